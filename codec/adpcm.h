@@ -1,0 +1,68 @@
+/*
+ * adpcm.h - IMA ADPCM encoder and decoder.
+ *
+ * Pure computation over caller-owned buffers: no I/O, no allocation, no
+ * global state. Valid C99 and C++.
+ *
+ * Raw code stream: a headerless sequence of bytes, two 4-bit codes per byte,
+ * the earlier code in the low nibble (bits 0-3), the later one in the high
+ * nibble (bits 4-7). A mono byte n carries samples 2n and 2n+1; a stereo byte
+ * carries one frame, left in the low nibble, right in the high nibble. A
+ * stream is decoded from start to end with one state that begins zeroed.
+ *
+ * Usage: zero an adpcm_state before the first sample of a stream, then pass
+ * it to every call for that stream. A stream may be split into any number of
+ * calls; the result equals one call over the whole, provided every encoding
+ * call but the last gets a multiple of 4 bytes.
+ */
+#ifndef ADPCM_H
+#define ADPCM_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Coder state of one channel. Invariants, kept by every operation:
+ * predictor in -32768..32767, step_index in 0..88. The operations do not
+ * check them: hand over a zeroed record or one an operation left. */
+typedef struct adpcm_channel {
+    int32_t predictor;  /* last reconstructed sample */
+    int32_t step_index; /* position in the step-size table */
+} adpcm_channel;
+
+/* Channel 0 is the mono (or left) channel, channel 1 the right channel.
+ * Mono operations touch channel 0 only. */
+typedef struct adpcm_state {
+    adpcm_channel channels[2];
+} adpcm_state;
+
+/* Encodes one sample; returns its code, 0..15. */
+int adpcm_encode_sample(adpcm_channel *channel, int16_t sample);
+
+/* Decodes one code (bits above bit 3 are ignored); returns the new
+ * predictor, the reconstructed sample. */
+int16_t adpcm_decode_sample(adpcm_channel *channel, int code);
+
+/* Encodes pcm_bytes bytes of PCM (host-order int16_t samples) into
+ * pcm_bytes / 4 code bytes. The 0 to 3 bytes after the last whole group of
+ * 4 are ignored. Stereo PCM is interleaved left, right. */
+void adpcm_encode_mono(adpcm_state *state, uint8_t *codes_out,
+                       const int16_t *pcm_in, size_t pcm_bytes);
+void adpcm_encode_stereo(adpcm_state *state, uint8_t *codes_out,
+                         const int16_t *pcm_in, size_t pcm_bytes);
+
+/* Decodes code_bytes bytes of codes into 4 * code_bytes bytes of PCM
+ * (2 * code_bytes host-order int16_t samples). */
+void adpcm_decode_mono(adpcm_state *state, int16_t *pcm_out,
+                       const uint8_t *codes_in, size_t code_bytes);
+void adpcm_decode_stereo(adpcm_state *state, int16_t *pcm_out,
+                         const uint8_t *codes_in, size_t code_bytes);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ADPCM_H */

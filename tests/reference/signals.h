@@ -1,0 +1,83 @@
+// Deterministic test signals: the same samples on every platform and run.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <random>
+#include <string_view>
+#include <vector>
+
+namespace signals {
+
+inline std::int16_t clamp16(double v) {
+    if (v > 32767.0) {
+        return 32767;
+    }
+    if (v < -32768.0) {
+        return -32768;
+    }
+    return static_cast<std::int16_t>(std::lround(v));
+}
+
+// Uniform over the whole 16-bit range.
+inline std::vector<std::int16_t> random_noise(std::size_t count, std::uint32_t seed = 1) {
+    std::mt19937 gen(seed);
+    std::vector<std::int16_t> out(count);
+    for (auto &s : out) {
+        s = static_cast<std::int16_t>(static_cast<std::uint16_t>(gen() >> 16U));
+    }
+    return out;
+}
+
+// Voiced speech in outline: a pitch pulse train through three formant-like
+// partials, syllable-rate loudness, pauses and a little breath noise.
+inline std::vector<std::int16_t> speech_like(std::size_t count, std::uint32_t seed = 2,
+                                             double rate = 48000.0) {
+    std::mt19937 gen(seed);
+    std::vector<std::int16_t> out(count);
+    const double pi = 3.14159265358979323846;
+    double pitch_phase = 0.0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const double pitch = 110.0 + 30.0 * std::sin(2 * pi * 0.7 * t);
+        pitch_phase += pitch / rate;
+        const double syllable = std::sin(2 * pi * 3.1 * t);
+        const double loud = syllable > 0.15 ? syllable : 0.0;  // pauses between syllables
+        const double f1 = 500.0 + 200.0 * std::sin(2 * pi * 1.3 * t);
+        const double f2 = 1500.0 + 500.0 * std::sin(2 * pi * 0.9 * t);
+        const double ph = 2 * pi * pitch_phase;
+        double v = 0.0;
+        for (int h = 1; h <= 12; ++h) {
+            const double f = pitch * h;
+            const double gain = 1.0 / (1.0 + std::pow((f - f1) / 150.0, 2)) +
+                                0.5 / (1.0 + std::pow((f - f2) / 200.0, 2)) + 0.05;
+            v += gain * std::sin(h * ph);
+        }
+        const double breath = (static_cast<double>(gen() >> 8U) / 16777216.0 - 0.5) * 0.02;
+        out[i] = clamp16(9000.0 * loud * v + 32768.0 * breath);
+    }
+    return out;
+}
+
+// A loud tone driven far past full scale: long runs at both rails.
+inline std::vector<std::int16_t> clipping(std::size_t count, double rate = 48000.0) {
+    std::vector<std::int16_t> out(count);
+    const double pi = 3.14159265358979323846;
+    for (std::size_t i = 0; i < count; ++i) {
+        out[i] = clamp16(120000.0 * std::sin(2 * pi * 220.0 * static_cast<double>(i) / rate));
+    }
+    return out;
+}
+
+// Within a few steps of zero, where the step index sits at its floor.
+inline std::vector<std::int16_t> near_silent(std::size_t count, std::uint32_t seed = 3) {
+    std::mt19937 gen(seed);
+    std::vector<std::int16_t> out(count);
+    for (auto &s : out) {
+        s = static_cast<std::int16_t>(static_cast<int>(gen() % 9U) - 4);
+    }
+    return out;
+}
+
+}  // namespace signals

@@ -1,0 +1,31 @@
+#include "console.h"
+
+#include <cstdio>
+
+namespace console {
+
+namespace {
+
+void about(const char *path, const char *what) { std::printf("%s: %s\n", path, what); }
+
+}  // namespace
+
+void progress(const char *text) { std::printf("%s\n", text); }
+
+void end_of_pass() { std::fputs("\n", stdout); }
+
+void cant_open(const char *path) { about(path, "can't open"); }
+void cant_create(const char *path) { about(path, "can't create"); }
+void cant_read(const char *path) { about(path, "can't read"); }
+void cant_write(const char *path) { about(path, "can't write"); }
+void cant_seek(const char *path) { about(path, "can't seek"); }
+void not_waveform(const char *path) { about(path, "not waveform file"); }
+void unsupported_format(const char *path) {
+    about(path, "unsupported format. required: PCM/16 bit signed LE/mono");
+}
+void too_long(const char *path) { about(path, "too long for a WAVE file"); }
+void same_file(const char *written, const char *read) {
+    std::printf("%s: same file as %s\n", written, read);
+}
+
+}  // namespace console

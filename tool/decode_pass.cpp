@@ -1,0 +1,103 @@
+// The decode pass: a raw code stream into a 16-bit mono PCM WAVE file.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "adpcm.h"
+#include "console.h"
+#include "files.h"
+#include "passes.h"
+#include "pcm_order.h"
+#include "wave.h"
+
+namespace {
+
+// Codes move in pieces of this many bytes, each giving four times as many
+// bytes of PCM.
+constexpr std::size_t code_piece_bytes = 16 * 1024;
+
+// The largest stream whose PCM a WAVE header can describe: riff_size,
+// 4 * length + 36, is a 32-bit field.
+constexpr std::uint64_t max_stream_bytes =
+    (std::uint64_t{0xFFFFFFFF} - (wave::pcm_header_size - 8)) / 4;
+
+bool decode(const char *stream_path, const char *wave_path, const char *other_input) {
+    files::input_file stream;
+    if (!stream.open(stream_path)) {
+        console::cant_open(stream_path);
+        return false;
+    }
+    std::uint64_t length = 0;
+    if (!stream.measure_length(length)) {
+        console::cant_seek(stream_path);
+        return false;
+    }
+    if (length > max_stream_bytes) {
+        console::too_long(stream_path);
+        return false;
+    }
+    const files::file_id target = files::identify(wave_path);
+    if (files::same_file(target, stream.id())) {
+        console::same_file(wave_path, stream_path);
+        return false;
+    }
+    if (other_input != nullptr && files::same_file(target, files::identify(other_input))) {
+        console::same_file(wave_path, other_input);
+        return false;
+    }
+    files::output_file output;
+    if (!output.create(wave_path)) {
+        console::cant_create(wave_path);
+        return false;
+    }
+
+    console::progress("writing wavefile header...");
+    const auto data_bytes = static_cast<std::uint32_t>(4 * length);
+    const auto header = wave::pcm_header(data_bytes, stream_sample_rate);
+    if (!output.write(header.data(), header.size())) {
+        console::cant_write(wave_path);
+        return false;
+    }
+
+    console::progress("decoding stream...");
+    adpcm_state state{};
+    std::array<std::uint8_t, code_piece_bytes> codes{};
+    std::array<std::int16_t, code_piece_bytes * 2> pcm{};
+    // Exactly the measured bytes, never more: the header already says how
+    // much PCM follows, and a device such as /dev/zero never ends.
+    std::uint64_t left = length;
+    while (left != 0) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(left, code_piece_bytes));
+        const std::ptrdiff_t got = stream.read(codes.data(), want);
+        if (got <= 0) {
+            // An error, or the stream shrank after it was measured: the
+            // header can no longer be made true.
+            console::cant_read(stream_path);
+            return false;
+        }
+        const auto bytes = static_cast<std::size_t>(got);
+        adpcm_decode_mono(&state, pcm.data(), codes.data(), bytes);
+        pcm_order::host_to_file(pcm.data(), bytes * 2);
+        if (!output.write(pcm.data(), bytes * 4)) {
+            console::cant_write(wave_path);
+            return false;
+        }
+        left -= bytes;
+    }
+    console::progress("decoding finished");
+    if (!output.close()) {
+        console::cant_write(wave_path);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool decode_to_wave_file(const char *stream_path, const char *wave_path,
+                         const char *other_input) {
+    const bool ok = decode(stream_path, wave_path, other_input);
+    console::end_of_pass();
+    return ok;
+}

@@ -1,0 +1,157 @@
+#include "files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <limits>
+
+namespace files {
+
+namespace {
+
+file_id id_of(const struct stat &info) {
+    return {info.st_dev, info.st_ino, S_ISREG(info.st_mode)};
+}
+
+// Largest single read or write handed to the kernel; keeps counts within
+// what read() and write() can return.
+constexpr std::size_t max_io = std::size_t{1} << 30U;
+
+}  // namespace
+
+file_id identify(const char *path) {
+    struct stat info {};
+    if (::stat(path, &info) != 0) {
+        return {};
+    }
+    return id_of(info);
+}
+
+bool same_file(const file_id &a, const file_id &b) {
+    return a.regular && b.regular && a.device == b.device && a.inode == b.inode;
+}
+
+input_file::~input_file() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+bool input_file::open(const char *path) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    fd_ = fd;
+    id_ = id_of(info);
+    seekable_ = ::lseek(fd, 0, SEEK_CUR) >= 0;
+    return true;
+}
+
+std::ptrdiff_t input_file::read(void *buffer, std::size_t size) {
+    auto *out = static_cast<unsigned char *>(buffer);
+    std::size_t got = 0;
+    while (got < size) {
+        const std::size_t want = size - got < max_io ? size - got : max_io;
+        const ssize_t n = ::read(fd_, out + got, want);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return -1;
+        }
+        if (n == 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::ptrdiff_t>(got);
+}
+
+read_status input_file::skip(std::uint64_t count) {
+    if (count == 0) {
+        return read_status::ok;
+    }
+    if (seekable_) {
+        // Chunk sizes are 32-bit, so a skip never comes near the limit of a
+        // 64-bit offset; the check keeps a bad caller from seeking backward.
+        if (count > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+            return read_status::error;
+        }
+        return ::lseek(fd_, static_cast<off_t>(count), SEEK_CUR) >= 0 ? read_status::ok
+                                                                      : read_status::error;
+    }
+    std::array<unsigned char, 16384> discard{};
+    while (count != 0) {
+        const std::size_t want = count < discard.size() ? static_cast<std::size_t>(count)
+                                                        : discard.size();
+        const std::ptrdiff_t n = read(discard.data(), want);
+        if (n < 0) {
+            return read_status::error;
+        }
+        if (n == 0) {
+            break;
+        }
+        count -= static_cast<std::uint64_t>(n);
+    }
+    return read_status::ok;
+}
+
+bool input_file::measure_length(std::uint64_t &length) {
+    if (!seekable_) {
+        return false;
+    }
+    const off_t end = ::lseek(fd_, 0, SEEK_END);
+    if (end < 0 || ::lseek(fd_, 0, SEEK_SET) < 0) {
+        return false;
+    }
+    length = static_cast<std::uint64_t>(end);
+    return true;
+}
+
+output_file::~output_file() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+bool output_file::create(const char *path) {
+    fd_ = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    return fd_ >= 0;
+}
+
+bool output_file::write(const void *buffer, std::size_t size) {
+    const auto *in = static_cast<const unsigned char *>(buffer);
+    while (size != 0) {
+        const std::size_t want = size < max_io ? size : max_io;
+        const ssize_t n = ::write(fd_, in, want);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (n == 0) {
+            return false;
+        }
+        in += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool output_file::close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd < 0 || ::close(fd) == 0;
+}
+
+}  // namespace files
