@@ -8,25 +8,22 @@ set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_CONTACT "${ADPCM_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "IMA ADPCM round-trip command and codec library")
-set(CPACK_PACKAGE_DESCRIPTION
-    "adpcm-roundtrip encodes the 16-bit mono PCM of a WAVE file into a raw \
-IMA ADPCM code stream and decodes that stream into a new WAVE file, the \
-codec's exact reconstruction of the input. The codec is also a small C and \
-C++ library, libadpcm, with the headers adpcm.h and adpcm.hpp, a CMake \
-package and a pkg-config file.")
+# Lines of the long description as they will stand in the package.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+    "adpcm-roundtrip encodes the 16-bit mono PCM of a WAVE file into a raw"
+    "IMA ADPCM code stream and decodes that stream into a new WAVE file: the"
+    "codec's exact reconstruction of the input, sample for sample."
+    "."
+    "The codec is also a small C and C++ library, libadpcm, with the headers"
+    "adpcm.h and adpcm.hpp, a CMake package (adpcm::adpcm) and a pkg-config"
+    "module (adpcm).")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "sound")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
-# The architecture comes from dpkg where it is found, else from CPack's guess.
-find_program(ADPCM_DPKG dpkg)
-if(ADPCM_DPKG)
-    execute_process(COMMAND ${ADPCM_DPKG} --print-architecture
-        OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE
-        OUTPUT_STRIP_TRAILING_WHITESPACE)
-endif()
+# The architecture is dpkg's own (dpkg --print-architecture), CPack's default.
 # Depends is worked out from the binaries when dpkg-shlibdeps is there.
 find_program(ADPCM_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(ADPCM_DPKG_SHLIBDEPS)
