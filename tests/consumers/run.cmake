@@ -6,6 +6,8 @@
 #   pkgconfig     compile C_SOURCE with the compiler and the flags that
 #                 pkg-config gives for PREFIX, and run it
 #   project       configure, build and run the consumer project PROJECT_DIR
+#   copied        copy codec/ into WORK and build C_SOURCE with it by hand, as
+#                 a build that is not CMake would
 #   exports       check that LIBRARY exports the six operations only and has
 #                 the soname SONAME
 cmake_minimum_required(VERSION 3.25)
@@ -107,6 +109,23 @@ elseif(MODE STREQUAL "project")
         list(GET found 0 found)
         run_program("${found}")
     endforeach()
+
+elseif(MODE STREQUAL "copied")
+    file(REMOVE_RECURSE "${WORK}")
+    file(COPY "${SOURCE_DIR}/codec" DESTINATION "${WORK}")
+    file(GLOB codec_sources "${WORK}/codec/*.cpp")
+    set(objects "")
+    foreach(source IN LISTS codec_sources)
+        get_filename_component(name "${source}" NAME_WE)
+        run(${CXX_COMPILER} -std=c++20 -O2 -I "${WORK}/codec" -c "${source}"
+            -o "${WORK}/${name}.o")
+        list(APPEND objects "${WORK}/${name}.o")
+    endforeach()
+    run(${C_COMPILER} -std=c99 -Wall -Wextra -Wpedantic -Werror
+        "-DEXPECTED_VERSION=\"${EXPECTED_VERSION}\"" -I "${WORK}/codec"
+        -c "${C_SOURCE}" -o "${WORK}/c_program.o")
+    run(${CXX_COMPILER} "${WORK}/c_program.o" ${objects} -o "${WORK}/c_program")
+    run("${WORK}/c_program")
 
 elseif(MODE STREQUAL "exports")
     if(NOT NM OR NOT OBJDUMP)
