@@ -67,6 +67,8 @@ foreach(line IN LISTS listing)
     endif()
 endforeach()
 string(REPLACE "|" ";" EXPECTED_FILES "${EXPECTED_FILES}")
+# Manual pages are packaged compressed.
+list(TRANSFORM EXPECTED_FILES REPLACE "^(.*/man/man[1-9]/.*\\.[1-9])$" "\\1.gz")
 foreach(file IN LISTS EXPECTED_FILES)
     if(NOT "${PACKAGING_PREFIX}/${file}" IN_LIST files)
         message(SEND_ERROR "the package lacks ${PACKAGING_PREFIX}/${file}")
