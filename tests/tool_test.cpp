@@ -104,6 +104,7 @@ protected:
     run_tool::result run(const std::vector<std::string> &args, const run_tool::options &opts = {}) const {
         run_tool::result r = run_tool::run(ADPCM_ROUNDTRIP_PATH, args, dir_.path(), opts);
         EXPECT_FALSE(r.timed_out) << "the run did not end";
+        EXPECT_EQ(r.killed_by, 0) << "the run was killed";
         EXPECT_EQ(r.err, "") << "nothing goes to standard error but usage";
         return r;
     }
@@ -573,7 +574,8 @@ TEST_F(Tool, NeverOverwritesTheInput) {
 // Pipes.
 
 // Read from a pipe, the input gives the same stream and output as from the
-// file: forward skips read and discard, and short reads are made whole.
+// file: forward skips read and discard, and short reads are made whole,
+// whether the pipe delivers large pieces or small odd ones.
 TEST_F(Tool, InputThroughAPipe) {
     const samples pcm = signals::random_noise(70001, 11);
     const bytes input = riff_file()
@@ -582,15 +584,19 @@ TEST_F(Tool, InputThroughAPipe) {
                             .chunk("data", pcm_bytes(pcm))
                             .chunk("LIST", bytes(5000, 'l'))
                             .build();
-    run_tool::options piped;
-    piped.input = run_tool::stdin_kind::bytes;
-    piped.stdin_bytes.assign(input.begin(), input.end());
-    const run_tool::result r = run({"/dev/stdin", "s.ima", "out.wav"}, piped);
-    EXPECT_EQ(r.out, success);
-    EXPECT_EQ(r.exit_status, 0);
     const bytes stream = expected_stream({pcm});
-    EXPECT_EQ(file("s.ima"), stream);
-    EXPECT_EQ(file("out.wav"), expected_wave(stream, 22050));
+    for (const std::size_t piece : {std::size_t{0}, std::size_t{7}, std::size_t{999}}) {
+        SCOPED_TRACE("pieces of " + std::to_string(piece));
+        run_tool::options piped;
+        piped.input = run_tool::stdin_kind::bytes;
+        piped.stdin_bytes.assign(input.begin(), input.end());
+        piped.stdin_piece = piece;
+        const run_tool::result r = run({"/dev/stdin", "s.ima", "out.wav"}, piped);
+        EXPECT_EQ(r.out, success);
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(file("s.ima"), stream);
+        EXPECT_EQ(file("out.wav"), expected_wave(stream, 22050));
+    }
 }
 
 // A pipe as the stream: the encode pass writes its codes into it, but the
