@@ -459,6 +459,59 @@ TEST_F(Tool, FailedWritesAreReported) {
     EXPECT_EQ(r.exit_status, 1);
 }
 
+// A regular file whose writes stop partway, as on a full disk: the run's
+// file-size limit makes each write past it fail. Each pass reports its
+// write once and stops; what was written before stays as it was.
+TEST_F(Tool, WritesCutShortLikeAFullDisk) {
+    const struct {
+        const char *name;
+        std::size_t sample_count;
+        std::uint64_t limit;
+        std::string out;
+        std::size_t stream_kept;  // bytes of the stream on disk afterwards
+    } cases[] = {
+        {"stream cut short", 70001, 10000,
+         "encoding stream...\n" + about("s.ima", "can't write") + "\n" +
+             "writing wavefile header...\ndecoding stream...\n" + about("out.wav", "can't write") + "\n",
+         10000},
+        {"output cut short", 20000, 20000,
+         encode_ok + "writing wavefile header...\ndecoding stream...\n" + about("out.wav", "can't write") + "\n",
+         10000},
+        {"output header cut short", 40, 30,
+         encode_ok + "writing wavefile header...\n" + about("out.wav", "can't write") + "\n", 20},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const samples pcm = signals::random_noise(c.sample_count, 12);
+        put("in.wav", pcm16_mono_file(pcm, 44100));
+        run_tool::options limited;
+        limited.file_size_limit = c.limit;
+        limited.writes_fail_past_limit = true;
+        const run_tool::result r = run({"in.wav", "s.ima", "out.wav"}, limited);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.exit_status, 1);
+
+        const bytes full_stream = expected_stream({pcm});
+        const bytes stream(full_stream.begin(), full_stream.begin() + static_cast<std::ptrdiff_t>(c.stream_kept));
+        EXPECT_EQ(file("s.ima"), stream);
+        const bytes wave = expected_wave(stream, 44100);
+        EXPECT_EQ(file("out.wav"), bytes(wave.begin(), wave.begin() + static_cast<std::ptrdiff_t>(c.limit)));
+    }
+}
+
+// Console lines that cannot be written fail the run, though both files are
+// written in full.
+TEST_F(Tool, LostConsoleLinesFailTheRun) {
+    const samples pcm = signals::speech_like(900);
+    put("in.wav", pcm16_mono_file(pcm));
+    run_tool::options to_full;
+    to_full.stdout_path = "/dev/full";
+    const run_tool::result r = run({"in.wav", "s.ima", "out.wav"}, to_full);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(file("s.ima"), expected_stream({pcm}));
+    EXPECT_EQ(file("out.wav"), expected_wave(expected_stream({pcm}), 8000));
+}
+
 // Devices are never "the same file" as anything, and a device that answers
 // a seek to its end has the length it reports.
 TEST_F(Tool, DevicesAsOutputs) {
@@ -566,6 +619,41 @@ TEST_F(Tool, NeverOverwritesTheInput) {
         } else {
             EXPECT_EQ(file("s.ima"), bytes{0x77});
         }
+        EXPECT_EQ(file("out.wav"), c.output);
+    }
+}
+
+// /dev/stdin redirected from a file names that file: it is as much the
+// run's input as when given by name.
+TEST_F(Tool, RedirectedStdinIsTheSameFile) {
+    const samples pcm = signals::speech_like(800);
+    const bytes input = pcm16_mono_file(pcm);
+    const bytes stream = expected_stream({pcm});
+    const struct {
+        const char *name;
+        std::vector<std::string> args;
+        std::string out;
+        std::optional<bytes> stream;
+        std::optional<bytes> output;
+    } cases[] = {
+        {"output over the input", {"/dev/stdin", "s.ima", "in.wav"},
+         encode_ok + about("in.wav", "same file as /dev/stdin") + "\n", stream, std::nullopt},
+        {"stream over the input", {"in.wav", "/dev/stdin", "out.wav"},
+         about("/dev/stdin", "same file as in.wav") + "\n" + decode_ok, std::nullopt, expected_wave(input, 0)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir_ / "s.ima");
+        fs::remove(dir_ / "out.wav");
+        put("in.wav", input);
+        run_tool::options redirected;
+        redirected.input = run_tool::stdin_kind::file;
+        redirected.stdin_path = "in.wav";
+        const run_tool::result r = run(c.args, redirected);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(file("in.wav"), input);
+        EXPECT_EQ(file("s.ima"), c.stream);
         EXPECT_EQ(file("out.wav"), c.output);
     }
 }
