@@ -3,7 +3,6 @@
 // exactly, the exit status, and the bytes of both files, which are computed
 // here with the reference codec from the PCM the input holds.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -223,6 +222,15 @@ TEST_F(Tool, ChunkWalk) {
              .chunk("data", pcm_bytes(b))
              .build(),
          encoded_chunk + unsupported("in.wav") + "\n" + decode_ok, 1, expected_stream({a}), 12000},
+        {"accepted, rejected, accepted: one state, the last rate",
+         with_format({1, 1, 12000, 16})
+             .chunk("data", pcm_a)
+             .chunk("fmt ", format_body(stereo))
+             .chunk("data", pcm_bytes(b))
+             .chunk("fmt ", format_body({1, 1, 96000, 16}))
+             .chunk("data", pcm_bytes(b))
+             .build(),
+         encoded_chunk + unsupported("in.wav") + encode_ok + decode_ok, 1, expected_stream({a, b}), 96000},
         {"file ends inside data",
          with_format().header("data", 1000).raw(bytes(pcm_a.begin(), pcm_a.begin() + 301)).build(), success, 0,
          expected_stream({samples(a.begin(), a.begin() + 150)}), 8000},
