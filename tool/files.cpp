@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <limits>
 
+// Offsets past 2 GiB and 4 GiB must work on every host, 32-bit ones too.
+static_assert(sizeof(off_t) >= 8, "build with _FILE_OFFSET_BITS=64");
+
 namespace files {
 
 namespace {
@@ -40,8 +43,9 @@ input_file::~input_file() {
     }
 }
 
-bool input_file::open(const char *path) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+bool input_file::open(const char *path, wait waiting) {
+    const int nonblock = waiting == wait::never ? O_NONBLOCK : 0;
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | nonblock);
     if (fd < 0) {
         return false;
     }
@@ -49,6 +53,14 @@ bool input_file::open(const char *path) {
     if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
         ::close(fd);
         return false;
+    }
+    // Reads block as usual once the file is open.
+    if (nonblock != 0) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+            ::close(fd);
+            return false;
+        }
     }
     fd_ = fd;
     id_ = id_of(info);
