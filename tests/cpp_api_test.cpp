@@ -131,6 +131,10 @@ TEST(SpanFace, StreamingByReturnedCountsEqualsOneCall) {
         adpcm::state dec{};
         ASSERT_EQ(layout.decode(dec, back, whole), back.size());
         EXPECT_TRUE(same_state(dec, whole_st));
+        std::vector<std::int16_t> want(pcm.size());
+        adpcm_state want_st{};
+        layout.c_decode(&want_st, want.data(), whole.data(), whole.size());
+        EXPECT_EQ(back, want);
     }
 }
 

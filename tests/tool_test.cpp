@@ -3,6 +3,7 @@
 // exactly, the exit status, and the bytes of both files, which are computed
 // here with the reference codec from the PCM the input holds.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -204,6 +205,23 @@ TEST_F(Tool, ChunkWalk) {
         {"odd data chunk then its pad byte and a trailing chunk",
          with_format().chunk("data", bytes(pcm_a.begin(), pcm_a.end() - 1)).chunk("LIST", {1, 2}).build(),
          success, 0, expected_stream({samples(a.begin(), a.end() - 1)}), 8000},
+        {"odd accepted data: its pad byte, then more chunks read right",
+         with_format()
+             .chunk("data", bytes(pcm_a.begin(), pcm_a.end() - 1))
+             .chunk("fmt ", format_body({1, 1, 16000, 16}))
+             .chunk("data", pcm_bytes(b))
+             .build(),
+         encoded_chunk + success, 0, expected_stream({samples(a.begin(), a.end() - 1), b}), 16000},
+        {"odd rejected data: its pad byte, then a data chunk accepted",
+         with_format(stereo)
+             .chunk("data", bytes(pcm_a.begin(), pcm_a.end() - 1))
+             .chunk("fmt ", format_body({}))
+             .chunk("data", pcm_a)
+             .build(),
+         unsupported("in.wav") + success, 1, expected_stream({a}), 8000},
+        {"a chunk of 0xFFFFFFFF bytes swallows the rest of the file",
+         riff_file().header("junk", 0xFFFFFFFF).raw(with_format().chunk("data", pcm_a).build()).build(),
+         "\n" + decode_ok, 0, bytes{}, 0},
         {"tags differing in case are skipped",
          with_format()
              .chunk("FMT ", format_body(stereo))
@@ -708,6 +726,25 @@ TEST_F(Tool, StreamThroughAPipeCannotBeMeasured) {
         EXPECT_EQ(r.exit_status, 1);
         EXPECT_FALSE(exists("out.wav"));
     }
+    // The length is taken before the same-file check: an output that names
+    // the input still gets "can't seek" for a pipe as the stream.
+    run_tool::options piped;
+    piped.input = run_tool::stdin_kind::bytes;
+    const bytes input = *file("in.wav");
+    const run_tool::result r = run({"in.wav", "/dev/stdin", "in.wav"}, piped);
+    EXPECT_EQ(r.out, encode_ok + about("/dev/stdin", "can't seek") + "\n");
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(file("in.wav"), input);
+}
+
+// A named pipe with no writer as the stream: the decode pass does not wait
+// for one, it reports that the stream cannot be measured.
+TEST_F(Tool, NamedPipeAsTheStreamDoesNotBlock) {
+    ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0644), 0);
+    const run_tool::result r = run({"missing.wav", "fifo", "out.wav"});
+    EXPECT_EQ(r.out, about("missing.wav", "can't open") + "\n" + about("fifo", "can't seek") + "\n");
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_FALSE(exists("out.wav"));
 }
 
 // ---------------------------------------------------------------------------
@@ -766,6 +803,18 @@ TEST_F(Tool, StreamTooLongForAWaveFile) {
     EXPECT_EQ(r.out, about("missing.wav", "can't open") + "\n" + "writing wavefile header...\n" +
                          about("/dev/full", "can't write") + "\n");
     EXPECT_EQ(r.exit_status, 1);
+
+    // The header of the longest stream: riff_size 0xFFFFFFFC, data_bytes
+    // 0xFFFFFFD8. Writes past the header fail, as on a full disk.
+    run_tool::options header_only;
+    header_only.file_size_limit = 44;
+    header_only.writes_fail_past_limit = true;
+    r = run({"missing.wav", "s.ima", "out.wav"}, header_only);
+    EXPECT_EQ(r.out, about("missing.wav", "can't open") + "\n" +
+                         "writing wavefile header...\ndecoding stream...\n" +
+                         about("out.wav", "can't write") + "\n");
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(file("out.wav"), wave_builder::pcm16_mono_header(0xFFFFFFD8, 0));
 }
 
 // ---------------------------------------------------------------------------

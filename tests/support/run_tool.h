@@ -122,6 +122,9 @@ inline result run(const std::filesystem::path &program, const std::vector<std::s
     }
     if (pid == 0) {
         // Only plain system calls from here to exec.
+        // The tool runs as from a shell: SIGPIPE as the default, not as
+        // this process set it.
+        ::signal(SIGPIPE, SIG_DFL);
         const rlimit size_limit{static_cast<rlim_t>(opts.file_size_limit),
                                 static_cast<rlim_t>(opts.file_size_limit)};
         if (::chdir(dir_path.c_str()) != 0 || ::setrlimit(RLIMIT_FSIZE, &size_limit) != 0 ||
