@@ -1,0 +1,38 @@
+// Picks the block operations' path at run time: the best that this CPU can
+// run among those built in. The choice is made once, on first use, and is
+// the same for every caller.
+#include <atomic>
+
+#include "kernels.h"
+
+namespace adpcm_kernels {
+
+namespace {
+
+const kernel_set *const paths[] = {&portable, nullptr};
+
+// Set once to the chosen path; every later call reads the same value. An
+// atomic so that two threads making the first call at once are both fine.
+std::atomic<const kernel_set *> chosen{nullptr};
+
+}  // namespace
+
+const kernel_set *const *available() { return paths; }
+
+const kernel_set &active() {
+    const kernel_set *set = chosen.load(std::memory_order_acquire);
+    if (set == nullptr) {
+        const kernel_set *best = paths[0];
+        for (const kernel_set *const *p = paths; *p != nullptr; ++p) {
+            best = *p;
+        }
+        const kernel_set *expected = nullptr;
+        chosen.compare_exchange_strong(expected, best, std::memory_order_acq_rel);
+        set = chosen.load(std::memory_order_acquire);
+    }
+    return *set;
+}
+
+void force_portable() { chosen.store(&portable, std::memory_order_release); }
+
+}  // namespace adpcm_kernels

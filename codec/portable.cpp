@@ -1,0 +1,68 @@
+// The portable path: the table-driven coder in plain C++.
+#include "kernels.h"
+#include "scalar.h"
+
+namespace {
+
+using adpcm_scalar::fast_channel;
+
+void encode_mono(adpcm_state *state, std::uint8_t *codes_out, const std::int16_t *pcm_in,
+                 std::size_t pcm_bytes) {
+    fast_channel c = adpcm_scalar::load(state->channels[0]);
+    for (std::size_t n = pcm_bytes / 4; n != 0; --n) {
+        const unsigned low = adpcm_scalar::encode_one(c, pcm_in[0]);
+        const unsigned high = adpcm_scalar::encode_one(c, pcm_in[1]);
+        *codes_out++ = static_cast<std::uint8_t>(low | (high << 4U));
+        pcm_in += 2;
+    }
+    adpcm_scalar::store(state->channels[0], c);
+}
+
+void encode_stereo(adpcm_state *state, std::uint8_t *codes_out, const std::int16_t *pcm_in,
+                   std::size_t pcm_bytes) {
+    fast_channel left = adpcm_scalar::load(state->channels[0]);
+    fast_channel right = adpcm_scalar::load(state->channels[1]);
+    for (std::size_t n = pcm_bytes / 4; n != 0; --n) {
+        const unsigned low = adpcm_scalar::encode_one(left, pcm_in[0]);
+        const unsigned high = adpcm_scalar::encode_one(right, pcm_in[1]);
+        *codes_out++ = static_cast<std::uint8_t>(low | (high << 4U));
+        pcm_in += 2;
+    }
+    adpcm_scalar::store(state->channels[0], left);
+    adpcm_scalar::store(state->channels[1], right);
+}
+
+void decode_mono(adpcm_state *state, std::int16_t *pcm_out, const std::uint8_t *codes_in,
+                 std::size_t code_bytes) {
+    fast_channel c = adpcm_scalar::load(state->channels[0]);
+    for (; code_bytes != 0; --code_bytes) {
+        const unsigned byte = *codes_in++;
+        pcm_out[0] = static_cast<std::int16_t>(adpcm_scalar::decode_one(c, byte & 15U));
+        pcm_out[1] = static_cast<std::int16_t>(adpcm_scalar::decode_one(c, byte >> 4U));
+        pcm_out += 2;
+    }
+    adpcm_scalar::store(state->channels[0], c);
+}
+
+void decode_stereo(adpcm_state *state, std::int16_t *pcm_out, const std::uint8_t *codes_in,
+                   std::size_t code_bytes) {
+    fast_channel left = adpcm_scalar::load(state->channels[0]);
+    fast_channel right = adpcm_scalar::load(state->channels[1]);
+    for (; code_bytes != 0; --code_bytes) {
+        const unsigned byte = *codes_in++;
+        pcm_out[0] = static_cast<std::int16_t>(adpcm_scalar::decode_one(left, byte & 15U));
+        pcm_out[1] = static_cast<std::int16_t>(adpcm_scalar::decode_one(right, byte >> 4U));
+        pcm_out += 2;
+    }
+    adpcm_scalar::store(state->channels[0], left);
+    adpcm_scalar::store(state->channels[1], right);
+}
+
+}  // namespace
+
+namespace adpcm_kernels {
+
+const kernel_set portable = {"portable", encode_mono, encode_stereo, decode_mono,
+                             decode_stereo};
+
+}  // namespace adpcm_kernels

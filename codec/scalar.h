@@ -1,0 +1,60 @@
+// The per-sample coder on the combined table: no branch on the data. Every
+// path shares it, for single samples, block ends and re-encoding.
+#pragma once
+
+#include <cstdint>
+
+#include "adpcm.h"
+#include "tables.h"
+
+namespace adpcm_scalar {
+
+// A channel as the fast paths carry it: the row offset stands in for the
+// step index.
+struct fast_channel {
+    std::int32_t predictor;
+    std::int32_t row;
+};
+
+inline fast_channel load(const adpcm_channel &c) {
+    return {c.predictor, adpcm_tables::row_offset(c.step_index)};
+}
+
+inline void store(adpcm_channel &c, const fast_channel &f) {
+    c.predictor = f.predictor;
+    c.step_index = f.row / static_cast<std::int32_t>(adpcm_tables::row_size);
+}
+
+// The predictor moves by a signed change. Clamping on both sides equals
+// clamping on the side it moved toward, since it started in range.
+inline std::int32_t clamp16(std::int32_t v) {
+    v = v < -32768 ? -32768 : v;
+    return v > 32767 ? 32767 : v;
+}
+
+inline unsigned decode_one(fast_channel &c, unsigned code) {
+    const std::int32_t entry = adpcm_tables::combined[static_cast<std::size_t>(c.row) + code];
+    c.predictor = clamp16(c.predictor + adpcm_tables::entry_delta(entry));
+    c.row = adpcm_tables::entry_row(entry);
+    return static_cast<unsigned>(c.predictor);
+}
+
+// The magnitude is the count of thresholds that the difference exceeds.
+inline unsigned encode_one(fast_channel &c, std::int32_t sample) {
+    const std::int32_t *row = adpcm_tables::combined.data() + c.row;
+    const std::int32_t *t = row + adpcm_tables::row_codes;
+    const std::int32_t diff = sample - c.predictor;
+    const unsigned sign = diff < 0 ? 8U : 0U;
+    const std::int32_t d = diff < 0 ? -diff : diff;
+    const unsigned magnitude = static_cast<unsigned>(d > t[0]) + static_cast<unsigned>(d > t[1]) +
+                               static_cast<unsigned>(d > t[2]) + static_cast<unsigned>(d > t[3]) +
+                               static_cast<unsigned>(d > t[4]) + static_cast<unsigned>(d > t[5]) +
+                               static_cast<unsigned>(d > t[6]);
+    const unsigned code = magnitude | sign;
+    const std::int32_t entry = row[code];
+    c.predictor = clamp16(c.predictor + adpcm_tables::entry_delta(entry));
+    c.row = adpcm_tables::entry_row(entry);
+    return code;
+}
+
+}  // namespace adpcm_scalar
