@@ -1,0 +1,85 @@
+// How well the speculative encoder's guesses hold: for each segment
+// boundary, the state guessed by encoding the samples just before it from a
+// cleared state is compared with the true state, and where they differ the
+// boundary is re-encoded from the true state until the two runs meet.
+// Prints, per signal and warm-up length, how many guesses were exact and how
+// many samples the misses took to meet.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "scalar.h"
+#include "signals.h"
+
+namespace {
+
+using adpcm_scalar::fast_channel;
+
+bool same(const fast_channel &a, const fast_channel &b) {
+    return a.predictor == b.predictor && a.row == b.row;
+}
+
+void measure(const char *name, const std::vector<std::int16_t> &pcm, std::size_t segment,
+             std::size_t warmup) {
+    // The true states at every sample.
+    std::vector<fast_channel> truth(pcm.size() + 1);
+    fast_channel c{0, 0};
+    for (std::size_t i = 0; i < pcm.size(); ++i) {
+        truth[i] = c;
+        adpcm_scalar::encode_one(c, pcm[i]);
+    }
+    truth[pcm.size()] = c;
+    std::size_t boundaries = 0;
+    std::size_t exact = 0;
+    std::size_t never = 0;
+    std::size_t meet_total = 0;
+    std::size_t meet_max = 0;
+    for (std::size_t start = segment; start + segment <= pcm.size(); start += segment) {
+        ++boundaries;
+        fast_channel guess{0, 0};
+        for (std::size_t i = start - warmup; i < start; ++i) {
+            adpcm_scalar::encode_one(guess, pcm[i]);
+        }
+        if (same(guess, truth[start])) {
+            ++exact;
+            continue;
+        }
+        // The speculative run from the guess, against the truth.
+        std::size_t n = 0;
+        while (n < segment && !same(guess, truth[start + n])) {
+            adpcm_scalar::encode_one(guess, pcm[start + n]);
+            ++n;
+        }
+        if (n == segment) {
+            ++never;
+        } else {
+            meet_total += n;
+            meet_max = n > meet_max ? n : meet_max;
+        }
+    }
+    const std::size_t met = boundaries - exact - never;
+    std::printf("%-8s segment %5zu warm-up %4zu: %5zu boundaries, %5.1f%% exact, %zu never met, "
+                "misses met after %.1f samples on average (max %zu)\n",
+                name, segment, warmup, boundaries, 100.0 * static_cast<double>(exact) /
+                static_cast<double>(boundaries), never,
+                met == 0 ? 0.0 : static_cast<double>(meet_total) / static_cast<double>(met),
+                meet_max);
+}
+
+}  // namespace
+
+int main() {
+    constexpr std::size_t count = 48000 * 20;
+    const std::vector<std::int16_t> speech = signals::speech_like(count);
+    const std::vector<std::int16_t> noise = signals::random_noise(count);
+    const std::vector<std::int16_t> silent = signals::near_silent(count);
+    const std::vector<std::int16_t> clipped = signals::clipping(count);
+    for (const std::size_t warmup : {32, 64, 128, 256, 512}) {
+        measure("speech", speech, 2048, warmup);
+        measure("noise", noise, 2048, warmup);
+        measure("silent", silent, 2048, warmup);
+        measure("clipping", clipped, 2048, warmup);
+    }
+    return 0;
+}
