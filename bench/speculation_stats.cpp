@@ -75,11 +75,13 @@ int main() {
     const std::vector<std::int16_t> noise = signals::random_noise(count);
     const std::vector<std::int16_t> silent = signals::near_silent(count);
     const std::vector<std::int16_t> clipped = signals::clipping(count);
-    for (const std::size_t warmup : {32, 64, 128, 256, 512}) {
-        measure("speech", speech, 2048, warmup);
-        measure("noise", noise, 2048, warmup);
-        measure("silent", silent, 2048, warmup);
-        measure("clipping", clipped, 2048, warmup);
+    for (const std::size_t segment : {2048, 8192}) {
+        for (const std::size_t warmup : {64, 256, 1024}) {
+            measure("speech", speech, segment, warmup);
+            measure("noise", noise, segment, warmup);
+            measure("silent", silent, segment, warmup);
+            measure("clipping", clipped, segment, warmup);
+        }
     }
     return 0;
 }

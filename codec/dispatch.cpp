@@ -9,7 +9,26 @@ namespace adpcm_kernels {
 
 namespace {
 
-const kernel_set *const paths[] = {&portable, nullptr};
+// The paths this CPU runs, worst to best.
+struct path_list {
+    const kernel_set *sets[3];
+};
+
+path_list find_paths() {
+    path_list list{{&portable, nullptr, nullptr}};
+#if defined(ADPCM_HAVE_AVX2)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) {
+        list.sets[1] = &avx2;
+    }
+#endif
+    return list;
+}
+
+const kernel_set *const *paths() {
+    static const path_list list = find_paths();
+    return list.sets;
+}
 
 // Set once to the chosen path; every later call reads the same value. An
 // atomic so that two threads making the first call at once are both fine.
@@ -17,13 +36,13 @@ std::atomic<const kernel_set *> chosen{nullptr};
 
 }  // namespace
 
-const kernel_set *const *available() { return paths; }
+const kernel_set *const *available() { return paths(); }
 
 const kernel_set &active() {
     const kernel_set *set = chosen.load(std::memory_order_acquire);
     if (set == nullptr) {
-        const kernel_set *best = paths[0];
-        for (const kernel_set *const *p = paths; *p != nullptr; ++p) {
+        const kernel_set *best = &portable;
+        for (const kernel_set *const *p = paths(); *p != nullptr; ++p) {
             best = *p;
         }
         const kernel_set *expected = nullptr;

@@ -21,6 +21,11 @@ struct kernel_set {
 // The portable path: plain C++, runs everywhere.
 extern const kernel_set portable;
 
+#if defined(ADPCM_HAVE_AVX2)
+// x86-64 with AVX2 and POPCNT.
+extern const kernel_set avx2;
+#endif
+
 // Every path built into the library that this CPU can run, the portable
 // one first; the last is the one the library picks. Ends with nullptr.
 const kernel_set *const *available();

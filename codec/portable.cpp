@@ -1,20 +1,20 @@
 // The portable path: the table-driven coder in plain C++.
 #include "kernels.h"
 #include "scalar.h"
+#include "speculative.h"
 
 namespace {
 
 using adpcm_scalar::fast_channel;
 
+// Four segments at once keep a typical out-of-order core busy without
+// spilling the lanes' states out of registers.
+using mono_encoder = adpcm_speculative::speculative_encoder<adpcm_scalar::coder, 4, 64, 256, 16384>;
+
 void encode_mono(adpcm_state *state, std::uint8_t *codes_out, const std::int16_t *pcm_in,
                  std::size_t pcm_bytes) {
     fast_channel c = adpcm_scalar::load(state->channels[0]);
-    for (std::size_t n = pcm_bytes / 4; n != 0; --n) {
-        const unsigned low = adpcm_scalar::encode_one(c, pcm_in[0]);
-        const unsigned high = adpcm_scalar::encode_one(c, pcm_in[1]);
-        *codes_out++ = static_cast<std::uint8_t>(low | (high << 4U));
-        pcm_in += 2;
-    }
+    mono_encoder::encode(c, codes_out, pcm_in, pcm_bytes / 4 * 2);
     adpcm_scalar::store(state->channels[0], c);
 }
 

@@ -1,5 +1,9 @@
 // The per-sample coder on the combined table: no branch on the data. Every
 // path shares it, for single samples, block ends and re-encoding.
+//
+// The CPU-specific paths are compiled with their own instruction sets, so
+// everything here has internal linkage: each path gets its own copy, and
+// the linker can never hand the portable path a copy built for another CPU.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +12,7 @@
 #include "tables.h"
 
 namespace adpcm_scalar {
+namespace {
 
 // A channel as the fast paths carry it: the row offset stands in for the
 // step index.
@@ -57,4 +62,10 @@ inline unsigned encode_one(fast_channel &c, std::int32_t sample) {
     return code;
 }
 
+// The scalar coder, as the speculative encoder takes it.
+struct coder {
+    static unsigned encode(fast_channel &c, std::int32_t sample) { return encode_one(c, sample); }
+};
+
+}  // namespace
 }  // namespace adpcm_scalar

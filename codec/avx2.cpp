@@ -1,0 +1,67 @@
+// The AVX2 path, for x86-64 CPUs that have AVX2 and POPCNT; this file alone
+// is compiled for them, and the library runs it only where the CPU says it
+// has both. The encoder finds a code's magnitude with one eight-wide compare
+// of the difference against the row's thresholds and a bit count, a few
+// instructions where the scalar coder needs fourteen, so more segments'
+// samples are in flight at once. Decoding is a chain of one table load per
+// sample, which vectors do not shorten; it is the portable decoder.
+#include <immintrin.h>
+
+#include "kernels.h"
+#include "scalar.h"
+#include "speculative.h"
+
+namespace {
+
+using adpcm_scalar::fast_channel;
+
+struct avx2_coder {
+    static unsigned encode(fast_channel &c, std::int32_t sample) {
+        const std::int32_t *row = adpcm_tables::combined.data() + c.row;
+        const std::int32_t diff = sample - c.predictor;
+        const unsigned sign = diff < 0 ? 8U : 0U;
+        const std::int32_t d = diff < 0 ? -diff : diff;
+        const __m256i thresholds = _mm256_loadu_si256(
+            reinterpret_cast<const __m256i *>(row + adpcm_tables::row_codes));
+        const __m256i exceeded = _mm256_cmpgt_epi32(_mm256_set1_epi32(d), thresholds);
+        const auto magnitude = static_cast<unsigned>(
+            _mm_popcnt_u32(static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(exceeded)))));
+        const unsigned code = magnitude | sign;
+        const std::int32_t entry = row[code];
+        c.predictor = adpcm_scalar::clamp16(c.predictor + adpcm_tables::entry_delta(entry));
+        c.row = adpcm_tables::entry_row(entry);
+        return code;
+    }
+};
+
+using mono_encoder = adpcm_speculative::speculative_encoder<avx2_coder, 4, 64, 256, 16384>;
+
+void encode_mono(adpcm_state *state, std::uint8_t *codes_out, const std::int16_t *pcm_in,
+                 std::size_t pcm_bytes) {
+    fast_channel c = adpcm_scalar::load(state->channels[0]);
+    mono_encoder::encode(c, codes_out, pcm_in, pcm_bytes / 4 * 2);
+    adpcm_scalar::store(state->channels[0], c);
+}
+
+void encode_stereo(adpcm_state *state, std::uint8_t *codes_out, const std::int16_t *pcm_in,
+                   std::size_t pcm_bytes) {
+    fast_channel left = adpcm_scalar::load(state->channels[0]);
+    fast_channel right = adpcm_scalar::load(state->channels[1]);
+    for (std::size_t n = pcm_bytes / 4; n != 0; --n) {
+        const unsigned low = avx2_coder::encode(left, pcm_in[0]);
+        const unsigned high = avx2_coder::encode(right, pcm_in[1]);
+        *codes_out++ = static_cast<std::uint8_t>(low | (high << 4U));
+        pcm_in += 2;
+    }
+    adpcm_scalar::store(state->channels[0], left);
+    adpcm_scalar::store(state->channels[1], right);
+}
+
+}  // namespace
+
+namespace adpcm_kernels {
+
+const kernel_set avx2 = {"avx2", encode_mono, encode_stereo, portable.decode_mono,
+                         portable.decode_stereo};
+
+}  // namespace adpcm_kernels
