@@ -3,10 +3,11 @@
 // has both. The encoder finds a code's magnitude with one eight-wide compare
 // of the difference against the row's thresholds and a bit count, a few
 // instructions where the scalar coder needs fourteen, so more segments'
-// samples are in flight at once. Decoding is a chain of one table load per
-// sample, which vectors do not shorten; it is the portable decoder.
+// samples are in flight at once. The decoder works on eight stretches of a
+// block at once (avx2_decode.h).
 #include <immintrin.h>
 
+#include "avx2_decode.h"
 #include "kernels.h"
 #include "scalar.h"
 #include "speculative.h"
@@ -57,11 +58,63 @@ void encode_stereo(adpcm_state *state, std::uint8_t *codes_out, const std::int16
     adpcm_scalar::store(state->channels[1], right);
 }
 
+using adpcm_avx2::block_codes;
+
+void decode_mono(adpcm_state *state, std::int16_t *pcm_out, const std::uint8_t *codes_in,
+                 std::size_t code_bytes) {
+    fast_channel c = adpcm_scalar::load(state->channels[0]);
+    alignas(32) std::uint8_t codes[block_codes];
+    for (; code_bytes >= block_codes / 2; code_bytes -= block_codes / 2) {
+        adpcm_avx2::unpack_interleaved(codes_in, block_codes / 2, codes);
+        adpcm_avx2::decode_block(c, codes, pcm_out);
+        codes_in += block_codes / 2;
+        pcm_out += block_codes;
+    }
+    for (; code_bytes != 0; --code_bytes) {
+        const unsigned byte = *codes_in++;
+        pcm_out[0] = static_cast<std::int16_t>(adpcm_scalar::decode_one(c, byte & 15U));
+        pcm_out[1] = static_cast<std::int16_t>(adpcm_scalar::decode_one(c, byte >> 4U));
+        pcm_out += 2;
+    }
+    adpcm_scalar::store(state->channels[0], c);
+}
+
+void decode_stereo(adpcm_state *state, std::int16_t *pcm_out, const std::uint8_t *codes_in,
+                   std::size_t code_bytes) {
+    fast_channel left = adpcm_scalar::load(state->channels[0]);
+    fast_channel right = adpcm_scalar::load(state->channels[1]);
+    alignas(32) std::uint8_t left_codes[block_codes];
+    alignas(32) std::uint8_t right_codes[block_codes];
+    alignas(32) std::int16_t left_pcm[block_codes];
+    alignas(32) std::int16_t right_pcm[block_codes];
+    for (; code_bytes >= block_codes; code_bytes -= block_codes) {
+        adpcm_avx2::unpack_split(codes_in, block_codes, left_codes, right_codes);
+        adpcm_avx2::decode_block(left, left_codes, left_pcm);
+        adpcm_avx2::decode_block(right, right_codes, right_pcm);
+        for (std::size_t i = 0; i < block_codes; i += 8) {
+            const __m128i l = _mm_load_si128(reinterpret_cast<const __m128i *>(left_pcm + i));
+            const __m128i r = _mm_load_si128(reinterpret_cast<const __m128i *>(right_pcm + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(pcm_out + 2 * i), _mm_unpacklo_epi16(l, r));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(pcm_out + 2 * i + 8),
+                             _mm_unpackhi_epi16(l, r));
+        }
+        codes_in += block_codes;
+        pcm_out += 2 * block_codes;
+    }
+    for (; code_bytes != 0; --code_bytes) {
+        const unsigned byte = *codes_in++;
+        pcm_out[0] = static_cast<std::int16_t>(adpcm_scalar::decode_one(left, byte & 15U));
+        pcm_out[1] = static_cast<std::int16_t>(adpcm_scalar::decode_one(right, byte >> 4U));
+        pcm_out += 2;
+    }
+    adpcm_scalar::store(state->channels[0], left);
+    adpcm_scalar::store(state->channels[1], right);
+}
+
 }  // namespace
 
 namespace adpcm_kernels {
 
-const kernel_set avx2 = {"avx2", encode_mono, encode_stereo, portable.decode_mono,
-                         portable.decode_stereo};
+const kernel_set avx2 = {"avx2", encode_mono, encode_stereo, decode_mono, decode_stereo};
 
 }  // namespace adpcm_kernels

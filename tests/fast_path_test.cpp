@@ -201,10 +201,13 @@ TEST(FastPaths, CarriedStates) {
 TEST(FastPaths, EveryCodeFromEveryIndexDecodes) {
     // All 256 byte values after every step index, at both rails of the
     // predictor, so every table entry is read under every path.
+    // Long enough that the vector decoders run whole blocks on them.
     std::vector<std::uint8_t> codes;
-    for (int b = 0; b < 256; ++b) {
-        codes.push_back(static_cast<std::uint8_t>(b));
-        codes.push_back(static_cast<std::uint8_t>(255 - b));
+    for (int round = 0; round < 5; ++round) {
+        for (int b = 0; b < 256; ++b) {
+            codes.push_back(static_cast<std::uint8_t>(b));
+            codes.push_back(static_cast<std::uint8_t>(255 - b));
+        }
     }
     for (const operations &ops : every_path()) {
         for (std::int32_t index = 0; index <= 88; ++index) {
