@@ -63,9 +63,9 @@ using adpcm_avx2::block_codes;
 void decode_mono(adpcm_state *state, std::int16_t *pcm_out, const std::uint8_t *codes_in,
                  std::size_t code_bytes) {
     fast_channel c = adpcm_scalar::load(state->channels[0]);
-    alignas(32) std::uint8_t codes[block_codes];
+    alignas(32) adpcm_avx2::code_rows codes;
     for (; code_bytes >= block_codes / 2; code_bytes -= block_codes / 2) {
-        adpcm_avx2::unpack_interleaved(codes_in, block_codes / 2, codes);
+        adpcm_avx2::mono_codes(codes_in, codes);
         adpcm_avx2::decode_block(c, codes, pcm_out);
         codes_in += block_codes / 2;
         pcm_out += block_codes;
@@ -83,12 +83,12 @@ void decode_stereo(adpcm_state *state, std::int16_t *pcm_out, const std::uint8_t
                    std::size_t code_bytes) {
     fast_channel left = adpcm_scalar::load(state->channels[0]);
     fast_channel right = adpcm_scalar::load(state->channels[1]);
-    alignas(32) std::uint8_t left_codes[block_codes];
-    alignas(32) std::uint8_t right_codes[block_codes];
+    alignas(32) adpcm_avx2::code_rows left_codes;
+    alignas(32) adpcm_avx2::code_rows right_codes;
     alignas(32) std::int16_t left_pcm[block_codes];
     alignas(32) std::int16_t right_pcm[block_codes];
     for (; code_bytes >= block_codes; code_bytes -= block_codes) {
-        adpcm_avx2::unpack_split(codes_in, block_codes, left_codes, right_codes);
+        adpcm_avx2::stereo_codes(codes_in, left_codes, right_codes);
         adpcm_avx2::decode_block(left, left_codes, left_pcm);
         adpcm_avx2::decode_block(right, right_codes, right_pcm);
         for (std::size_t i = 0; i < block_codes; i += 8) {

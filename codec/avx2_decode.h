@@ -29,22 +29,81 @@ namespace {
 
 using adpcm_scalar::fast_channel;
 
-// Codes per lane, and per block.
-constexpr std::size_t lane_codes = 128;
-constexpr std::size_t block_codes = 8 * lane_codes;
+// A block is groups * 8 stretches of lane_codes codes. Two groups of eight
+// lanes give every step two independent chains of vector work.
+constexpr std::size_t groups = 2;
+constexpr std::size_t lane_codes = 64;
+constexpr std::size_t lanes = 8 * groups;
+constexpr std::size_t block_codes = lanes * lane_codes;
 
-// The code of step t + u of every lane, from four codes gathered per lane.
-template <int u>
-inline __m256i code_at(__m256i gathered) {
-    return _mm256_and_si256(_mm256_srli_epi32(gathered, 8 * u), _mm256_set1_epi32(15));
+// Codes laid out by step: codes[g][t][j] is code t of lane j of group g.
+using code_rows = std::uint8_t[groups][lane_codes][8];
+
+inline __m256i code_at(const code_rows &codes, std::size_t g, std::size_t t) {
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(codes[g][t])));
 }
 
-// The codes of steps t..t+3 of every lane: four bytes from each stretch.
-inline __m256i gather_codes(const std::uint8_t *codes, std::size_t t) {
-    const __m256i lane_starts = _mm256_setr_epi32(
-        0, lane_codes, 2 * lane_codes, 3 * lane_codes, 4 * lane_codes, 5 * lane_codes,
-        6 * lane_codes, 7 * lane_codes);
-    return _mm256_i32gather_epi32(reinterpret_cast<const int *>(codes + t), lane_starts, 1);
+// Eight bytes from each of eight lanes, lane j's at in + j * stride, turned
+// so that row b holds byte b of every lane: rows 2k and 2k+1 in out[k].
+inline void transpose_8x8(const std::uint8_t *in, std::size_t stride, __m128i out[4]) {
+    __m128i r[8];
+    for (std::size_t j = 0; j < 8; ++j) {
+        r[j] = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(in + j * stride));
+    }
+    const __m128i a0 = _mm_unpacklo_epi8(r[0], r[1]);
+    const __m128i a1 = _mm_unpacklo_epi8(r[2], r[3]);
+    const __m128i a2 = _mm_unpacklo_epi8(r[4], r[5]);
+    const __m128i a3 = _mm_unpacklo_epi8(r[6], r[7]);
+    const __m128i b0 = _mm_unpacklo_epi16(a0, a1);
+    const __m128i b1 = _mm_unpackhi_epi16(a0, a1);
+    const __m128i b2 = _mm_unpacklo_epi16(a2, a3);
+    const __m128i b3 = _mm_unpackhi_epi16(a2, a3);
+    out[0] = _mm_unpacklo_epi32(b0, b2);
+    out[1] = _mm_unpackhi_epi32(b0, b2);
+    out[2] = _mm_unpacklo_epi32(b1, b3);
+    out[3] = _mm_unpackhi_epi32(b1, b3);
+}
+
+inline __m128i low_nibbles(__m128i v) { return _mm_and_si128(v, _mm_set1_epi8(15)); }
+inline __m128i high_nibbles(__m128i v) {
+    return _mm_and_si128(_mm_srli_epi16(v, 4), _mm_set1_epi8(15));
+}
+
+// A mono block's codes, from block_codes / 2 bytes: lane j's stretch is
+// lane_codes / 2 consecutive bytes, each the codes of two steps.
+inline void mono_codes(const std::uint8_t *in, code_rows &codes) {
+    for (std::size_t g = 0; g < groups; ++g) {
+        for (std::size_t t = 0; t < lane_codes; t += 16) {
+            __m128i rows[4];
+            transpose_8x8(in + (g * 8 * lane_codes + t) / 2, lane_codes / 2, rows);
+            for (std::size_t k = 0; k < 4; ++k) {
+                // Bytes 2k and 2k+1: steps t+4k .. t+4k+3.
+                const __m128i low = low_nibbles(rows[k]);
+                const __m128i high = high_nibbles(rows[k]);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(codes[g][t + 4 * k]),
+                                 _mm_unpacklo_epi64(low, high));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(codes[g][t + 4 * k + 2]),
+                                 _mm_unpackhi_epi64(low, high));
+            }
+        }
+    }
+}
+
+// A stereo block's codes, from block_codes bytes (frames): the left
+// channel's from the low nibbles, the right's from the high ones.
+inline void stereo_codes(const std::uint8_t *in, code_rows &left, code_rows &right) {
+    for (std::size_t g = 0; g < groups; ++g) {
+        for (std::size_t t = 0; t < lane_codes; t += 8) {
+            __m128i rows[4];
+            transpose_8x8(in + g * 8 * lane_codes + t, lane_codes, rows);
+            for (std::size_t k = 0; k < 4; ++k) {
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(left[g][t + 2 * k]),
+                                 low_nibbles(rows[k]));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(right[g][t + 2 * k]),
+                                 high_nibbles(rows[k]));
+            }
+        }
+    }
 }
 
 // The change of the table row that each code's magnitude bits make.
@@ -75,14 +134,17 @@ inline clamped_add identity() {
 // The start value of each lane, given the first lane's: each lane's
 // composed function applied to the one before's start. Returns the value
 // after the last lane.
-inline std::int32_t chain_lanes(const clamped_add &f, std::int32_t value, std::int32_t *starts) {
-    alignas(32) std::int32_t add[8];
-    alignas(32) std::int32_t low[8];
-    alignas(32) std::int32_t high[8];
-    _mm256_store_si256(reinterpret_cast<__m256i *>(add), f.add);
-    _mm256_store_si256(reinterpret_cast<__m256i *>(low), f.low);
-    _mm256_store_si256(reinterpret_cast<__m256i *>(high), f.high);
-    for (int j = 0; j < 8; ++j) {
+inline std::int32_t chain_lanes(const clamped_add (&f)[groups], std::int32_t value,
+                                std::int32_t *starts) {
+    alignas(32) std::int32_t add[lanes];
+    alignas(32) std::int32_t low[lanes];
+    alignas(32) std::int32_t high[lanes];
+    for (std::size_t g = 0; g < groups; ++g) {
+        _mm256_store_si256(reinterpret_cast<__m256i *>(add + 8 * g), f[g].add);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(low + 8 * g), f[g].low);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(high + 8 * g), f[g].high);
+    }
+    for (std::size_t j = 0; j < lanes; ++j) {
         starts[j] = value;
         const std::int32_t v = value + add[j];
         value = v < low[j] ? low[j] : (v > high[j] ? high[j] : v);
@@ -123,10 +185,10 @@ inline void store_transposed(const std::int32_t (*steps)[8], std::int16_t *out) 
     }
 }
 
-// Decodes block_codes codes (one per byte, 0..15) with c into as many samples.
-inline void decode_block(fast_channel &c, const std::uint8_t *codes, std::int16_t *out) {
-    alignas(32) std::int32_t steps[lane_codes][8];
-    alignas(32) std::int32_t starts[8];
+// Decodes a block's codes with c into block_codes samples in stream order.
+inline void decode_block(fast_channel &c, const code_rows &codes, std::int16_t *out) {
+    alignas(32) std::int32_t steps[groups][lane_codes][8];
+    alignas(32) std::int32_t starts[lanes];
     const __m256i row_change = row_steps();
     const __m256i zero = _mm256_setzero_si256();
     const __m256i last_row = _mm256_set1_epi32(adpcm_tables::row_offset(adpcm_tables::max_step_index));
@@ -134,78 +196,64 @@ inline void decode_block(fast_channel &c, const std::uint8_t *codes, std::int16_
     const __m256i sample_max = _mm256_set1_epi32(32767);
 
     // 1. The step-index (row) functions of each stretch.
-    clamped_add rows = identity();
-    for (std::size_t t = 0; t < lane_codes; t += 4) {
-        const __m256i g = gather_codes(codes, t);
-        compose(rows, _mm256_permutevar8x32_epi32(row_change, code_at<0>(g)), zero, last_row);
-        compose(rows, _mm256_permutevar8x32_epi32(row_change, code_at<1>(g)), zero, last_row);
-        compose(rows, _mm256_permutevar8x32_epi32(row_change, code_at<2>(g)), zero, last_row);
-        compose(rows, _mm256_permutevar8x32_epi32(row_change, code_at<3>(g)), zero, last_row);
+    clamped_add rows[groups];
+    for (std::size_t g = 0; g < groups; ++g) {
+        rows[g] = identity();
+    }
+    for (std::size_t t = 0; t < lane_codes; ++t) {
+        for (std::size_t g = 0; g < groups; ++g) {
+            compose(rows[g], _mm256_permutevar8x32_epi32(row_change, code_at(codes, g, t)), zero,
+                    last_row);
+        }
     }
     // 2.
     c.row = chain_lanes(rows, c.row, starts);
 
     // 3. The deltas, and the predictor functions of each stretch.
-    __m256i row = _mm256_load_si256(reinterpret_cast<const __m256i *>(starts));
-    clamped_add predictors = identity();
-    const auto walk = [&](std::size_t t, __m256i code) {
-        const __m256i entry =
-            _mm256_i32gather_epi32(adpcm_tables::combined.data(), _mm256_add_epi32(row, code), 4);
-        const __m256i delta = _mm256_srai_epi32(entry, adpcm_tables::row_bits);
-        _mm256_store_si256(reinterpret_cast<__m256i *>(steps[t]), delta);
-        // The next row by clamped addition rather than from the entry: the
-        // gather stays off the path from one step to the next.
-        row = _mm256_min_epi32(
-            _mm256_max_epi32(_mm256_add_epi32(row, _mm256_permutevar8x32_epi32(row_change, code)),
-                             zero),
-            last_row);
-        compose(predictors, delta, sample_min, sample_max);
-    };
-    for (std::size_t t = 0; t < lane_codes; t += 4) {
-        const __m256i g = gather_codes(codes, t);
-        walk(t, code_at<0>(g));
-        walk(t + 1, code_at<1>(g));
-        walk(t + 2, code_at<2>(g));
-        walk(t + 3, code_at<3>(g));
+    __m256i row[groups];
+    clamped_add predictors[groups];
+    for (std::size_t g = 0; g < groups; ++g) {
+        row[g] = _mm256_load_si256(reinterpret_cast<const __m256i *>(starts + 8 * g));
+        predictors[g] = identity();
+    }
+    for (std::size_t t = 0; t < lane_codes; ++t) {
+        for (std::size_t g = 0; g < groups; ++g) {
+            const __m256i code = code_at(codes, g, t);
+            const __m256i entry = _mm256_i32gather_epi32(adpcm_tables::combined.data(),
+                                                         _mm256_add_epi32(row[g], code), 4);
+            const __m256i delta = _mm256_srai_epi32(entry, adpcm_tables::row_bits);
+            _mm256_store_si256(reinterpret_cast<__m256i *>(steps[g][t]), delta);
+            // The next row by clamped addition rather than from the entry:
+            // the gather stays off the path from one step to the next.
+            row[g] = _mm256_min_epi32(
+                _mm256_max_epi32(
+                    _mm256_add_epi32(row[g], _mm256_permutevar8x32_epi32(row_change, code)), zero),
+                last_row);
+            compose(predictors[g], delta, sample_min, sample_max);
+        }
     }
     // 4.
     c.predictor = chain_lanes(predictors, c.predictor, starts);
 
     // 5. The samples, written over the deltas, then out in stream order.
-    __m256i predictor = _mm256_load_si256(reinterpret_cast<const __m256i *>(starts));
+    __m256i predictor[groups];
+    for (std::size_t g = 0; g < groups; ++g) {
+        predictor[g] = _mm256_load_si256(reinterpret_cast<const __m256i *>(starts + 8 * g));
+    }
     for (std::size_t t = 0; t < lane_codes; ++t) {
-        auto *slot = reinterpret_cast<__m256i *>(steps[t]);
-        predictor = _mm256_min_epi32(
-            _mm256_max_epi32(_mm256_add_epi32(predictor, _mm256_load_si256(slot)), sample_min),
-            sample_max);
-        _mm256_store_si256(slot, predictor);
+        for (std::size_t g = 0; g < groups; ++g) {
+            auto *slot = reinterpret_cast<__m256i *>(steps[g][t]);
+            predictor[g] = _mm256_min_epi32(
+                _mm256_max_epi32(_mm256_add_epi32(predictor[g], _mm256_load_si256(slot)),
+                                 sample_min),
+                sample_max);
+            _mm256_store_si256(slot, predictor[g]);
+        }
     }
-    for (std::size_t t = 0; t < lane_codes; t += 8) {
-        store_transposed(steps + t, out + t);
-    }
-}
-
-// Splits count bytes into their low and high nibbles, in that order for
-// each byte (mono), or into two separate arrays (stereo).
-inline void unpack_interleaved(const std::uint8_t *in, std::size_t count, std::uint8_t *out) {
-    const __m128i mask = _mm_set1_epi8(15);
-    for (std::size_t i = 0; i < count; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
-        const __m128i low = _mm_and_si128(v, mask);
-        const __m128i high = _mm_and_si128(_mm_srli_epi16(v, 4), mask);
-        _mm_store_si128(reinterpret_cast<__m128i *>(out + 2 * i), _mm_unpacklo_epi8(low, high));
-        _mm_store_si128(reinterpret_cast<__m128i *>(out + 2 * i + 16), _mm_unpackhi_epi8(low, high));
-    }
-}
-
-inline void unpack_split(const std::uint8_t *in, std::size_t count, std::uint8_t *low_out,
-                         std::uint8_t *high_out) {
-    const __m128i mask = _mm_set1_epi8(15);
-    for (std::size_t i = 0; i < count; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
-        _mm_store_si128(reinterpret_cast<__m128i *>(low_out + i), _mm_and_si128(v, mask));
-        _mm_store_si128(reinterpret_cast<__m128i *>(high_out + i),
-                        _mm_and_si128(_mm_srli_epi16(v, 4), mask));
+    for (std::size_t g = 0; g < groups; ++g) {
+        for (std::size_t t = 0; t < lane_codes; t += 8) {
+            store_transposed(steps[g] + t, out + g * 8 * lane_codes + t);
+        }
     }
 }
 
