@@ -36,11 +36,16 @@ constexpr std::size_t lane_codes = 64;
 constexpr std::size_t lanes = 8 * groups;
 constexpr std::size_t block_codes = lanes * lane_codes;
 
-// Codes laid out by step: codes[g][t][j] is code t of lane j of group g.
-using code_rows = std::uint8_t[groups][lane_codes][8];
+// Codes laid out by step: codes[t][8 * g + j] is code t of lane j of group g.
+using code_rows = std::uint8_t[lane_codes][lanes];
+static_assert(lanes == 16, "one 16-byte row per step");
 
 inline __m256i code_at(const code_rows &codes, std::size_t g, std::size_t t) {
-    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(codes[g][t])));
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(&codes[t][8 * g])));
+}
+
+inline void store_row(code_rows &codes, std::size_t t, __m128i row) {
+    _mm_store_si128(reinterpret_cast<__m128i *>(codes[t]), row);
 }
 
 // Eight bytes from each of eight lanes, lane j's at in + j * stride, turned
@@ -72,19 +77,22 @@ inline __m128i high_nibbles(__m128i v) {
 // A mono block's codes, from block_codes / 2 bytes: lane j's stretch is
 // lane_codes / 2 consecutive bytes, each the codes of two steps.
 inline void mono_codes(const std::uint8_t *in, code_rows &codes) {
-    for (std::size_t g = 0; g < groups; ++g) {
-        for (std::size_t t = 0; t < lane_codes; t += 16) {
-            __m128i rows[4];
-            transpose_8x8(in + (g * 8 * lane_codes + t) / 2, lane_codes / 2, rows);
-            for (std::size_t k = 0; k < 4; ++k) {
-                // Bytes 2k and 2k+1: steps t+4k .. t+4k+3.
-                const __m128i low = low_nibbles(rows[k]);
-                const __m128i high = high_nibbles(rows[k]);
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(codes[g][t + 4 * k]),
-                                 _mm_unpacklo_epi64(low, high));
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(codes[g][t + 4 * k + 2]),
-                                 _mm_unpackhi_epi64(low, high));
-            }
+    constexpr std::size_t stride = lane_codes / 2;
+    for (std::size_t t = 0; t < lane_codes; t += 16) {
+        __m128i first[4];
+        __m128i second[4];
+        transpose_8x8(in + t / 2, stride, first);
+        transpose_8x8(in + 8 * stride + t / 2, stride, second);
+        for (std::size_t k = 0; k < 4; ++k) {
+            // Bytes 2k and 2k+1 of each lane: steps t+4k .. t+4k+3.
+            const __m128i low0 = low_nibbles(first[k]);
+            const __m128i low1 = low_nibbles(second[k]);
+            const __m128i high0 = high_nibbles(first[k]);
+            const __m128i high1 = high_nibbles(second[k]);
+            store_row(codes, t + 4 * k, _mm_unpacklo_epi64(low0, low1));
+            store_row(codes, t + 4 * k + 1, _mm_unpacklo_epi64(high0, high1));
+            store_row(codes, t + 4 * k + 2, _mm_unpackhi_epi64(low0, low1));
+            store_row(codes, t + 4 * k + 3, _mm_unpackhi_epi64(high0, high1));
         }
     }
 }
@@ -92,18 +100,70 @@ inline void mono_codes(const std::uint8_t *in, code_rows &codes) {
 // A stereo block's codes, from block_codes bytes (frames): the left
 // channel's from the low nibbles, the right's from the high ones.
 inline void stereo_codes(const std::uint8_t *in, code_rows &left, code_rows &right) {
-    for (std::size_t g = 0; g < groups; ++g) {
-        for (std::size_t t = 0; t < lane_codes; t += 8) {
-            __m128i rows[4];
-            transpose_8x8(in + g * 8 * lane_codes + t, lane_codes, rows);
-            for (std::size_t k = 0; k < 4; ++k) {
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(left[g][t + 2 * k]),
-                                 low_nibbles(rows[k]));
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(right[g][t + 2 * k]),
-                                 high_nibbles(rows[k]));
-            }
+    constexpr std::size_t stride = lane_codes;
+    for (std::size_t t = 0; t < lane_codes; t += 8) {
+        __m128i first[4];
+        __m128i second[4];
+        transpose_8x8(in + t, stride, first);
+        transpose_8x8(in + 8 * stride + t, stride, second);
+        for (std::size_t k = 0; k < 4; ++k) {
+            // Bytes 2k and 2k+1 of each lane: steps t+2k and t+2k+1.
+            const __m128i low0 = low_nibbles(first[k]);
+            const __m128i low1 = low_nibbles(second[k]);
+            const __m128i high0 = high_nibbles(first[k]);
+            const __m128i high1 = high_nibbles(second[k]);
+            store_row(left, t + 2 * k, _mm_unpacklo_epi64(low0, low1));
+            store_row(left, t + 2 * k + 1, _mm_unpackhi_epi64(low0, low1));
+            store_row(right, t + 2 * k, _mm_unpacklo_epi64(high0, high1));
+            store_row(right, t + 2 * k + 1, _mm_unpackhi_epi64(high0, high1));
         }
     }
+}
+
+// The step-index functions of all sixteen stretches, one byte lane each.
+// f(i) = min(max(i + add, low), high) on 0..88, where low = f(0) and high =
+// f(88). While low < high, add lies within -88..88 (f(0) = low forces add
+// <= low, f(88) = high forces add >= -88), so eight bits hold it; once low
+// == high, f is constant and add no longer matters, so saturating is safe.
+struct index_functions {
+    __m128i add;
+    __m128i low;
+    __m128i high;
+};
+
+inline index_functions compose_indices(const code_rows &codes) {
+    const __m128i index_change =
+        _mm_setr_epi8(-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i top = _mm_set1_epi8(static_cast<char>(adpcm_tables::max_step_index));
+    index_functions f = {zero, zero, top};
+    for (std::size_t t = 0; t < lane_codes; ++t) {
+        const __m128i code = _mm_load_si128(reinterpret_cast<const __m128i *>(codes[t]));
+        const __m128i step = _mm_shuffle_epi8(index_change, code);
+        f.add = _mm_adds_epi8(f.add, step);
+        f.low = _mm_min_epi8(_mm_max_epi8(_mm_add_epi8(f.low, step), zero), top);
+        f.high = _mm_min_epi8(_mm_max_epi8(_mm_add_epi8(f.high, step), zero), top);
+    }
+    return f;
+}
+
+// Each lane's start row, given the block's start row; returns the row
+// after the block.
+inline std::int32_t chain_indices(const index_functions &f, std::int32_t row, std::int32_t *starts) {
+    alignas(16) std::int8_t add[lanes];
+    alignas(16) std::int8_t low[lanes];
+    alignas(16) std::int8_t high[lanes];
+    _mm_store_si128(reinterpret_cast<__m128i *>(add), f.add);
+    _mm_store_si128(reinterpret_cast<__m128i *>(low), f.low);
+    _mm_store_si128(reinterpret_cast<__m128i *>(high), f.high);
+    constexpr auto row_size = static_cast<std::int32_t>(adpcm_tables::row_size);
+    std::int32_t index = row / row_size;
+    for (std::size_t j = 0; j < lanes; ++j) {
+        starts[j] = index * row_size;
+        const std::int32_t v = index + add[j];
+        index = v < low[j] ? low[j] : (v > high[j] ? high[j] : v);
+    }
+    return index * row_size;
 }
 
 // The change of the table row that each code's magnitude bits make.
@@ -195,19 +255,10 @@ inline void decode_block(fast_channel &c, const code_rows &codes, std::int16_t *
     const __m256i sample_min = _mm256_set1_epi32(-32768);
     const __m256i sample_max = _mm256_set1_epi32(32767);
 
-    // 1. The step-index (row) functions of each stretch.
-    clamped_add rows[groups];
-    for (std::size_t g = 0; g < groups; ++g) {
-        rows[g] = identity();
-    }
-    for (std::size_t t = 0; t < lane_codes; ++t) {
-        for (std::size_t g = 0; g < groups; ++g) {
-            compose(rows[g], _mm256_permutevar8x32_epi32(row_change, code_at(codes, g, t)), zero,
-                    last_row);
-        }
-    }
+    // 1. The step-index functions of each stretch.
+    const index_functions indices = compose_indices(codes);
     // 2.
-    c.row = chain_lanes(rows, c.row, starts);
+    c.row = chain_indices(indices, c.row, starts);
 
     // 3. The deltas, and the predictor functions of each stretch.
     __m256i row[groups];
