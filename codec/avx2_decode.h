@@ -32,7 +32,7 @@ using adpcm_scalar::fast_channel;
 // A block is groups * 8 stretches of lane_codes codes. Two groups of eight
 // lanes give every step two independent chains of vector work.
 constexpr std::size_t groups = 2;
-constexpr std::size_t lane_codes = 64;
+constexpr std::size_t lane_codes = 128;
 constexpr std::size_t lanes = 8 * groups;
 constexpr std::size_t block_codes = lanes * lane_codes;
 
