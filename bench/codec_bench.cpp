@@ -18,7 +18,7 @@
 namespace {
 
 // One call moves this many PCM bytes, as one piece of the tool does.
-constexpr std::size_t piece_samples = 65536;
+constexpr std::size_t piece_samples = 131072;
 
 using encode_fn = void (*)(adpcm_state *, std::uint8_t *, const std::int16_t *, std::size_t);
 using decode_fn = void (*)(adpcm_state *, std::int16_t *, const std::uint8_t *, std::size_t);

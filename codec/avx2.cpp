@@ -35,7 +35,7 @@ struct avx2_coder {
     }
 };
 
-using mono_encoder = adpcm_speculative::speculative_encoder<avx2_coder, 4, 64, 256, 16384>;
+using mono_encoder = adpcm_speculative::speculative_encoder<avx2_coder, 4, 64, 256, 32768>;
 
 void encode_mono(adpcm_state *state, std::uint8_t *codes_out, const std::int16_t *pcm_in,
                  std::size_t pcm_bytes) {

@@ -9,7 +9,7 @@ using adpcm_scalar::fast_channel;
 
 // Four segments at once keep a typical out-of-order core busy without
 // spilling the lanes' states out of registers.
-using mono_encoder = adpcm_speculative::speculative_encoder<adpcm_scalar::coder, 4, 64, 256, 16384>;
+using mono_encoder = adpcm_speculative::speculative_encoder<adpcm_scalar::coder, 4, 64, 256, 32768>;
 
 void encode_mono(adpcm_state *state, std::uint8_t *codes_out, const std::int16_t *pcm_in,
                  std::size_t pcm_bytes) {
