@@ -33,8 +33,9 @@ inline void store(adpcm_channel &c, const fast_channel &f) {
 // The predictor moves by a signed change. Clamping on both sides equals
 // clamping on the side it moved toward, since it started in range.
 inline std::int32_t clamp16(std::int32_t v) {
-    v = v < -32768 ? -32768 : v;
-    return v > 32767 ? 32767 : v;
+    // Both tests look at v itself, so they run side by side.
+    const std::int32_t low = v < -32768 ? -32768 : v;
+    return v > 32767 ? 32767 : low;
 }
 
 inline unsigned decode_one(fast_channel &c, unsigned code) {
@@ -45,16 +46,22 @@ inline unsigned decode_one(fast_channel &c, unsigned code) {
 }
 
 // The magnitude is the count of thresholds that the difference exceeds.
+// Each test is a subtraction whose sign bit is the answer, and the counts
+// add in a tree: the path from one sample's predictor to the next's is
+// what bounds the encoder, so it is kept short.
+inline unsigned exceeds(std::int32_t threshold, std::int32_t d) {
+    return static_cast<std::uint32_t>(threshold - d) >> 31U;
+}
+
 inline unsigned encode_one(fast_channel &c, std::int32_t sample) {
     const std::int32_t *row = adpcm_tables::combined.data() + c.row;
     const std::int32_t *t = row + adpcm_tables::row_codes;
     const std::int32_t diff = sample - c.predictor;
-    const unsigned sign = diff < 0 ? 8U : 0U;
+    const unsigned sign = (static_cast<std::uint32_t>(diff) >> 28U) & 8U;
     const std::int32_t d = diff < 0 ? -diff : diff;
-    const unsigned magnitude = static_cast<unsigned>(d > t[0]) + static_cast<unsigned>(d > t[1]) +
-                               static_cast<unsigned>(d > t[2]) + static_cast<unsigned>(d > t[3]) +
-                               static_cast<unsigned>(d > t[4]) + static_cast<unsigned>(d > t[5]) +
-                               static_cast<unsigned>(d > t[6]);
+    const unsigned magnitude = ((exceeds(t[0], d) + exceeds(t[1], d)) +
+                                (exceeds(t[2], d) + exceeds(t[3], d))) +
+                               ((exceeds(t[4], d) + exceeds(t[5], d)) + exceeds(t[6], d));
     const unsigned code = magnitude | sign;
     const std::int32_t entry = row[code];
     c.predictor = clamp16(c.predictor + adpcm_tables::entry_delta(entry));

@@ -54,6 +54,21 @@ struct speculative_encoder {
     // One block: lanes segments of segment samples each.
     static void encode_block(fast_channel &c, std::uint8_t *out, const std::int16_t *pcm,
                              std::size_t segment) {
+        // Whole blocks of the longest segments are the common case: with
+        // the length known at compile time, the lanes' addresses are one
+        // base and constant offsets, which leaves registers for the states.
+        if (segment == max_segment) {
+            encode_segments<max_segment>(c, out, pcm, segment);
+        } else {
+            encode_segments<0>(c, out, pcm, segment);
+        }
+    }
+
+    // fixed_segment is the segment length, or 0 to take it from segment.
+    template <std::size_t fixed_segment>
+    static void encode_segments(fast_channel &c, std::uint8_t *out, const std::int16_t *pcm,
+                                std::size_t runtime_segment) {
+        const std::size_t segment = fixed_segment != 0 ? fixed_segment : runtime_segment;
         fast_channel lane[lanes];
         fast_channel guess[lanes];
         // The speculative state at the start of each checkpoint span.
