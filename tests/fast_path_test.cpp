@@ -230,11 +230,14 @@ TEST(FastPaths, EveryCodeFromEveryIndexDecodes) {
     }
 }
 
-TEST(FastPaths, ForcedPortablePathIsInUse) {
-    if (!forced_portable) {
-        GTEST_SKIP() << "run with --force-portable";
+TEST(FastPaths, PublicOperationsUseTheBestPathOrTheForcedOne) {
+    const adpcm_kernels::kernel_set *best = nullptr;
+    for (const auto *const *p = adpcm_kernels::available(); *p != nullptr; ++p) {
+        best = *p;
     }
-    EXPECT_STREQ(adpcm_kernels::active().name, "portable");
+    ASSERT_NE(best, nullptr);
+    EXPECT_STREQ(adpcm_kernels::available()[0]->name, "portable");
+    EXPECT_STREQ(adpcm_kernels::active().name, forced_portable ? "portable" : best->name);
 }
 
 }  // namespace
