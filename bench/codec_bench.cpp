@@ -1,7 +1,9 @@
 // Codec kernels, samples per second: every block operation on every path
 // this CPU runs, beside the literal reference, on three kinds of signal.
 // After the usual table, a summary gives each path's speed as a multiple of
-// the reference's, measured in the same run.
+// the reference's, measured in the same run. On a shared machine, run with
+// --benchmark_repetitions=N --benchmark_enable_random_interleaving=true:
+// the summary then compares medians of runs spread over the same period.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -107,16 +109,24 @@ public:
     void ReportRuns(const std::vector<Run> &runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred) {
+            if (run.error_occurred) {
                 continue;
             }
             const auto it = run.counters.find("items_per_second");
             if (it == run.counters.end()) {
                 continue;
             }
-            const std::string name = run.benchmark_name();
+            // With repetitions, the median of each; without, the one run.
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (!median && run.run_type != Run::RT_Iteration) {
+                continue;
+            }
+            const std::string name = run.run_name.function_name;
             const auto slash = name.rfind('/');
-            rates_[name.substr(0, slash)][name.substr(slash + 1)] = it->second.value;
+            auto &slot = rates_[name.substr(0, slash)][name.substr(slash + 1)];
+            if (median || !slot.from_median) {
+                slot = {it->second.value, median};
+            }
         }
     }
 
@@ -130,15 +140,19 @@ public:
                 if (path == "reference") {
                     continue;
                 }
-                const double ratio = ref == by_path.end() ? 0.0 : rate / ref->second;
-                std::printf("%-28s %-10s %14.4g %9.2f\n", operation.c_str(), path.c_str(), rate,
-                            ratio);
+                const double ratio = ref == by_path.end() ? 0.0 : rate.value / ref->second.value;
+                std::printf("%-28s %-10s %14.4g %9.2f\n", operation.c_str(), path.c_str(),
+                            rate.value, ratio);
             }
         }
     }
 
 private:
-    std::map<std::string, std::map<std::string, double>> rates_;
+    struct rate {
+        double value = 0.0;
+        bool from_median = false;
+    };
+    std::map<std::string, std::map<std::string, rate>> rates_;
 };
 
 }  // namespace
