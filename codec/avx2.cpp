@@ -44,20 +44,6 @@ void encode_mono(adpcm_state *state, std::uint8_t *codes_out, const std::int16_t
     adpcm_scalar::store(state->channels[0], c);
 }
 
-void encode_stereo(adpcm_state *state, std::uint8_t *codes_out, const std::int16_t *pcm_in,
-                   std::size_t pcm_bytes) {
-    fast_channel left = adpcm_scalar::load(state->channels[0]);
-    fast_channel right = adpcm_scalar::load(state->channels[1]);
-    for (std::size_t n = pcm_bytes / 4; n != 0; --n) {
-        const unsigned low = avx2_coder::encode(left, pcm_in[0]);
-        const unsigned high = avx2_coder::encode(right, pcm_in[1]);
-        *codes_out++ = static_cast<std::uint8_t>(low | (high << 4U));
-        pcm_in += 2;
-    }
-    adpcm_scalar::store(state->channels[0], left);
-    adpcm_scalar::store(state->channels[1], right);
-}
-
 using adpcm_avx2::block_codes;
 
 void decode_mono(adpcm_state *state, std::int16_t *pcm_out, const std::uint8_t *codes_in,
@@ -115,6 +101,9 @@ void decode_stereo(adpcm_state *state, std::int16_t *pcm_out, const std::uint8_t
 
 namespace adpcm_kernels {
 
-const kernel_set avx2 = {"avx2", encode_mono, encode_stereo, decode_mono, decode_stereo};
+// Stereo encoding has two chains, one per channel, whose length bounds it:
+// the portable coder's chain is the shorter, so it serves here too.
+const kernel_set avx2 = {"avx2", encode_mono, portable.encode_stereo, decode_mono,
+                         decode_stereo};
 
 }  // namespace adpcm_kernels
