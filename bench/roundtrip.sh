@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Whole-tool benchmark: times the round trip of a long speech-like 48 kHz
 # mono recording beside the I/O floor (the same bytes read and written by
-# cat and head), side by side in one hyperfine run, and prints the ratio and
-# the tool's peak resident memory for a 1-second, the timed, and a 1-hour
-# input.
+# cat and head) and beside the literal round trip (the reference codec in
+# 256- and 64-byte stdio pieces), side by side in one hyperfine run; prints
+# the ratios, checks that the tool's two files equal the literal ones byte
+# for byte, and prints the tool's peak resident memory for a 1-second, the
+# timed, and a 1-hour input.
 #
 #   bench/roundtrip.sh [BUILD_DIR] [MINUTES]     (defaults: build/release, 20)
 #
@@ -15,7 +17,8 @@ build=${1:-build/release}
 minutes=${2:-20}
 tool=$build/tool/adpcm-roundtrip
 maker=$build/bench/make_speech_wave
-for f in "$tool" "$maker"; do
+literal=$build/bench/reference_roundtrip
+for f in "$tool" "$maker" "$literal"; do
     [ -x "$f" ] || { echo "roundtrip.sh: $f not built" >&2; exit 2; }
 done
 
@@ -33,13 +36,19 @@ output_bytes=$((4 * stream_bytes + 44))
 floor="cat '$input' >/dev/null && head -c $stream_bytes /dev/zero >'$work/floor.ima' \
 && cat '$work/floor.ima' >/dev/null && head -c $output_bytes /dev/zero >'$work/floor.wav'"
 roundtrip="'$tool' '$input' '$work/out.ima' '$work/out.wav' >/dev/null"
+reference="'$literal' '$input' '$work/ref.ima' '$work/ref.wav'"
 
 hyperfine --style basic --warmup 2 --runs 15 --export-json "$work/times.json" \
-    -n roundtrip "$roundtrip" -n floor "$floor"
+    -n roundtrip "$roundtrip" -n floor "$floor" -n literal "$reference"
 
 jq -r '.results | (map({(.command): .median}) | add) as $m |
-    "median round trip \($m.roundtrip * 1000 | floor) ms, floor \($m.floor * 1000 | floor) ms: " +
-    "ratio \(($m.roundtrip / $m.floor) * 100 | round / 100)"' "$work/times.json"
+    "median: round trip \($m.roundtrip * 1000 | floor) ms, floor \($m.floor * 1000 | floor) ms, " +
+    "literal \($m.literal * 1000 | floor) ms\n" +
+    "round trip / floor: \(($m.roundtrip / $m.floor) * 100 | round / 100)\n" +
+    "literal / floor: \(($m.literal / $m.floor) * 100 | round / 100)"' "$work/times.json"
+
+cmp "$work/out.ima" "$work/ref.ima" && cmp "$work/out.wav" "$work/ref.wav" &&
+    echo "stream and output identical to the literal round trip's"
 
 # Peak resident memory: independent of the input's length.
 peak_kib() {
@@ -49,7 +58,7 @@ peak_kib() {
 "$maker" "$work/second.wav" 1 48000
 echo "peak RSS, 1 s input: $(peak_kib "$work/second.wav") KiB"
 echo "peak RSS, $minutes min input: $(peak_kib "$input") KiB"
-rm -f "$input" "$work"/out.* "$work"/floor.*
+rm -f "$input" "$work"/out.* "$work"/ref.* "$work"/floor.*
 "$maker" "$work/hour.wav" 3600 48000
 echo "peak RSS, 60 min input: $(peak_kib "$work/hour.wav") KiB"
 
