@@ -36,6 +36,17 @@ struct avx2_coder {
 };
 
 using mono_encoder = adpcm_speculative::speculative_encoder<avx2_coder, 4, 64, 256, 32768>;
+using stereo_encoder =
+    adpcm_speculative::speculative_stereo_encoder<avx2_coder, 2, 64, 256, 32768>;
+
+void encode_stereo(adpcm_state *state, std::uint8_t *codes_out, const std::int16_t *pcm_in,
+                   std::size_t pcm_bytes) {
+    fast_channel c[2] = {adpcm_scalar::load(state->channels[0]),
+                         adpcm_scalar::load(state->channels[1])};
+    stereo_encoder::encode(c, codes_out, pcm_in, pcm_bytes / 4);
+    adpcm_scalar::store(state->channels[0], c[0]);
+    adpcm_scalar::store(state->channels[1], c[1]);
+}
 
 void encode_mono(adpcm_state *state, std::uint8_t *codes_out, const std::int16_t *pcm_in,
                  std::size_t pcm_bytes) {
@@ -101,9 +112,6 @@ void decode_stereo(adpcm_state *state, std::int16_t *pcm_out, const std::uint8_t
 
 namespace adpcm_kernels {
 
-// Stereo encoding has two chains, one per channel, whose length bounds it:
-// the portable coder's chain is the shorter, so it serves here too.
-const kernel_set avx2 = {"avx2", encode_mono, portable.encode_stereo, decode_mono,
-                         decode_stereo};
+const kernel_set avx2 = {"avx2", encode_mono, encode_stereo, decode_mono, decode_stereo};
 
 }  // namespace adpcm_kernels

@@ -10,6 +10,9 @@ using adpcm_scalar::fast_channel;
 // Four segments at once keep a typical out-of-order core busy without
 // spilling the lanes' states out of registers.
 using mono_encoder = adpcm_speculative::speculative_encoder<adpcm_scalar::coder, 4, 64, 256, 32768>;
+// Two segments of two channels: four chains, as for mono.
+using stereo_encoder =
+    adpcm_speculative::speculative_stereo_encoder<adpcm_scalar::coder, 2, 64, 256, 32768>;
 
 void encode_mono(adpcm_state *state, std::uint8_t *codes_out, const std::int16_t *pcm_in,
                  std::size_t pcm_bytes) {
@@ -20,16 +23,11 @@ void encode_mono(adpcm_state *state, std::uint8_t *codes_out, const std::int16_t
 
 void encode_stereo(adpcm_state *state, std::uint8_t *codes_out, const std::int16_t *pcm_in,
                    std::size_t pcm_bytes) {
-    fast_channel left = adpcm_scalar::load(state->channels[0]);
-    fast_channel right = adpcm_scalar::load(state->channels[1]);
-    for (std::size_t n = pcm_bytes / 4; n != 0; --n) {
-        const unsigned low = adpcm_scalar::encode_one(left, pcm_in[0]);
-        const unsigned high = adpcm_scalar::encode_one(right, pcm_in[1]);
-        *codes_out++ = static_cast<std::uint8_t>(low | (high << 4U));
-        pcm_in += 2;
-    }
-    adpcm_scalar::store(state->channels[0], left);
-    adpcm_scalar::store(state->channels[1], right);
+    fast_channel c[2] = {adpcm_scalar::load(state->channels[0]),
+                         adpcm_scalar::load(state->channels[1])};
+    stereo_encoder::encode(c, codes_out, pcm_in, pcm_bytes / 4);
+    adpcm_scalar::store(state->channels[0], c[0]);
+    adpcm_scalar::store(state->channels[1], c[1]);
 }
 
 void decode_mono(adpcm_state *state, std::int16_t *pcm_out, const std::uint8_t *codes_in,

@@ -139,5 +139,105 @@ struct speculative_encoder {
     }
 };
 
+// Stereo encoding by the same speculation: each channel is a stream of its
+// own, so `segments` segments of frames give twice as many chains. Codes of
+// the left channel go to the low nibbles, of the right to the high ones; a
+// boundary re-encoded for one channel rewrites only that channel's nibbles.
+template <class coder, std::size_t segments, std::size_t checkpoint, std::size_t warmup,
+          std::size_t max_segment>
+struct speculative_stereo_encoder {
+    static_assert(max_segment % checkpoint == 0 && warmup <= max_segment);
+    static constexpr std::size_t checkpoints = max_segment / checkpoint;
+    static constexpr std::size_t min_segment = 2048;
+    static_assert(warmup <= min_segment && min_segment % checkpoint == 0);
+
+    // Re-encodes channel ch of the frames from the true state t until it
+    // meets the speculative states saved at the checkpoints; returns
+    // whether it met.
+    static bool repair(fast_channel &t, std::size_t ch, std::uint8_t *out, const std::int16_t *pcm,
+                       const fast_channel *saved, std::size_t spans) {
+        const unsigned shift = ch == 0 ? 0U : 4U;
+        const auto keep = static_cast<std::uint8_t>(ch == 0 ? 0xF0U : 0x0FU);
+        for (std::size_t k = 0; k < spans; ++k) {
+            if (k != 0 && same(t, saved[k])) {
+                return true;
+            }
+            for (std::size_t f = k * checkpoint; f < (k + 1) * checkpoint; ++f) {
+                const unsigned code = adpcm_scalar::coder::encode(t, pcm[2 * f + ch]);
+                out[f] = static_cast<std::uint8_t>((out[f] & keep) | (code << shift));
+            }
+        }
+        return false;
+    }
+
+    static void encode_block(fast_channel (&c)[2], std::uint8_t *out, const std::int16_t *pcm,
+                             std::size_t segment) {
+        fast_channel lane[segments][2];
+        fast_channel guess[segments][2];
+        fast_channel saved[segments][2][checkpoints];
+        lane[0][0] = c[0];
+        lane[0][1] = c[1];
+        for (std::size_t g = 1; g < segments; ++g) {
+            lane[g][0] = {0, 0};
+            lane[g][1] = {0, 0};
+        }
+        for (std::size_t i = 0; i < warmup; ++i) {
+            for (std::size_t g = 1; g < segments; ++g) {
+                const std::int16_t *p = pcm + 2 * (g * segment - warmup + i);
+                coder::encode(lane[g][0], p[0]);
+                coder::encode(lane[g][1], p[1]);
+            }
+        }
+        for (std::size_t g = 0; g < segments; ++g) {
+            guess[g][0] = lane[g][0];
+            guess[g][1] = lane[g][1];
+        }
+        const std::size_t spans = segment / checkpoint;
+        for (std::size_t k = 0; k < spans; ++k) {
+            for (std::size_t g = 0; g < segments; ++g) {
+                saved[g][0][k] = lane[g][0];
+                saved[g][1][k] = lane[g][1];
+            }
+            for (std::size_t i = k * checkpoint; i < (k + 1) * checkpoint; ++i) {
+#pragma GCC unroll 16
+                for (std::size_t g = 0; g < segments; ++g) {
+                    const std::size_t f = g * segment + i;
+                    const unsigned left = coder::encode(lane[g][0], pcm[2 * f]);
+                    const unsigned right = coder::encode(lane[g][1], pcm[2 * f + 1]);
+                    out[f] = static_cast<std::uint8_t>(left | (right << 4U));
+                }
+            }
+        }
+        for (std::size_t ch = 0; ch < 2; ++ch) {
+            fast_channel truth = lane[0][ch];
+            for (std::size_t g = 1; g < segments; ++g) {
+                if (same(truth, guess[g][ch]) ||
+                    repair(truth, ch, out + g * segment, pcm + 2 * g * segment, saved[g][ch],
+                           spans)) {
+                    truth = lane[g][ch];
+                }
+            }
+            c[ch] = truth;
+        }
+    }
+
+    static void encode(fast_channel (&c)[2], std::uint8_t *out, const std::int16_t *pcm,
+                       std::size_t frames) {
+        while (frames >= segments * min_segment) {
+            std::size_t segment = frames / segments;
+            segment = segment > max_segment ? max_segment : segment - segment % checkpoint;
+            encode_block(c, out, pcm, segment);
+            pcm += 2 * segments * segment;
+            out += segments * segment;
+            frames -= segments * segment;
+        }
+        for (std::size_t f = 0; f < frames; ++f) {
+            const unsigned left = adpcm_scalar::coder::encode(c[0], pcm[2 * f]);
+            const unsigned right = adpcm_scalar::coder::encode(c[1], pcm[2 * f + 1]);
+            out[f] = static_cast<std::uint8_t>(left | (right << 4U));
+        }
+    }
+};
+
 }  // namespace
 }  // namespace adpcm_speculative

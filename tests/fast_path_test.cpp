@@ -42,20 +42,24 @@ std::vector<operations> every_path() {
     return out;
 }
 
+// The longest signal: past two blocks of the longest encoder segments.
+constexpr std::size_t longest = 300007;
+
 // Sample counts on both sides of the sizes at which the paths change what
-// they do: vector widths (up to 64 samples), pieces and segments (powers of
-// two up to 64 Ki samples), and the tool's buffers.
+// they do: vector widths (up to 64 samples), decoder blocks, encoder
+// segments and blocks (powers of two up to 256 Ki samples), and the tool's
+// pieces (128 Ki samples).
 std::vector<std::size_t> lengths() {
     std::vector<std::size_t> out;
     for (std::size_t n = 0; n <= 40; ++n) {
         out.push_back(n);
     }
-    for (std::size_t p = 64; p <= 65536; p *= 2) {
+    for (std::size_t p = 64; p <= 262144; p *= 2) {
         for (std::size_t n = p - 3; n <= p + 3; ++n) {
             out.push_back(n);
         }
     }
-    out.push_back(100003);
+    out.push_back(longest);
     return out;
 }
 
@@ -82,7 +86,7 @@ const std::vector<std::int16_t> &long_signal(const signal_case &s) {
         }
     }
     keys.push_back(&s);
-    made.push_back(s.make(100003));
+    made.push_back(s.make(longest));
     return made.back();
 }
 
@@ -158,7 +162,7 @@ TEST(FastPaths, EveryLengthAndSignalInOneCall) {
 TEST(FastPaths, SplitCallsEqualOneCall) {
     // Piece sizes in bytes: tiny, odd multiples of 4, and around the sizes
     // the paths work in.
-    const std::size_t pieces[] = {4, 12, 36, 252, 260, 1020, 4100, 16380, 65536, 131076};
+    const std::size_t pieces[] = {4, 12, 36, 252, 260, 1020, 4100, 16380, 65536, 262144, 524292};
     for (const operations &ops : every_path()) {
         for (const signal_case &s : signal_cases) {
             const std::vector<std::int16_t> &pcm = long_signal(s);
