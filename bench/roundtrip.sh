@@ -7,14 +7,19 @@
 # for byte, and prints the tool's peak resident memory for a 1-second, the
 # timed, and a 1-hour input.
 #
-#   bench/roundtrip.sh [BUILD_DIR] [MINUTES]     (defaults: build/release, 20)
+#   bench/roundtrip.sh [BUILD_DIR] [MINUTES] [RECORDING.wav]
 #
-# Needs hyperfine, GNU time (/usr/bin/time) and jq; the build must have the
-# benchmarks (ADPCM_BENCH) for make_speech_wave.
+# Defaults: build/release, 20 minutes, synthesized speech. A recording
+# (16-bit mono 48 kHz, e.g. espeak-ng speech resampled by sox) is repeated
+# with sox to the length instead.
+#
+# Needs hyperfine, GNU time (/usr/bin/time) and jq (and sox for a
+# recording); the build must have the benchmarks (ADPCM_BENCH).
 set -euo pipefail
 
 build=${1:-build/release}
 minutes=${2:-20}
+recording=${3:-}
 tool=$build/tool/adpcm-roundtrip
 maker=$build/bench/make_speech_wave
 literal=$build/bench/reference_roundtrip
@@ -26,7 +31,14 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/roundtrip.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 input=$work/input.wav
-"$maker" "$input" $((minutes * 60)) 48000
+if [ -n "$recording" ]; then
+    seconds=$(soxi -D "$recording")
+    repeats=$(awk -v total=$((minutes * 60)) -v one="$seconds" 'BEGIN { print int(total / one) }')
+    sox "$recording" -t wav -e signed -b 16 -c 1 -r 48000 "$input" repeat "$repeats" \
+        trim 0 $((minutes * 60))
+else
+    "$maker" "$input" $((minutes * 60)) 48000
+fi
 size=$(stat -c %s "$input")
 stream_bytes=$(((size - 44) / 4))
 output_bytes=$((4 * stream_bytes + 44))

@@ -67,16 +67,40 @@ void measure(const char *name, const std::vector<std::int16_t> &pcm, std::size_t
                 meet_max);
 }
 
+// The samples of a 16-bit mono WAVE file with the canonical 44-byte header
+// (as sox writes one), for measuring on a real recording.
+std::vector<std::int16_t> read_wave(const char *path) {
+    std::vector<std::int16_t> out;
+    std::FILE *in = std::fopen(path, "rb");
+    if (in == nullptr) {
+        std::perror(path);
+        return out;
+    }
+    unsigned char bytes[2];
+    std::fseek(in, 44, SEEK_SET);
+    while (std::fread(bytes, 1, 2, in) == 2) {
+        out.push_back(static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8)));
+    }
+    std::fclose(in);
+    return out;
+}
+
 }  // namespace
 
-int main() {
+// speculation_stats [RECORDING.wav]: the signals of the benchmarks, and the
+// recording if one is named.
+int main(int argc, char **argv) {
     constexpr std::size_t count = 48000 * 20;
     const std::vector<std::int16_t> speech = signals::speech_like(count);
     const std::vector<std::int16_t> noise = signals::random_noise(count);
     const std::vector<std::int16_t> silent = signals::near_silent(count);
     const std::vector<std::int16_t> clipped = signals::clipping(count);
-    for (const std::size_t segment : {2048, 8192}) {
+    const std::vector<std::int16_t> recording = argc > 1 ? read_wave(argv[1]) : std::vector<std::int16_t>{};
+    for (const std::size_t segment : {2048, 8192, 32768}) {
         for (const std::size_t warmup : {64, 256, 1024}) {
+            if (recording.size() >= 2 * segment) {
+                measure("recorded", recording, segment, warmup);
+            }
             measure("speech", speech, segment, warmup);
             measure("noise", noise, segment, warmup);
             measure("silent", silent, segment, warmup);
