@@ -8,6 +8,7 @@
 #include <immintrin.h>
 
 #include "avx2_decode.h"
+#include "avx2_encode.h"
 #include "kernels.h"
 #include "scalar.h"
 #include "speculative.h"
@@ -51,7 +52,10 @@ void encode_stereo(adpcm_state *state, std::uint8_t *codes_out, const std::int16
 void encode_mono(adpcm_state *state, std::uint8_t *codes_out, const std::int16_t *pcm_in,
                  std::size_t pcm_bytes) {
     fast_channel c = adpcm_scalar::load(state->channels[0]);
-    mono_encoder::encode(c, codes_out, pcm_in, pcm_bytes / 4 * 2);
+    const std::size_t count = pcm_bytes / 4 * 2;
+    // Sixteen vector lanes for long calls, four scalar ones for the rest.
+    const std::size_t done = adpcm_avx2::vector_encoder::encode(c, codes_out, pcm_in, count);
+    mono_encoder::encode(c, codes_out + done / 2, pcm_in + done, count - done);
     adpcm_scalar::store(state->channels[0], c);
 }
 
