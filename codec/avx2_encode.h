@@ -24,7 +24,7 @@ struct vector_encoder {
     static constexpr std::size_t groups = 2;
     static constexpr std::size_t lanes = 8 * groups;
     static constexpr std::size_t checkpoint = 64;
-    static constexpr std::size_t warmup = 256;
+    static constexpr std::size_t warmup = 512;
     static constexpr std::size_t min_segment = 2048;
     static constexpr std::size_t max_segment = 32768;
     static constexpr std::size_t checkpoints = max_segment / checkpoint;
