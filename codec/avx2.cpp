@@ -44,7 +44,9 @@ void encode_stereo(adpcm_state *state, std::uint8_t *codes_out, const std::int16
                    std::size_t pcm_bytes) {
     fast_channel c[2] = {adpcm_scalar::load(state->channels[0]),
                          adpcm_scalar::load(state->channels[1])};
-    stereo_encoder::encode(c, codes_out, pcm_in, pcm_bytes / 4);
+    const std::size_t frames = pcm_bytes / 4;
+    const std::size_t done = adpcm_avx2::vector_stereo_encoder::encode(c, codes_out, pcm_in, frames);
+    stereo_encoder::encode(c, codes_out + done, pcm_in + 2 * done, frames - done);
     adpcm_scalar::store(state->channels[0], c[0]);
     adpcm_scalar::store(state->channels[1], c[1]);
 }

@@ -230,5 +230,137 @@ struct vector_encoder {
     }
 };
 
+// Stereo: group 0's lanes are the left channel of eight segments of frames,
+// group 1's the right channel of the same segments, so a step encodes one
+// frame of each segment.
+struct vector_stereo_encoder {
+    using mono = vector_encoder;
+    static constexpr std::size_t segments = 8;
+    static constexpr std::size_t lanes = 2 * segments;
+    static constexpr std::size_t checkpoint = mono::checkpoint;
+    static constexpr std::size_t warmup = mono::warmup;
+    static constexpr std::size_t min_segment = mono::min_segment;
+    static constexpr std::size_t max_segment = mono::max_segment;
+    static constexpr std::size_t checkpoints = max_segment / checkpoint;
+    using state = mono::state;
+
+    // Eight frames of each of eight segments (segment j's at frames + j *
+    // stride frames): the left samples per step, then the right ones.
+    static void load_frames(const std::int16_t *frames, std::size_t stride, __m256i left[8],
+                            __m256i right[8]) {
+        alignas(16) std::int16_t l[8][8];
+        alignas(16) std::int16_t r[8][8];
+        const __m128i split = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+        for (std::size_t j = 0; j < 8; ++j) {
+            const std::int16_t *f = frames + 2 * j * stride;
+            const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(f)), split);
+            const __m128i b =
+                _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(f + 8)), split);
+            _mm_store_si128(reinterpret_cast<__m128i *>(l[j]), _mm_unpacklo_epi64(a, b));
+            _mm_store_si128(reinterpret_cast<__m128i *>(r[j]), _mm_unpackhi_epi64(a, b));
+        }
+        mono::load_transposed(l[0], 8, left);
+        mono::load_transposed(r[0], 8, right);
+    }
+
+    static void encode_eight(state &s, const std::int16_t *frames, std::size_t stride,
+                             std::uint8_t *out) {
+        __m256i x[2][8];
+        load_frames(frames, stride, x[0], x[1]);
+        __m256i codes[2][8];
+        for (std::size_t u = 0; u < 8; ++u) {
+            for (std::size_t g = 0; g < 2; ++g) {
+                codes[g][u] = mono::encode_step(s.predictor[g], s.index[g], x[g][u]);
+            }
+        }
+        if (out == nullptr) {
+            return;
+        }
+        // Segment j's eight bytes, in stream order, in two 32-bit lanes.
+        __m256i words[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+        for (std::size_t u = 0; u < 8; ++u) {
+            const __m256i byte = _mm256_or_si256(codes[0][u], _mm256_slli_epi32(codes[1][u], 4));
+            words[u / 4] = _mm256_or_si256(
+                words[u / 4], _mm256_sllv_epi32(byte, _mm256_set1_epi32(static_cast<int>(8 * (u % 4)))));
+        }
+        alignas(32) std::uint32_t w[2][8];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(w[0]), words[0]);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(w[1]), words[1]);
+        for (std::size_t j = 0; j < 8; ++j) {
+            std::memcpy(out + j * stride, &w[0][j], 4);
+            std::memcpy(out + j * stride + 4, &w[1][j], 4);
+        }
+    }
+
+    // Lane j: left channel of segment j; lane 8 + j: right channel.
+    static void encode_block(fast_channel (&c)[2], std::uint8_t *out, const std::int16_t *pcm,
+                             std::size_t segment) {
+        fast_channel saved[checkpoints][lanes];
+        fast_channel guess[lanes];
+        state s;
+        for (std::size_t g = 0; g < 2; ++g) {
+            s.predictor[g] = _mm256_setzero_si256();
+            s.index[g] = _mm256_setzero_si256();
+        }
+        // As for mono: segment j runs on the frames before segment j + 1,
+        // then the states move up one segment and segment 0 takes the truth.
+        const std::int16_t *window = pcm + 2 * (segment - warmup);
+        for (std::size_t t = 0; t < warmup; t += 8) {
+            encode_eight(s, window + 2 * t, segment, nullptr);
+        }
+        alignas(32) std::int32_t p[2][segments + 1];
+        alignas(32) std::int32_t i[2][segments + 1];
+        for (std::size_t g = 0; g < 2; ++g) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(p[g] + 1), s.predictor[g]);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(i[g] + 1), s.index[g]);
+            p[g][0] = c[g].predictor;
+            i[g][0] = c[g].row / static_cast<std::int32_t>(adpcm_tables::row_size);
+            s.predictor[g] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p[g]));
+            s.index[g] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(i[g]));
+        }
+        mono::save(s, guess);
+        const std::size_t spans = segment / checkpoint;
+        for (std::size_t k = 0; k < spans; ++k) {
+            mono::save(s, saved[k]);
+            for (std::size_t t = k * checkpoint; t < (k + 1) * checkpoint; t += 8) {
+                encode_eight(s, pcm + 2 * t, segment, out + t);
+            }
+        }
+        fast_channel end[lanes];
+        mono::save(s, end);
+        for (std::size_t ch = 0; ch < 2; ++ch) {
+            fast_channel truth = end[8 * ch];
+            for (std::size_t j = 1; j < segments; ++j) {
+                const std::size_t lane = 8 * ch + j;
+                fast_channel from_checkpoints[checkpoints];
+                for (std::size_t k = 0; k < spans; ++k) {
+                    from_checkpoints[k] = saved[k][lane];
+                }
+                if (adpcm_speculative::same(truth, guess[lane]) ||
+                    adpcm_speculative::repair_channel<checkpoint>(truth, ch, out + j * segment,
+                                                                  pcm + 2 * j * segment,
+                                                                  from_checkpoints, spans)) {
+                    truth = end[lane];
+                }
+            }
+            c[ch] = truth;
+        }
+    }
+
+    // Encodes frames frames into as many bytes; returns how many frames it
+    // took (whole blocks), leaving the rest to the caller.
+    static std::size_t encode(fast_channel (&c)[2], std::uint8_t *out, const std::int16_t *pcm,
+                              std::size_t frames) {
+        std::size_t done = 0;
+        while (frames - done >= segments * min_segment) {
+            std::size_t segment = (frames - done) / segments;
+            segment = segment > max_segment ? max_segment : segment - segment % checkpoint;
+            encode_block(c, out + done, pcm + 2 * done, segment);
+            done += segments * segment;
+        }
+        return done;
+    }
+};
+
 }  // namespace
 }  // namespace adpcm_avx2

@@ -139,6 +139,27 @@ struct speculative_encoder {
     }
 };
 
+// Re-encodes channel ch of stereo frames from the true state t, a span of
+// `checkpoint` frames at a time, until t meets the speculative state saved
+// at the start of a span; writes only that channel's nibbles. Returns
+// whether it met.
+template <std::size_t checkpoint>
+bool repair_channel(fast_channel &t, std::size_t ch, std::uint8_t *out, const std::int16_t *pcm,
+                    const fast_channel *saved, std::size_t spans) {
+    const unsigned shift = ch == 0 ? 0U : 4U;
+    const auto keep = static_cast<std::uint8_t>(ch == 0 ? 0xF0U : 0x0FU);
+    for (std::size_t k = 0; k < spans; ++k) {
+        if (k != 0 && same(t, saved[k])) {
+            return true;
+        }
+        for (std::size_t f = k * checkpoint; f < (k + 1) * checkpoint; ++f) {
+            const unsigned code = adpcm_scalar::coder::encode(t, pcm[2 * f + ch]);
+            out[f] = static_cast<std::uint8_t>((out[f] & keep) | (code << shift));
+        }
+    }
+    return false;
+}
+
 // Stereo encoding by the same speculation: each channel is a stream of its
 // own, so `segments` segments of frames give twice as many chains. Codes of
 // the left channel go to the low nibbles, of the right to the high ones; a
@@ -150,25 +171,6 @@ struct speculative_stereo_encoder {
     static constexpr std::size_t checkpoints = max_segment / checkpoint;
     static constexpr std::size_t min_segment = 2048;
     static_assert(warmup <= min_segment && min_segment % checkpoint == 0);
-
-    // Re-encodes channel ch of the frames from the true state t until it
-    // meets the speculative states saved at the checkpoints; returns
-    // whether it met.
-    static bool repair(fast_channel &t, std::size_t ch, std::uint8_t *out, const std::int16_t *pcm,
-                       const fast_channel *saved, std::size_t spans) {
-        const unsigned shift = ch == 0 ? 0U : 4U;
-        const auto keep = static_cast<std::uint8_t>(ch == 0 ? 0xF0U : 0x0FU);
-        for (std::size_t k = 0; k < spans; ++k) {
-            if (k != 0 && same(t, saved[k])) {
-                return true;
-            }
-            for (std::size_t f = k * checkpoint; f < (k + 1) * checkpoint; ++f) {
-                const unsigned code = adpcm_scalar::coder::encode(t, pcm[2 * f + ch]);
-                out[f] = static_cast<std::uint8_t>((out[f] & keep) | (code << shift));
-            }
-        }
-        return false;
-    }
 
     static void encode_block(fast_channel (&c)[2], std::uint8_t *out, const std::int16_t *pcm,
                              std::size_t segment) {
@@ -212,8 +214,8 @@ struct speculative_stereo_encoder {
             fast_channel truth = lane[0][ch];
             for (std::size_t g = 1; g < segments; ++g) {
                 if (same(truth, guess[g][ch]) ||
-                    repair(truth, ch, out + g * segment, pcm + 2 * g * segment, saved[g][ch],
-                           spans)) {
+                    repair_channel<checkpoint>(truth, ch, out + g * segment,
+                                               pcm + 2 * g * segment, saved[g][ch], spans)) {
                     truth = lane[g][ch];
                 }
             }
