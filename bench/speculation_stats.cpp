@@ -97,7 +97,7 @@ int main(int argc, char **argv) {
     const std::vector<std::int16_t> clipped = signals::clipping(count);
     const std::vector<std::int16_t> recording = argc > 1 ? read_wave(argv[1]) : std::vector<std::int16_t>{};
     for (const std::size_t segment : {2048, 8192, 32768}) {
-        for (const std::size_t warmup : {64, 256, 1024}) {
+        for (const std::size_t warmup : {64, 256, 512, 1024}) {
             if (recording.size() >= 2 * segment) {
                 measure("recorded", recording, segment, warmup);
             }
