@@ -18,6 +18,7 @@
 
 #include <immintrin.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -147,8 +148,8 @@ inline index_functions compose_indices(const code_rows &codes) {
     return f;
 }
 
-// Each lane's start row, given the block's start row; returns the row
-// after the block.
+// Each lane's start step index, given the block's start row; returns the
+// row after the block.
 inline std::int32_t chain_indices(const index_functions &f, std::int32_t row, std::int32_t *starts) {
     alignas(16) std::int8_t add[lanes];
     alignas(16) std::int8_t low[lanes];
@@ -159,18 +160,42 @@ inline std::int32_t chain_indices(const index_functions &f, std::int32_t row, st
     constexpr auto row_size = static_cast<std::int32_t>(adpcm_tables::row_size);
     std::int32_t index = row / row_size;
     for (std::size_t j = 0; j < lanes; ++j) {
-        starts[j] = index * row_size;
+        starts[j] = index;
         const std::int32_t v = index + add[j];
         index = v < low[j] ? low[j] : (v > high[j] ? high[j] : v);
     }
     return index * row_size;
 }
 
-// The change of the table row that each code's magnitude bits make.
-inline __m256i row_steps() {
-    constexpr auto r = static_cast<int>(adpcm_tables::row_size);
-    return _mm256_setr_epi32(-r, -r, -r, -r, 2 * r, 4 * r, 6 * r, 8 * r);
+// The predictor changes of two codes in a row, as magnitudes (the sign bits
+// apply them): entry 64 * index + 8 * (first & 7) + (second & 7) holds the
+// first's in its low 16 bits and the second's, at the index the first
+// leaves, in its high 16 bits. One gather then serves two steps.
+inline constexpr std::size_t pair_stride = 64;
+
+constexpr std::array<std::uint32_t, adpcm_tables::step_count * pair_stride> make_pair_table() {
+    std::array<std::uint32_t, adpcm_tables::step_count * pair_stride> table{};
+    for (std::size_t i = 0; i < adpcm_tables::step_count; ++i) {
+        const auto index = static_cast<std::int32_t>(i);
+        for (unsigned first = 0; first < 8; ++first) {
+            const std::int32_t next = adpcm_tables::next_index(index, first);
+            for (unsigned second = 0; second < 8; ++second) {
+                const auto a = static_cast<std::uint32_t>(
+                    adpcm_tables::signed_delta(adpcm_tables::step_table[i], first));
+                const auto b = static_cast<std::uint32_t>(adpcm_tables::signed_delta(
+                    adpcm_tables::step_table[static_cast<std::size_t>(next)], second));
+                table[i * pair_stride + 8 * first + second] = a | (b << 16U);
+            }
+        }
+    }
+    return table;
 }
+
+alignas(64) inline constexpr auto pair_table = make_pair_table();
+static_assert(lane_codes % 2 == 0);
+
+// The change of the step index that each code's magnitude bits make.
+inline __m256i index_steps() { return _mm256_setr_epi32(-1, -1, -1, -1, 2, 4, 6, 8); }
 
 // f(x) = min(max(x + add, low), high), the composition so far.
 struct clamped_add {
@@ -249,9 +274,7 @@ inline void store_transposed(const std::int32_t (*steps)[8], std::int16_t *out) 
 inline void decode_block(fast_channel &c, const code_rows &codes, std::int16_t *out) {
     alignas(32) std::int32_t steps[groups][lane_codes][8];
     alignas(32) std::int32_t starts[lanes];
-    const __m256i row_change = row_steps();
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i last_row = _mm256_set1_epi32(adpcm_tables::row_offset(adpcm_tables::max_step_index));
     const __m256i sample_min = _mm256_set1_epi32(-32768);
     const __m256i sample_max = _mm256_set1_epi32(32767);
 
@@ -260,27 +283,50 @@ inline void decode_block(fast_channel &c, const code_rows &codes, std::int16_t *
     // 2.
     c.row = chain_indices(indices, c.row, starts);
 
-    // 3. The deltas, and the predictor functions of each stretch.
-    __m256i row[groups];
+    // 3. The deltas, two steps per gather, and the predictor functions of
+    // each stretch. The step index runs in units of a pair-table row.
+    const __m256i pair_change = _mm256_slli_epi32(index_steps(), 6);
+    const __m256i last_pair_row = _mm256_set1_epi32(
+        static_cast<int>(pair_stride) * adpcm_tables::max_step_index);
+    const __m256i low_half = _mm256_set1_epi32(0xFFFF);
+    const __m256i magnitude_bits = _mm256_set1_epi32(7);
+    __m256i pair_row[groups];
     clamped_add predictors[groups];
     for (std::size_t g = 0; g < groups; ++g) {
-        row[g] = _mm256_load_si256(reinterpret_cast<const __m256i *>(starts + 8 * g));
+        pair_row[g] = _mm256_slli_epi32(
+            _mm256_load_si256(reinterpret_cast<const __m256i *>(starts + 8 * g)), 6);
         predictors[g] = identity();
     }
-    for (std::size_t t = 0; t < lane_codes; ++t) {
+    const auto next_pair_row = [&](__m256i r, __m256i code) {
+        return _mm256_min_epi32(
+            _mm256_max_epi32(_mm256_add_epi32(r, _mm256_permutevar8x32_epi32(pair_change, code)),
+                             zero),
+            last_pair_row);
+    };
+    // The signed change from a magnitude and its code's sign bit.
+    const auto with_sign = [](__m256i magnitude, __m256i code) {
+        const __m256i negative = _mm256_srai_epi32(_mm256_slli_epi32(code, 28), 31);
+        return _mm256_sub_epi32(_mm256_xor_si256(magnitude, negative), negative);
+    };
+    for (std::size_t t = 0; t < lane_codes; t += 2) {
         for (std::size_t g = 0; g < groups; ++g) {
-            const __m256i code = code_at(codes, g, t);
-            const __m256i entry = _mm256_i32gather_epi32(adpcm_tables::combined.data(),
-                                                         _mm256_add_epi32(row[g], code), 4);
-            const __m256i delta = _mm256_srai_epi32(entry, adpcm_tables::row_bits);
-            _mm256_store_si256(reinterpret_cast<__m256i *>(steps[g][t]), delta);
-            // The next row by clamped addition rather than from the entry:
-            // the gather stays off the path from one step to the next.
-            row[g] = _mm256_min_epi32(
-                _mm256_max_epi32(
-                    _mm256_add_epi32(row[g], _mm256_permutevar8x32_epi32(row_change, code)), zero),
-                last_row);
-            compose(predictors[g], delta, sample_min, sample_max);
+            const __m256i first = code_at(codes, g, t);
+            const __m256i second = code_at(codes, g, t + 1);
+            const __m256i slot = _mm256_add_epi32(
+                pair_row[g],
+                _mm256_add_epi32(_mm256_slli_epi32(_mm256_and_si256(first, magnitude_bits), 3),
+                                 _mm256_and_si256(second, magnitude_bits)));
+            const __m256i entry = _mm256_i32gather_epi32(
+                reinterpret_cast<const int *>(pair_table.data()), slot, 4);
+            const __m256i delta1 = with_sign(_mm256_and_si256(entry, low_half), first);
+            const __m256i delta2 = with_sign(_mm256_srli_epi32(entry, 16), second);
+            _mm256_store_si256(reinterpret_cast<__m256i *>(steps[g][t]), delta1);
+            _mm256_store_si256(reinterpret_cast<__m256i *>(steps[g][t + 1]), delta2);
+            // The next rows by clamped addition rather than from a table: the
+            // gather stays off the path from one step to the next.
+            pair_row[g] = next_pair_row(next_pair_row(pair_row[g], first), second);
+            compose(predictors[g], delta1, sample_min, sample_max);
+            compose(predictors[g], delta2, sample_min, sample_max);
         }
     }
     // 4.
