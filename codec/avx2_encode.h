@@ -26,7 +26,9 @@ struct vector_encoder {
     static constexpr std::size_t checkpoint = 64;
     static constexpr std::size_t warmup = 512;
     static constexpr std::size_t min_segment = 2048;
-    static constexpr std::size_t max_segment = 32768;
+    // Longer calls are cut into blocks of sixteen such segments; the limit
+    // keeps the saved checkpoints (16 KiB) small enough for any stack.
+    static constexpr std::size_t max_segment = 8192;
     static constexpr std::size_t checkpoints = max_segment / checkpoint;
 
     struct state {
