@@ -1,0 +1,170 @@
+// Codec kernels, samples per second: every block operation on every path
+// this CPU runs, beside the literal reference, on three kinds of signal.
+// After the usual table, a summary gives each path's speed as a multiple of
+// the reference's, measured in the same run. On a shared machine, run with
+// --benchmark_repetitions=N --benchmark_enable_random_interleaving=true:
+// the summary then compares medians of runs spread over the same period.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "adpcm.h"
+#include "kernels.h"
+#include "reference_codec.h"
+#include "signals.h"
+
+namespace {
+
+// One call moves this many PCM bytes, as one piece of the tool does.
+constexpr std::size_t piece_samples = 131072;
+
+using encode_fn = void (*)(adpcm_state *, std::uint8_t *, const std::int16_t *, std::size_t);
+using decode_fn = void (*)(adpcm_state *, std::int16_t *, const std::uint8_t *, std::size_t);
+
+std::vector<std::int16_t> make_signal(const std::string &kind) {
+    if (kind == "speech") {
+        return signals::speech_like(piece_samples);
+    }
+    if (kind == "noise") {
+        return signals::random_noise(piece_samples);
+    }
+    return signals::near_silent(piece_samples);
+}
+
+void run_encode(benchmark::State &bench, encode_fn encode, const std::vector<std::int16_t> &pcm) {
+    std::vector<std::uint8_t> codes(pcm.size() / 2);
+    adpcm_state state{};
+    for (auto _ : bench) {
+        encode(&state, codes.data(), pcm.data(), pcm.size() * 2);
+        benchmark::DoNotOptimize(codes.data());
+        benchmark::ClobberMemory();
+    }
+    bench.SetItemsProcessed(static_cast<std::int64_t>(bench.iterations()) *
+                            static_cast<std::int64_t>(pcm.size()));
+}
+
+void run_decode(benchmark::State &bench, decode_fn decode, const std::vector<std::uint8_t> &codes) {
+    std::vector<std::int16_t> pcm(codes.size() * 2);
+    adpcm_state state{};
+    for (auto _ : bench) {
+        decode(&state, pcm.data(), codes.data(), codes.size());
+        benchmark::DoNotOptimize(pcm.data());
+        benchmark::ClobberMemory();
+    }
+    bench.SetItemsProcessed(static_cast<std::int64_t>(bench.iterations()) *
+                            static_cast<std::int64_t>(pcm.size()));
+}
+
+struct implementation {
+    std::string name;
+    encode_fn encode_mono;
+    encode_fn encode_stereo;
+    decode_fn decode_mono;
+    decode_fn decode_stereo;
+};
+
+std::vector<implementation> implementations() {
+    std::vector<implementation> out = {{"reference", reference::encode_mono,
+                                        reference::encode_stereo, reference::decode_mono,
+                                        reference::decode_stereo}};
+    for (const auto *const *p = adpcm_kernels::available(); *p != nullptr; ++p) {
+        const adpcm_kernels::kernel_set &k = **p;
+        out.push_back({k.name, k.encode_mono, k.encode_stereo, k.decode_mono, k.decode_stereo});
+    }
+    return out;
+}
+
+void register_all() {
+    for (const std::string kind : {"speech", "noise", "silent"}) {
+        const std::vector<std::int16_t> pcm = make_signal(kind);
+        // The decoders get what the encoder makes of the same signal.
+        std::vector<std::uint8_t> mono_codes(pcm.size() / 2);
+        std::vector<std::uint8_t> stereo_codes(pcm.size() / 2);
+        adpcm_state s{};
+        reference::encode_mono(&s, mono_codes.data(), pcm.data(), pcm.size() * 2);
+        s = adpcm_state{};
+        reference::encode_stereo(&s, stereo_codes.data(), pcm.data(), pcm.size() * 2);
+        for (const implementation &impl : implementations()) {
+            const std::string tail = "/" + kind + "/" + impl.name;
+            benchmark::RegisterBenchmark(("encode_mono" + tail).c_str(), run_encode,
+                                         impl.encode_mono, pcm);
+            benchmark::RegisterBenchmark(("encode_stereo" + tail).c_str(), run_encode,
+                                         impl.encode_stereo, pcm);
+            benchmark::RegisterBenchmark(("decode_mono" + tail).c_str(), run_decode,
+                                         impl.decode_mono, mono_codes);
+            benchmark::RegisterBenchmark(("decode_stereo" + tail).c_str(), run_decode,
+                                         impl.decode_stereo, stereo_codes);
+        }
+    }
+}
+
+// The console table, then each path's samples per second over the
+// reference's for the same operation and signal.
+class ratio_reporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &run : runs) {
+            if (run.error_occurred) {
+                continue;
+            }
+            const auto it = run.counters.find("items_per_second");
+            if (it == run.counters.end()) {
+                continue;
+            }
+            // With repetitions, the median of each; without, the one run.
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (!median && run.run_type != Run::RT_Iteration) {
+                continue;
+            }
+            const std::string name = run.run_name.function_name;
+            const auto slash = name.rfind('/');
+            auto &slot = rates_[name.substr(0, slash)][name.substr(slash + 1)];
+            if (median || !slot.from_median) {
+                slot = {it->second.value, median};
+            }
+        }
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\n%-28s %-10s %14s %9s\n", "operation/signal", "path", "samples/s",
+                    "x ref");
+        for (const auto &[operation, by_path] : rates_) {
+            const auto ref = by_path.find("reference");
+            for (const auto &[path, rate] : by_path) {
+                if (path == "reference") {
+                    continue;
+                }
+                const double ratio = ref == by_path.end() ? 0.0 : rate.value / ref->second.value;
+                std::printf("%-28s %-10s %14.4g %9.2f\n", operation.c_str(), path.c_str(),
+                            rate.value, ratio);
+            }
+        }
+    }
+
+private:
+    struct rate {
+        double value = 0.0;
+        bool from_median = false;
+    };
+    std::map<std::string, std::map<std::string, rate>> rates_;
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    register_all();
+    ratio_reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

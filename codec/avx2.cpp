@@ -1,0 +1,123 @@
+// The AVX2 path, for x86-64 CPUs that have AVX2 and POPCNT; this file alone
+// is compiled for them, and the library runs it only where the CPU says it
+// has both. The encoder finds a code's magnitude with one eight-wide compare
+// of the difference against the row's thresholds and a bit count, a few
+// instructions where the scalar coder needs fourteen, so more segments'
+// samples are in flight at once. The decoder works on eight stretches of a
+// block at once (avx2_decode.h).
+#include <immintrin.h>
+
+#include "avx2_decode.h"
+#include "avx2_encode.h"
+#include "kernels.h"
+#include "scalar.h"
+#include "speculative.h"
+
+namespace {
+
+using adpcm_scalar::fast_channel;
+
+struct avx2_coder {
+    static unsigned encode(fast_channel &c, std::int32_t sample) {
+        const std::int32_t *row = adpcm_tables::combined.data() + c.row;
+        const std::int32_t diff = sample - c.predictor;
+        const unsigned sign = diff < 0 ? 8U : 0U;
+        const std::int32_t d = diff < 0 ? -diff : diff;
+        const __m256i thresholds = _mm256_loadu_si256(
+            reinterpret_cast<const __m256i *>(row + adpcm_tables::row_codes));
+        const __m256i exceeded = _mm256_cmpgt_epi32(_mm256_set1_epi32(d), thresholds);
+        const auto magnitude = static_cast<unsigned>(
+            _mm_popcnt_u32(static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(exceeded)))));
+        const unsigned code = magnitude | sign;
+        const std::int32_t entry = row[code];
+        c.predictor = adpcm_scalar::clamp16(c.predictor + adpcm_tables::entry_delta(entry));
+        c.row = adpcm_tables::entry_row(entry);
+        return code;
+    }
+};
+
+using mono_encoder = adpcm_speculative::speculative_encoder<avx2_coder, 4, 64, 256, 32768>;
+using stereo_encoder =
+    adpcm_speculative::speculative_stereo_encoder<avx2_coder, 2, 64, 256, 32768>;
+
+void encode_stereo(adpcm_state *state, std::uint8_t *codes_out, const std::int16_t *pcm_in,
+                   std::size_t pcm_bytes) {
+    fast_channel c[2] = {adpcm_scalar::load(state->channels[0]),
+                         adpcm_scalar::load(state->channels[1])};
+    const std::size_t frames = pcm_bytes / 4;
+    const std::size_t done = adpcm_avx2::vector_stereo_encoder::encode(c, codes_out, pcm_in, frames);
+    stereo_encoder::encode(c, codes_out + done, pcm_in + 2 * done, frames - done);
+    adpcm_scalar::store(state->channels[0], c[0]);
+    adpcm_scalar::store(state->channels[1], c[1]);
+}
+
+void encode_mono(adpcm_state *state, std::uint8_t *codes_out, const std::int16_t *pcm_in,
+                 std::size_t pcm_bytes) {
+    fast_channel c = adpcm_scalar::load(state->channels[0]);
+    const std::size_t count = pcm_bytes / 4 * 2;
+    // Sixteen vector lanes for long calls, four scalar ones for the rest.
+    const std::size_t done = adpcm_avx2::vector_encoder::encode(c, codes_out, pcm_in, count);
+    mono_encoder::encode(c, codes_out + done / 2, pcm_in + done, count - done);
+    adpcm_scalar::store(state->channels[0], c);
+}
+
+using adpcm_avx2::block_codes;
+
+void decode_mono(adpcm_state *state, std::int16_t *pcm_out, const std::uint8_t *codes_in,
+                 std::size_t code_bytes) {
+    fast_channel c = adpcm_scalar::load(state->channels[0]);
+    alignas(32) adpcm_avx2::code_rows codes;
+    for (; code_bytes >= block_codes / 2; code_bytes -= block_codes / 2) {
+        adpcm_avx2::mono_codes(codes_in, codes);
+        adpcm_avx2::decode_block(c, codes, pcm_out);
+        codes_in += block_codes / 2;
+        pcm_out += block_codes;
+    }
+    for (; code_bytes != 0; --code_bytes) {
+        const unsigned byte = *codes_in++;
+        pcm_out[0] = static_cast<std::int16_t>(adpcm_scalar::decode_one(c, byte & 15U));
+        pcm_out[1] = static_cast<std::int16_t>(adpcm_scalar::decode_one(c, byte >> 4U));
+        pcm_out += 2;
+    }
+    adpcm_scalar::store(state->channels[0], c);
+}
+
+void decode_stereo(adpcm_state *state, std::int16_t *pcm_out, const std::uint8_t *codes_in,
+                   std::size_t code_bytes) {
+    fast_channel left = adpcm_scalar::load(state->channels[0]);
+    fast_channel right = adpcm_scalar::load(state->channels[1]);
+    alignas(32) adpcm_avx2::code_rows left_codes;
+    alignas(32) adpcm_avx2::code_rows right_codes;
+    alignas(32) std::int16_t left_pcm[block_codes];
+    alignas(32) std::int16_t right_pcm[block_codes];
+    for (; code_bytes >= block_codes; code_bytes -= block_codes) {
+        adpcm_avx2::stereo_codes(codes_in, left_codes, right_codes);
+        adpcm_avx2::decode_block(left, left_codes, left_pcm);
+        adpcm_avx2::decode_block(right, right_codes, right_pcm);
+        for (std::size_t i = 0; i < block_codes; i += 8) {
+            const __m128i l = _mm_load_si128(reinterpret_cast<const __m128i *>(left_pcm + i));
+            const __m128i r = _mm_load_si128(reinterpret_cast<const __m128i *>(right_pcm + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(pcm_out + 2 * i), _mm_unpacklo_epi16(l, r));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(pcm_out + 2 * i + 8),
+                             _mm_unpackhi_epi16(l, r));
+        }
+        codes_in += block_codes;
+        pcm_out += 2 * block_codes;
+    }
+    for (; code_bytes != 0; --code_bytes) {
+        const unsigned byte = *codes_in++;
+        pcm_out[0] = static_cast<std::int16_t>(adpcm_scalar::decode_one(left, byte & 15U));
+        pcm_out[1] = static_cast<std::int16_t>(adpcm_scalar::decode_one(right, byte >> 4U));
+        pcm_out += 2;
+    }
+    adpcm_scalar::store(state->channels[0], left);
+    adpcm_scalar::store(state->channels[1], right);
+}
+
+}  // namespace
+
+namespace adpcm_kernels {
+
+const kernel_set avx2 = {"avx2", encode_mono, encode_stereo, decode_mono, decode_stereo};
+
+}  // namespace adpcm_kernels

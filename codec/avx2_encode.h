@@ -1,0 +1,368 @@
+// Mono encoding with sixteen speculative segments in vector lanes, for the
+// AVX2 path: the speculation of speculative.h, but each lane of two groups
+// of eight runs the greedy magnitude search itself, so sixteen segments are
+// encoded per step. Guessed starts, checkpoints and the repair walk are as
+// there, and the result is the serial encoder's bit for bit.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "scalar.h"
+#include "speculative.h"
+
+namespace adpcm_avx2 {
+// Internal linkage, as in scalar.h: compiled for AVX2 only here.
+namespace {
+
+using adpcm_scalar::fast_channel;
+
+struct vector_encoder {
+    static constexpr std::size_t groups = 2;
+    static constexpr std::size_t lanes = 8 * groups;
+    static constexpr std::size_t checkpoint = 64;
+    static constexpr std::size_t warmup = 512;
+    static constexpr std::size_t min_segment = 2048;
+    // Longer calls are cut into blocks of sixteen such segments; the limit
+    // keeps the saved checkpoints (16 KiB) small enough for any stack.
+    static constexpr std::size_t max_segment = 8192;
+    static constexpr std::size_t checkpoints = max_segment / checkpoint;
+
+    struct state {
+        __m256i predictor[groups];
+        __m256i index[groups];
+    };
+
+    // Turns 8 samples of each of 8 lanes (lane j's at in + j * stride) into
+    // one vector per step.
+    static void load_transposed(const std::int16_t *in, std::size_t stride, __m256i x[8]) {
+        __m128i r[8];
+        for (std::size_t j = 0; j < 8; ++j) {
+            r[j] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + j * stride));
+        }
+        const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]);
+        const __m128i a1 = _mm_unpackhi_epi16(r[0], r[1]);
+        const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]);
+        const __m128i a3 = _mm_unpackhi_epi16(r[2], r[3]);
+        const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]);
+        const __m128i a5 = _mm_unpackhi_epi16(r[4], r[5]);
+        const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]);
+        const __m128i a7 = _mm_unpackhi_epi16(r[6], r[7]);
+        const __m128i b0 = _mm_unpacklo_epi32(a0, a2);
+        const __m128i b1 = _mm_unpackhi_epi32(a0, a2);
+        const __m128i b2 = _mm_unpacklo_epi32(a1, a3);
+        const __m128i b3 = _mm_unpackhi_epi32(a1, a3);
+        const __m128i b4 = _mm_unpacklo_epi32(a4, a6);
+        const __m128i b5 = _mm_unpackhi_epi32(a4, a6);
+        const __m128i b6 = _mm_unpacklo_epi32(a5, a7);
+        const __m128i b7 = _mm_unpackhi_epi32(a5, a7);
+        x[0] = _mm256_cvtepi16_epi32(_mm_unpacklo_epi64(b0, b4));
+        x[1] = _mm256_cvtepi16_epi32(_mm_unpackhi_epi64(b0, b4));
+        x[2] = _mm256_cvtepi16_epi32(_mm_unpacklo_epi64(b1, b5));
+        x[3] = _mm256_cvtepi16_epi32(_mm_unpackhi_epi64(b1, b5));
+        x[4] = _mm256_cvtepi16_epi32(_mm_unpacklo_epi64(b2, b6));
+        x[5] = _mm256_cvtepi16_epi32(_mm_unpackhi_epi64(b2, b6));
+        x[6] = _mm256_cvtepi16_epi32(_mm_unpacklo_epi64(b3, b7));
+        x[7] = _mm256_cvtepi16_epi32(_mm_unpackhi_epi64(b3, b7));
+    }
+
+    // One sample in each of eight lanes, exactly as the greedy search and
+    // the update describe it; returns the codes.
+    static __m256i encode_step(__m256i &predictor, __m256i &index, __m256i x) {
+        const __m256i step =
+            _mm256_i32gather_epi32(adpcm_tables::step_table.data(), index, 4);
+        const __m256i diff = _mm256_sub_epi32(x, predictor);
+        const __m256i negative = _mm256_srai_epi32(diff, 31);
+        __m256i d = _mm256_abs_epi32(diff);
+        const __m256i half = _mm256_srai_epi32(step, 1);
+        const __m256i quarter = _mm256_srai_epi32(step, 2);
+        const __m256i m4 = _mm256_cmpgt_epi32(d, step);
+        const __m256i a4 = _mm256_and_si256(m4, step);
+        d = _mm256_sub_epi32(d, a4);
+        const __m256i m2 = _mm256_cmpgt_epi32(d, half);
+        const __m256i a2 = _mm256_and_si256(m2, half);
+        d = _mm256_sub_epi32(d, a2);
+        const __m256i m1 = _mm256_cmpgt_epi32(d, quarter);
+        const __m256i a1 = _mm256_and_si256(m1, quarter);
+        const __m256i delta = _mm256_add_epi32(
+            _mm256_add_epi32(_mm256_srai_epi32(step, 3), a4), _mm256_add_epi32(a2, a1));
+        const __m256i magnitude = _mm256_or_si256(
+            _mm256_and_si256(m4, _mm256_set1_epi32(4)),
+            _mm256_or_si256(_mm256_and_si256(m2, _mm256_set1_epi32(2)),
+                            _mm256_and_si256(m1, _mm256_set1_epi32(1))));
+        const __m256i code =
+            _mm256_or_si256(magnitude, _mm256_and_si256(negative, _mm256_set1_epi32(8)));
+        const __m256i change = _mm256_sub_epi32(_mm256_xor_si256(delta, negative), negative);
+        predictor = _mm256_min_epi32(
+            _mm256_max_epi32(_mm256_add_epi32(predictor, change), _mm256_set1_epi32(-32768)),
+            _mm256_set1_epi32(32767));
+        const __m256i index_change = _mm256_setr_epi32(-1, -1, -1, -1, 2, 4, 6, 8);
+        index = _mm256_min_epi32(
+            _mm256_max_epi32(
+                _mm256_add_epi32(index, _mm256_permutevar8x32_epi32(index_change, magnitude)),
+                _mm256_setzero_si256()),
+            _mm256_set1_epi32(adpcm_tables::max_step_index));
+        return code;
+    }
+
+    // Eight steps of every lane from pcm + lane * stride + t; with out, the
+    // codes go to out + (lane * stride + t) / 2.
+    static void encode_eight(state &s, const std::int16_t *pcm, std::size_t stride,
+                             std::uint8_t *out) {
+        __m256i x[groups][8];
+        for (std::size_t g = 0; g < groups; ++g) {
+            load_transposed(pcm + 8 * g * stride, stride, x[g]);
+        }
+        __m256i codes[groups][8];
+        for (std::size_t u = 0; u < 8; ++u) {
+            for (std::size_t g = 0; g < groups; ++g) {
+                codes[g][u] = encode_step(s.predictor[g], s.index[g], x[g][u]);
+            }
+        }
+        if (out == nullptr) {
+            return;
+        }
+        for (std::size_t g = 0; g < groups; ++g) {
+            // Lane j's four bytes, in stream order, in one 32-bit lane.
+            __m256i bytes = _mm256_setzero_si256();
+            for (int k = 0; k < 4; ++k) {
+                const __m256i pair =
+                    _mm256_or_si256(codes[g][2 * k], _mm256_slli_epi32(codes[g][2 * k + 1], 4));
+                bytes = _mm256_or_si256(bytes, _mm256_sllv_epi32(pair, _mm256_set1_epi32(8 * k)));
+            }
+            alignas(32) std::uint32_t words[8];
+            _mm256_store_si256(reinterpret_cast<__m256i *>(words), bytes);
+            for (std::size_t j = 0; j < 8; ++j) {
+                std::memcpy(out + (8 * g + j) * stride / 2, &words[j], 4);
+            }
+        }
+    }
+
+    static void save(const state &s, fast_channel *to) {
+        alignas(32) std::int32_t p[lanes];
+        alignas(32) std::int32_t i[lanes];
+        for (std::size_t g = 0; g < groups; ++g) {
+            _mm256_store_si256(reinterpret_cast<__m256i *>(p + 8 * g), s.predictor[g]);
+            _mm256_store_si256(reinterpret_cast<__m256i *>(i + 8 * g), s.index[g]);
+        }
+        for (std::size_t j = 0; j < lanes; ++j) {
+            to[j] = {p[j], adpcm_tables::row_offset(i[j])};
+        }
+    }
+
+    static void encode_block(fast_channel &c, std::uint8_t *out, const std::int16_t *pcm,
+                             std::size_t segment) {
+        // saved[k][j]: lane j's speculative state at checkpoint k.
+        fast_channel saved[checkpoints][lanes];
+        fast_channel guess[lanes];
+        state s;
+        for (std::size_t g = 0; g < groups; ++g) {
+            s.predictor[g] = _mm256_setzero_si256();
+            s.index[g] = _mm256_setzero_si256();
+        }
+        // The guesses: the warmup samples before each segment from a
+        // cleared state. Lane j runs on the samples before segment j + 1,
+        // all within the block; the states then move up one lane, and lane
+        // 0 takes the true state.
+        const std::int16_t *window = pcm + segment - warmup;
+        for (std::size_t t = 0; t < warmup; t += 8) {
+            encode_eight(s, window + t, segment, nullptr);
+        }
+        alignas(32) std::int32_t p[lanes + 1];
+        alignas(32) std::int32_t i[lanes + 1];
+        for (std::size_t g = 0; g < groups; ++g) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + 1 + 8 * g), s.predictor[g]);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(i + 1 + 8 * g), s.index[g]);
+        }
+        p[0] = c.predictor;
+        i[0] = c.row / static_cast<std::int32_t>(adpcm_tables::row_size);
+        for (std::size_t g = 0; g < groups; ++g) {
+            s.predictor[g] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 8 * g));
+            s.index[g] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(i + 8 * g));
+        }
+        save(s, guess);
+        const std::size_t spans = segment / checkpoint;
+        for (std::size_t k = 0; k < spans; ++k) {
+            save(s, saved[k]);
+            for (std::size_t t = k * checkpoint; t < (k + 1) * checkpoint; t += 8) {
+                encode_eight(s, pcm + t, segment, out + t / 2);
+            }
+        }
+        fast_channel end[lanes];
+        save(s, end);
+        // The walk over the boundaries, in stream order.
+        fast_channel truth = end[0];
+        for (std::size_t j = 1; j < lanes; ++j) {
+            if (adpcm_speculative::same(truth, guess[j])) {
+                truth = end[j];
+                continue;
+            }
+            const std::int16_t *seg_pcm = pcm + j * segment;
+            std::uint8_t *seg_out = out + j * segment / 2;
+            std::size_t k = 0;
+            for (; k < spans; ++k) {
+                if (k != 0 && adpcm_speculative::same(truth, saved[k][j])) {
+                    break;
+                }
+                adpcm_speculative::encode_serial<adpcm_scalar::coder>(
+                    truth, seg_out + k * checkpoint / 2, seg_pcm + k * checkpoint, checkpoint);
+            }
+            if (k != spans) {
+                truth = end[j];
+            }
+        }
+        c = truth;
+    }
+
+    // Encodes count samples into count / 2 bytes; returns how many samples
+    // it took (whole blocks), leaving the rest to the caller.
+    static std::size_t encode(fast_channel &c, std::uint8_t *out, const std::int16_t *pcm,
+                              std::size_t count) {
+        std::size_t done = 0;
+        while (count - done >= lanes * min_segment) {
+            std::size_t segment = (count - done) / lanes;
+            segment = segment > max_segment ? max_segment : segment - segment % checkpoint;
+            encode_block(c, out + done / 2, pcm + done, segment);
+            done += lanes * segment;
+        }
+        return done;
+    }
+};
+
+// Stereo: group 0's lanes are the left channel of eight segments of frames,
+// group 1's the right channel of the same segments, so a step encodes one
+// frame of each segment.
+struct vector_stereo_encoder {
+    using mono = vector_encoder;
+    static constexpr std::size_t segments = 8;
+    static constexpr std::size_t lanes = 2 * segments;
+    static constexpr std::size_t checkpoint = mono::checkpoint;
+    static constexpr std::size_t warmup = mono::warmup;
+    static constexpr std::size_t min_segment = mono::min_segment;
+    static constexpr std::size_t max_segment = mono::max_segment;
+    static constexpr std::size_t checkpoints = max_segment / checkpoint;
+    using state = mono::state;
+
+    // Eight frames of each of eight segments (segment j's at frames + j *
+    // stride frames): the left samples per step, then the right ones.
+    static void load_frames(const std::int16_t *frames, std::size_t stride, __m256i left[8],
+                            __m256i right[8]) {
+        alignas(16) std::int16_t l[8][8];
+        alignas(16) std::int16_t r[8][8];
+        const __m128i split = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+        for (std::size_t j = 0; j < 8; ++j) {
+            const std::int16_t *f = frames + 2 * j * stride;
+            const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(f)), split);
+            const __m128i b =
+                _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(f + 8)), split);
+            _mm_store_si128(reinterpret_cast<__m128i *>(l[j]), _mm_unpacklo_epi64(a, b));
+            _mm_store_si128(reinterpret_cast<__m128i *>(r[j]), _mm_unpackhi_epi64(a, b));
+        }
+        mono::load_transposed(l[0], 8, left);
+        mono::load_transposed(r[0], 8, right);
+    }
+
+    static void encode_eight(state &s, const std::int16_t *frames, std::size_t stride,
+                             std::uint8_t *out) {
+        __m256i x[2][8];
+        load_frames(frames, stride, x[0], x[1]);
+        __m256i codes[2][8];
+        for (std::size_t u = 0; u < 8; ++u) {
+            for (std::size_t g = 0; g < 2; ++g) {
+                codes[g][u] = mono::encode_step(s.predictor[g], s.index[g], x[g][u]);
+            }
+        }
+        if (out == nullptr) {
+            return;
+        }
+        // Segment j's eight bytes, in stream order, in two 32-bit lanes.
+        __m256i words[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+        for (std::size_t u = 0; u < 8; ++u) {
+            const __m256i byte = _mm256_or_si256(codes[0][u], _mm256_slli_epi32(codes[1][u], 4));
+            words[u / 4] = _mm256_or_si256(
+                words[u / 4], _mm256_sllv_epi32(byte, _mm256_set1_epi32(static_cast<int>(8 * (u % 4)))));
+        }
+        alignas(32) std::uint32_t w[2][8];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(w[0]), words[0]);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(w[1]), words[1]);
+        for (std::size_t j = 0; j < 8; ++j) {
+            std::memcpy(out + j * stride, &w[0][j], 4);
+            std::memcpy(out + j * stride + 4, &w[1][j], 4);
+        }
+    }
+
+    // Lane j: left channel of segment j; lane 8 + j: right channel.
+    static void encode_block(fast_channel (&c)[2], std::uint8_t *out, const std::int16_t *pcm,
+                             std::size_t segment) {
+        fast_channel saved[checkpoints][lanes];
+        fast_channel guess[lanes];
+        state s;
+        for (std::size_t g = 0; g < 2; ++g) {
+            s.predictor[g] = _mm256_setzero_si256();
+            s.index[g] = _mm256_setzero_si256();
+        }
+        // As for mono: segment j runs on the frames before segment j + 1,
+        // then the states move up one segment and segment 0 takes the truth.
+        const std::int16_t *window = pcm + 2 * (segment - warmup);
+        for (std::size_t t = 0; t < warmup; t += 8) {
+            encode_eight(s, window + 2 * t, segment, nullptr);
+        }
+        alignas(32) std::int32_t p[2][segments + 1];
+        alignas(32) std::int32_t i[2][segments + 1];
+        for (std::size_t g = 0; g < 2; ++g) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(p[g] + 1), s.predictor[g]);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(i[g] + 1), s.index[g]);
+            p[g][0] = c[g].predictor;
+            i[g][0] = c[g].row / static_cast<std::int32_t>(adpcm_tables::row_size);
+            s.predictor[g] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p[g]));
+            s.index[g] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(i[g]));
+        }
+        mono::save(s, guess);
+        const std::size_t spans = segment / checkpoint;
+        for (std::size_t k = 0; k < spans; ++k) {
+            mono::save(s, saved[k]);
+            for (std::size_t t = k * checkpoint; t < (k + 1) * checkpoint; t += 8) {
+                encode_eight(s, pcm + 2 * t, segment, out + t);
+            }
+        }
+        fast_channel end[lanes];
+        mono::save(s, end);
+        for (std::size_t ch = 0; ch < 2; ++ch) {
+            fast_channel truth = end[8 * ch];
+            for (std::size_t j = 1; j < segments; ++j) {
+                const std::size_t lane = 8 * ch + j;
+                fast_channel from_checkpoints[checkpoints];
+                for (std::size_t k = 0; k < spans; ++k) {
+                    from_checkpoints[k] = saved[k][lane];
+                }
+                if (adpcm_speculative::same(truth, guess[lane]) ||
+                    adpcm_speculative::repair_channel<checkpoint>(truth, ch, out + j * segment,
+                                                                  pcm + 2 * j * segment,
+                                                                  from_checkpoints, spans)) {
+                    truth = end[lane];
+                }
+            }
+            c[ch] = truth;
+        }
+    }
+
+    // Encodes frames frames into as many bytes; returns how many frames it
+    // took (whole blocks), leaving the rest to the caller.
+    static std::size_t encode(fast_channel (&c)[2], std::uint8_t *out, const std::int16_t *pcm,
+                              std::size_t frames) {
+        std::size_t done = 0;
+        while (frames - done >= segments * min_segment) {
+            std::size_t segment = (frames - done) / segments;
+            segment = segment > max_segment ? max_segment : segment - segment % checkpoint;
+            encode_block(c, out + done, pcm + 2 * done, segment);
+            done += segments * segment;
+        }
+        return done;
+    }
+};
+
+}  // namespace
+}  // namespace adpcm_avx2

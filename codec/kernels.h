@@ -1,0 +1,40 @@
+// The block operations of one CPU-specific path, and the choice among the
+// paths. Internal to the library; the tests and benchmarks use it to run
+// every path the machine has.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "adpcm.h"
+
+namespace adpcm_kernels {
+
+struct kernel_set {
+    const char *name;
+    void (*encode_mono)(adpcm_state *, std::uint8_t *, const std::int16_t *, std::size_t);
+    void (*encode_stereo)(adpcm_state *, std::uint8_t *, const std::int16_t *, std::size_t);
+    void (*decode_mono)(adpcm_state *, std::int16_t *, const std::uint8_t *, std::size_t);
+    void (*decode_stereo)(adpcm_state *, std::int16_t *, const std::uint8_t *, std::size_t);
+};
+
+// The portable path: plain C++, runs everywhere.
+extern const kernel_set portable;
+
+#if defined(ADPCM_HAVE_AVX2)
+// x86-64 with AVX2 and POPCNT.
+extern const kernel_set avx2;
+#endif
+
+// Every path built into the library that this CPU can run, the portable
+// one first; the last is the one the library picks. Ends with nullptr.
+const kernel_set *const *available();
+
+// The path the public operations use: the best the CPU runs, picked once.
+const kernel_set &active();
+
+// Makes the public operations use the portable path from now on; for a
+// test run that checks it through the public interface.
+void force_portable();
+
+}  // namespace adpcm_kernels

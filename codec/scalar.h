@@ -1,0 +1,78 @@
+// The per-sample coder on the combined table: no branch on the data. Every
+// path shares it, for single samples, block ends and re-encoding.
+//
+// The CPU-specific paths are compiled with their own instruction sets, so
+// everything here has internal linkage: each path gets its own copy, and
+// the linker can never hand the portable path a copy built for another CPU.
+#pragma once
+
+#include <cstdint>
+
+#include "adpcm.h"
+#include "tables.h"
+
+namespace adpcm_scalar {
+namespace {
+
+// A channel as the fast paths carry it: the row offset stands in for the
+// step index.
+struct fast_channel {
+    std::int32_t predictor;
+    std::int32_t row;
+};
+
+inline fast_channel load(const adpcm_channel &c) {
+    return {c.predictor, adpcm_tables::row_offset(c.step_index)};
+}
+
+inline void store(adpcm_channel &c, const fast_channel &f) {
+    c.predictor = f.predictor;
+    c.step_index = f.row / static_cast<std::int32_t>(adpcm_tables::row_size);
+}
+
+// The predictor moves by a signed change. Clamping on both sides equals
+// clamping on the side it moved toward, since it started in range.
+inline std::int32_t clamp16(std::int32_t v) {
+    // Both tests look at v itself, so they run side by side.
+    const std::int32_t low = v < -32768 ? -32768 : v;
+    return v > 32767 ? 32767 : low;
+}
+
+inline unsigned decode_one(fast_channel &c, unsigned code) {
+    const std::int32_t entry = adpcm_tables::combined[static_cast<std::size_t>(c.row) + code];
+    c.predictor = clamp16(c.predictor + adpcm_tables::entry_delta(entry));
+    c.row = adpcm_tables::entry_row(entry);
+    return static_cast<unsigned>(c.predictor);
+}
+
+// The magnitude is the count of thresholds that the difference exceeds.
+// Each test is a subtraction whose sign bit is the answer, and the counts
+// add in a tree: the path from one sample's predictor to the next's is
+// what bounds the encoder, so it is kept short.
+inline unsigned exceeds(std::int32_t threshold, std::int32_t d) {
+    return static_cast<std::uint32_t>(threshold - d) >> 31U;
+}
+
+inline unsigned encode_one(fast_channel &c, std::int32_t sample) {
+    const std::int32_t *row = adpcm_tables::combined.data() + c.row;
+    const std::int32_t *t = row + adpcm_tables::row_codes;
+    const std::int32_t diff = sample - c.predictor;
+    const unsigned sign = (static_cast<std::uint32_t>(diff) >> 28U) & 8U;
+    const std::int32_t d = diff < 0 ? -diff : diff;
+    const unsigned magnitude = ((exceeds(t[0], d) + exceeds(t[1], d)) +
+                                (exceeds(t[2], d) + exceeds(t[3], d))) +
+                               ((exceeds(t[4], d) + exceeds(t[5], d)) + exceeds(t[6], d));
+    const unsigned code = magnitude | sign;
+    const std::int32_t entry = row[code];
+    c.predictor = clamp16(c.predictor + adpcm_tables::entry_delta(entry));
+    c.row = adpcm_tables::entry_row(entry);
+    return code;
+}
+
+// The scalar coder, as the speculative encoder takes it.
+struct coder {
+    static unsigned encode(fast_channel &c, std::int32_t sample) { return encode_one(c, sample); }
+};
+
+}  // namespace
+}  // namespace adpcm_scalar

@@ -1,0 +1,258 @@
+// Every block path the library has, against the literal reference: each
+// signal kind, lengths on both sides of every vector width, segment and
+// buffer size, mono and stereo, in one call and split into many, from fresh
+// and from carried states. Run with --force-portable, the public operations
+// are checked on the portable path too.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "adpcm.h"
+#include "kernels.h"
+#include "reference_codec.h"
+#include "signals.h"
+
+namespace {
+
+bool forced_portable = false;
+
+using encode_fn = void (*)(adpcm_state *, std::uint8_t *, const std::int16_t *, std::size_t);
+using decode_fn = void (*)(adpcm_state *, std::int16_t *, const std::uint8_t *, std::size_t);
+
+struct operations {
+    std::string name;
+    encode_fn encode_mono;
+    encode_fn encode_stereo;
+    decode_fn decode_mono;
+    decode_fn decode_stereo;
+};
+
+// Every path the CPU runs, and the public operations as dispatched.
+std::vector<operations> every_path() {
+    std::vector<operations> out;
+    for (const auto *const *p = adpcm_kernels::available(); *p != nullptr; ++p) {
+        const adpcm_kernels::kernel_set &k = **p;
+        out.push_back({k.name, k.encode_mono, k.encode_stereo, k.decode_mono, k.decode_stereo});
+    }
+    out.push_back({"public", adpcm_encode_mono, adpcm_encode_stereo, adpcm_decode_mono,
+                   adpcm_decode_stereo});
+    return out;
+}
+
+// The longest signal: past two blocks of the longest encoder segments.
+constexpr std::size_t longest = 300007;
+
+// Sample counts on both sides of the sizes at which the paths change what
+// they do: vector widths (up to 64 samples), decoder blocks, encoder
+// segments and blocks (powers of two up to 256 Ki samples), and the tool's
+// pieces (128 Ki samples).
+std::vector<std::size_t> lengths() {
+    std::vector<std::size_t> out;
+    for (std::size_t n = 0; n <= 40; ++n) {
+        out.push_back(n);
+    }
+    for (std::size_t p = 64; p <= 262144; p *= 2) {
+        for (std::size_t n = p - 3; n <= p + 3; ++n) {
+            out.push_back(n);
+        }
+    }
+    out.push_back(longest);
+    return out;
+}
+
+struct signal_case {
+    const char *name;
+    std::vector<std::int16_t> (*make)(std::size_t);
+};
+
+const signal_case signal_cases[] = {
+    {"random", [](std::size_t n) { return signals::random_noise(n, 11); }},
+    {"speech", [](std::size_t n) { return signals::speech_like(n, 12); }},
+    {"clipping", [](std::size_t n) { return signals::clipping(n); }},
+    {"silent", [](std::size_t n) { return signals::near_silent(n, 13); }},
+    {"zero", [](std::size_t n) { return std::vector<std::int16_t>(n, 0); }},
+};
+
+// One long signal of each kind, cut to each length.
+const std::vector<std::int16_t> &long_signal(const signal_case &s) {
+    static std::vector<std::vector<std::int16_t>> made;
+    static std::vector<const signal_case *> keys;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i] == &s) {
+            return made[i];
+        }
+    }
+    keys.push_back(&s);
+    made.push_back(s.make(longest));
+    return made.back();
+}
+
+void expect_state_eq(const adpcm_state &a, const adpcm_state &b, const std::string &where) {
+    for (int ch = 0; ch < 2; ++ch) {
+        ASSERT_EQ(a.channels[ch].predictor, b.channels[ch].predictor) << where << " ch " << ch;
+        ASSERT_EQ(a.channels[ch].step_index, b.channels[ch].step_index) << where << " ch " << ch;
+    }
+}
+
+// Encodes and decodes samples both ways and compares codes, samples and
+// the final states. pieces cuts the PCM into calls of that many bytes (0:
+// one call); it is a multiple of 4, as every encoding call but the last
+// must be.
+void check(const operations &ops, bool stereo, const std::vector<std::int16_t> &pcm,
+           std::size_t pieces, const adpcm_state &start, const std::string &where) {
+    const std::size_t pcm_bytes = pcm.size() * 2;
+    const std::size_t code_bytes = pcm_bytes / 4;
+    std::vector<std::uint8_t> want_codes(code_bytes + 1, 0xA5);
+    std::vector<std::uint8_t> got_codes(code_bytes + 1, 0xA5);
+    adpcm_state want = start;
+    adpcm_state got = start;
+    (stereo ? reference::encode_stereo : reference::encode_mono)(&want, want_codes.data(),
+                                                                 pcm.data(), pcm_bytes);
+    const encode_fn encode = stereo ? ops.encode_stereo : ops.encode_mono;
+    std::size_t done = 0;
+    do {
+        const std::size_t n = pieces == 0 ? pcm_bytes : std::min(pieces, pcm_bytes - done);
+        encode(&got, got_codes.data() + done / 4, pcm.data() + done / 2, n);
+        done += n;
+    } while (done < pcm_bytes);
+    ASSERT_EQ(want_codes, got_codes) << where << ": codes";  // the guard byte too
+    expect_state_eq(want, got, where + ": encoder state");
+
+    // Decoding the codes the reference made; pieces of a quarter as many bytes.
+    std::vector<std::int16_t> want_pcm(2 * code_bytes + 1, 0x5A5A);
+    std::vector<std::int16_t> got_pcm(2 * code_bytes + 1, 0x5A5A);
+    want = start;
+    got = start;
+    (stereo ? reference::decode_stereo : reference::decode_mono)(&want, want_pcm.data(),
+                                                                 want_codes.data(), code_bytes);
+    const decode_fn decode = stereo ? ops.decode_stereo : ops.decode_mono;
+    done = 0;
+    const std::size_t code_pieces = pieces / 4;
+    do {
+        const std::size_t n = code_pieces == 0 ? code_bytes : std::min(code_pieces, code_bytes - done);
+        decode(&got, got_pcm.data() + 2 * done, want_codes.data() + done, n);
+        done += n;
+    } while (done < code_bytes);
+    ASSERT_EQ(want_pcm, got_pcm) << where << ": samples";
+    expect_state_eq(want, got, where + ": decoder state");
+}
+
+TEST(FastPaths, EveryLengthAndSignalInOneCall) {
+    for (const operations &ops : every_path()) {
+        for (const signal_case &s : signal_cases) {
+            const std::vector<std::int16_t> &all = long_signal(s);
+            for (const std::size_t n : lengths()) {
+                const std::vector<std::int16_t> pcm(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n));
+                for (const bool stereo : {false, true}) {
+                    check(ops, stereo, pcm, 0, adpcm_state{},
+                          ops.name + " " + s.name + (stereo ? " stereo " : " mono ") +
+                              std::to_string(n));
+                    if (HasFatalFailure()) {
+                        return;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(FastPaths, SplitCallsEqualOneCall) {
+    // Piece sizes in bytes: tiny, odd multiples of 4, and around the sizes
+    // the paths work in.
+    const std::size_t pieces[] = {4, 12, 36, 252, 260, 1020, 4100, 16380, 65536, 262144, 524292};
+    for (const operations &ops : every_path()) {
+        for (const signal_case &s : signal_cases) {
+            const std::vector<std::int16_t> &pcm = long_signal(s);
+            for (const std::size_t piece : pieces) {
+                for (const bool stereo : {false, true}) {
+                    check(ops, stereo, pcm, piece, adpcm_state{},
+                          ops.name + " " + s.name + (stereo ? " stereo" : " mono") +
+                              " pieces of " + std::to_string(piece));
+                    if (HasFatalFailure()) {
+                        return;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(FastPaths, CarriedStates) {
+    // Streams that start from states a stream can reach: every step index
+    // at the rails and in between, with the two channels apart.
+    const std::vector<std::int16_t> &pcm = long_signal(signal_cases[1]);
+    const std::vector<std::int16_t> part(pcm.begin(), pcm.begin() + 5003);
+    for (const operations &ops : every_path()) {
+        for (std::int32_t index = 0; index <= 88; index += 11) {
+            for (const std::int32_t predictor : {-32768, -1234, 0, 4321, 32767}) {
+                const adpcm_state start = {{{predictor, index}, {-predictor / 2, 88 - index}}};
+                for (const bool stereo : {false, true}) {
+                    check(ops, stereo, part, 0, start,
+                          ops.name + (stereo ? " stereo" : " mono") + " from " +
+                              std::to_string(predictor) + "/" + std::to_string(index));
+                    if (HasFatalFailure()) {
+                        return;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(FastPaths, EveryCodeFromEveryIndexDecodes) {
+    // All 256 byte values after every step index, at both rails of the
+    // predictor, so every table entry is read under every path.
+    // Long enough that the vector decoders run whole blocks on them.
+    std::vector<std::uint8_t> codes;
+    for (int round = 0; round < 5; ++round) {
+        for (int b = 0; b < 256; ++b) {
+            codes.push_back(static_cast<std::uint8_t>(b));
+            codes.push_back(static_cast<std::uint8_t>(255 - b));
+        }
+    }
+    for (const operations &ops : every_path()) {
+        for (std::int32_t index = 0; index <= 88; ++index) {
+            for (const std::int32_t predictor : {-32768, 0, 32767}) {
+                const adpcm_state start = {{{predictor, index}, {-predictor - 1, index}}};
+                for (const bool stereo : {false, true}) {
+                    adpcm_state want = start;
+                    adpcm_state got = start;
+                    std::vector<std::int16_t> want_pcm(codes.size() * 2);
+                    std::vector<std::int16_t> got_pcm(codes.size() * 2);
+                    (stereo ? reference::decode_stereo : reference::decode_mono)(
+                        &want, want_pcm.data(), codes.data(), codes.size());
+                    (stereo ? ops.decode_stereo : ops.decode_mono)(&got, got_pcm.data(),
+                                                                   codes.data(), codes.size());
+                    ASSERT_EQ(want_pcm, got_pcm) << ops.name << " index " << index;
+                    expect_state_eq(want, got, ops.name);
+                }
+            }
+        }
+    }
+}
+
+TEST(FastPaths, PublicOperationsUseTheBestPathOrTheForcedOne) {
+    const adpcm_kernels::kernel_set *best = nullptr;
+    for (const auto *const *p = adpcm_kernels::available(); *p != nullptr; ++p) {
+        best = *p;
+    }
+    ASSERT_NE(best, nullptr);
+    EXPECT_STREQ(adpcm_kernels::available()[0]->name, "portable");
+    EXPECT_STREQ(adpcm_kernels::active().name, forced_portable ? "portable" : best->name);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--force-portable") == 0) {
+            adpcm_kernels::force_portable();
+            forced_portable = true;
+        }
+    }
+    return RUN_ALL_TESTS();
+}
