@@ -9,25 +9,27 @@ namespace adpcm_kernels {
 
 namespace {
 
-// The paths this CPU runs, worst to best.
-struct path_list {
-    const kernel_set *sets[3];
-};
-
-path_list find_paths() {
-    path_list list{{&portable, nullptr, nullptr}};
+// The paths this CPU may run, worst to best, each list ending with nullptr.
+// Constant tables and no function-local static: a static's guard would tie
+// the library to the C++ runtime and so break plain C programs that link
+// the static library.
+constexpr const kernel_set *portable_only[] = {&portable, nullptr};
 #if defined(ADPCM_HAVE_AVX2)
+constexpr const kernel_set *with_avx2[] = {&portable, &avx2, nullptr};
+
+bool cpu_runs_avx2() {
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) {
-        list.sets[1] = &avx2;
-    }
-#endif
-    return list;
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
 }
+#endif
 
 const kernel_set *const *paths() {
-    static const path_list list = find_paths();
-    return list.sets;
+#if defined(ADPCM_HAVE_AVX2)
+    if (cpu_runs_avx2()) {
+        return with_avx2;
+    }
+#endif
+    return portable_only;
 }
 
 // Set once to the chosen path; every later call reads the same value. An
