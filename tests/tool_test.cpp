@@ -1,2 +1,699 @@
+// The command end to end: the built executable runs in a scratch folder on
+// WAVE files built here byte by byte. Every case checks standard output
+// exactly, the exit status, and the bytes of both files, which are computed
+// here with the reference codec from the PCM the input holds.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
-TEST(Placeholder, Builds) {}
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "reference_codec.h"
+#include "run_tool.h"
+#include "scratch_dir.h"
+#include "signals.h"
+#include "wave_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using wave_builder::bytes;
+using wave_builder::format;
+using wave_builder::format_body;
+using wave_builder::pcm_bytes;
+using wave_builder::pcm16_mono_file;
+using wave_builder::riff_file;
+using samples = std::vector<std::int16_t>;
+
+// ---------------------------------------------------------------------------
+// Expected files, from the reference codec.
+
+// The stream of a run whose accepted "data" chunks held these samples, in
+// order: one encoder state for the whole stream, each chunk's odd last
+// sample dropped.
+bytes expected_stream(const std::vector<samples> &chunks) {
+    adpcm_state state{};
+    bytes stream;
+    for (const samples &chunk : chunks) {
+        const std::size_t pcm_bytes_in = chunk.size() * 2;
+        bytes codes(pcm_bytes_in / 4);
+        reference::encode_mono(&state, codes.data(), chunk.data(), pcm_bytes_in);
+        stream.insert(stream.end(), codes.begin(), codes.end());
+    }
+    return stream;
+}
+
+samples decode_stream(const bytes &stream) {
+    adpcm_state state{};
+    samples pcm(stream.size() * 2);
+    reference::decode_mono(&state, pcm.data(), stream.data(), stream.size());
+    return pcm;
+}
+
+// The output WAVE file for a stream: the 44-byte header, then the decoded
+// PCM, little-endian.
+bytes expected_wave(const bytes &stream, std::uint32_t rate) {
+    bytes out = wave_builder::pcm16_mono_header(static_cast<std::uint32_t>(stream.size() * 4), rate);
+    wave_builder::put_bytes(out, pcm_bytes(decode_stream(stream)));
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Expected console text.
+
+std::string about(const std::string &path, const std::string &what) {
+    return path + ": " + what + "\n";
+}
+std::string unsupported(const std::string &path) {
+    return about(path, "unsupported format. required: PCM/16 bit signed LE/mono");
+}
+const std::string encoded_chunk = "encoding stream...\nfinished encoding\n";
+const std::string encode_ok = encoded_chunk + "\n";
+const std::string decode_ok =
+    "writing wavefile header...\ndecoding stream...\ndecoding finished\n\n";
+const std::string success = encode_ok + decode_ok;
+const std::string usage_line = "usage: adpcm-roundtrip INPUT.wav STREAM OUTPUT.wav\n";
+
+// ---------------------------------------------------------------------------
+// Fixtures.
+
+bytes speech(std::size_t count, std::uint32_t seed = 2) {
+    return pcm_bytes(signals::speech_like(count, seed));
+}
+
+class Tool : public testing::Test {
+protected:
+    void put(const std::string &name, const bytes &content) const {
+        scratch::write_file(dir_ / name, content);
+    }
+
+    std::optional<bytes> file(const std::string &name) const { return scratch::read_file(dir_ / name); }
+
+    bool exists(const std::string &name) const {
+        return fs::exists(fs::symlink_status(dir_ / name));
+    }
+
+    run_tool::result run(const std::vector<std::string> &args, const run_tool::options &opts = {}) const {
+        run_tool::result r = run_tool::run(ADPCM_ROUNDTRIP_PATH, args, dir_.path(), opts);
+        EXPECT_FALSE(r.timed_out) << "the run did not end";
+        EXPECT_EQ(r.err, "") << "nothing goes to standard error but usage";
+        return r;
+    }
+
+    // Runs "in.wav s.ima out.wav" on input and checks the console, the exit
+    // status, both files, and that the input is left as it was.
+    void expect_round_trip(const bytes &input, const std::string &out, int status,
+                           const bytes &stream, std::uint32_t rate) const {
+        put("in.wav", input);
+        const run_tool::result r = run({"in.wav", "s.ima", "out.wav"});
+        EXPECT_EQ(r.out, out);
+        EXPECT_EQ(r.exit_status, status);
+        EXPECT_EQ(file("s.ima"), stream);
+        EXPECT_EQ(file("out.wav"), expected_wave(stream, rate));
+        EXPECT_EQ(file("in.wav"), input);
+    }
+
+    scratch::scratch_dir dir_;
+};
+
+// A RIFF file with a plain 16-byte "fmt " chunk.
+riff_file with_format(const format &f = {}) { return riff_file().chunk("fmt ", format_body(f)); }
+
+// ---------------------------------------------------------------------------
+// Main paths: inputs the encode pass takes, walks or rejects.
+
+struct walk_case {
+    const char *name;
+    bytes input;
+    std::string out;
+    int status;
+    bytes stream;
+    std::uint32_t rate;
+};
+
+TEST_F(Tool, PlainFiles) {
+    const samples short_speech = signals::speech_like(1000);
+    // 70001 samples span several reads of any buffer size up to 64 KiB,
+    // and end on an odd sample.
+    const samples long_noise = signals::random_noise(70001);
+    const samples one = {1234};
+    const samples three = {8, 8, -300};
+    const walk_case cases[] = {
+        {"even sample count", pcm16_mono_file(short_speech, 22050), success, 0,
+         expected_stream({short_speech}), 22050},
+        {"long, odd sample count", pcm16_mono_file(long_noise, 44100), success, 0,
+         expected_stream({long_noise}), 44100},
+        {"one sample: nothing to encode", pcm16_mono_file(one, 11025), success, 0, bytes{}, 11025},
+        {"three samples: last dropped", pcm16_mono_file(three), success, 0, bytes{0x04}, 8000},
+        {"empty data chunk", pcm16_mono_file({}, 16000), success, 0, bytes{}, 16000},
+    };
+    for (const walk_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_round_trip(c.input, c.out, c.status, c.stream, c.rate);
+    }
+}
+
+TEST_F(Tool, ChunkWalk) {
+    const samples a = signals::speech_like(600, 5);
+    const samples b = signals::random_noise(301, 6);
+    const format stereo{1, 2, 44100, 16};
+    const bytes pcm_a = pcm_bytes(a);
+    // A "fmt " chunk that ends before its 16 bytes; the short record
+    // would describe stereo if it were read.
+    const bytes stereo_fmt = format_body(stereo);
+    const bytes short_stereo_fmt(stereo_fmt.begin(), stereo_fmt.begin() + 14);
+    const bytes mono_fmt = format_body({});
+    const walk_case cases[] = {
+        {"fmt of 18 bytes", riff_file().chunk("fmt ", format_body({}, 2)).chunk("data", pcm_a).build(),
+         success, 0, expected_stream({a}), 8000},
+        {"fmt of 40 bytes",
+         riff_file().chunk("fmt ", format_body({1, 1, 48000, 16}, 24)).chunk("data", pcm_a).build(),
+         success, 0, expected_stream({a}), 48000},
+        {"fmt of odd size, padded", riff_file().chunk("fmt ", format_body({}, 1)).chunk("data", pcm_a).build(),
+         success, 0, expected_stream({a}), 8000},
+        {"fmt shorter than 16 bytes changes nothing",
+         with_format().chunk("fmt ", short_stereo_fmt).chunk("data", pcm_a).build(), success, 0,
+         expected_stream({a}), 8000},
+        {"only a short fmt: data is unsupported",
+         riff_file().chunk("fmt ", short_stereo_fmt).chunk("data", pcm_a).build(),
+         unsupported("in.wav") + "\n" + decode_ok, 1, bytes{}, 0},
+        {"odd-sized chunks with pad bytes before fmt and data",
+         riff_file()
+             .chunk("junk", {1, 2, 3})
+             .chunk("fmt ", format_body({}))
+             .chunk("LIST", {'a', 'b', 'c', 'd', 'e'})
+             .chunk("data", pcm_a)
+             .build(),
+         success, 0, expected_stream({a}), 8000},
+        {"trailing chunks after data add nothing",
+         with_format()
+             .chunk("data", pcm_a)
+             .chunk("LIST", bytes(33, 'x'))
+             .chunk("id3 ", bytes(10, 0))
+             .raw({'t', 'a', 'i', 'l'})  // a header cut short ends the walk
+             .build(),
+         success, 0, expected_stream({a}), 8000},
+        {"odd data chunk then its pad byte and a trailing chunk",
+         with_format().chunk("data", bytes(pcm_a.begin(), pcm_a.end() - 1)).chunk("LIST", {1, 2}).build(),
+         success, 0, expected_stream({samples(a.begin(), a.end() - 1)}), 8000},
+        {"tags differing in case are skipped",
+         with_format()
+             .chunk("FMT ", format_body(stereo))
+             .chunk("DATA", pcm_bytes(b))
+             .chunk("Data", pcm_bytes(b))
+             .chunk("data", pcm_a)
+             .build(),
+         success, 0, expected_stream({a}), 8000},
+        {"data before fmt: unsupported, then a later data accepted",
+         riff_file().chunk("data", pcm_bytes(b)).chunk("fmt ", format_body({1, 1, 32000, 16})).chunk("data", pcm_a).build(),
+         unsupported("in.wav") + success, 1, expected_stream({a}), 32000},
+        {"a rejected data chunk keeps the earlier rate",
+         with_format({1, 1, 12000, 16})
+             .chunk("data", pcm_a)
+             .chunk("fmt ", format_body(stereo))
+             .chunk("data", pcm_bytes(b))
+             .build(),
+         encoded_chunk + unsupported("in.wav") + "\n" + decode_ok, 1, expected_stream({a}), 12000},
+        {"file ends inside data",
+         with_format().header("data", 1000).raw(bytes(pcm_a.begin(), pcm_a.begin() + 301)).build(), success, 0,
+         expected_stream({samples(a.begin(), a.begin() + 150)}), 8000},
+        {"data declares far more than the file holds",
+         with_format().header("data", 0xFFFFFFF0).raw(pcm_a).build(), success, 0, expected_stream({a}), 8000},
+        {"fmt cut short by the end of the file",
+         riff_file().header("fmt ", 16).raw(bytes(mono_fmt.begin(), mono_fmt.begin() + 10)).build(),
+         "\n" + decode_ok, 0, bytes{}, 0},
+        {"no chunks at all", riff_file().build(), "\n" + decode_ok, 0, bytes{}, 0},
+    };
+    for (const walk_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_round_trip(c.input, c.out, c.status, c.stream, c.rate);
+    }
+}
+
+TEST_F(Tool, UnsupportedFormatsLeaveAnEmptyStream) {
+    const format formats[] = {
+        {1, 2, 44100, 16},       // stereo
+        {1, 1, 8000, 8},         // 8-bit
+        {3, 1, 48000, 16},       // IEEE float tag
+        {0xFFFE, 1, 48000, 16},  // extensible
+        {1, 0, 8000, 16},        // no channels
+    };
+    const std::string out = unsupported("in.wav") + "\n" + decode_ok;
+    for (const format &f : formats) {
+        SCOPED_TRACE("format tag " + std::to_string(f.format_tag) + ", channels " +
+                     std::to_string(f.channels) + ", bits " + std::to_string(f.bits_per_sample));
+        expect_round_trip(with_format(f).chunk("data", speech(400)).build(), out, 1, bytes{}, 0);
+    }
+}
+
+TEST_F(Tool, NotWaveformFiles) {
+    const bytes good = pcm16_mono_file(signals::speech_like(100));
+    const struct {
+        const char *name;
+        bytes input;
+    } cases[] = {
+        {"empty file", {}},
+        {"11 bytes", bytes(good.begin(), good.begin() + 11)},
+        {"RIFX", riff_file("RIFX").chunk("fmt ", format_body({})).build()},
+        {"lower-case riff", riff_file("riff").build()},
+        {"AVI form", riff_file("RIFF", "AVI ").chunk("data", speech(10)).build()},
+        {"raw PCM", speech(200)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_round_trip(c.input, about("in.wav", "not waveform file") + "\n" + decode_ok, 1, bytes{}, 0);
+    }
+}
+
+// Two accepted "data" chunks make one stream with one encoder state: it
+// decodes to exactly the samples the encoder reconstructed, and the header
+// carries the rate of the second chunk.
+TEST_F(Tool, TwoDataChunksMakeOneStream) {
+    const samples first = signals::speech_like(5, 7);  // odd: its last sample is dropped
+    const samples second = signals::speech_like(3000, 8);
+    put("in.wav", with_format({1, 1, 8000, 16})
+                      .chunk("data", pcm_bytes(first))
+                      .chunk("fmt ", format_body({1, 1, 24000, 16}))
+                      .chunk("data", pcm_bytes(second))
+                      .build());
+    const run_tool::result r = run({"in.wav", "s.ima", "out.wav"});
+    EXPECT_EQ(r.out, encoded_chunk + encode_ok + decode_ok);
+    EXPECT_EQ(r.exit_status, 0);
+
+    const bytes stream = expected_stream({first, second});
+    EXPECT_EQ(file("s.ima"), stream);
+    EXPECT_EQ(file("out.wav"), expected_wave(stream, 24000));
+
+    // What the encoder tracked, sample by sample, over the encoded samples.
+    adpcm_channel channel{};
+    samples reconstruction;
+    for (const samples *chunk : {&first, &second}) {
+        for (std::size_t i = 0; i + 1 < chunk->size(); i += 2) {
+            for (const std::int16_t s : {(*chunk)[i], (*chunk)[i + 1]}) {
+                reference::encode_sample(&channel, s);
+                reconstruction.push_back(static_cast<std::int16_t>(channel.predictor));
+            }
+        }
+    }
+    const std::optional<bytes> out = file("out.wav");
+    ASSERT_TRUE(out.has_value());
+    ASSERT_EQ(out->size(), 44 + reconstruction.size() * 2);
+    EXPECT_EQ(bytes(out->begin() + 44, out->end()), pcm_bytes(reconstruction));
+}
+
+// ---------------------------------------------------------------------------
+// The command line.
+
+TEST_F(Tool, WrongArgumentCountIsUsage) {
+    const bytes input = pcm16_mono_file(signals::speech_like(100));
+    put("in.wav", input);
+    const std::vector<std::string> arg_lists[] = {
+        {}, {"in.wav"}, {"in.wav", "s.ima"}, {"in.wav", "s.ima", "out.wav", "extra"},
+        {"-h", "in.wav"}, {"--version", "in.wav", "s.ima", "out.wav"},
+    };
+    for (const auto &args : arg_lists) {
+        SCOPED_TRACE(std::to_string(args.size()) + " arguments");
+        const run_tool::result r = run_tool::run(ADPCM_ROUNDTRIP_PATH, args, dir_.path());
+        EXPECT_EQ(r.err, usage_line);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.exit_status, 2);
+        EXPECT_EQ(scratch::list_dir(dir_.path()), std::vector<std::string>{"in.wav"});
+        EXPECT_EQ(file("in.wav"), input);
+    }
+}
+
+TEST_F(Tool, HelpAndVersion) {
+    for (const char *option : {"-h", "--help"}) {
+        SCOPED_TRACE(option);
+        const run_tool::result r = run({option});
+        EXPECT_EQ(r.out.substr(0, usage_line.size()), usage_line);
+        EXPECT_GT(r.out.size(), usage_line.size());
+        EXPECT_EQ(r.exit_status, 0);
+    }
+    const run_tool::result r = run({"--version"});
+    EXPECT_EQ(r.out.rfind("adpcm-roundtrip ", 0), 0U) << r.out;
+    EXPECT_GT(r.out.size(), std::string("adpcm-roundtrip \n").size());
+    EXPECT_EQ(r.out.back(), '\n');
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "one line";
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(scratch::list_dir(dir_.path()), std::vector<std::string>{});
+}
+
+TEST_F(Tool, ThreeArgumentsAreAlwaysPaths) {
+    const samples pcm = signals::speech_like(500);
+    put("in.wav", pcm16_mono_file(pcm));
+    run_tool::result r = run({"in.wav", "-h", "--version"});
+    EXPECT_EQ(r.out, success);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(file("-h"), expected_stream({pcm}));
+    EXPECT_EQ(file("--version"), expected_wave(expected_stream({pcm}), 8000));
+
+    r = run({"--help", "--nonexistent", "-x"});
+    EXPECT_EQ(r.out, about("--help", "can't open") + "\n" + about("--nonexistent", "can't open") + "\n");
+    EXPECT_EQ(r.exit_status, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Files that cannot be opened, created, read or written.
+
+TEST_F(Tool, MissingInput) {
+    // Nothing at the stream path: both passes fail to open.
+    run_tool::result r = run({"missing.wav", "s.ima", "out.wav"});
+    EXPECT_EQ(r.out, about("missing.wav", "can't open") + "\n" + about("s.ima", "can't open") + "\n");
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_FALSE(exists("s.ima"));
+    EXPECT_FALSE(exists("out.wav"));
+
+    // An older stream lies there: it is left alone and decoded, at rate 0.
+    const bytes old_stream = expected_stream({signals::speech_like(999, 9)});
+    put("s.ima", old_stream);
+    r = run({"missing.wav", "s.ima", "out.wav"});
+    EXPECT_EQ(r.out, about("missing.wav", "can't open") + "\n" + decode_ok);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(file("s.ima"), old_stream);
+    EXPECT_EQ(file("out.wav"), expected_wave(old_stream, 0));
+}
+
+TEST_F(Tool, PathsThatCannotBeUsed) {
+    const samples pcm = signals::speech_like(700);
+    const bytes stream = expected_stream({pcm});
+    put("in.wav", pcm16_mono_file(pcm));
+    fs::create_directory(dir_ / "folder");
+    const struct {
+        const char *name;
+        std::vector<std::string> args;
+        std::string out;
+        bool stream_written;
+        bool output_written;
+    } cases[] = {
+        {"folder as input", {"folder", "s.ima", "out.wav"},
+         about("folder", "can't open") + "\n" + about("s.ima", "can't open") + "\n", false, false},
+        {"folder as stream", {"in.wav", "folder", "out.wav"},
+         about("folder", "can't create") + "\n" + about("folder", "can't open") + "\n", false, false},
+        {"folder as output", {"in.wav", "s.ima", "folder"},
+         encode_ok + about("folder", "can't create") + "\n", true, false},
+        {"stream in a missing folder", {"in.wav", "nowhere/s.ima", "out.wav"},
+         about("nowhere/s.ima", "can't create") + "\n" + about("nowhere/s.ima", "can't open") + "\n", false,
+         false},
+        {"output in a missing folder", {"in.wav", "s.ima", "nowhere/out.wav"},
+         encode_ok + about("nowhere/out.wav", "can't create") + "\n", true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir_ / "s.ima");
+        const run_tool::result r = run(c.args);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(file("s.ima"), c.stream_written ? std::optional<bytes>(stream) : std::nullopt);
+        EXPECT_FALSE(exists("out.wav"));
+        EXPECT_TRUE(fs::is_directory(dir_ / "folder"));
+        EXPECT_TRUE(fs::is_empty(dir_ / "folder"));
+    }
+}
+
+// A read error, as opposed to the end of the input: /proc/self/mem opens
+// and seeks like a file but fails to read at offset 0, which no process
+// maps.
+TEST_F(Tool, ReadErrorOnInput) {
+    if (!fs::exists("/proc/self/mem")) {
+        GTEST_SKIP() << "no /proc/self/mem here";
+    }
+    const run_tool::result r = run({"/proc/self/mem", "s.ima", "out.wav"});
+    EXPECT_EQ(r.out, about("/proc/self/mem", "can't read") + "\n" + decode_ok);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(file("s.ima"), bytes{});
+    EXPECT_EQ(file("out.wav"), expected_wave({}, 0));
+}
+
+// /dev/full takes the open but fails every write: the pass says so once,
+// prints no further progress line, and the run fails.
+TEST_F(Tool, FailedWritesAreReported) {
+    const samples pcm = signals::random_noise(70001, 4);  // several writes' worth
+    const bytes stream = expected_stream({pcm});
+    put("in.wav", pcm16_mono_file(pcm, 44100));
+    const std::string stream_full = "encoding stream...\n" + about("/dev/full", "can't write") + "\n";
+    const std::string output_full = "writing wavefile header...\n" + about("/dev/full", "can't write") + "\n";
+
+    // The decode pass then reads /dev/full, which has length 0.
+    run_tool::result r = run({"in.wav", "/dev/full", "out.wav"});
+    EXPECT_EQ(r.out, stream_full + decode_ok);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(file("out.wav"), expected_wave({}, 44100));
+
+    r = run({"in.wav", "s.ima", "/dev/full"});
+    EXPECT_EQ(r.out, encode_ok + output_full);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(file("s.ima"), stream);
+
+    r = run({"in.wav", "/dev/full", "/dev/full"});
+    EXPECT_EQ(r.out, stream_full + output_full);
+    EXPECT_EQ(r.exit_status, 1);
+}
+
+// Devices are never "the same file" as anything, and a device that answers
+// a seek to its end has the length it reports.
+TEST_F(Tool, DevicesAsOutputs) {
+    const samples pcm = signals::speech_like(2000);
+    const bytes stream = expected_stream({pcm});
+    put("in.wav", pcm16_mono_file(pcm, 16000));
+
+    // /dev/zero and /dev/null take the codes and measure 0 bytes long:
+    // the decode pass writes an empty WAVE file and ends.
+    for (const char *device : {"/dev/zero", "/dev/null"}) {
+        SCOPED_TRACE(device);
+        fs::remove(dir_ / "out.wav");
+        const run_tool::result r = run({"in.wav", device, "out.wav"});
+        EXPECT_EQ(r.out, success);
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(file("out.wav"), expected_wave({}, 16000));
+    }
+
+    run_tool::result r = run({"in.wav", "s.ima", "/dev/null"});
+    EXPECT_EQ(r.out, success);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(file("s.ima"), stream);
+
+    // The WAVE file and the console lines share standard output. The file's
+    // bytes go straight out; the console's wait in its buffer until the end,
+    // or until each line when it is line-buffered.
+    r = run({"in.wav", "s.ima", "/dev/stdout"});
+    EXPECT_EQ(r.exit_status, 0);
+    const bytes wave = expected_wave(stream, 16000);
+    const std::string wave_text(wave.begin(), wave.end());
+    const std::string header_text = wave_text.substr(0, 44);
+    const std::string pcm_text = wave_text.substr(44);
+    const std::string orders[] = {
+        wave_text + success,
+        success + wave_text,
+        encode_ok + "writing wavefile header...\n" + header_text + "decoding stream...\n" + pcm_text +
+            "decoding finished\n\n",
+    };
+    EXPECT_NE(std::find(std::begin(orders), std::end(orders), r.out), std::end(orders))
+        << "standard output is not the WAVE file and the console lines";
+    EXPECT_EQ(r.out.find("same file"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// No file the run reads is ever truncated or overwritten.
+
+TEST_F(Tool, NeverOverwritesTheInput) {
+    const samples pcm = signals::speech_like(800);
+    const bytes input = pcm16_mono_file(pcm, 8000);
+    const bytes stream = expected_stream({pcm});
+    const struct {
+        const char *name;
+        std::vector<std::string> args;
+        std::string out;
+        std::optional<bytes> stream;   // s.ima afterwards
+        std::optional<bytes> output;   // out.wav afterwards
+    } cases[] = {
+        // The input as the stream: the encode pass refuses, and the decode
+        // pass then reads the WAVE file itself as a stream.
+        {"input as stream, same name", {"in.wav", "in.wav", "out.wav"},
+         about("in.wav", "same file as in.wav") + "\n" + decode_ok, std::nullopt, expected_wave(input, 0)},
+        {"input as stream, ./ spelling", {"in.wav", "./in.wav", "out.wav"},
+         about("./in.wav", "same file as in.wav") + "\n" + decode_ok, std::nullopt, expected_wave(input, 0)},
+        {"input as stream, hard link", {"in.wav", "hard.wav", "out.wav"},
+         about("hard.wav", "same file as in.wav") + "\n" + decode_ok, std::nullopt, expected_wave(input, 0)},
+        {"input as stream, symlink", {"in.wav", "soft.wav", "out.wav"},
+         about("soft.wav", "same file as in.wav") + "\n" + decode_ok, std::nullopt, expected_wave(input, 0)},
+        {"input as output, same name", {"in.wav", "s.ima", "in.wav"},
+         encode_ok + about("in.wav", "same file as in.wav") + "\n", stream, std::nullopt},
+        {"input as output, ./ spelling", {"in.wav", "s.ima", "./in.wav"},
+         encode_ok + about("./in.wav", "same file as in.wav") + "\n", stream, std::nullopt},
+        {"input as output, hard link", {"in.wav", "s.ima", "hard.wav"},
+         encode_ok + about("hard.wav", "same file as in.wav") + "\n", stream, std::nullopt},
+        {"input as output, symlink", {"in.wav", "s.ima", "soft.wav"},
+         encode_ok + about("soft.wav", "same file as in.wav") + "\n", stream, std::nullopt},
+        {"input given by symlink, output its target", {"soft.wav", "s.ima", "in.wav"},
+         encode_ok + about("in.wav", "same file as soft.wav") + "\n", stream, std::nullopt},
+        {"stream as output, same name", {"in.wav", "s.ima", "s.ima"},
+         encode_ok + about("s.ima", "same file as s.ima") + "\n", stream, std::nullopt},
+        {"stream as output, ./ spelling", {"in.wav", "s.ima", "./s.ima"},
+         encode_ok + about("./s.ima", "same file as s.ima") + "\n", stream, std::nullopt},
+        {"stream as output, hard link", {"in.wav", "s.ima", "hard.ima"},
+         encode_ok + about("hard.ima", "same file as s.ima") + "\n", stream, std::nullopt},
+        {"stream as output, symlink", {"in.wav", "s.ima", "soft.ima"},
+         encode_ok + about("soft.ima", "same file as s.ima") + "\n", stream, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char *name : {"in.wav", "hard.wav", "soft.wav", "s.ima", "hard.ima", "soft.ima", "out.wav"}) {
+            fs::remove(dir_ / name);
+        }
+        put("in.wav", input);
+        fs::create_hard_link(dir_ / "in.wav", dir_ / "hard.wav");
+        fs::create_symlink("in.wav", dir_ / "soft.wav");
+        put("s.ima", bytes{0x77});  // an older stream, linked both ways
+        fs::create_hard_link(dir_ / "s.ima", dir_ / "hard.ima");
+        fs::create_symlink("s.ima", dir_ / "soft.ima");
+
+        const run_tool::result r = run(c.args);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(file("in.wav"), input);
+        if (c.stream) {
+            EXPECT_EQ(file("s.ima"), c.stream);
+        } else {
+            EXPECT_EQ(file("s.ima"), bytes{0x77});
+        }
+        EXPECT_EQ(file("out.wav"), c.output);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Pipes.
+
+// Read from a pipe, the input gives the same stream and output as from the
+// file: forward skips read and discard, and short reads are made whole.
+TEST_F(Tool, InputThroughAPipe) {
+    const samples pcm = signals::random_noise(70001, 11);
+    const bytes input = riff_file()
+                            .chunk("junk", bytes(100001, 'j'))  // odd, padded
+                            .chunk("fmt ", format_body({1, 1, 22050, 16}, 22))
+                            .chunk("data", pcm_bytes(pcm))
+                            .chunk("LIST", bytes(5000, 'l'))
+                            .build();
+    run_tool::options piped;
+    piped.input = run_tool::stdin_kind::bytes;
+    piped.stdin_bytes.assign(input.begin(), input.end());
+    const run_tool::result r = run({"/dev/stdin", "s.ima", "out.wav"}, piped);
+    EXPECT_EQ(r.out, success);
+    EXPECT_EQ(r.exit_status, 0);
+    const bytes stream = expected_stream({pcm});
+    EXPECT_EQ(file("s.ima"), stream);
+    EXPECT_EQ(file("out.wav"), expected_wave(stream, 22050));
+}
+
+// A pipe as the stream: the encode pass writes its codes into it, but the
+// decode pass cannot measure a pipe, so it stops before creating the output.
+TEST_F(Tool, StreamThroughAPipeCannotBeMeasured) {
+    put("in.wav", pcm16_mono_file(signals::speech_like(3000)));
+    for (const auto kind : {run_tool::stdin_kind::held_pipe, run_tool::stdin_kind::bytes}) {
+        SCOPED_TRACE(kind == run_tool::stdin_kind::held_pipe ? "pipe held open" : "pipe closed");
+        run_tool::options piped;
+        piped.input = kind;
+        const run_tool::result r = run({"in.wav", "/dev/stdin", "out.wav"}, piped);
+        EXPECT_EQ(r.out, encode_ok + about("/dev/stdin", "can't seek") + "\n");
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_FALSE(exists("out.wav"));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Large files, made sparse so that they take no disk.
+
+void make_sparse(const fs::path &path, std::uint64_t length,
+                 const std::vector<std::pair<std::uint64_t, bytes>> &pieces) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(length)), 0);
+    for (const auto &[offset, content] : pieces) {
+        ASSERT_EQ(::pwrite(fd, content.data(), content.size(), static_cast<off_t>(offset)),
+                  static_cast<ssize_t>(content.size()));
+    }
+    ASSERT_EQ(::close(fd), 0);
+}
+
+// Two chunks of 3.2 GB before "fmt " and "data": every skip goes forward
+// from the current position by a 64-bit distance, past 2 GiB and past
+// 4 GiB, to find them.
+TEST_F(Tool, ChunksLargerThanTwoGibibytes) {
+    const std::uint32_t junk_size = 3'200'000'000U;
+    const samples pcm = signals::speech_like(1500);
+    const bytes head = riff_file().header("junk", junk_size).riff_size(0xFFFFFFFF).build();
+    const bytes second = riff_file().header("JUNK", junk_size).build();
+    const bytes tail = riff_file().chunk("fmt ", format_body({1, 1, 11025, 16})).chunk("data", pcm_bytes(pcm)).build();
+    // The later pieces without the RIFF header their builder starts with.
+    const bytes second_header(second.begin() + 12, second.end());
+    const bytes chunks(tail.begin() + 12, tail.end());
+    const std::uint64_t second_at = head.size() + std::uint64_t{junk_size};
+    const std::uint64_t tail_at = second_at + second_header.size() + junk_size;
+    make_sparse(dir_ / "in.wav", tail_at + chunks.size(),
+                {{0, head}, {second_at, second_header}, {tail_at, chunks}});
+
+    const run_tool::result r = run({"in.wav", "s.ima", "out.wav"});
+    EXPECT_EQ(r.out, success);
+    EXPECT_EQ(r.exit_status, 0);
+    const bytes stream = expected_stream({pcm});
+    EXPECT_EQ(file("s.ima"), stream);
+    EXPECT_EQ(file("out.wav"), expected_wave(stream, 11025));
+}
+
+// A stream of 2^30 - 9 bytes would need a riff_size of 2^32 and cannot be
+// described; one byte less can. The output is /dev/full in the second run so
+// that 4 GiB of PCM are never written: the header write is what fails.
+TEST_F(Tool, StreamTooLongForAWaveFile) {
+    const std::uint64_t first_too_long = (std::uint64_t{1} << 30U) - 9;
+    make_sparse(dir_ / "s.ima", first_too_long, {});
+    run_tool::result r = run({"missing.wav", "s.ima", "out.wav"});
+    EXPECT_EQ(r.out, about("missing.wav", "can't open") + "\n" + about("s.ima", "too long for a WAVE file") + "\n");
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_FALSE(exists("out.wav"));
+
+    make_sparse(dir_ / "s.ima", first_too_long - 1, {});
+    r = run({"missing.wav", "s.ima", "/dev/full"});
+    EXPECT_EQ(r.out, about("missing.wav", "can't open") + "\n" + "writing wavefile header...\n" +
+                         about("/dev/full", "can't write") + "\n");
+    EXPECT_EQ(r.exit_status, 1);
+}
+
+// ---------------------------------------------------------------------------
+// The sample recording that ships with the tool.
+
+TEST_F(Tool, SampleRecordingRoundTrips) {
+    const fs::path sample = fs::path(ADPCM_SAMPLES_DIR) / "speech.wav";
+    const std::optional<bytes> wav = scratch::read_file(sample);
+    ASSERT_TRUE(wav.has_value()) << sample;
+    // The sample is a canonical file: a 44-byte header, then its PCM.
+    const auto u32_at = [&](std::size_t at) {
+        return static_cast<std::uint32_t>((*wav)[at] | (*wav)[at + 1] << 8U | (*wav)[at + 2] << 16U |
+                                          static_cast<std::uint32_t>((*wav)[at + 3]) << 24U);
+    };
+    ASSERT_GE(wav->size(), 44U);
+    ASSERT_EQ(std::string(wav->begin() + 36, wav->begin() + 40), "data");
+    ASSERT_EQ(u32_at(40), wav->size() - 44);
+    const std::uint32_t rate = u32_at(24);
+    samples pcm;
+    for (std::size_t i = 44; i + 1 < wav->size(); i += 2) {
+        pcm.push_back(static_cast<std::int16_t>((*wav)[i] | (*wav)[i + 1] << 8U));
+    }
+
+    const run_tool::result r = run({sample.string(), "s.ima", "out.wav"});
+    EXPECT_EQ(r.out, success);
+    EXPECT_EQ(r.exit_status, 0);
+    const bytes stream = expected_stream({pcm});
+    EXPECT_EQ(file("s.ima"), stream);
+    EXPECT_EQ(file("out.wav"), expected_wave(stream, rate));
+    EXPECT_EQ(scratch::read_file(sample), wav);
+}
+
+}  // namespace

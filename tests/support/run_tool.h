@@ -1,0 +1,184 @@
+// Runs a program in a given folder, as a user would from a shell but with no
+// shell between: arguments go to it verbatim, standard output and standard
+// error are captured, and the exit status comes back. A run that does not
+// end within its time limit is killed and reported as timed out, so a hang
+// fails the test instead of stalling the suite.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace run_tool {
+
+struct result {
+    int exit_status = -1;  // -1 unless the program exited normally
+    std::string out;
+    std::string err;
+    bool timed_out = false;
+};
+
+enum class stdin_kind {
+    null,         // /dev/null
+    bytes,        // a pipe fed with stdin_bytes, then closed
+    held_pipe,    // a pipe fed with stdin_bytes and held open until the end
+};
+
+struct options {
+    stdin_kind input = stdin_kind::null;
+    std::string stdin_bytes;
+    std::chrono::milliseconds time_limit{std::chrono::seconds(60)};
+};
+
+namespace detail {
+
+struct pipe_pair {
+    int read_end = -1;
+    int write_end = -1;
+    pipe_pair() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) {
+            throw std::runtime_error("pipe2 failed");
+        }
+        read_end = fds[0];
+        write_end = fds[1];
+    }
+    pipe_pair(const pipe_pair &) = delete;
+    pipe_pair &operator=(const pipe_pair &) = delete;
+    ~pipe_pair() {
+        close_read();
+        close_write();
+    }
+    void close_read() {
+        if (read_end >= 0) {
+            ::close(read_end);
+            read_end = -1;
+        }
+    }
+    void close_write() {
+        if (write_end >= 0) {
+            ::close(write_end);
+            write_end = -1;
+        }
+    }
+};
+
+}  // namespace detail
+
+// Runs program with args (argv[1] onward) in folder dir.
+inline result run(const std::filesystem::path &program, const std::vector<std::string> &args,
+                  const std::filesystem::path &dir, const options &opts = {}) {
+    // A child that exits before taking all of its input must not kill us.
+    ::signal(SIGPIPE, SIG_IGN);
+
+    const std::string program_path = program.string();
+    const std::string dir_path = dir.string();
+    std::vector<std::string> arg_strings;
+    arg_strings.push_back(program_path);
+    arg_strings.insert(arg_strings.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (auto &a : arg_strings) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+
+    detail::pipe_pair out_pipe;
+    detail::pipe_pair err_pipe;
+    detail::pipe_pair in_pipe;
+
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (pid == 0) {
+        // Only async-signal-safe calls from here to exec.
+        int in_fd = in_pipe.read_end;
+        if (opts.input == stdin_kind::null) {
+            in_fd = ::open("/dev/null", O_RDONLY);
+        }
+        if (in_fd < 0 || ::dup2(in_fd, 0) < 0 || ::dup2(out_pipe.write_end, 1) < 0 ||
+            ::dup2(err_pipe.write_end, 2) < 0 || ::chdir(dir_path.c_str()) != 0) {
+            ::_exit(127);
+        }
+        ::execv(program_path.c_str(), argv.data());
+        ::_exit(127);
+    }
+
+    out_pipe.close_write();
+    err_pipe.close_write();
+    in_pipe.close_read();
+    if (opts.input == stdin_kind::null) {
+        in_pipe.close_write();
+    }
+
+    result r;
+    std::size_t fed = 0;
+    const auto deadline = std::chrono::steady_clock::now() + opts.time_limit;
+    while (out_pipe.read_end >= 0 || err_pipe.read_end >= 0) {
+        const bool feeding = in_pipe.write_end >= 0 && fed < opts.stdin_bytes.size();
+        if (in_pipe.write_end >= 0 && !feeding && opts.input == stdin_kind::bytes) {
+            in_pipe.close_write();
+        }
+        pollfd fds[3] = {{out_pipe.read_end, POLLIN, 0},
+                         {err_pipe.read_end, POLLIN, 0},
+                         {feeding ? in_pipe.write_end : -1, POLLOUT, 0}};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            r.timed_out = true;
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        const int ready = ::poll(fds, 3, static_cast<int>(left.count()));
+        if (ready < 0 && errno != EINTR) {
+            throw std::runtime_error("poll failed");
+        }
+        if (ready <= 0) {
+            continue;
+        }
+        detail::pipe_pair *sources[2] = {&out_pipe, &err_pipe};
+        std::string *sinks[2] = {&r.out, &r.err};
+        for (int i = 0; i < 2; ++i) {
+            if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+                continue;
+            }
+            char buffer[65536];
+            const ssize_t n = ::read(sources[i]->read_end, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                sources[i]->close_read();
+            }
+        }
+        if ((fds[2].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
+            const ssize_t n = ::write(in_pipe.write_end, opts.stdin_bytes.data() + fed,
+                                      opts.stdin_bytes.size() - fed);
+            if (n > 0) {
+                fed += static_cast<std::size_t>(n);
+            } else if (errno != EINTR && errno != EAGAIN) {
+                fed = opts.stdin_bytes.size();  // the child stopped reading
+            }
+        }
+    }
+
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!r.timed_out && WIFEXITED(status)) {
+        r.exit_status = WEXITSTATUS(status);
+    }
+    return r;
+}
+
+}  // namespace run_tool
