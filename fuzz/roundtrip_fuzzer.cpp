@@ -8,6 +8,7 @@
 // console line is one of the tool's own. Beyond that, an in-memory model of
 // the chunk walk, written from the file format and the reference codec,
 // gives the exact console text, stream and output the run must produce.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -164,6 +165,20 @@ scratch &here() {
     return s;
 }
 
+// The number of file descriptors this process has open.
+int open_files() {
+    DIR *dir = ::opendir("/proc/self/fd");
+    if (dir == nullptr) {
+        return -1;  // no /proc: the check is skipped
+    }
+    int count = 0;
+    while (const dirent *entry = ::readdir(dir)) {
+        count += entry->d_name[0] != '.';
+    }
+    ::closedir(dir);
+    return count;
+}
+
 bytes read_file(const std::string &path) {
     bytes out;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -309,11 +324,16 @@ void run_through_pipe(const std::uint8_t *data, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     scratch &s = here();
+    const int files_before = open_files();
     write_file(s.input, data, size);
     bool encode_ok = false;
     bool decode_ok = false;
     const std::string console = run_passes(s.input, encode_ok, decode_ok);
     check_run(data, size, s.input, console, encode_ok, decode_ok);
     run_through_pipe(data, size);
+    // Every file a pass opens is closed before it returns.
+    const int files_after = open_files();
+    FUZZ_CHECK(files_after == files_before, "%d files open before the run, %d after",
+               files_before, files_after);
     return 0;
 }
