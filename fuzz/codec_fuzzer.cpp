@@ -121,7 +121,7 @@ void check_decodes_back(const adpcm_state &start, const adpcm_state &encoded,
 // (the last call takes the rest), against one reference call.
 void run_encode(byte_reader &in, adpcm_state &state, bool stereo) {
     const std::size_t pcm_bytes = in.u16() % 4097;
-    const std::size_t pcm_offset = 2 * (in.u8() % 8U);  // samples stay 2-byte aligned
+    const std::size_t pcm_offset = std::size_t{2} * (in.u8() % 8U);  // samples stay 2-byte aligned
     const std::size_t code_offset = in.u8() % 16U;
     const std::size_t code_bytes = pcm_bytes / 4;
 
@@ -163,7 +163,7 @@ void run_encode(byte_reader &in, adpcm_state &state, bool stereo) {
 void run_decode(byte_reader &in, adpcm_state &state, bool stereo) {
     const std::size_t code_bytes = in.u16() % 2049;
     const std::size_t code_offset = in.u8() % 16U;
-    const std::size_t pcm_offset = 2 * (in.u8() % 8U);
+    const std::size_t pcm_offset = std::size_t{2} * (in.u8() % 8U);
 
     exact_buffer codes(code_bytes, code_offset);
     in.bytes(codes.bytes(), code_bytes);

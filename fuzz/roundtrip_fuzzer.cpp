@@ -173,7 +173,9 @@ int open_files() {
     }
     int count = 0;
     while (const dirent *entry = ::readdir(dir)) {
-        count += entry->d_name[0] != '.';
+        if (entry->d_name[0] != '.') {
+            ++count;
+        }
     }
     ::closedir(dir);
     return count;
