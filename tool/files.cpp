@@ -88,18 +88,17 @@ std::ptrdiff_t input_file::read(void *buffer, std::size_t size) {
     return static_cast<std::ptrdiff_t>(got);
 }
 
-read_status input_file::skip(std::uint64_t count) {
+bool input_file::skip(std::uint64_t count) {
     if (count == 0) {
-        return read_status::ok;
+        return true;
     }
     if (seekable_) {
         // Chunk sizes are 32-bit, so a skip never comes near the limit of a
         // 64-bit offset; the check keeps a bad caller from seeking backward.
         if (count > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
-            return read_status::error;
+            return false;
         }
-        return ::lseek(fd_, static_cast<off_t>(count), SEEK_CUR) >= 0 ? read_status::ok
-                                                                      : read_status::error;
+        return ::lseek(fd_, static_cast<off_t>(count), SEEK_CUR) >= 0;
     }
     std::array<unsigned char, 16384> discard{};
     while (count != 0) {
@@ -107,14 +106,14 @@ read_status input_file::skip(std::uint64_t count) {
                                                         : discard.size();
         const std::ptrdiff_t n = read(discard.data(), want);
         if (n < 0) {
-            return read_status::error;
+            return false;
         }
         if (n == 0) {
             break;
         }
         count -= static_cast<std::uint64_t>(n);
     }
-    return read_status::ok;
+    return true;
 }
 
 bool input_file::measure_length(std::uint64_t &length) {

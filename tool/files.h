@@ -23,8 +23,6 @@ file_id identify(const char *path);
 
 bool same_file(const file_id &a, const file_id &b);
 
-enum class read_status { ok, error };
-
 class input_file {
 public:
     input_file() = default;
