@@ -21,6 +21,39 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* Library version. The build reads its version from these three lines, so
+ * the header, the library, the command and the package files always agree,
+ * and a copy of this directory in another build still says what it is. */
+#define ADPCM_VERSION_MAJOR 0
+#define ADPCM_VERSION_MINOR 1
+#define ADPCM_VERSION_PATCH 0
+
+#define ADPCM_VERSION_STRINGIFY_(x) #x
+#define ADPCM_VERSION_STRINGIFY(x) ADPCM_VERSION_STRINGIFY_(x)
+/* "MAJOR.MINOR.PATCH" */
+#define ADPCM_VERSION_STRING                         \
+    ADPCM_VERSION_STRINGIFY(ADPCM_VERSION_MAJOR) "." \
+    ADPCM_VERSION_STRINGIFY(ADPCM_VERSION_MINOR) "." \
+    ADPCM_VERSION_STRINGIFY(ADPCM_VERSION_PATCH)
+/* One number that orders releases: MAJOR * 10000 + MINOR * 100 + PATCH. */
+#define ADPCM_VERSION_NUMBER \
+    (ADPCM_VERSION_MAJOR * 10000 + ADPCM_VERSION_MINOR * 100 + ADPCM_VERSION_PATCH)
+
+/* ADPCM_API marks the operations a shared library exports; everything else
+ * in it stays hidden. A Windows DLL build defines ADPCM_SHARED for itself
+ * and its users and ADPCM_BUILDING for itself; other builds need neither. */
+#if defined(_WIN32) && defined(ADPCM_SHARED)
+#  if defined(ADPCM_BUILDING)
+#    define ADPCM_API __declspec(dllexport)
+#  else
+#    define ADPCM_API __declspec(dllimport)
+#  endif
+#elif defined(__GNUC__) || defined(__clang__)
+#  define ADPCM_API __attribute__((visibility("default")))
+#else
+#  define ADPCM_API
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -40,26 +73,26 @@ typedef struct adpcm_state {
 } adpcm_state;
 
 /* Encodes one sample; returns its code, 0..15. */
-int adpcm_encode_sample(adpcm_channel *channel, int16_t sample);
+ADPCM_API int adpcm_encode_sample(adpcm_channel *channel, int16_t sample);
 
 /* Decodes one code (bits above bit 3 are ignored); returns the new
  * predictor, the reconstructed sample. */
-int16_t adpcm_decode_sample(adpcm_channel *channel, int code);
+ADPCM_API int16_t adpcm_decode_sample(adpcm_channel *channel, int code);
 
 /* Encodes pcm_bytes bytes of PCM (host-order int16_t samples) into
  * pcm_bytes / 4 code bytes. The 0 to 3 bytes after the last whole group of
  * 4 are ignored. Stereo PCM is interleaved left, right. */
-void adpcm_encode_mono(adpcm_state *state, uint8_t *codes_out,
-                       const int16_t *pcm_in, size_t pcm_bytes);
-void adpcm_encode_stereo(adpcm_state *state, uint8_t *codes_out,
-                         const int16_t *pcm_in, size_t pcm_bytes);
+ADPCM_API void adpcm_encode_mono(adpcm_state *state, uint8_t *codes_out,
+                                 const int16_t *pcm_in, size_t pcm_bytes);
+ADPCM_API void adpcm_encode_stereo(adpcm_state *state, uint8_t *codes_out,
+                                   const int16_t *pcm_in, size_t pcm_bytes);
 
 /* Decodes code_bytes bytes of codes into 4 * code_bytes bytes of PCM
  * (2 * code_bytes host-order int16_t samples). */
-void adpcm_decode_mono(adpcm_state *state, int16_t *pcm_out,
-                       const uint8_t *codes_in, size_t code_bytes);
-void adpcm_decode_stereo(adpcm_state *state, int16_t *pcm_out,
-                         const uint8_t *codes_in, size_t code_bytes);
+ADPCM_API void adpcm_decode_mono(adpcm_state *state, int16_t *pcm_out,
+                                 const uint8_t *codes_in, size_t code_bytes);
+ADPCM_API void adpcm_decode_stereo(adpcm_state *state, int16_t *pcm_out,
+                                   const uint8_t *codes_in, size_t code_bytes);
 
 #ifdef __cplusplus
 }

@@ -313,7 +313,8 @@ TEST(AgainstReference, EverySampleFromEveryState) {
     const std::int32_t predictors[] = {-32768, -32767, -30000, -1, 0, 1, 30000, 32766, 32767};
     for (std::int32_t index = 0; index <= 88; ++index) {
         for (const std::int32_t p : predictors) {
-            for (std::int32_t x = -32768; x <= 32767; x += 97) {
+            // The sweep's last step lands on 32767, the top of the range.
+            for (std::int32_t x = -32768; x <= 32767; x = x < 32767 - 97 ? x + 97 : x + 1) {
                 adpcm_channel a{p, index}, b{p, index};
                 const auto sample = static_cast<std::int16_t>(x);
                 ASSERT_EQ(adpcm_encode_sample(&a, sample), reference::encode_sample(&b, sample));

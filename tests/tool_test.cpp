@@ -104,6 +104,7 @@ protected:
     run_tool::result run(const std::vector<std::string> &args, const run_tool::options &opts = {}) const {
         run_tool::result r = run_tool::run(ADPCM_ROUNDTRIP_PATH, args, dir_.path(), opts);
         EXPECT_FALSE(r.timed_out) << "the run did not end";
+        EXPECT_EQ(r.killed_by, 0) << "the run was killed";
         EXPECT_EQ(r.err, "") << "nothing goes to standard error but usage";
         return r;
     }
@@ -204,6 +205,23 @@ TEST_F(Tool, ChunkWalk) {
         {"odd data chunk then its pad byte and a trailing chunk",
          with_format().chunk("data", bytes(pcm_a.begin(), pcm_a.end() - 1)).chunk("LIST", {1, 2}).build(),
          success, 0, expected_stream({samples(a.begin(), a.end() - 1)}), 8000},
+        {"odd accepted data: its pad byte, then more chunks read right",
+         with_format()
+             .chunk("data", bytes(pcm_a.begin(), pcm_a.end() - 1))
+             .chunk("fmt ", format_body({1, 1, 16000, 16}))
+             .chunk("data", pcm_bytes(b))
+             .build(),
+         encoded_chunk + success, 0, expected_stream({samples(a.begin(), a.end() - 1), b}), 16000},
+        {"odd rejected data: its pad byte, then a data chunk accepted",
+         with_format(stereo)
+             .chunk("data", bytes(pcm_a.begin(), pcm_a.end() - 1))
+             .chunk("fmt ", format_body({}))
+             .chunk("data", pcm_a)
+             .build(),
+         unsupported("in.wav") + success, 1, expected_stream({a}), 8000},
+        {"a chunk of 0xFFFFFFFF bytes swallows the rest of the file",
+         riff_file().header("junk", 0xFFFFFFFF).raw(with_format().chunk("data", pcm_a).build()).build(),
+         "\n" + decode_ok, 0, bytes{}, 0},
         {"tags differing in case are skipped",
          with_format()
              .chunk("FMT ", format_body(stereo))
@@ -222,6 +240,15 @@ TEST_F(Tool, ChunkWalk) {
              .chunk("data", pcm_bytes(b))
              .build(),
          encoded_chunk + unsupported("in.wav") + "\n" + decode_ok, 1, expected_stream({a}), 12000},
+        {"accepted, rejected, accepted: one state, the last rate",
+         with_format({1, 1, 12000, 16})
+             .chunk("data", pcm_a)
+             .chunk("fmt ", format_body(stereo))
+             .chunk("data", pcm_bytes(b))
+             .chunk("fmt ", format_body({1, 1, 96000, 16}))
+             .chunk("data", pcm_bytes(b))
+             .build(),
+         encoded_chunk + unsupported("in.wav") + encode_ok + decode_ok, 1, expected_stream({a, b}), 96000},
         {"file ends inside data",
          with_format().header("data", 1000).raw(bytes(pcm_a.begin(), pcm_a.begin() + 301)).build(), success, 0,
          expected_stream({samples(a.begin(), a.begin() + 150)}), 8000},
@@ -458,6 +485,59 @@ TEST_F(Tool, FailedWritesAreReported) {
     EXPECT_EQ(r.exit_status, 1);
 }
 
+// A regular file whose writes stop partway, as on a full disk: the run's
+// file-size limit makes each write past it fail. Each pass reports its
+// write once and stops; what was written before stays as it was.
+TEST_F(Tool, WritesCutShortLikeAFullDisk) {
+    const struct {
+        const char *name;
+        std::size_t sample_count;
+        std::uint64_t limit;
+        std::string out;
+        std::size_t stream_kept;  // bytes of the stream on disk afterwards
+    } cases[] = {
+        {"stream cut short", 70001, 10000,
+         "encoding stream...\n" + about("s.ima", "can't write") + "\n" +
+             "writing wavefile header...\ndecoding stream...\n" + about("out.wav", "can't write") + "\n",
+         10000},
+        {"output cut short", 20000, 20000,
+         encode_ok + "writing wavefile header...\ndecoding stream...\n" + about("out.wav", "can't write") + "\n",
+         10000},
+        {"output header cut short", 40, 30,
+         encode_ok + "writing wavefile header...\n" + about("out.wav", "can't write") + "\n", 20},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const samples pcm = signals::random_noise(c.sample_count, 12);
+        put("in.wav", pcm16_mono_file(pcm, 44100));
+        run_tool::options limited;
+        limited.file_size_limit = c.limit;
+        limited.writes_fail_past_limit = true;
+        const run_tool::result r = run({"in.wav", "s.ima", "out.wav"}, limited);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.exit_status, 1);
+
+        const bytes full_stream = expected_stream({pcm});
+        const bytes stream(full_stream.begin(), full_stream.begin() + static_cast<std::ptrdiff_t>(c.stream_kept));
+        EXPECT_EQ(file("s.ima"), stream);
+        const bytes wave = expected_wave(stream, 44100);
+        EXPECT_EQ(file("out.wav"), bytes(wave.begin(), wave.begin() + static_cast<std::ptrdiff_t>(c.limit)));
+    }
+}
+
+// Console lines that cannot be written fail the run, though both files are
+// written in full.
+TEST_F(Tool, LostConsoleLinesFailTheRun) {
+    const samples pcm = signals::speech_like(900);
+    put("in.wav", pcm16_mono_file(pcm));
+    run_tool::options to_full;
+    to_full.stdout_path = "/dev/full";
+    const run_tool::result r = run({"in.wav", "s.ima", "out.wav"}, to_full);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(file("s.ima"), expected_stream({pcm}));
+    EXPECT_EQ(file("out.wav"), expected_wave(expected_stream({pcm}), 8000));
+}
+
 // Devices are never "the same file" as anything, and a device that answers
 // a seek to its end has the length it reports.
 TEST_F(Tool, DevicesAsOutputs) {
@@ -569,11 +649,47 @@ TEST_F(Tool, NeverOverwritesTheInput) {
     }
 }
 
+// /dev/stdin redirected from a file names that file: it is as much the
+// run's input as when given by name.
+TEST_F(Tool, RedirectedStdinIsTheSameFile) {
+    const samples pcm = signals::speech_like(800);
+    const bytes input = pcm16_mono_file(pcm);
+    const bytes stream = expected_stream({pcm});
+    const struct {
+        const char *name;
+        std::vector<std::string> args;
+        std::string out;
+        std::optional<bytes> stream;
+        std::optional<bytes> output;
+    } cases[] = {
+        {"output over the input", {"/dev/stdin", "s.ima", "in.wav"},
+         encode_ok + about("in.wav", "same file as /dev/stdin") + "\n", stream, std::nullopt},
+        {"stream over the input", {"in.wav", "/dev/stdin", "out.wav"},
+         about("/dev/stdin", "same file as in.wav") + "\n" + decode_ok, std::nullopt, expected_wave(input, 0)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir_ / "s.ima");
+        fs::remove(dir_ / "out.wav");
+        put("in.wav", input);
+        run_tool::options redirected;
+        redirected.input = run_tool::stdin_kind::file;
+        redirected.stdin_path = "in.wav";
+        const run_tool::result r = run(c.args, redirected);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(file("in.wav"), input);
+        EXPECT_EQ(file("s.ima"), c.stream);
+        EXPECT_EQ(file("out.wav"), c.output);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Pipes.
 
 // Read from a pipe, the input gives the same stream and output as from the
-// file: forward skips read and discard, and short reads are made whole.
+// file: forward skips read and discard, and short reads are made whole,
+// whether the pipe delivers large pieces or small odd ones.
 TEST_F(Tool, InputThroughAPipe) {
     const samples pcm = signals::random_noise(70001, 11);
     const bytes input = riff_file()
@@ -582,15 +698,19 @@ TEST_F(Tool, InputThroughAPipe) {
                             .chunk("data", pcm_bytes(pcm))
                             .chunk("LIST", bytes(5000, 'l'))
                             .build();
-    run_tool::options piped;
-    piped.input = run_tool::stdin_kind::bytes;
-    piped.stdin_bytes.assign(input.begin(), input.end());
-    const run_tool::result r = run({"/dev/stdin", "s.ima", "out.wav"}, piped);
-    EXPECT_EQ(r.out, success);
-    EXPECT_EQ(r.exit_status, 0);
     const bytes stream = expected_stream({pcm});
-    EXPECT_EQ(file("s.ima"), stream);
-    EXPECT_EQ(file("out.wav"), expected_wave(stream, 22050));
+    for (const std::size_t piece : {std::size_t{0}, std::size_t{7}, std::size_t{999}}) {
+        SCOPED_TRACE("pieces of " + std::to_string(piece));
+        run_tool::options piped;
+        piped.input = run_tool::stdin_kind::bytes;
+        piped.stdin_bytes.assign(input.begin(), input.end());
+        piped.stdin_piece = piece;
+        const run_tool::result r = run({"/dev/stdin", "s.ima", "out.wav"}, piped);
+        EXPECT_EQ(r.out, success);
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(file("s.ima"), stream);
+        EXPECT_EQ(file("out.wav"), expected_wave(stream, 22050));
+    }
 }
 
 // A pipe as the stream: the encode pass writes its codes into it, but the
@@ -606,6 +726,25 @@ TEST_F(Tool, StreamThroughAPipeCannotBeMeasured) {
         EXPECT_EQ(r.exit_status, 1);
         EXPECT_FALSE(exists("out.wav"));
     }
+    // The length is taken before the same-file check: an output that names
+    // the input still gets "can't seek" for a pipe as the stream.
+    run_tool::options piped;
+    piped.input = run_tool::stdin_kind::bytes;
+    const bytes input = *file("in.wav");
+    const run_tool::result r = run({"in.wav", "/dev/stdin", "in.wav"}, piped);
+    EXPECT_EQ(r.out, encode_ok + about("/dev/stdin", "can't seek") + "\n");
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(file("in.wav"), input);
+}
+
+// A named pipe with no writer as the stream: the decode pass does not wait
+// for one, it reports that the stream cannot be measured.
+TEST_F(Tool, NamedPipeAsTheStreamDoesNotBlock) {
+    ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0644), 0);
+    const run_tool::result r = run({"missing.wav", "fifo", "out.wav"});
+    EXPECT_EQ(r.out, about("missing.wav", "can't open") + "\n" + about("fifo", "can't seek") + "\n");
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_FALSE(exists("out.wav"));
 }
 
 // ---------------------------------------------------------------------------
@@ -664,6 +803,18 @@ TEST_F(Tool, StreamTooLongForAWaveFile) {
     EXPECT_EQ(r.out, about("missing.wav", "can't open") + "\n" + "writing wavefile header...\n" +
                          about("/dev/full", "can't write") + "\n");
     EXPECT_EQ(r.exit_status, 1);
+
+    // The header of the longest stream: riff_size 0xFFFFFFFC, data_bytes
+    // 0xFFFFFFD8. Writes past the header fail, as on a full disk.
+    run_tool::options header_only;
+    header_only.file_size_limit = 44;
+    header_only.writes_fail_past_limit = true;
+    r = run({"missing.wav", "s.ima", "out.wav"}, header_only);
+    EXPECT_EQ(r.out, about("missing.wav", "can't open") + "\n" +
+                         "writing wavefile header...\ndecoding stream...\n" +
+                         about("out.wav", "can't write") + "\n");
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(file("out.wav"), wave_builder::pcm16_mono_header(0xFFFFFFD8, 0));
 }
 
 // ---------------------------------------------------------------------------

@@ -23,7 +23,7 @@ constexpr std::uint64_t max_stream_bytes =
 
 bool decode(const char *stream_path, const char *wave_path, const char *other_input) {
     files::input_file stream;
-    if (!stream.open(stream_path)) {
+    if (!stream.open(stream_path, files::input_file::wait::never)) {
         console::cant_open(stream_path);
         return false;
     }

@@ -24,110 +24,57 @@ constexpr std::uint64_t padded(std::uint32_t chunk_size) {
     return std::uint64_t{chunk_size} + (chunk_size & 1U);
 }
 
-class encoder {
-public:
-    encoder(const char *wave_path, const char *stream_path)
-        : wave_path_(wave_path), stream_path_(stream_path) {}
-
-    bool run();
-
-private:
-    bool walk_chunks();
-    bool read_format(std::uint32_t chunk_size);
-    bool encode_data(std::uint32_t chunk_size);
-    bool skip(std::uint64_t count);
-    bool read_error();
-    bool write_error();
-    bool finish();
-
-    const char *wave_path_;
-    const char *stream_path_;
-    files::input_file input_;
-    files::output_file stream_;
+// Everything one call of the pass owns.
+struct encode_run {
+    const char *wave_path = nullptr;
+    const char *stream_path = nullptr;
+    files::input_file input;
+    files::output_file stream;
     // The "fmt " record in force, as the file's bytes; a "fmt " chunk cut
     // short replaces only the bytes that came.
-    std::array<std::uint8_t, wave::wave_format::size> format_bytes_{};
+    std::array<std::uint8_t, wave::wave_format::size> format_bytes{};
     // One state for the whole stream, as the decoder reads it.
-    adpcm_state state_{};
-    bool ok_ = true;
+    adpcm_state state{};
+    // False once an unsupported "data" chunk was reported.
+    bool ok = true;
 };
 
-bool encoder::run() {
-    if (!input_.open(wave_path_)) {
-        console::cant_open(wave_path_);
-        return false;
-    }
-    if (files::same_file(files::identify(stream_path_), input_.id())) {
-        console::same_file(stream_path_, wave_path_);
-        return false;
-    }
-    if (!stream_.create(stream_path_)) {
-        console::cant_create(stream_path_);
-        return false;
-    }
-    std::array<std::uint8_t, wave::riff_header::size> raw{};
-    const std::ptrdiff_t got = input_.read(raw.data(), raw.size());
-    if (got < 0) {
-        return read_error();
-    }
-    const wave::riff_header header = wave::parse_riff_header(raw.data());
-    if (static_cast<std::size_t>(got) < raw.size() || header.riff_tag != wave::riff_tag ||
-        header.form_tag != wave::wave_tag) {
-        console::not_waveform(wave_path_);
-        finish();
-        return false;
-    }
-    if (!walk_chunks()) {
-        return false;
-    }
-    return finish() && ok_;
+bool read_error(const encode_run &run) {
+    console::cant_read(run.wave_path);
+    return false;
 }
 
-bool encoder::walk_chunks() {
-    for (;;) {
-        std::array<std::uint8_t, wave::chunk_header::size> raw{};
-        const std::ptrdiff_t got = input_.read(raw.data(), raw.size());
-        if (got < 0) {
-            return read_error();
-        }
-        if (static_cast<std::size_t>(got) < raw.size()) {
-            return true;  // no further chunk header: the walk is over
-        }
-        const wave::chunk_header chunk = wave::parse_chunk_header(raw.data());
-        bool went_on = true;
-        if (chunk.chunk_id == wave::fmt_tag) {
-            went_on = read_format(chunk.chunk_size);
-        } else if (chunk.chunk_id == wave::data_tag) {
-            went_on = encode_data(chunk.chunk_size);
-        } else {
-            went_on = skip(padded(chunk.chunk_size));
-        }
-        if (!went_on) {
-            return false;
-        }
-    }
+bool write_error(const encode_run &run) {
+    console::cant_write(run.stream_path);
+    return false;
 }
 
-bool encoder::read_format(std::uint32_t chunk_size) {
+bool skip(encode_run &run, std::uint64_t count) {
+    return run.input.skip(count) || read_error(run);
+}
+
+bool finish(encode_run &run) { return run.stream.close() || write_error(run); }
+
+bool read_format(encode_run &run, std::uint32_t chunk_size) {
     std::uint64_t left = padded(chunk_size);
     if (chunk_size >= wave::wave_format::size) {
         std::array<std::uint8_t, wave::wave_format::size> raw{};
-        const std::ptrdiff_t got = input_.read(raw.data(), raw.size());
+        const std::ptrdiff_t got = run.input.read(raw.data(), raw.size());
         if (got < 0) {
-            return read_error();
+            return read_error(run);
         }
-        std::memcpy(format_bytes_.data(), raw.data(), static_cast<std::size_t>(got));
+        std::memcpy(run.format_bytes.data(), raw.data(), static_cast<std::size_t>(got));
         left -= static_cast<std::uint64_t>(got);
     }
-    return skip(left);
+    return skip(run, left);
 }
 
-bool encoder::encode_data(std::uint32_t chunk_size) {
-    const wave::wave_format format = wave::parse_wave_format(format_bytes_.data());
+bool encode_data(encode_run &run, std::uint32_t chunk_size) {
+    const wave::wave_format format = wave::parse_wave_format(run.format_bytes.data());
     if (!wave::is_pcm16_mono(format)) {
-        console::unsupported_format(wave_path_);
-        ok_ = false;
-        return skip(padded(chunk_size));
+        console::unsupported_format(run.wave_path);
+        run.ok = false;
+        return skip(run, padded(chunk_size));
     }
     stream_sample_rate = format.sample_rate;
     console::progress("encoding stream...");
@@ -138,44 +85,79 @@ bool encoder::encode_data(std::uint32_t chunk_size) {
     while (left != 0) {
         const std::size_t want =
             static_cast<std::size_t>(std::min<std::uint64_t>(left, pcm_piece_bytes));
-        const std::ptrdiff_t got = input_.read(pcm.data(), want);
+        const std::ptrdiff_t got = run.input.read(pcm.data(), want);
         if (got < 0) {
-            return read_error();
+            return read_error(run);
         }
         if (got == 0) {
             break;  // the file ended inside the chunk
         }
         const auto bytes = static_cast<std::size_t>(got);
         pcm_order::file_to_host(pcm.data(), bytes / 2);
-        adpcm_encode_mono(&state_, codes.data(), pcm.data(), bytes);
-        if (!stream_.write(codes.data(), bytes / 4)) {
-            return write_error();
+        adpcm_encode_mono(&run.state, codes.data(), pcm.data(), bytes);
+        if (!run.stream.write(codes.data(), bytes / 4)) {
+            return write_error(run);
         }
         left -= bytes;
     }
     console::progress("finished encoding");
-    return skip(left + (chunk_size & 1U));
+    return skip(run, left + (chunk_size & 1U));
 }
 
-bool encoder::skip(std::uint64_t count) {
-    return input_.skip(count) == files::read_status::ok || read_error();
-}
-
-bool encoder::read_error() {
-    console::cant_read(wave_path_);
-    return false;
-}
-
-bool encoder::write_error() {
-    console::cant_write(stream_path_);
-    return false;
-}
-
-bool encoder::finish() {
-    if (!stream_.close()) {
-        return write_error();
+bool walk_chunks(encode_run &run) {
+    for (;;) {
+        std::array<std::uint8_t, wave::chunk_header::size> raw{};
+        const std::ptrdiff_t got = run.input.read(raw.data(), raw.size());
+        if (got < 0) {
+            return read_error(run);
+        }
+        if (static_cast<std::size_t>(got) < raw.size()) {
+            return true;  // no further chunk header: the walk is over
+        }
+        const wave::chunk_header chunk = wave::parse_chunk_header(raw.data());
+        bool went_on = true;
+        if (chunk.chunk_id == wave::fmt_tag) {
+            went_on = read_format(run, chunk.chunk_size);
+        } else if (chunk.chunk_id == wave::data_tag) {
+            went_on = encode_data(run, chunk.chunk_size);
+        } else {
+            went_on = skip(run, padded(chunk.chunk_size));
+        }
+        if (!went_on) {
+            return false;
+        }
     }
-    return true;
+}
+
+bool run_pass(encode_run &run) {
+    if (!run.input.open(run.wave_path)) {
+        console::cant_open(run.wave_path);
+        return false;
+    }
+    if (files::same_file(files::identify(run.stream_path), run.input.id())) {
+        console::same_file(run.stream_path, run.wave_path);
+        return false;
+    }
+    if (!run.stream.create(run.stream_path)) {
+        console::cant_create(run.stream_path);
+        return false;
+    }
+    std::array<std::uint8_t, wave::riff_header::size> raw{};
+    const std::ptrdiff_t got = run.input.read(raw.data(), raw.size());
+    if (got < 0) {
+        return read_error(run);
+    }
+    const wave::riff_header header = wave::parse_riff_header(raw.data());
+    if (static_cast<std::size_t>(got) < raw.size() || header.riff_tag != wave::riff_tag ||
+        header.form_tag != wave::wave_tag) {
+        console::not_waveform(run.wave_path);
+        finish(run);
+        return false;
+    }
+    if (!walk_chunks(run)) {
+        return false;
+    }
+    return finish(run) && run.ok;
 }
 
 }  // namespace
@@ -183,8 +165,10 @@ bool encoder::finish() {
 bool encode_wave_file(const char *wave_path, const char *stream_path) {
     bool ok = false;
     {
-        encoder pass(wave_path, stream_path);
-        ok = pass.run();
+        encode_run run;
+        run.wave_path = wave_path;
+        run.stream_path = stream_path;
+        ok = run_pass(run);
     }  // every file is closed here, before the pass's last line
     console::end_of_pass();
     return ok;

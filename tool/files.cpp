@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <limits>
 
+// Offsets past 2 GiB and 4 GiB must work on every host, 32-bit ones too.
+static_assert(sizeof(off_t) >= 8, "build with _FILE_OFFSET_BITS=64");
+
 namespace files {
 
 namespace {
@@ -40,8 +43,9 @@ input_file::~input_file() {
     }
 }
 
-bool input_file::open(const char *path) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+bool input_file::open(const char *path, wait waiting) {
+    const int nonblock = waiting == wait::never ? O_NONBLOCK : 0;
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | nonblock);
     if (fd < 0) {
         return false;
     }
@@ -49,6 +53,14 @@ bool input_file::open(const char *path) {
     if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
         ::close(fd);
         return false;
+    }
+    // Reads block as usual once the file is open.
+    if (nonblock != 0) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+            ::close(fd);
+            return false;
+        }
     }
     fd_ = fd;
     id_ = id_of(info);
@@ -76,18 +88,17 @@ std::ptrdiff_t input_file::read(void *buffer, std::size_t size) {
     return static_cast<std::ptrdiff_t>(got);
 }
 
-read_status input_file::skip(std::uint64_t count) {
+bool input_file::skip(std::uint64_t count) {
     if (count == 0) {
-        return read_status::ok;
+        return true;
     }
     if (seekable_) {
         // Chunk sizes are 32-bit, so a skip never comes near the limit of a
         // 64-bit offset; the check keeps a bad caller from seeking backward.
         if (count > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
-            return read_status::error;
+            return false;
         }
-        return ::lseek(fd_, static_cast<off_t>(count), SEEK_CUR) >= 0 ? read_status::ok
-                                                                      : read_status::error;
+        return ::lseek(fd_, static_cast<off_t>(count), SEEK_CUR) >= 0;
     }
     std::array<unsigned char, 16384> discard{};
     while (count != 0) {
@@ -95,14 +106,14 @@ read_status input_file::skip(std::uint64_t count) {
                                                         : discard.size();
         const std::ptrdiff_t n = read(discard.data(), want);
         if (n < 0) {
-            return read_status::error;
+            return false;
         }
         if (n == 0) {
             break;
         }
         count -= static_cast<std::uint64_t>(n);
     }
-    return read_status::ok;
+    return true;
 }
 
 bool input_file::measure_length(std::uint64_t &length) {

@@ -23,8 +23,6 @@ file_id identify(const char *path);
 
 bool same_file(const file_id &a, const file_id &b);
 
-enum class read_status { ok, error };
-
 class input_file {
 public:
     input_file() = default;
@@ -33,7 +31,11 @@ public:
     ~input_file();
 
     // False when the path cannot be opened for reading or names a directory.
-    bool open(const char *path);
+    // An input that will only be used if it can seek is opened without
+    // waiting for a writer, so a named pipe with none fails the later
+    // measure_length instead of blocking the open for ever.
+    enum class wait { for_writer, never };
+    bool open(const char *path, wait waiting = wait::for_writer);
 
     // Reads until size bytes came or the input ended; short only at the end.
     // Returns the count, or -1 on a read error.

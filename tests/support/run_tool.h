@@ -8,12 +8,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -24,6 +26,7 @@ namespace run_tool {
 
 struct result {
     int exit_status = -1;  // -1 unless the program exited normally
+    int killed_by = 0;     // the signal that ended it, if one did
     std::string out;
     std::string err;
     bool timed_out = false;
@@ -33,12 +36,28 @@ enum class stdin_kind {
     null,         // /dev/null
     bytes,        // a pipe fed with stdin_bytes, then closed
     held_pipe,    // a pipe fed with stdin_bytes and held open until the end
+    file,         // the file stdin_path, opened for reading
 };
 
 struct options {
     stdin_kind input = stdin_kind::null;
     std::string stdin_bytes;
+    // Largest piece handed to one write into the stdin pipe; 0 for as much
+    // as the pipe takes. Small odd pieces make the reader see short reads.
+    std::size_t stdin_piece = 0;
+    // For stdin_kind::file; relative paths are taken in the run's folder.
+    std::string stdin_path;
+    // When set, standard output goes to this file (in the run's folder)
+    // instead of being captured.
+    std::optional<std::string> stdout_path;
     std::chrono::milliseconds time_limit{std::chrono::seconds(60)};
+    // Largest file the program may write (RLIMIT_FSIZE); past it the kernel
+    // stops the program, so a run that would write without end fails fast
+    // instead of filling the disk.
+    std::uint64_t file_size_limit = std::uint64_t{256} << 20U;
+    // Instead of being stopped, the program sees its writes past the limit
+    // fail (EFBIG), as on a full disk.
+    bool writes_fail_past_limit = false;
 };
 
 namespace detail {
@@ -102,13 +121,28 @@ inline result run(const std::filesystem::path &program, const std::vector<std::s
         throw std::runtime_error("fork failed");
     }
     if (pid == 0) {
-        // Only async-signal-safe calls from here to exec.
+        // Only plain system calls from here to exec.
+        // The tool runs as from a shell: SIGPIPE as the default, not as
+        // this process set it.
+        ::signal(SIGPIPE, SIG_DFL);
+        const rlimit size_limit{static_cast<rlim_t>(opts.file_size_limit),
+                                static_cast<rlim_t>(opts.file_size_limit)};
+        if (::chdir(dir_path.c_str()) != 0 || ::setrlimit(RLIMIT_FSIZE, &size_limit) != 0 ||
+            (opts.writes_fail_past_limit && ::signal(SIGXFSZ, SIG_IGN) == SIG_ERR)) {
+            ::_exit(127);
+        }
         int in_fd = in_pipe.read_end;
         if (opts.input == stdin_kind::null) {
             in_fd = ::open("/dev/null", O_RDONLY);
+        } else if (opts.input == stdin_kind::file) {
+            in_fd = ::open(opts.stdin_path.c_str(), O_RDONLY);
         }
-        if (in_fd < 0 || ::dup2(in_fd, 0) < 0 || ::dup2(out_pipe.write_end, 1) < 0 ||
-            ::dup2(err_pipe.write_end, 2) < 0 || ::chdir(dir_path.c_str()) != 0) {
+        int out_fd = out_pipe.write_end;
+        if (opts.stdout_path) {
+            out_fd = ::open(opts.stdout_path->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        }
+        if (in_fd < 0 || out_fd < 0 || ::dup2(in_fd, 0) < 0 || ::dup2(out_fd, 1) < 0 ||
+            ::dup2(err_pipe.write_end, 2) < 0) {
             ::_exit(127);
         }
         ::execv(program_path.c_str(), argv.data());
@@ -118,7 +152,7 @@ inline result run(const std::filesystem::path &program, const std::vector<std::s
     out_pipe.close_write();
     err_pipe.close_write();
     in_pipe.close_read();
-    if (opts.input == stdin_kind::null) {
+    if (opts.input == stdin_kind::null || opts.input == stdin_kind::file) {
         in_pipe.close_write();
     }
 
@@ -162,8 +196,11 @@ inline result run(const std::filesystem::path &program, const std::vector<std::s
             }
         }
         if ((fds[2].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
-            const ssize_t n = ::write(in_pipe.write_end, opts.stdin_bytes.data() + fed,
-                                      opts.stdin_bytes.size() - fed);
+            std::size_t piece = opts.stdin_bytes.size() - fed;
+            if (opts.stdin_piece != 0 && piece > opts.stdin_piece) {
+                piece = opts.stdin_piece;
+            }
+            const ssize_t n = ::write(in_pipe.write_end, opts.stdin_bytes.data() + fed, piece);
             if (n > 0) {
                 fed += static_cast<std::size_t>(n);
             } else if (errno != EINTR && errno != EAGAIN) {
@@ -177,6 +214,9 @@ inline result run(const std::filesystem::path &program, const std::vector<std::s
     }
     if (!r.timed_out && WIFEXITED(status)) {
         r.exit_status = WEXITSTATUS(status);
+    }
+    if (WIFSIGNALED(status)) {
+        r.killed_by = WTERMSIG(status);
     }
     return r;
 }

@@ -1,0 +1,36 @@
+# A Debian package of everything `cmake --install` puts in place:
+#   cpack -G DEB --config <build>/CPackConfig.cmake
+set(ADPCM_PACKAGE_MAINTAINER "adpcm-roundtrip developers"
+    CACHE STRING "Maintainer field of the Debian package")
+
+set(CPACK_PACKAGE_NAME "adpcm-roundtrip")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_CONTACT "${ADPCM_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "IMA ADPCM round-trip command and codec library")
+# Lines of the long description as they will stand in the package.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+    "adpcm-roundtrip encodes the 16-bit mono PCM of a WAVE file into a raw"
+    "IMA ADPCM code stream and decodes that stream into a new WAVE file: the"
+    "codec's exact reconstruction of the input, sample for sample."
+    "."
+    "The codec is also a small C and C++ library, libadpcm, with the headers"
+    "adpcm.h and adpcm.hpp, a CMake package (adpcm::adpcm) and a pkg-config"
+    "module (adpcm).")
+set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/compress_man_pages.cmake)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION "sound")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+# The architecture is dpkg's own (dpkg --print-architecture), CPack's default.
+# Depends is worked out from the binaries when dpkg-shlibdeps is there.
+find_program(ADPCM_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(ADPCM_DPKG_SHLIBDEPS)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+# A shared build gets a shlibs file and the ldconfig trigger.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+
+include(CPack)

@@ -1,0 +1,89 @@
+// adpcm.hpp - std::span overloads of the IMA ADPCM operations (C++20).
+//
+// A thin face over adpcm.h: every function forwards to the C operation of
+// the same name, with the byte counts taken from the spans, so a caller
+// cannot hand the codec a count that does not match its buffers. Nothing
+// here allocates or throws.
+//
+// Each block call works on as many whole code bytes as both spans hold:
+// one code byte stands for two samples (two of a mono channel, or one
+// left-right frame of stereo), so a call consumes and produces in that
+// ratio and returns how many elements it wrote. A lone last sample, or
+// output room for less than a whole byte's samples, is left alone.
+#ifndef ADPCM_HPP
+#define ADPCM_HPP
+
+#if __cplusplus < 202002L && !(defined(_MSVC_LANG) && _MSVC_LANG >= 202002L)
+#error "adpcm.hpp needs C++20 (std::span); from C++17 or C, include adpcm.h instead"
+#endif
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "adpcm.h"
+
+namespace adpcm {
+
+using channel = adpcm_channel;
+using state = adpcm_state;
+
+// Encodes one sample; returns its code, 0..15.
+inline int encode_sample(channel &ch, std::int16_t sample) noexcept {
+    return adpcm_encode_sample(&ch, sample);
+}
+
+// Decodes one code (bits above bit 3 are ignored); returns the sample.
+inline std::int16_t decode_sample(channel &ch, int code) noexcept {
+    return adpcm_decode_sample(&ch, code);
+}
+
+namespace detail {
+
+// Code bytes a call can fill: two samples in and two samples out per byte.
+inline std::size_t codes_for(std::size_t samples, std::size_t code_room) noexcept {
+    return std::min(samples / 2, code_room);
+}
+
+}  // namespace detail
+
+// Encodes pcm into codes; returns the code bytes written. The samples
+// consumed are twice that.
+inline std::size_t encode_mono(state &st, std::span<std::uint8_t> codes,
+                               std::span<const std::int16_t> pcm) noexcept {
+    const std::size_t n = detail::codes_for(pcm.size(), codes.size());
+    adpcm_encode_mono(&st, codes.data(), pcm.data(), n * 4);
+    return n;
+}
+
+// Encodes interleaved left, right pcm into codes, one byte per frame;
+// returns the code bytes (frames) written.
+inline std::size_t encode_stereo(state &st, std::span<std::uint8_t> codes,
+                                 std::span<const std::int16_t> pcm) noexcept {
+    const std::size_t n = detail::codes_for(pcm.size(), codes.size());
+    adpcm_encode_stereo(&st, codes.data(), pcm.data(), n * 4);
+    return n;
+}
+
+// Decodes codes into pcm; returns the samples written, twice the code
+// bytes consumed.
+inline std::size_t decode_mono(state &st, std::span<std::int16_t> pcm,
+                               std::span<const std::uint8_t> codes) noexcept {
+    const std::size_t n = detail::codes_for(pcm.size(), codes.size());
+    adpcm_decode_mono(&st, pcm.data(), codes.data(), n);
+    return n * 2;
+}
+
+// Decodes codes into interleaved left, right pcm; returns the samples
+// written, twice the code bytes (frames) consumed.
+inline std::size_t decode_stereo(state &st, std::span<std::int16_t> pcm,
+                                 std::span<const std::uint8_t> codes) noexcept {
+    const std::size_t n = detail::codes_for(pcm.size(), codes.size());
+    adpcm_decode_stereo(&st, pcm.data(), codes.data(), n);
+    return n * 2;
+}
+
+}  // namespace adpcm
+
+#endif  // ADPCM_HPP

@@ -1,0 +1,13 @@
+# The two consumer programs, built with strict warnings so that the headers
+# are proved clean in a user's build too.
+add_executable(c_program ${CMAKE_CURRENT_LIST_DIR}/c_program.c)
+set_target_properties(c_program PROPERTIES C_STANDARD 99 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
+add_executable(cxx_program ${CMAKE_CURRENT_LIST_DIR}/cxx_program.cpp)
+set_target_properties(cxx_program PROPERTIES
+    CXX_STANDARD 20 CXX_STANDARD_REQUIRED ON CXX_EXTENSIONS OFF)
+foreach(program c_program cxx_program)
+    target_link_libraries(${program} PRIVATE adpcm::adpcm)
+    target_compile_definitions(${program} PRIVATE EXPECTED_VERSION="${ADPCM_EXPECTED_VERSION}")
+    target_compile_options(${program} PRIVATE
+        $<$<C_COMPILER_ID:GNU,Clang>:-Wall -Wextra -Wpedantic -Werror>)
+endforeach()

@@ -1,0 +1,159 @@
+# Drives one consumer check; run as `cmake -DMODE=... -P run.cmake`.
+#
+#   install       install BUILD_DIR into PREFIX and check the files there
+#   build_shared  build SOURCE_DIR with BUILD_SHARED_LIBS=ON and install it
+#                 into PREFIX
+#   pkgconfig     compile C_SOURCE with the compiler and the flags that
+#                 pkg-config gives for PREFIX, and run it
+#   project       configure, build and run the consumer project PROJECT_DIR
+#   copied        copy codec/ into WORK and build C_SOURCE with it by hand, as
+#                 a build that is not CMake would
+#   exports       check that LIBRARY exports the six operations only and has
+#                 the soname SONAME
+cmake_minimum_required(VERSION 3.25)
+
+function(run)
+    execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+        list(JOIN ARGN " " shown)
+        message(FATAL_ERROR "failed (${rc}): ${shown}")
+    endif()
+endfunction()
+
+function(capture out)
+    execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE text
+        OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT rc EQUAL 0)
+        list(JOIN ARGN " " shown)
+        message(FATAL_ERROR "failed (${rc}): ${shown}")
+    endif()
+    set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# A tool the check needs is missing: the test's SKIP_REGULAR_EXPRESSION
+# matches this line.
+macro(skip why)
+    message("SKIPPED: ${why}")
+    return()
+endmacro()
+
+# The shared library is used from PREFIX without installing it system-wide.
+function(run_program program)
+    if(SHARED)
+        run(${CMAKE_COMMAND} -E env "LD_LIBRARY_PATH=${PREFIX}/${LIBDIR}" ${program})
+    else()
+        run(${program})
+    endif()
+endfunction()
+
+if(MODE STREQUAL "install")
+    file(REMOVE_RECURSE "${PREFIX}")
+    run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${PREFIX}" --config "${CONFIG}")
+    string(REPLACE "|" ";" EXPECTED_FILES "${EXPECTED_FILES}")
+    foreach(file IN LISTS EXPECTED_FILES)
+        if(NOT EXISTS "${PREFIX}/${file}")
+            message(FATAL_ERROR "not installed: ${PREFIX}/${file}")
+        endif()
+    endforeach()
+
+elseif(MODE STREQUAL "build_shared")
+    file(REMOVE_RECURSE "${WORK}" "${PREFIX}")
+    run(${CMAKE_COMMAND} -S "${SOURCE_DIR}" -B "${WORK}" -G "${GENERATOR}"
+        "-DCMAKE_C_COMPILER=${C_COMPILER}" "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}"
+        -DCMAKE_BUILD_TYPE=${CONFIG} -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+        -DBUILD_SHARED_LIBS=ON -DBUILD_TESTING=OFF)
+    run(${CMAKE_COMMAND} --build "${WORK}" --config "${CONFIG}")
+    run(${CMAKE_COMMAND} --install "${WORK}" --prefix "${PREFIX}" --config "${CONFIG}")
+
+elseif(MODE STREQUAL "pkgconfig")
+    if(NOT PKG_CONFIG)
+        skip("pkg-config not found")
+    endif()
+    set(ENV{PKG_CONFIG_PATH} "${PREFIX}/${LIBDIR}/pkgconfig")
+    # Only this prefix, never the system's own copy.
+    set(ENV{PKG_CONFIG_LIBDIR} "${PREFIX}/${LIBDIR}/pkgconfig")
+    capture(version ${PKG_CONFIG} --modversion adpcm)
+    if(NOT version STREQUAL EXPECTED_VERSION)
+        message(FATAL_ERROR "pkg-config says version ${version}, not ${EXPECTED_VERSION}")
+    endif()
+    if(SHARED)
+        capture(flags ${PKG_CONFIG} --cflags --libs adpcm)
+    else()
+        capture(flags ${PKG_CONFIG} --static --cflags --libs adpcm)
+    endif()
+    separate_arguments(flags UNIX_COMMAND "${flags}")
+    file(MAKE_DIRECTORY "${WORK}")
+    # A plain C compile and link, as a Makefile would do it: nothing of
+    # CMake's, and no C++ runtime unless the .pc file asks for it.
+    run(${C_COMPILER} -std=c99 -Wall -Wextra -Wpedantic -Werror
+        "-DEXPECTED_VERSION=\"${EXPECTED_VERSION}\"" "${C_SOURCE}" ${flags}
+        -o "${WORK}/c_program")
+    run_program("${WORK}/c_program")
+
+elseif(MODE STREQUAL "project")
+    file(REMOVE_RECURSE "${WORK}")
+    run(${CMAKE_COMMAND} -S "${PROJECT_DIR}" -B "${WORK}" -G "${GENERATOR}"
+        "-DCMAKE_C_COMPILER=${C_COMPILER}" "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}"
+        -DCMAKE_BUILD_TYPE=${CONFIG}
+        "-DCMAKE_PREFIX_PATH=${PREFIX}" "-DADPCM_SOURCE_DIR=${SOURCE_DIR}"
+        "-DADPCM_EXPECTED_VERSION=${EXPECTED_VERSION}"
+        # Only the prefix under test, never a copy installed on the machine.
+        -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
+    run(${CMAKE_COMMAND} --build "${WORK}" --config "${CONFIG}")
+    foreach(program c_program cxx_program)
+        file(GLOB_RECURSE found LIST_DIRECTORIES false
+            "${WORK}/${program}" "${WORK}/${program}.exe")
+        if(NOT found)
+            message(FATAL_ERROR "${program} was not built in ${WORK}")
+        endif()
+        list(GET found 0 found)
+        run_program("${found}")
+    endforeach()
+
+elseif(MODE STREQUAL "copied")
+    file(REMOVE_RECURSE "${WORK}")
+    file(COPY "${SOURCE_DIR}/codec" DESTINATION "${WORK}")
+    file(GLOB codec_sources "${WORK}/codec/*.cpp")
+    set(objects "")
+    foreach(source IN LISTS codec_sources)
+        get_filename_component(name "${source}" NAME_WE)
+        run(${CXX_COMPILER} -std=c++20 -O2 -I "${WORK}/codec" -c "${source}"
+            -o "${WORK}/${name}.o")
+        list(APPEND objects "${WORK}/${name}.o")
+    endforeach()
+    run(${C_COMPILER} -std=c99 -Wall -Wextra -Wpedantic -Werror
+        "-DEXPECTED_VERSION=\"${EXPECTED_VERSION}\"" -I "${WORK}/codec"
+        -c "${C_SOURCE}" -o "${WORK}/c_program.o")
+    run(${CXX_COMPILER} "${WORK}/c_program.o" ${objects} -o "${WORK}/c_program")
+    run("${WORK}/c_program")
+
+elseif(MODE STREQUAL "exports")
+    if(NOT NM OR NOT OBJDUMP)
+        skip("nm or objdump not found")
+    endif()
+    capture(symbols ${NM} -D --defined-only "${LIBRARY}")
+    string(REPLACE "\n" ";" symbols "${symbols}")
+    set(exported "")
+    foreach(line IN LISTS symbols)
+        # "ADDRESS TYPE NAME"; upper-case types are global.
+        if(line MATCHES "^[0-9a-fA-F]* *[A-Z] ([^ ]+)$")
+            list(APPEND exported "${CMAKE_MATCH_1}")
+        endif()
+    endforeach()
+    list(SORT exported)
+    set(wanted adpcm_decode_mono adpcm_decode_sample adpcm_decode_stereo
+        adpcm_encode_mono adpcm_encode_sample adpcm_encode_stereo)
+    if(NOT exported STREQUAL wanted)
+        message(FATAL_ERROR "exported: ${exported}\nwanted: ${wanted}")
+    endif()
+    capture(headers ${OBJDUMP} -p "${LIBRARY}")
+    if(NOT headers MATCHES "SONAME +([^\n]+)")
+        message(FATAL_ERROR "${LIBRARY} has no soname")
+    endif()
+    if(NOT CMAKE_MATCH_1 STREQUAL SONAME)
+        message(FATAL_ERROR "soname ${CMAKE_MATCH_1}, wanted ${SONAME}")
+    endif()
+
+else()
+    message(FATAL_ERROR "unknown MODE '${MODE}'")
+endif()

@@ -1,0 +1,151 @@
+// The std::span face: each overload gives what the C operation gives for
+// the same buffers, and never reads or writes past either span.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "adpcm.hpp"
+#include "signals.h"
+
+namespace {
+
+constexpr std::uint8_t code_guard = 0xA5;
+constexpr std::int16_t pcm_guard = 0x5A5A;
+
+struct mono_or_stereo {
+    const char *name;
+    std::size_t (*encode)(adpcm::state &, std::span<std::uint8_t>, std::span<const std::int16_t>);
+    void (*c_encode)(adpcm_state *, std::uint8_t *, const std::int16_t *, std::size_t);
+    std::size_t (*decode)(adpcm::state &, std::span<std::int16_t>, std::span<const std::uint8_t>);
+    void (*c_decode)(adpcm_state *, std::int16_t *, const std::uint8_t *, std::size_t);
+};
+
+const mono_or_stereo layouts[] = {
+    {"mono", adpcm::encode_mono, adpcm_encode_mono, adpcm::decode_mono, adpcm_decode_mono},
+    {"stereo", adpcm::encode_stereo, adpcm_encode_stereo, adpcm::decode_stereo,
+     adpcm_decode_stereo},
+};
+
+bool same_state(const adpcm_state &a, const adpcm_state &b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Buffers of every relative size: room to spare, exactly enough, too little,
+// an odd sample count and nothing at all.
+TEST(SpanFace, EncodeWritesWhatBothSpansHoldAndMatchesC) {
+    struct sizes {
+        std::size_t samples;
+        std::size_t code_room;
+        std::size_t written;
+    };
+    const sizes cases[] = {
+        {1000, 600, 500}, {1000, 500, 500}, {1000, 137, 137},
+        {1001, 600, 500}, {1, 4, 0},        {0, 4, 0},        {1000, 0, 0},
+    };
+    const auto pcm = signals::speech_like(1001);
+    for (const auto &layout : layouts) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(testing::Message() << layout.name << " samples " << c.samples
+                                            << " room " << c.code_room);
+            std::vector<std::uint8_t> codes(c.code_room + 8, code_guard);
+            adpcm::state st{};
+            const std::size_t n = layout.encode(
+                st, std::span(codes).first(c.code_room), std::span(pcm).first(c.samples));
+            ASSERT_EQ(n, c.written);
+
+            std::vector<std::uint8_t> want(c.written + 8, code_guard);
+            adpcm_state want_st{};
+            layout.c_encode(&want_st, want.data(), pcm.data(), c.written * 4);
+            EXPECT_TRUE(std::equal(codes.begin(), codes.begin() + n, want.begin()));
+            EXPECT_TRUE(same_state(st, want_st));
+            for (std::size_t i = n; i < codes.size(); ++i) {
+                ASSERT_EQ(codes[i], code_guard) << "byte " << i << " written past the codes";
+            }
+        }
+    }
+}
+
+TEST(SpanFace, DecodeWritesWhatBothSpansHoldAndMatchesC) {
+    struct sizes {
+        std::size_t code_bytes;
+        std::size_t pcm_room;
+        std::size_t written;
+    };
+    const sizes cases[] = {
+        {300, 700, 600}, {300, 600, 600}, {300, 601, 600},
+        {300, 599, 598}, {300, 1, 0},     {0, 10, 0},
+    };
+    std::vector<std::uint8_t> stream(300);
+    for (std::size_t i = 0; i < stream.size(); ++i) {
+        stream[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    }
+    for (const auto &layout : layouts) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(testing::Message() << layout.name << " codes " << c.code_bytes
+                                            << " room " << c.pcm_room);
+            std::vector<std::int16_t> pcm(c.pcm_room + 8, pcm_guard);
+            adpcm::state st{};
+            const std::size_t n = layout.decode(st, std::span(pcm).first(c.pcm_room),
+                                                std::span(stream).first(c.code_bytes));
+            ASSERT_EQ(n, c.written);
+
+            std::vector<std::int16_t> want(c.written + 8, pcm_guard);
+            adpcm_state want_st{};
+            layout.c_decode(&want_st, want.data(), stream.data(), c.written / 2);
+            EXPECT_TRUE(std::equal(pcm.begin(), pcm.begin() + n, want.begin()));
+            EXPECT_TRUE(same_state(st, want_st));
+            for (std::size_t i = n; i < pcm.size(); ++i) {
+                ASSERT_EQ(pcm[i], pcm_guard) << "sample " << i << " written past the PCM";
+            }
+        }
+    }
+}
+
+// A caller that streams with the counts the face returns gets the same
+// stream, and the same reconstruction, as one call over the whole.
+TEST(SpanFace, StreamingByReturnedCountsEqualsOneCall) {
+    const auto pcm = signals::speech_like(4000, 7);
+    for (const auto &layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        std::vector<std::uint8_t> whole(pcm.size() / 2);
+        adpcm::state whole_st{};
+        ASSERT_EQ(layout.encode(whole_st, whole, pcm), whole.size());
+
+        std::vector<std::uint8_t> pieces;
+        adpcm::state st{};
+        std::span<const std::int16_t> rest(pcm);
+        std::array<std::uint8_t, 37> buffer{};  // odd, so pieces end mid-signal
+        while (!rest.empty()) {
+            const std::size_t n = layout.encode(st, buffer, rest);
+            ASSERT_GT(n, 0U);
+            pieces.insert(pieces.end(), buffer.begin(), buffer.begin() + n);
+            rest = rest.subspan(2 * n);
+        }
+        EXPECT_EQ(pieces, whole);
+        EXPECT_TRUE(same_state(st, whole_st));
+
+        std::vector<std::int16_t> back(pcm.size());
+        adpcm::state dec{};
+        ASSERT_EQ(layout.decode(dec, back, whole), back.size());
+        EXPECT_TRUE(same_state(dec, whole_st));
+        std::vector<std::int16_t> want(pcm.size());
+        adpcm_state want_st{};
+        layout.c_decode(&want_st, want.data(), whole.data(), whole.size());
+        EXPECT_EQ(back, want);
+    }
+}
+
+TEST(SpanFace, SingleSamplesForwardToC) {
+    adpcm::channel ch{};
+    EXPECT_EQ(adpcm::encode_sample(ch, 8), 4);
+    EXPECT_EQ(ch.predictor, 7);
+    EXPECT_EQ(ch.step_index, 2);
+    adpcm::channel dec{};
+    EXPECT_EQ(adpcm::decode_sample(dec, 0x14), 7);  // bits above 3 ignored
+    EXPECT_EQ(dec.step_index, 2);
+}
+
+}  // namespace
