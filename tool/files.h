@@ -42,8 +42,9 @@ public:
     std::ptrdiff_t read(void *buffer, std::size_t size);
 
     // Moves forward count bytes: seeks where the input can, else reads and
-    // discards. Past the end is fine: the next read gets nothing.
-    read_status skip(std::uint64_t count);
+    // discards. Past the end is fine: the next read gets nothing. False on
+    // a read error.
+    bool skip(std::uint64_t count);
 
     // Takes the length by seeking to the end, then goes back to the start.
     // False when the input cannot seek (a pipe).
