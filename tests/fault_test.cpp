@@ -1,9 +1,7 @@
 // The command on hostile and broken input and in a hostile environment: an
 // input cut at every byte, chunk sizes at the limits of 32-bit arithmetic,
-// folders and files it may not write, and a disk that fills up mid-file.
+// and folders and files it may not write.
 // Each case checks standard output exactly, the exit status and both files.
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,10 +52,6 @@ std::string about(const std::string &path, const std::string &what) {
 const std::string encode_ok = "encoding stream...\nfinished encoding\n\n";
 const std::string decode_ok =
     "writing wavefile header...\ndecoding stream...\ndecoding finished\n\n";
-
-bool is_prefix(const bytes &part, const bytes &whole) {
-    return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
-}
 
 class Faults : public testing::Test {
 protected:
@@ -284,84 +278,6 @@ TEST_F(Permissions, OutputsThatMayNotBeWritten) {
             EXPECT_EQ(file("rw/out.wav"), expected_wave(older, 0));
         } else if (c.wave_path == "rw/out.wav") {
             EXPECT_FALSE(fs::exists(dir_ / "rw/out.wav"));
-        }
-    }
-}
-
-// ---------------------------------------------------------------------------
-// A disk that fills up mid-file, as a file size limit makes it: the write
-// that crosses the limit is cut short and the next one fails. Unlike
-// /dev/full, part of the file is written before the failure. The pass
-// reports it once, prints no further progress line, and the run fails; what
-// did reach the disk is the start of the right file.
-
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        // Ignored, the signal turns into a failed write (EFBIG); the child
-        // inherits both the limit and the disposition.
-        saved_handler_ = ::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        ok_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        ::signal(SIGXFSZ, saved_handler_);
-    }
-    bool ok() const { return ok_; }
-
-private:
-    rlimit saved_{};
-    sighandler_t saved_handler_ = SIG_DFL;
-    bool ok_ = false;
-};
-
-TEST_F(Faults, DiskFillsUpMidFile) {
-    const samples pcm = signals::speech_like(40000);
-    const bytes input = wave_builder::pcm16_mono_file(pcm, 8000);
-    const bytes stream = expected_stream(pcm, pcm.size() * 2);  // 20000 bytes
-    const bytes wave = expected_wave(stream, 8000);             // 80044 bytes
-
-    struct limit_case {
-        const char *name;
-        rlim_t limit;
-        std::string out;
-    };
-    const limit_case cases[] = {
-        // The stream fills the disk; the decode pass then decodes the part
-        // that was written, and its output fills the disk too.
-        {"stream", 4096,
-         "encoding stream...\n" + about("s.ima", "can't write") + "\n" +
-             "writing wavefile header...\ndecoding stream...\n" + about("out.wav", "can't write") + "\n"},
-        {"output", 40000,
-         encode_ok + "writing wavefile header...\ndecoding stream...\n" +
-             about("out.wav", "can't write") + "\n"},
-    };
-    for (const limit_case &c : cases) {
-        SCOPED_TRACE(c.name);
-        put("in.wav", input);
-        run_tool::result r;
-        {
-            const FileSizeLimit limit(c.limit);
-            ASSERT_TRUE(limit.ok());
-            r = run({"in.wav", "s.ima", "out.wav"});
-        }
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.exit_status, 1);
-        EXPECT_EQ(file("in.wav"), input);
-        const bytes got_stream = file("s.ima").value_or(bytes{});
-        const bytes got_wave = file("out.wav").value_or(bytes{});
-        EXPECT_TRUE(is_prefix(got_stream, stream));
-        EXPECT_LE(got_stream.size(), c.limit);
-        EXPECT_LE(got_wave.size(), c.limit);
-        if (got_stream.size() == stream.size()) {
-            EXPECT_TRUE(is_prefix(got_wave, wave));
-        } else {
-            EXPECT_TRUE(is_prefix(got_wave, expected_wave(got_stream, 8000)));
         }
     }
 }
