@@ -12,7 +12,9 @@ void about(const char *path, const char *what) { std::printf("%s: %s\n", path, w
 
 void progress(const char *text) { std::printf("%s\n", text); }
 
-void end_of_pass() { std::fputs("\n", stdout); }
+// A console line that fails to print is caught once, at the end of the run,
+// by the entry point's check of standard output's error flag.
+void end_of_pass() { (void)std::fputs("\n", stdout); }
 
 void cant_open(const char *path) { about(path, "can't open"); }
 void cant_create(const char *path) { about(path, "can't create"); }

@@ -14,7 +14,7 @@ namespace {
 
 // Codes move in pieces of this many bytes, each giving four times as many
 // bytes of PCM.
-constexpr std::size_t code_piece_bytes = 64 * 1024;
+constexpr std::size_t code_piece_bytes = std::size_t{64} * 1024;
 
 // The largest stream whose PCM a WAVE header can describe: riff_size,
 // 4 * length + 36, is a 32-bit field.

@@ -16,7 +16,7 @@ namespace {
 // PCM moves in pieces of this many bytes; a multiple of 4, so every piece
 // but the last of a chunk encodes whole and the stream is the same as for
 // any other such piece size.
-constexpr std::size_t pcm_piece_bytes = 256 * 1024;
+constexpr std::size_t pcm_piece_bytes = std::size_t{256} * 1024;
 static_assert(pcm_piece_bytes % 4 == 0);
 
 // RIFF chunks of odd size are followed by one pad byte.

@@ -27,27 +27,31 @@ constexpr const char *help_text =
 
 enum exit_status { exit_ok = 0, exit_failure = 1, exit_usage = 2 };
 
+// Whether everything printed on standard output reached it: console lines
+// that could not be written are a failure too. A write that failed before
+// the flush shows only in the error flag.
+bool printed() { return std::fflush(stdout) == 0 && std::ferror(stdout) == 0; }
+
 }  // namespace
 
 int main(int argc, char **argv) {
     if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
-        std::fputs(usage_line, stdout);
-        std::fputs(help_text, stdout);
-        return std::fflush(stdout) == 0 ? exit_ok : exit_failure;
+        // Failed writes show in the flush or in the stream's error flag.
+        (void)std::fputs(usage_line, stdout);
+        (void)std::fputs(help_text, stdout);
+        return printed() ? exit_ok : exit_failure;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("adpcm-roundtrip %s\n", ADPCM_ROUNDTRIP_VERSION);
-        return std::fflush(stdout) == 0 ? exit_ok : exit_failure;
+        return printed() ? exit_ok : exit_failure;
     }
     if (argc != 4) {
-        std::fputs(usage_line, stderr);
+        (void)std::fputs(usage_line, stderr);  // nowhere left to report a failure
         return exit_usage;
     }
     // Both passes always run: the decode pass works on whatever the encode
     // pass left at the stream path.
     const bool encoded = encode_wave_file(argv[1], argv[2]);
     const bool decoded = decode_to_wave_file(argv[2], argv[3], argv[1]);
-    // Console lines that could not be written are a failure too.
-    const bool printed = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
-    return encoded && decoded && printed ? exit_ok : exit_failure;
+    return encoded && decoded && printed() ? exit_ok : exit_failure;
 }

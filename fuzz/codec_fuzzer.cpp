@@ -1,0 +1,253 @@
+// The codec's public operations against the literal reference, on arbitrary
+// states, samples and codes, with the stream split into arbitrary calls.
+//
+// Input: four bytes of start state per channel, then a sequence of
+// operations until the input runs out. Each operation is one byte of kind,
+// then its parameters and its payload, taken from the input (zeros once it
+// runs out). Every buffer the library sees is allocated to the exact size
+// the call may touch, at a varying alignment, so a stray read or write is
+// caught by AddressSanitizer.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "adpcm.h"
+#include "fuzz_check.h"
+#include "reference_codec.h"
+
+namespace {
+
+// Hands out the fuzzer's bytes in order; zeros once they run out.
+class byte_reader {
+public:
+    byte_reader(const std::uint8_t *data, std::size_t size) : data_(data), size_(size) {}
+
+    std::size_t left() const { return size_ - at_; }
+
+    std::uint8_t u8() { return at_ < size_ ? data_[at_++] : 0; }
+
+    std::uint16_t u16() { return static_cast<std::uint16_t>(u8() | u8() << 8U); }
+
+    // Copies up to count bytes into out and zero-fills the rest.
+    void bytes(void *out, std::size_t count) {
+        const std::size_t n = count < left() ? count : left();
+        if (n != 0) {
+            std::memcpy(out, data_ + at_, n);
+        }
+        std::memset(static_cast<std::uint8_t *>(out) + n, 0, count - n);
+        at_ += n;
+    }
+
+private:
+    const std::uint8_t *data_;
+    std::size_t size_;
+    std::size_t at_ = 0;
+};
+
+// A heap block of exactly size usable bytes starting offset bytes into the
+// allocation, so both ends of what the codec may touch are guarded.
+class exact_buffer {
+public:
+    exact_buffer(std::size_t size, std::size_t offset)
+        : block_(static_cast<std::uint8_t *>(std::malloc(size + offset == 0 ? 1 : size + offset))),
+          offset_(offset) {
+        FUZZ_CHECK(block_ != nullptr, "out of memory");
+    }
+    exact_buffer(const exact_buffer &) = delete;
+    exact_buffer &operator=(const exact_buffer &) = delete;
+    ~exact_buffer() { std::free(block_); }
+
+    std::uint8_t *bytes() { return block_ + offset_; }
+
+private:
+    std::uint8_t *block_;
+    std::size_t offset_;
+};
+
+void check_invariants(const adpcm_state &state) {
+    for (const adpcm_channel &c : state.channels) {
+        FUZZ_CHECK(c.predictor >= -32768 && c.predictor <= 32767, "predictor %d",
+                   static_cast<int>(c.predictor));
+        FUZZ_CHECK(c.step_index >= 0 && c.step_index <= 88, "step index %d",
+                   static_cast<int>(c.step_index));
+    }
+}
+
+void check_same_state(const adpcm_state &library, const adpcm_state &reference,
+                      const char *operation) {
+    for (int ch = 0; ch < 2; ++ch) {
+        const adpcm_channel &l = library.channels[ch];
+        const adpcm_channel &r = reference.channels[ch];
+        FUZZ_CHECK(l.predictor == r.predictor && l.step_index == r.step_index,
+                   "%s: channel %d is (%d, %d), reference (%d, %d)", operation, ch,
+                   static_cast<int>(l.predictor), static_cast<int>(l.step_index),
+                   static_cast<int>(r.predictor), static_cast<int>(r.step_index));
+    }
+}
+
+adpcm_channel start_channel(byte_reader &in) {
+    adpcm_channel c{};
+    c.predictor = static_cast<std::int16_t>(in.u16());
+    c.step_index = in.u16() % 89;
+    return c;
+}
+
+enum operation : std::uint8_t {
+    op_encode_sample,
+    op_decode_sample,
+    op_encode_mono,
+    op_encode_stereo,
+    op_decode_mono,
+    op_decode_stereo,
+    op_count
+};
+
+using block_encoder = void (*)(adpcm_state *, std::uint8_t *, const std::int16_t *, std::size_t);
+using block_decoder = void (*)(adpcm_state *, std::int16_t *, const std::uint8_t *, std::size_t);
+
+// Decodes what an encode call wrote from the state it started at: decoding
+// must end in the very state the encoder tracked.
+void check_decodes_back(const adpcm_state &start, const adpcm_state &encoded,
+                        const std::uint8_t *codes, std::size_t code_bytes, bool stereo) {
+    adpcm_state state = start;
+    std::vector<std::int16_t> pcm(2 * code_bytes);
+    (stereo ? adpcm_decode_stereo : adpcm_decode_mono)(&state, pcm.data(), codes, code_bytes);
+    check_same_state(state, encoded, "decoding an encoded piece");
+}
+
+// One block encoding of pcm_bytes bytes, split into calls at multiples of 4
+// (the last call takes the rest), against one reference call.
+void run_encode(byte_reader &in, adpcm_state &state, bool stereo) {
+    const std::size_t pcm_bytes = in.u16() % 4097;
+    const std::size_t pcm_offset = std::size_t{2} * (in.u8() % 8U);  // samples stay 2-byte aligned
+    const std::size_t code_offset = in.u8() % 16U;
+    const std::size_t code_bytes = pcm_bytes / 4;
+
+    exact_buffer pcm(pcm_bytes, pcm_offset);
+    in.bytes(pcm.bytes(), pcm_bytes);
+    exact_buffer codes(code_bytes, code_offset);
+    const auto *samples = reinterpret_cast<const std::int16_t *>(pcm.bytes());
+
+    adpcm_state expected = state;
+    std::vector<std::uint8_t> expected_codes(code_bytes);
+    (stereo ? reference::encode_stereo : reference::encode_mono)(
+        &expected, expected_codes.data(), samples, pcm_bytes);
+
+    const adpcm_state start = state;
+    const block_encoder encode = stereo ? adpcm_encode_stereo : adpcm_encode_mono;
+    std::size_t done = 0;
+    while (done < pcm_bytes) {
+        std::size_t piece = 4 * std::size_t{in.u8()};
+        if (piece == 0 || piece > pcm_bytes - done) {
+            piece = pcm_bytes - done;
+        }
+        encode(&state, codes.bytes() + done / 4, samples + done / 2, piece);
+        check_invariants(state);
+        done += piece;
+    }
+    if (pcm_bytes == 0) {
+        encode(&state, codes.bytes(), samples, 0);
+    }
+    check_same_state(state, expected, stereo ? "adpcm_encode_stereo" : "adpcm_encode_mono");
+    for (std::size_t i = 0; i < code_bytes; ++i) {
+        FUZZ_CHECK(codes.bytes()[i] == expected_codes[i], "code byte %zu is 0x%02x, reference 0x%02x",
+                   i, codes.bytes()[i], expected_codes[i]);
+    }
+    check_decodes_back(start, state, codes.bytes(), code_bytes, stereo);
+}
+
+// One block decoding of code_bytes bytes, split into calls anywhere, against
+// one reference call.
+void run_decode(byte_reader &in, adpcm_state &state, bool stereo) {
+    const std::size_t code_bytes = in.u16() % 2049;
+    const std::size_t code_offset = in.u8() % 16U;
+    const std::size_t pcm_offset = std::size_t{2} * (in.u8() % 8U);
+
+    exact_buffer codes(code_bytes, code_offset);
+    in.bytes(codes.bytes(), code_bytes);
+    exact_buffer pcm(4 * code_bytes, pcm_offset);
+    auto *samples = reinterpret_cast<std::int16_t *>(pcm.bytes());
+
+    adpcm_state expected = state;
+    std::vector<std::int16_t> expected_pcm(2 * code_bytes);
+    (stereo ? reference::decode_stereo : reference::decode_mono)(
+        &expected, expected_pcm.data(), codes.bytes(), code_bytes);
+
+    const block_decoder decode = stereo ? adpcm_decode_stereo : adpcm_decode_mono;
+    std::size_t done = 0;
+    while (done < code_bytes) {
+        std::size_t piece = in.u8();
+        if (piece == 0 || piece > code_bytes - done) {
+            piece = code_bytes - done;
+        }
+        decode(&state, samples + 2 * done, codes.bytes() + done, piece);
+        check_invariants(state);
+        done += piece;
+    }
+    if (code_bytes == 0) {
+        const adpcm_state before = state;
+        decode(&state, samples, codes.bytes(), 0);
+        check_same_state(state, before, "decoding nothing");
+    }
+    check_same_state(state, expected, stereo ? "adpcm_decode_stereo" : "adpcm_decode_mono");
+    for (std::size_t i = 0; i < 2 * code_bytes; ++i) {
+        FUZZ_CHECK(samples[i] == expected_pcm[i], "sample %zu is %d, reference %d", i,
+                   samples[i], expected_pcm[i]);
+    }
+}
+
+// A run of single samples or codes on one channel.
+void run_single(byte_reader &in, adpcm_state &state, bool encode) {
+    const int ch = in.u8() & 1;
+    const int count = in.u8() % 33;
+    adpcm_channel &channel = state.channels[ch];
+    for (int i = 0; i < count; ++i) {
+        adpcm_channel expected = channel;
+        if (encode) {
+            const auto sample = static_cast<std::int16_t>(in.u16());
+            const int code = adpcm_encode_sample(&channel, sample);
+            const int expected_code = reference::encode_sample(&expected, sample);
+            FUZZ_CHECK(code == expected_code, "sample %d gives code %d, reference %d", sample,
+                       code, expected_code);
+        } else {
+            // Any int: bits above bit 3 must be ignored.
+            const int code = static_cast<int>(static_cast<std::int8_t>(in.u8())) * 4096 + in.u8();
+            const std::int16_t sample = adpcm_decode_sample(&channel, code);
+            const std::int16_t expected_sample = reference::decode_sample(&expected, code & 15);
+            FUZZ_CHECK(sample == expected_sample, "code %d gives %d, reference %d", code, sample,
+                       expected_sample);
+            FUZZ_CHECK(sample == channel.predictor, "returned %d, predictor %d", sample,
+                       static_cast<int>(channel.predictor));
+        }
+        FUZZ_CHECK(channel.predictor == expected.predictor &&
+                       channel.step_index == expected.step_index,
+                   "%s on channel %d: (%d, %d), reference (%d, %d)",
+                   encode ? "adpcm_encode_sample" : "adpcm_decode_sample", ch,
+                   static_cast<int>(channel.predictor), static_cast<int>(channel.step_index),
+                   static_cast<int>(expected.predictor), static_cast<int>(expected.step_index));
+        check_invariants(state);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    byte_reader in(data, size);
+    adpcm_state state{};
+    state.channels[0] = start_channel(in);
+    state.channels[1] = start_channel(in);
+    while (in.left() != 0) {
+        switch (in.u8() % op_count) {
+        case op_encode_sample: run_single(in, state, true); break;
+        case op_decode_sample: run_single(in, state, false); break;
+        case op_encode_mono: run_encode(in, state, false); break;
+        case op_encode_stereo: run_encode(in, state, true); break;
+        case op_decode_mono: run_decode(in, state, false); break;
+        case op_decode_stereo: run_decode(in, state, true); break;
+        default: break;
+        }
+    }
+    return 0;
+}

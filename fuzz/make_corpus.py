@@ -1,0 +1,143 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of the fuzz targets: crafted WAVE files for the
+round trip (one per chunk kind and edge case of the walk) and operation
+sequences for the codec. Run from anywhere; it rewrites corpus/ beside it.
+The files are committed; rerun this after changing it."""
+
+import math
+import os
+import random
+import shutil
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def chunk(tag, body, size=None, pad=True):
+    """A RIFF chunk: tag, size (the body's unless given), body, pad byte."""
+    if size is None:
+        size = len(body)
+    out = tag + struct.pack("<I", size) + body
+    if pad and len(body) % 2:
+        out += b"\0"
+    return out
+
+
+def fmt(tag=1, channels=1, rate=8000, bits=16, extra=b""):
+    align = channels * bits // 8
+    return struct.pack("<HHIIHH", tag, channels, rate, rate * align, align, bits) + extra
+
+
+def pcm(samples):
+    return struct.pack("<%dh" % len(samples), *samples)
+
+
+def tone(count, amplitude=12000.0, period=37.0):
+    return [int(amplitude * math.sin(2 * math.pi * i / period)) for i in range(count)]
+
+
+def clipped(count):
+    return [max(-32768, min(32767, int(90000 * math.sin(2 * math.pi * i / 60)))) for i in range(count)]
+
+
+def riff(body, form=b"WAVE", tag=b"RIFF", size=None):
+    if size is None:
+        size = 4 + len(body)
+    return tag + struct.pack("<I", size) + form + body
+
+
+def wave(*chunks, **kw):
+    return riff(b"".join(chunks), **kw)
+
+
+FMT = chunk(b"fmt ", fmt())
+DATA = chunk(b"data", pcm(tone(64)))
+
+
+def roundtrip_seeds():
+    rng = random.Random(3)
+    s = {}
+    s["minimal"] = wave(FMT, DATA)
+    s["empty_data"] = wave(FMT, chunk(b"data", b""))
+    s["odd_sample_count"] = wave(FMT, chunk(b"data", pcm(tone(7))))
+    s["odd_data_size_padded"] = wave(FMT, chunk(b"data", pcm(tone(6)) + b"\x11"), chunk(b"data", pcm(tone(4))))
+    s["fmt_18"] = wave(chunk(b"fmt ", fmt(extra=b"\0\0")), DATA)
+    s["fmt_40_pcm"] = wave(chunk(b"fmt ", fmt(extra=b"\x16\0" + bytes(22))), DATA)
+    s["fmt_40_extensible"] = wave(chunk(b"fmt ", fmt(tag=0xFFFE, extra=b"\x16\0" + bytes(22))), DATA)
+    s["fmt_17_odd"] = wave(chunk(b"fmt ", fmt(extra=b"\x07")), DATA)
+    s["fmt_14_short"] = wave(chunk(b"fmt ", fmt()[:14]), DATA)
+    s["fmt_0"] = wave(chunk(b"fmt ", b""), FMT, DATA)
+    s["data_before_fmt"] = wave(DATA, FMT, DATA)
+    s["stereo"] = wave(chunk(b"fmt ", fmt(channels=2)), DATA)
+    s["eight_bit"] = wave(chunk(b"fmt ", fmt(bits=8)), chunk(b"data", bytes(range(0, 256, 3))))
+    s["float"] = wave(chunk(b"fmt ", fmt(tag=3, bits=32)), chunk(b"fact", struct.pack("<I", 16)), DATA)
+    s["list_before_data"] = wave(FMT, chunk(b"LIST", b"INFOINAM" + struct.pack("<I", 5) + b"tone\0"), DATA)
+    s["trailing_chunks"] = wave(FMT, DATA, chunk(b"id3 ", b"ID3\x03" + bytes(9)), chunk(b"cue ", bytes(4)))
+    s["two_data"] = wave(FMT, DATA, chunk(b"data", pcm(tone(32, 3000, 11))))
+    s["two_fmt_two_rates"] = wave(FMT, DATA, chunk(b"fmt ", fmt(rate=44100)), chunk(b"data", pcm(clipped(40))))
+    s["rejected_then_accepted"] = wave(chunk(b"fmt ", fmt(channels=2)), DATA, FMT, DATA)
+    s["truncated_data"] = wave(FMT, chunk(b"data", pcm(tone(50)), size=1000))
+    s["truncated_fmt"] = wave(FMT[:8 + 6])
+    s["truncated_chunk_header"] = wave(FMT, DATA, b"LIS")
+    s["junk_ffffffff"] = wave(FMT, chunk(b"JUNK", bytes(20), size=0xFFFFFFFF), DATA)
+    s["data_ffffffff"] = wave(FMT, chunk(b"data", pcm(tone(100)), size=0xFFFFFFFF))
+    s["fmt_ffffffff"] = wave(chunk(b"fmt ", fmt(), size=0xFFFFFFFF), DATA)
+    s["data_7fffffff"] = wave(FMT, chunk(b"data", pcm(tone(20)), size=0x7FFFFFFF))
+    s["data_80000000"] = wave(FMT, chunk(b"data", pcm(tone(20)), size=0x80000000))
+    s["riff_size_zero"] = wave(FMT, DATA, size=0)
+    s["riff_size_max"] = wave(FMT, DATA, size=0xFFFFFFFF)
+    s["not_riff_rifx"] = wave(FMT, DATA, tag=b"RIFX")
+    s["not_wave_avi"] = wave(FMT, DATA, form=b"AVI ")
+    s["rf64"] = wave(chunk(b"ds64", bytes(28)), FMT, DATA, tag=b"RF64", size=0xFFFFFFFF)
+    s["eleven_bytes"] = wave()[:11]
+    s["header_only"] = wave()
+    s["empty"] = b""
+    s["tag_case"] = wave(chunk(b"FMT ", fmt()), chunk(b"Data", pcm(tone(8))), FMT, chunk(b"DATA", pcm(tone(8))), DATA)
+    s["odd_chunk_padded"] = wave(chunk(b"junk", b"abc"), FMT, DATA)
+    s["odd_chunk_pad_missing"] = wave(chunk(b"junk", b"abc", pad=False), FMT, DATA)
+    s["clipping"] = wave(FMT, chunk(b"data", pcm([32767] * 120 + [-32768] * 120 + clipped(200))))
+    s["noise"] = wave(FMT, chunk(b"data", bytes(rng.randrange(256) for _ in range(1000))))
+    # Longer than one 64 KiB piece of the encoder, so the state crosses pieces.
+    s["past_one_piece"] = wave(FMT, chunk(b"data", pcm(tone(35000, 20000, 101.3))))
+    return s
+
+
+def codec_seeds():
+    rng = random.Random(5)
+
+    def state(p0=0, s0=0, p1=0, s1=0):
+        return struct.pack("<hHhH", p0, s0, p1, s1)
+
+    def single(op, ch, values):
+        return bytes([op, ch, len(values)]) + b"".join(struct.pack("<H", v & 0xFFFF) for v in values)
+
+    def block(op, payload, splits=(), offsets=(0, 0)):
+        return bytes([op]) + struct.pack("<H", len(payload)) + bytes(offsets) + payload + bytes(splits)
+
+    noise = bytes(rng.randrange(256) for _ in range(2048))
+    s = {}
+    s["zero_state_vectors"] = state() + single(0, 0, [0, 3, 4, 7, 8, -8, 32767, -32768])
+    s["decode_codes"] = state() + single(1, 0, list(range(16)) + [0x4b, 0x1234, -1])
+    s["encode_mono_split"] = state() + block(2, pcm(tone(300)), splits=(1, 7, 0), offsets=(2, 3))
+    s["encode_stereo"] = state() + block(3, pcm(tone(200) + clipped(200)), splits=(3,), offsets=(0, 1))
+    s["decode_mono_split"] = state() + block(4, noise[:700], splits=(1, 2, 64, 255), offsets=(5, 4))
+    s["decode_stereo"] = state() + block(5, noise[700:1200], splits=(9,))
+    s["rails"] = state(32767, 88, -32768, 88) + block(3, pcm([32767, -32768] * 150)) + block(5, bytes([0x77, 0xff] * 50))
+    s["odd_pcm_bytes"] = state(-5, 40) + block(2, pcm(tone(9)) + b"\x01") + block(2, b"\x01\x02\x03")
+    s["mixed"] = state(1000, 20, -1000, 60) + single(0, 1, [5000, -5000]) + block(2, pcm(clipped(64))) + single(1, 0, [7, 15]) + block(4, noise[1200:1300])
+    s["random"] = noise
+    return s
+
+
+def write(folder, seeds, suffix):
+    path = os.path.join(HERE, "corpus", folder)
+    shutil.rmtree(path, ignore_errors=True)
+    os.makedirs(path)
+    for name, data in seeds.items():
+        with open(os.path.join(path, name + suffix), "wb") as f:
+            f.write(data)
+
+
+if __name__ == "__main__":
+    write("roundtrip", roundtrip_seeds(), ".wav")
+    write("codec", codec_seeds(), ".bin")

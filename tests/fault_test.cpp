@@ -1,0 +1,285 @@
+// The command on hostile and broken input and in a hostile environment: an
+// input cut at every byte, chunk sizes at the limits of 32-bit arithmetic,
+// and folders and files it may not write.
+// Each case checks standard output exactly, the exit status and both files.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "reference_codec.h"
+#include "run_tool.h"
+#include "scratch_dir.h"
+#include "signals.h"
+#include "wave_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using wave_builder::bytes;
+using wave_builder::format_body;
+using wave_builder::pcm_bytes;
+using wave_builder::riff_file;
+using samples = std::vector<std::int16_t>;
+
+// The stream for the first pcm_bytes bytes of these samples, from a zeroed
+// state.
+bytes expected_stream(const samples &pcm, std::size_t pcm_bytes_in) {
+    adpcm_state state{};
+    bytes codes(pcm_bytes_in / 4);
+    reference::encode_mono(&state, codes.data(), pcm.data(), pcm_bytes_in);
+    return codes;
+}
+
+bytes expected_wave(const bytes &stream, std::uint32_t rate) {
+    adpcm_state state{};
+    samples pcm(stream.size() * 2);
+    reference::decode_mono(&state, pcm.data(), stream.data(), stream.size());
+    bytes out = wave_builder::pcm16_mono_header(static_cast<std::uint32_t>(stream.size() * 4), rate);
+    wave_builder::put_bytes(out, pcm_bytes(pcm));
+    return out;
+}
+
+std::string about(const std::string &path, const std::string &what) {
+    return path + ": " + what + "\n";
+}
+const std::string encode_ok = "encoding stream...\nfinished encoding\n\n";
+const std::string decode_ok =
+    "writing wavefile header...\ndecoding stream...\ndecoding finished\n\n";
+
+class Faults : public testing::Test {
+protected:
+    void put(const std::string &name, const bytes &content) const {
+        scratch::write_file(dir_ / name, content);
+    }
+
+    std::optional<bytes> file(const std::string &name) const { return scratch::read_file(dir_ / name); }
+
+    run_tool::result run(const std::vector<std::string> &args, const run_tool::options &opts = {},
+                         const fs::path &program = ADPCM_ROUNDTRIP_PATH) const {
+        run_tool::result r = run_tool::run(program, args, dir_.path(), opts);
+        EXPECT_FALSE(r.timed_out) << "the run did not end";
+        EXPECT_EQ(r.err, "");
+        return r;
+    }
+
+    scratch::scratch_dir dir_;
+};
+
+// ---------------------------------------------------------------------------
+// A small valid file cut at every byte offset. Each prefix gives exactly what
+// the walk reaches: not a WAVE file below 12 bytes; no stream until the
+// "data" chunk's header is whole; then the whole 4-byte groups of PCM that
+// came; the cut trailing chunk changes nothing.
+
+TEST_F(Faults, InputCutAtEveryByte) {
+    const samples pcm = signals::speech_like(10);
+    const bytes whole = riff_file()
+                            .chunk("fmt ", format_body({1, 1, 22050, 16}))  // bytes 12..35
+                            .chunk("LIST", {'I', 'N', 'F', 'O', '!'})       // 36..49, with pad
+                            .chunk("data", pcm_bytes(pcm))                  // 50..77
+                            .chunk("id3 ", {1, 2, 3, 4})                    // 78..89
+                            .build();
+    ASSERT_EQ(whole.size(), 90U);
+    constexpr std::size_t pcm_at = 58;
+
+    for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
+        SCOPED_TRACE("the first " + std::to_string(cut) + " bytes");
+        put("in.wav", bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
+        std::string out;
+        int status = 0;
+        bytes stream;
+        std::uint32_t rate = 0;
+        if (cut < 12) {
+            out = about("in.wav", "not waveform file") + "\n";
+            status = 1;
+        } else if (cut < pcm_at) {
+            out = "\n";  // the walk ends at a missing or cut chunk
+        } else {
+            const std::size_t pcm_came = std::min<std::size_t>(cut - pcm_at, pcm.size() * 2);
+            out = encode_ok;
+            stream = expected_stream(pcm, pcm_came);
+            rate = 22050;
+        }
+        const run_tool::result r = run({"in.wav", "s.ima", "out.wav"});
+        EXPECT_EQ(r.out, out + decode_ok);
+        EXPECT_EQ(r.exit_status, status);
+        EXPECT_EQ(file("s.ima"), stream);
+        EXPECT_EQ(file("out.wav"), expected_wave(stream, rate));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Chunk sizes at the edges of 32-bit arithmetic, in a file far shorter than
+// they declare. A skip must go forward by the whole size (plus the pad byte
+// of an odd size: 0xFFFFFFFF + 1 does not fit 32 bits, and 0x80000000 does
+// not fit a signed 32-bit seek), never back and never by less. The "fmt "
+// and "data" chunks inside the skipped body must not be read, from a file or
+// from a pipe that has to be read and discarded instead of seeked.
+
+TEST_F(Faults, HugeChunkSizesSkipEverythingAfterThem) {
+    const bytes hidden = wave_builder::pcm16_mono_file(signals::speech_like(64));
+    const bytes body(hidden.begin() + 12, hidden.end());
+    for (const std::uint32_t size : {0x7FFFFFFFU, 0x80000000U, 0xFFFFFFF0U, 0xFFFFFFFEU, 0xFFFFFFFFU}) {
+        for (const char *tag : {"JUNK", "fmt "}) {
+            SCOPED_TRACE(std::string(tag) + " chunk of size " + std::to_string(size));
+            bytes input;  // by hand: GCC 12 misreads the builder here (-Wstringop-overflow)
+            wave_builder::put_tag(input, "RIFF");
+            wave_builder::put_u32(input, static_cast<std::uint32_t>(12 + body.size()));
+            wave_builder::put_tag(input, "WAVE");
+            wave_builder::put_tag(input, tag);
+            wave_builder::put_u32(input, size);
+            wave_builder::put_bytes(input, body);
+            put("in.wav", input);
+            for (const bool piped : {false, true}) {
+                SCOPED_TRACE(piped ? "through a pipe" : "from a file");
+                run_tool::options opts;
+                std::string in = "in.wav";
+                if (piped) {
+                    opts.input = run_tool::stdin_kind::bytes;
+                    opts.stdin_bytes.assign(input.begin(), input.end());
+                    in = "/dev/stdin";
+                }
+                const run_tool::result r = run({in, "s.ima", "out.wav"}, opts);
+                EXPECT_EQ(r.out, "\n" + decode_ok);
+                EXPECT_EQ(r.exit_status, 0);
+                EXPECT_EQ(file("s.ima"), bytes{});
+                EXPECT_EQ(file("out.wav"), expected_wave({}, 0));
+            }
+        }
+    }
+}
+
+// A "data" chunk that declares 0xFFFFFFFF bytes: everything up to the end of
+// the file is its PCM, encoded, and the walk then ends.
+TEST_F(Faults, DataChunkOfMaximalSize) {
+    const samples pcm = signals::speech_like(301);  // an odd count: the last is dropped
+    const bytes input = riff_file()
+                            .chunk("fmt ", format_body({1, 1, 16000, 16}))
+                            .header("data", 0xFFFFFFFF)
+                            .raw(pcm_bytes(pcm))
+                            .build();
+    put("in.wav", input);
+    const run_tool::result r = run({"in.wav", "s.ima", "out.wav"});
+    EXPECT_EQ(r.out, encode_ok + decode_ok);
+    EXPECT_EQ(r.exit_status, 0);
+    const bytes stream = expected_stream(pcm, pcm.size() * 2);
+    EXPECT_EQ(stream.size(), 150U);
+    EXPECT_EQ(file("s.ima"), stream);
+    EXPECT_EQ(file("out.wav"), expected_wave(stream, 16000));
+}
+
+// ---------------------------------------------------------------------------
+// Outputs that may not be written: a folder without write permission, and an
+// existing file without it. Root's override would let the writes through,
+// so as root the tool runs as the user nobody.
+
+class Permissions : public Faults {
+protected:
+    void SetUp() override {
+        if (::geteuid() == 0) {
+            if (::access(setpriv, X_OK) != 0) {
+                GTEST_SKIP() << "running as root, and there is no " << setpriv
+                             << " to drop root's override of file permissions";
+            }
+            // nobody must reach the tool and the scratch folder.
+            fs::permissions(dir_.path(), fs::perms::all);
+            tool_ = dir_ / "adpcm-roundtrip";
+            fs::copy_file(ADPCM_ROUNDTRIP_PATH, tool_);
+            fs::permissions(tool_, fs::perms::owner_all | fs::perms::group_read |
+                                       fs::perms::group_exec | fs::perms::others_read |
+                                       fs::perms::others_exec);
+        }
+        fs::create_directory(dir_ / "ro");
+        fs::create_directory(dir_ / "rw");
+        fs::permissions(dir_ / "rw", fs::perms::all);
+    }
+
+    void TearDown() override {
+        // Let the scratch folder be removed.
+        std::error_code ignored;
+        fs::permissions(dir_ / "ro", fs::perms::owner_all, ignored);
+    }
+
+    // Runs the tool as a user without root's override.
+    run_tool::result run_unprivileged(const std::vector<std::string> &args) const {
+        if (::geteuid() != 0) {
+            return run(args);
+        }
+        std::vector<std::string> full = {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "--",
+                                         tool_.string()};
+        full.insert(full.end(), args.begin(), args.end());
+        return run(full, {}, setpriv);
+    }
+
+    static constexpr const char *setpriv = "/usr/bin/setpriv";
+    fs::path tool_;
+};
+
+TEST_F(Permissions, OutputsThatMayNotBeWritten) {
+    const samples pcm = signals::speech_like(2000);
+    const bytes input = wave_builder::pcm16_mono_file(pcm, 8000);
+    put("in.wav", input);
+    fs::permissions(dir_ / "in.wav", fs::perms::owner_read | fs::perms::owner_write |
+                                         fs::perms::group_read | fs::perms::others_read);
+    const bytes stream = expected_stream(pcm, pcm.size() * 2);
+    const bytes older = {0xDE, 0xAD, 0xBE, 0xEF};
+    const fs::perms read_only = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    put("ro/old.ima", older);
+    put("rw/old.wav", older);
+    fs::permissions(dir_ / "ro/old.ima", read_only);
+    fs::permissions(dir_ / "rw/old.wav", read_only);
+    fs::permissions(dir_ / "ro", fs::perms::owner_read | fs::perms::owner_exec |
+                                     fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+
+    struct permission_case {
+        const char *name;
+        std::string stream_path;
+        std::string wave_path;
+        std::string out;
+        bool stream_written;
+    };
+    const permission_case cases[] = {
+        // The stream cannot be created, so there is none to decode.
+        {"stream in a read-only folder", "ro/s.ima", "rw/out.wav",
+         about("ro/s.ima", "can't create") + "\n" + about("ro/s.ima", "can't open") + "\n", false},
+        {"output in a read-only folder", "rw/s.ima", "ro/out.wav",
+         encode_ok + about("ro/out.wav", "can't create") + "\n", true},
+        // A read-only stream file from an earlier run is left as it was, and
+        // decoded, as any stream lying at that path is.
+        {"existing read-only stream", "ro/old.ima", "rw/out.wav",
+         about("ro/old.ima", "can't create") + "\n" + decode_ok, false},
+        {"existing read-only output", "rw/s.ima", "rw/old.wav",
+         encode_ok + about("rw/old.wav", "can't create") + "\n", true},
+    };
+    for (const permission_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ignored;
+        fs::remove(dir_ / "rw/s.ima", ignored);
+        fs::remove(dir_ / "rw/out.wav", ignored);
+        const run_tool::result r = run_unprivileged({"in.wav", c.stream_path, c.wave_path});
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(file("in.wav"), input);
+        EXPECT_EQ(file("ro/old.ima"), older);
+        EXPECT_EQ(file("rw/old.wav"), older);
+        EXPECT_EQ(scratch::list_dir(dir_ / "ro"), (std::vector<std::string>{"old.ima"}));
+        if (c.stream_written) {
+            EXPECT_EQ(file(c.stream_path), stream);
+        }
+        if (c.stream_path == "ro/old.ima") {
+            EXPECT_EQ(file("rw/out.wav"), expected_wave(older, 0));
+        } else if (c.wave_path == "rw/out.wav") {
+            EXPECT_FALSE(fs::exists(dir_ / "rw/out.wav"));
+        }
+    }
+}
+
+}  // namespace
