@@ -26,7 +26,9 @@
 
 namespace adpcm_avx2 {
 // Internal linkage, as in scalar.h: compiled for AVX2 only here.
-namespace {
+// Internal linkage on purpose: each path's file compiles these for its own
+// instruction set, and no copy may stand in for another's at link time.
+namespace {  // NOLINT(cert-dcl59-cpp)
 
 using adpcm_scalar::fast_channel;
 
@@ -184,7 +186,7 @@ constexpr std::array<std::uint32_t, adpcm_tables::step_count * pair_stride> make
                     adpcm_tables::signed_delta(adpcm_tables::step_table[i], first));
                 const auto b = static_cast<std::uint32_t>(adpcm_tables::signed_delta(
                     adpcm_tables::step_table[static_cast<std::size_t>(next)], second));
-                table[i * pair_stride + 8 * first + second] = a | (b << 16U);
+                table[i * pair_stride + std::size_t{8} * first + second] = a | (b << 16U);
             }
         }
     }

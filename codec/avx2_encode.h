@@ -16,7 +16,9 @@
 
 namespace adpcm_avx2 {
 // Internal linkage, as in scalar.h: compiled for AVX2 only here.
-namespace {
+// Internal linkage on purpose: each path's file compiles these for its own
+// instruction set, and no copy may stand in for another's at link time.
+namespace {  // NOLINT(cert-dcl59-cpp)
 
 using adpcm_scalar::fast_channel;
 
@@ -128,10 +130,11 @@ struct vector_encoder {
         for (std::size_t g = 0; g < groups; ++g) {
             // Lane j's four bytes, in stream order, in one 32-bit lane.
             __m256i bytes = _mm256_setzero_si256();
-            for (int k = 0; k < 4; ++k) {
+            for (std::size_t k = 0; k < 4; ++k) {
                 const __m256i pair =
                     _mm256_or_si256(codes[g][2 * k], _mm256_slli_epi32(codes[g][2 * k + 1], 4));
-                bytes = _mm256_or_si256(bytes, _mm256_sllv_epi32(pair, _mm256_set1_epi32(8 * k)));
+                const int shift = 8 * static_cast<int>(k);
+                bytes = _mm256_or_si256(bytes, _mm256_sllv_epi32(pair, _mm256_set1_epi32(shift)));
             }
             alignas(32) std::uint32_t words[8];
             _mm256_store_si256(reinterpret_cast<__m256i *>(words), bytes);

@@ -12,7 +12,9 @@
 #include "tables.h"
 
 namespace adpcm_scalar {
-namespace {
+// Internal linkage on purpose: each path's file compiles these for its own
+// instruction set, and no copy may stand in for another's at link time.
+namespace {  // NOLINT(cert-dcl59-cpp)
 
 // A channel as the fast paths carry it: the row offset stands in for the
 // step index.

@@ -18,7 +18,9 @@
 
 namespace adpcm_speculative {
 // Internal linkage, as in scalar.h: each path compiles its own copy.
-namespace {
+// Internal linkage on purpose: each path's file compiles these for its own
+// instruction set, and no copy may stand in for another's at link time.
+namespace {  // NOLINT(cert-dcl59-cpp)
 
 using adpcm_scalar::fast_channel;
 

@@ -7,6 +7,7 @@
 // runs out). Every buffer the library sees is allocated to the exact size
 // the call may touch, at a varying alignment, so a stray read or write is
 // caught by AddressSanitizer.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -101,6 +102,10 @@ enum operation : std::uint8_t {
     op_encode_stereo,
     op_decode_mono,
     op_decode_stereo,
+    op_encode_mono_long,
+    op_encode_stereo_long,
+    op_decode_mono_long,
+    op_decode_stereo_long,
     op_count
 };
 
@@ -231,6 +236,125 @@ void run_single(byte_reader &in, adpcm_state &state, bool encode) {
     }
 }
 
+
+// ---- Long runs ------------------------------------------------------------
+// The fast paths split a long call into segments or stretches coded side by
+// side (thousands of samples each), which short payloads never reach. A long
+// run expands a few input bytes into up to long_max_samples samples or codes:
+// a list of pieces, each a kind, a length and a value, so that rails,
+// silence, steps and noise of any length can follow one another. One run
+// reaches past the longest blocks of segments the fast paths use; an input
+// gets a budget of a few such runs, to keep each execution short.
+
+constexpr std::size_t long_max_samples = std::size_t{1} << 17U;
+constexpr std::size_t long_budget_samples = std::size_t{1} << 18U;
+
+// Fills out with up to most 16-bit values from a small description, each
+// value taking cost samples from budget. Its per-sample loop is left out of the
+// coverage hooks, which would otherwise cost more than the codec.
+#if defined(__clang__)
+__attribute__((no_sanitize("coverage")))
+#endif
+void expand(byte_reader &in, std::vector<std::uint16_t> &out, std::size_t most, std::size_t cost,
+            std::size_t &budget) {
+    most = std::min(most, budget / cost);
+    const unsigned pieces = 1U + in.u8() % 16U;
+    for (unsigned p = 0; p < pieces && out.size() < most; ++p) {
+        const unsigned kind = in.u8() % 5U;
+        std::size_t length = std::size_t{in.u16()} * (1U + in.u8() % 8U);
+        length = std::min(length, most - out.size());
+        const std::uint16_t value = in.u16();
+        std::uint32_t noise = 0x9E3779B9U ^ value;
+        for (std::size_t i = 0; i < length; ++i) {
+            std::uint16_t v = value;
+            switch (kind) {
+            case 0: break;                                                   // constant
+            case 1: v = static_cast<std::uint16_t>(value + i * 37U); break;  // ramp
+            case 2:                                                          // noise
+                noise = noise * 1664525U + 1013904223U;
+                v = static_cast<std::uint16_t>(noise >> 16U);
+                break;
+            case 3: v = (i / (1U + value % 512U)) % 2U != 0 ? 0x7FFF : 0x8000; break;  // square
+            default:                                                                  // small noise
+                noise = noise * 1664525U + 1013904223U;
+                v = static_cast<std::uint16_t>(value + (noise >> 29U));
+                break;
+            }
+            out.push_back(v);
+        }
+    }
+    budget -= out.size() * cost;
+}
+
+// Splits total units into calls: mostly whole (the long paths), sometimes
+// cut at arbitrary points, each cut a multiple of unit.
+std::vector<std::size_t> long_pieces(byte_reader &in, std::size_t total, std::size_t unit) {
+    std::vector<std::size_t> pieces;
+    const unsigned cuts = in.u8() % 4U;
+    std::size_t done = 0;
+    for (unsigned c = 0; c < cuts && done < total; ++c) {
+        const std::size_t piece = std::min(unit * (std::size_t{in.u16()} * 8U), total - done);
+        pieces.push_back(piece);
+        done += piece;
+    }
+    pieces.push_back(total - done);
+    return pieces;
+}
+
+void run_encode_long(byte_reader &in, adpcm_state &state, bool stereo, std::size_t &budget) {
+    std::vector<std::uint16_t> values;
+    expand(in, values, long_max_samples, 1, budget);
+    std::vector<std::int16_t> pcm(values.size());
+    std::memcpy(pcm.data(), values.data(), values.size() * 2);
+    const std::size_t pcm_bytes = pcm.size() * 2;
+    const std::size_t code_bytes = pcm_bytes / 4;
+
+    adpcm_state expected = state;
+    std::vector<std::uint8_t> expected_codes(code_bytes);
+    (stereo ? reference::encode_stereo : reference::encode_mono)(
+        &expected, expected_codes.data(), pcm.data(), pcm_bytes);
+
+    const adpcm_state start = state;
+    exact_buffer codes(code_bytes, 0);
+    const block_encoder encode = stereo ? adpcm_encode_stereo : adpcm_encode_mono;
+    std::size_t done = 0;
+    for (const std::size_t piece : long_pieces(in, pcm_bytes, 4)) {
+        encode(&state, codes.bytes() + done / 4, pcm.data() + done / 2, piece);
+        check_invariants(state);
+        done += piece;
+    }
+    check_same_state(state, expected, stereo ? "long adpcm_encode_stereo" : "long adpcm_encode_mono");
+    FUZZ_CHECK(code_bytes == 0 || std::memcmp(codes.bytes(), expected_codes.data(), code_bytes) == 0,
+               "long encoding differs from the reference");
+    check_decodes_back(start, state, codes.bytes(), code_bytes, stereo);
+}
+
+void run_decode_long(byte_reader &in, adpcm_state &state, bool stereo, std::size_t &budget) {
+    // Each 16-bit value gives two code bytes, four samples.
+    std::vector<std::uint16_t> values;
+    expand(in, values, long_max_samples / 4, 4, budget);
+    std::vector<std::uint8_t> codes(values.size() * 2);
+    std::memcpy(codes.data(), values.data(), codes.size());
+
+    adpcm_state expected = state;
+    std::vector<std::int16_t> expected_pcm(2 * codes.size());
+    (stereo ? reference::decode_stereo : reference::decode_mono)(
+        &expected, expected_pcm.data(), codes.data(), codes.size());
+
+    exact_buffer pcm(4 * codes.size(), 0);
+    auto *samples = reinterpret_cast<std::int16_t *>(pcm.bytes());
+    const block_decoder decode = stereo ? adpcm_decode_stereo : adpcm_decode_mono;
+    std::size_t done = 0;
+    for (const std::size_t piece : long_pieces(in, codes.size(), 1)) {
+        decode(&state, samples + 2 * done, codes.data() + done, piece);
+        check_invariants(state);
+        done += piece;
+    }
+    check_same_state(state, expected, stereo ? "long adpcm_decode_stereo" : "long adpcm_decode_mono");
+    FUZZ_CHECK(codes.empty() || std::memcmp(samples, expected_pcm.data(), 4 * codes.size()) == 0,
+               "long decoding differs from the reference");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -238,14 +362,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     adpcm_state state{};
     state.channels[0] = start_channel(in);
     state.channels[1] = start_channel(in);
+    std::size_t budget = long_budget_samples;
+    // Long runs cost far more per input than the rest; they get a target of
+    // their own, so that this one keeps its pace.
+#if defined(ADPCM_FUZZ_LONG_RUNS)
+    const unsigned operations = op_count;
+#else
+    const unsigned operations = op_encode_mono_long;
+#endif
     while (in.left() != 0) {
-        switch (in.u8() % op_count) {
+        switch (in.u8() % operations) {
         case op_encode_sample: run_single(in, state, true); break;
         case op_decode_sample: run_single(in, state, false); break;
         case op_encode_mono: run_encode(in, state, false); break;
         case op_encode_stereo: run_encode(in, state, true); break;
         case op_decode_mono: run_decode(in, state, false); break;
         case op_decode_stereo: run_decode(in, state, true); break;
+        case op_encode_mono_long: run_encode_long(in, state, false, budget); break;
+        case op_encode_stereo_long: run_encode_long(in, state, true, budget); break;
+        case op_decode_mono_long: run_decode_long(in, state, false, budget); break;
+        case op_decode_stereo_long: run_decode_long(in, state, true, budget); break;
         default: break;
         }
     }
