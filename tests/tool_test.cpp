@@ -506,22 +506,27 @@ TEST_F(Tool, WritesCutShortLikeAFullDisk) {
         {"output header cut short", 40, 30,
          encode_ok + "writing wavefile header...\n" + about("out.wav", "can't write") + "\n", 20},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        const samples pcm = signals::random_noise(c.sample_count, 12);
-        put("in.wav", pcm16_mono_file(pcm, 44100));
-        run_tool::options limited;
-        limited.file_size_limit = c.limit;
-        limited.writes_fail_past_limit = true;
-        const run_tool::result r = run({"in.wav", "s.ima", "out.wav"}, limited);
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.exit_status, 1);
+    // Once with writes past the limit failing, as on a full disk, and once
+    // with SIGXFSZ as a shell leaves it under ulimit -f: the tool reports
+    // both the same way rather than being killed.
+    for (const bool signal_ignored : {true, false}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (signal_ignored ? "" : ", SIGXFSZ at its default"));
+            const samples pcm = signals::random_noise(c.sample_count, 12);
+            put("in.wav", pcm16_mono_file(pcm, 44100));
+            run_tool::options limited;
+            limited.file_size_limit = c.limit;
+            limited.writes_fail_past_limit = signal_ignored;
+            const run_tool::result r = run({"in.wav", "s.ima", "out.wav"}, limited);
+            EXPECT_EQ(r.out, c.out);
+            EXPECT_EQ(r.exit_status, 1);
 
-        const bytes full_stream = expected_stream({pcm});
-        const bytes stream(full_stream.begin(), full_stream.begin() + static_cast<std::ptrdiff_t>(c.stream_kept));
-        EXPECT_EQ(file("s.ima"), stream);
-        const bytes wave = expected_wave(stream, 44100);
-        EXPECT_EQ(file("out.wav"), bytes(wave.begin(), wave.begin() + static_cast<std::ptrdiff_t>(c.limit)));
+            const bytes full_stream = expected_stream({pcm});
+            const bytes stream(full_stream.begin(), full_stream.begin() + static_cast<std::ptrdiff_t>(c.stream_kept));
+            EXPECT_EQ(file("s.ima"), stream);
+            const bytes wave = expected_wave(stream, 44100);
+            EXPECT_EQ(file("out.wav"), bytes(wave.begin(), wave.begin() + static_cast<std::ptrdiff_t>(c.limit)));
+        }
     }
 }
 

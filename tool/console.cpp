@@ -4,17 +4,31 @@
 
 namespace console {
 
+// Each line is flushed as it is printed, so that a reader of a pipe or a log
+// sees the progress of a long run as it happens. A line that fails to print
+// is caught once, at the end of the run, by the entry point's check of
+// standard output's error flag.
+
 namespace {
 
-void about(const char *path, const char *what) { std::printf("%s: %s\n", path, what); }
+void flush() { (void)std::fflush(stdout); }
+
+void about(const char *path, const char *what) {
+    std::printf("%s: %s\n", path, what);
+    flush();
+}
 
 }  // namespace
 
-void progress(const char *text) { std::printf("%s\n", text); }
+void progress(const char *text) {
+    std::printf("%s\n", text);
+    flush();
+}
 
-// A console line that fails to print is caught once, at the end of the run,
-// by the entry point's check of standard output's error flag.
-void end_of_pass() { (void)std::fputs("\n", stdout); }
+void end_of_pass() {
+    (void)std::fputs("\n", stdout);
+    flush();
+}
 
 void cant_open(const char *path) { about(path, "can't open"); }
 void cant_create(const char *path) { about(path, "can't create"); }
@@ -28,6 +42,7 @@ void unsupported_format(const char *path) {
 void too_long(const char *path) { about(path, "too long for a WAVE file"); }
 void same_file(const char *written, const char *read) {
     std::printf("%s: same file as %s\n", written, read);
+    flush();
 }
 
 }  // namespace console

@@ -128,7 +128,7 @@ inline result run(const std::filesystem::path &program, const std::vector<std::s
         const rlimit size_limit{static_cast<rlim_t>(opts.file_size_limit),
                                 static_cast<rlim_t>(opts.file_size_limit)};
         if (::chdir(dir_path.c_str()) != 0 || ::setrlimit(RLIMIT_FSIZE, &size_limit) != 0 ||
-            (opts.writes_fail_past_limit && ::signal(SIGXFSZ, SIG_IGN) == SIG_ERR)) {
+            ::signal(SIGXFSZ, opts.writes_fail_past_limit ? SIG_IGN : SIG_DFL) == SIG_ERR) {
             ::_exit(127);
         }
         int in_fd = in_pipe.read_end;
