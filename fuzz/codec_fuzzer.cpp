@@ -305,7 +305,9 @@ void run_encode_long(byte_reader &in, adpcm_state &state, bool stereo, std::size
     std::vector<std::uint16_t> values;
     expand(in, values, long_max_samples, 1, budget);
     std::vector<std::int16_t> pcm(values.size());
-    std::memcpy(pcm.data(), values.data(), values.size() * 2);
+    if (!values.empty()) {
+        std::memcpy(pcm.data(), values.data(), values.size() * 2);
+    }
     const std::size_t pcm_bytes = pcm.size() * 2;
     const std::size_t code_bytes = pcm_bytes / 4;
 
@@ -334,7 +336,9 @@ void run_decode_long(byte_reader &in, adpcm_state &state, bool stereo, std::size
     std::vector<std::uint16_t> values;
     expand(in, values, long_max_samples / 4, 4, budget);
     std::vector<std::uint8_t> codes(values.size() * 2);
-    std::memcpy(codes.data(), values.data(), codes.size());
+    if (!values.empty()) {
+        std::memcpy(codes.data(), values.data(), codes.size());
+    }
 
     adpcm_state expected = state;
     std::vector<std::int16_t> expected_pcm(2 * codes.size());
