@@ -73,12 +73,7 @@ void decode_mono(adpcm_state *state, std::int16_t *pcm_out, const std::uint8_t *
         codes_in += block_codes / 2;
         pcm_out += block_codes;
     }
-    for (; code_bytes != 0; --code_bytes) {
-        const unsigned byte = *codes_in++;
-        pcm_out[0] = static_cast<std::int16_t>(adpcm_scalar::decode_one(c, byte & 15U));
-        pcm_out[1] = static_cast<std::int16_t>(adpcm_scalar::decode_one(c, byte >> 4U));
-        pcm_out += 2;
-    }
+    adpcm_scalar::decode_bytes(c, c, pcm_out, codes_in, code_bytes);
     adpcm_scalar::store(state->channels[0], c);
 }
 
@@ -104,12 +99,7 @@ void decode_stereo(adpcm_state *state, std::int16_t *pcm_out, const std::uint8_t
         codes_in += block_codes;
         pcm_out += 2 * block_codes;
     }
-    for (; code_bytes != 0; --code_bytes) {
-        const unsigned byte = *codes_in++;
-        pcm_out[0] = static_cast<std::int16_t>(adpcm_scalar::decode_one(left, byte & 15U));
-        pcm_out[1] = static_cast<std::int16_t>(adpcm_scalar::decode_one(right, byte >> 4U));
-        pcm_out += 2;
-    }
+    adpcm_scalar::decode_bytes(left, right, pcm_out, codes_in, code_bytes);
     adpcm_scalar::store(state->channels[0], left);
     adpcm_scalar::store(state->channels[1], right);
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "avx2_transpose.h"
 #include "scalar.h"
 #include "speculative.h"
 
@@ -45,30 +46,11 @@ struct vector_encoder {
         for (std::size_t j = 0; j < 8; ++j) {
             r[j] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + j * stride));
         }
-        const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]);
-        const __m128i a1 = _mm_unpackhi_epi16(r[0], r[1]);
-        const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]);
-        const __m128i a3 = _mm_unpackhi_epi16(r[2], r[3]);
-        const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]);
-        const __m128i a5 = _mm_unpackhi_epi16(r[4], r[5]);
-        const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]);
-        const __m128i a7 = _mm_unpackhi_epi16(r[6], r[7]);
-        const __m128i b0 = _mm_unpacklo_epi32(a0, a2);
-        const __m128i b1 = _mm_unpackhi_epi32(a0, a2);
-        const __m128i b2 = _mm_unpacklo_epi32(a1, a3);
-        const __m128i b3 = _mm_unpackhi_epi32(a1, a3);
-        const __m128i b4 = _mm_unpacklo_epi32(a4, a6);
-        const __m128i b5 = _mm_unpackhi_epi32(a4, a6);
-        const __m128i b6 = _mm_unpacklo_epi32(a5, a7);
-        const __m128i b7 = _mm_unpackhi_epi32(a5, a7);
-        x[0] = _mm256_cvtepi16_epi32(_mm_unpacklo_epi64(b0, b4));
-        x[1] = _mm256_cvtepi16_epi32(_mm_unpackhi_epi64(b0, b4));
-        x[2] = _mm256_cvtepi16_epi32(_mm_unpacklo_epi64(b1, b5));
-        x[3] = _mm256_cvtepi16_epi32(_mm_unpackhi_epi64(b1, b5));
-        x[4] = _mm256_cvtepi16_epi32(_mm_unpacklo_epi64(b2, b6));
-        x[5] = _mm256_cvtepi16_epi32(_mm_unpackhi_epi64(b2, b6));
-        x[6] = _mm256_cvtepi16_epi32(_mm_unpacklo_epi64(b3, b7));
-        x[7] = _mm256_cvtepi16_epi32(_mm_unpackhi_epi64(b3, b7));
+        __m128i rows[8];
+        transpose_8x8_epi16(r, rows);
+        for (std::size_t k = 0; k < 8; ++k) {
+            x[k] = _mm256_cvtepi16_epi32(rows[k]);
+        }
     }
 
     // One sample in each of eight lanes, exactly as the greedy search and

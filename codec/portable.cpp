@@ -33,12 +33,7 @@ void encode_stereo(adpcm_state *state, std::uint8_t *codes_out, const std::int16
 void decode_mono(adpcm_state *state, std::int16_t *pcm_out, const std::uint8_t *codes_in,
                  std::size_t code_bytes) {
     fast_channel c = adpcm_scalar::load(state->channels[0]);
-    for (; code_bytes != 0; --code_bytes) {
-        const unsigned byte = *codes_in++;
-        pcm_out[0] = static_cast<std::int16_t>(adpcm_scalar::decode_one(c, byte & 15U));
-        pcm_out[1] = static_cast<std::int16_t>(adpcm_scalar::decode_one(c, byte >> 4U));
-        pcm_out += 2;
-    }
+    adpcm_scalar::decode_bytes(c, c, pcm_out, codes_in, code_bytes);
     adpcm_scalar::store(state->channels[0], c);
 }
 
@@ -46,12 +41,7 @@ void decode_stereo(adpcm_state *state, std::int16_t *pcm_out, const std::uint8_t
                    std::size_t code_bytes) {
     fast_channel left = adpcm_scalar::load(state->channels[0]);
     fast_channel right = adpcm_scalar::load(state->channels[1]);
-    for (; code_bytes != 0; --code_bytes) {
-        const unsigned byte = *codes_in++;
-        pcm_out[0] = static_cast<std::int16_t>(adpcm_scalar::decode_one(left, byte & 15U));
-        pcm_out[1] = static_cast<std::int16_t>(adpcm_scalar::decode_one(right, byte >> 4U));
-        pcm_out += 2;
-    }
+    adpcm_scalar::decode_bytes(left, right, pcm_out, codes_in, code_bytes);
     adpcm_scalar::store(state->channels[0], left);
     adpcm_scalar::store(state->channels[1], right);
 }

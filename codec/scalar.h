@@ -55,6 +55,18 @@ inline unsigned exceeds(std::int32_t threshold, std::int32_t d) {
     return static_cast<std::uint32_t>(threshold - d) >> 31U;
 }
 
+// Decodes count code bytes one code at a time, each low nibble with first
+// and each high nibble with second: the one channel twice for mono, left and
+// right for stereo. The portable path, and the vector paths' tails.
+inline void decode_bytes(fast_channel &first, fast_channel &second, std::int16_t *pcm_out,
+                         const std::uint8_t *codes_in, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned byte = codes_in[i];
+        pcm_out[2 * i] = static_cast<std::int16_t>(decode_one(first, byte & 15U));
+        pcm_out[2 * i + 1] = static_cast<std::int16_t>(decode_one(second, byte >> 4U));
+    }
+}
+
 inline unsigned encode_one(fast_channel &c, std::int32_t sample) {
     const std::int32_t *row = adpcm_tables::combined.data() + c.row;
     const std::int32_t *t = row + adpcm_tables::row_codes;
