@@ -11,15 +11,7 @@ if(NOT DPKG_DEB OR NOT DPKG)
     return()
 endif()
 
-function(capture out)
-    execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE text
-        ERROR_VARIABLE err OUTPUT_STRIP_TRAILING_WHITESPACE)
-    if(NOT rc EQUAL 0)
-        list(JOIN ARGN " " shown)
-        message(FATAL_ERROR "failed (${rc}): ${shown}\n${text}\n${err}")
-    endif()
-    set(${out} "${text}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/helpers.cmake)
 
 file(REMOVE_RECURSE "${WORK}")
 capture(ignored ${CPACK} -G DEB --config "${CPACK_CONFIG}" -B "${WORK}")

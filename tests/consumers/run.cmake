@@ -12,23 +12,7 @@
 #                 the soname SONAME
 cmake_minimum_required(VERSION 3.25)
 
-function(run)
-    execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc)
-    if(NOT rc EQUAL 0)
-        list(JOIN ARGN " " shown)
-        message(FATAL_ERROR "failed (${rc}): ${shown}")
-    endif()
-endfunction()
-
-function(capture out)
-    execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE text
-        OUTPUT_STRIP_TRAILING_WHITESPACE)
-    if(NOT rc EQUAL 0)
-        list(JOIN ARGN " " shown)
-        message(FATAL_ERROR "failed (${rc}): ${shown}")
-    endif()
-    set(${out} "${text}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/helpers.cmake)
 
 # A tool the check needs is missing: the test's SKIP_REGULAR_EXPRESSION
 # matches this line.
