@@ -21,7 +21,8 @@ constexpr const char *help_text =
     "OUTPUT.wav.\n"
     "\n"
     "Progress and failure lines go to standard output. Exit status: 0 when\n"
-    "both passes succeed, 1 when either printed a failure, 2 for bad usage.\n"
+    "both passes succeed, 1 when either printed a failure or the console lines\n"
+    "could not be written, 2 for bad usage. See adpcm-roundtrip(1).\n"
     "\n"
     "  -h, --help     show this help and exit\n"
     "      --version  show the version and exit\n";
