@@ -52,27 +52,6 @@ inline void store_row(code_rows &codes, std::size_t t, __m128i row) {
     _mm_store_si128(reinterpret_cast<__m128i *>(codes[t]), row);
 }
 
-// Eight bytes from each of eight lanes, lane j's at in + j * stride, turned
-// so that row b holds byte b of every lane: rows 2k and 2k+1 in out[k].
-inline void transpose_8x8(const std::uint8_t *in, std::size_t stride, __m128i out[4]) {
-    __m128i r[8];
-    for (std::size_t j = 0; j < 8; ++j) {
-        r[j] = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(in + j * stride));
-    }
-    const __m128i a0 = _mm_unpacklo_epi8(r[0], r[1]);
-    const __m128i a1 = _mm_unpacklo_epi8(r[2], r[3]);
-    const __m128i a2 = _mm_unpacklo_epi8(r[4], r[5]);
-    const __m128i a3 = _mm_unpacklo_epi8(r[6], r[7]);
-    const __m128i b0 = _mm_unpacklo_epi16(a0, a1);
-    const __m128i b1 = _mm_unpackhi_epi16(a0, a1);
-    const __m128i b2 = _mm_unpacklo_epi16(a2, a3);
-    const __m128i b3 = _mm_unpackhi_epi16(a2, a3);
-    out[0] = _mm_unpacklo_epi32(b0, b2);
-    out[1] = _mm_unpackhi_epi32(b0, b2);
-    out[2] = _mm_unpacklo_epi32(b1, b3);
-    out[3] = _mm_unpackhi_epi32(b1, b3);
-}
-
 inline __m128i low_nibbles(__m128i v) { return _mm_and_si128(v, _mm_set1_epi8(15)); }
 inline __m128i high_nibbles(__m128i v) {
     return _mm_and_si128(_mm_srli_epi16(v, 4), _mm_set1_epi8(15));
@@ -85,8 +64,8 @@ inline void mono_codes(const std::uint8_t *in, code_rows &codes) {
     for (std::size_t t = 0; t < lane_codes; t += 16) {
         __m128i first[4];
         __m128i second[4];
-        transpose_8x8(in + t / 2, stride, first);
-        transpose_8x8(in + 8 * stride + t / 2, stride, second);
+        transpose_8x8_epi8(in + t / 2, stride, first);
+        transpose_8x8_epi8(in + 8 * stride + t / 2, stride, second);
         for (std::size_t k = 0; k < 4; ++k) {
             // Bytes 2k and 2k+1 of each lane: steps t+4k .. t+4k+3.
             const __m128i low0 = low_nibbles(first[k]);
@@ -108,8 +87,8 @@ inline void stereo_codes(const std::uint8_t *in, code_rows &left, code_rows &rig
     for (std::size_t t = 0; t < lane_codes; t += 8) {
         __m128i first[4];
         __m128i second[4];
-        transpose_8x8(in + t, stride, first);
-        transpose_8x8(in + 8 * stride + t, stride, second);
+        transpose_8x8_epi8(in + t, stride, first);
+        transpose_8x8_epi8(in + 8 * stride + t, stride, second);
         for (std::size_t k = 0; k < 4; ++k) {
             // Bytes 2k and 2k+1 of each lane: steps t+2k and t+2k+1.
             const __m128i low0 = low_nibbles(first[k]);

@@ -1,14 +1,38 @@
-// An 8 x 8 transpose of 16-bit values, for the AVX2 path: the lanes of
-// eight stretches or segments turned into eight rows of samples, and back.
+// 8 x 8 transposes for the AVX2 path: the lanes of eight stretches or
+// segments turned into rows, one per step, and back.
 #pragma once
 
 #include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
 
 namespace adpcm_avx2 {
 // Internal linkage on purpose: compiled for AVX2 in that path's file only.
 namespace {  // NOLINT(cert-dcl59-cpp)
 
-// out[k] holds element k of each of in[0..7], in order.
+// Eight bytes from each of eight lanes, lane j's at in + j * stride, turned
+// so that row b holds byte b of every lane: rows 2k and 2k+1 in out[k].
+inline void transpose_8x8_epi8(const std::uint8_t *in, std::size_t stride, __m128i out[4]) {
+    __m128i r[8];
+    for (std::size_t j = 0; j < 8; ++j) {
+        r[j] = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(in + j * stride));
+    }
+    const __m128i a0 = _mm_unpacklo_epi8(r[0], r[1]);
+    const __m128i a1 = _mm_unpacklo_epi8(r[2], r[3]);
+    const __m128i a2 = _mm_unpacklo_epi8(r[4], r[5]);
+    const __m128i a3 = _mm_unpacklo_epi8(r[6], r[7]);
+    const __m128i b0 = _mm_unpacklo_epi16(a0, a1);
+    const __m128i b1 = _mm_unpackhi_epi16(a0, a1);
+    const __m128i b2 = _mm_unpacklo_epi16(a2, a3);
+    const __m128i b3 = _mm_unpackhi_epi16(a2, a3);
+    out[0] = _mm_unpacklo_epi32(b0, b2);
+    out[1] = _mm_unpackhi_epi32(b0, b2);
+    out[2] = _mm_unpacklo_epi32(b1, b3);
+    out[3] = _mm_unpackhi_epi32(b1, b3);
+}
+
+// 16-bit values: out[k] holds element k of each of in[0..7], in order.
 inline void transpose_8x8_epi16(const __m128i in[8], __m128i out[8]) {
     const __m128i a0 = _mm_unpacklo_epi16(in[0], in[1]);
     const __m128i a1 = _mm_unpackhi_epi16(in[0], in[1]);
