@@ -75,6 +75,10 @@ std::vector<implementation> implementations() {
         const adpcm_kernels::kernel_set &k = **p;
         out.push_back({k.name, k.encode_mono, k.encode_stereo, k.decode_mono, k.decode_stereo});
     }
+    // The public operations, as a caller reaches the best path: through the
+    // dispatch and its check for in-place buffers.
+    out.push_back({"public", adpcm_encode_mono, adpcm_encode_stereo, adpcm_decode_mono,
+                   adpcm_decode_stereo});
     return out;
 }
 

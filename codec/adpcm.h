@@ -79,6 +79,15 @@ ADPCM_API int adpcm_encode_sample(adpcm_channel *channel, int16_t sample);
  * predictor, the reconstructed sample. */
 ADPCM_API int16_t adpcm_decode_sample(adpcm_channel *channel, int code);
 
+/* Buffers: the codes and the PCM of a block call must not overlap, except
+ * in the two in-place layouts below, which give exactly the result of
+ * separate buffers (they run a slower, serial path). Any other overlap is
+ * undefined.
+ * - Encoding in place: codes_out == (uint8_t *)pcm_in; the codes overwrite
+ *   the first quarter of the PCM.
+ * - Decoding in place: codes_in == (const uint8_t *)pcm_out + 3 * code_bytes,
+ *   the codes in the last quarter of the PCM buffer they decode into. */
+
 /* Encodes pcm_bytes bytes of PCM (host-order int16_t samples) into
  * pcm_bytes / 4 code bytes. The 0 to 3 bytes after the last whole group of
  * 4 are ignored. Stereo PCM is interleaved left, right. */

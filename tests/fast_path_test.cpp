@@ -5,6 +5,7 @@
 // are checked on the portable path too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -230,6 +231,57 @@ TEST(FastPaths, EveryCodeFromEveryIndexDecodes) {
                     expect_state_eq(want, got, ops.name);
                 }
             }
+        }
+    }
+}
+
+// The two in-place layouts the header promises, through the public
+// operations on the path they run here (the best one, or the portable one
+// under --force-portable): encoding with the codes over the start of the PCM,
+// decoding with the codes in the last quarter of the PCM buffer. Each must
+// give the separate-buffer call's codes, samples and state, at sizes on both
+// sides of every vector width, segment, block and piece size, up to 4 MiB.
+TEST(FastPaths, InPlaceCallsEqualSeparateBuffers) {
+    std::vector<std::size_t> sizes = {0};  // bytes of PCM
+    for (std::size_t p = 8; p <= std::size_t{4} << 20U; p *= 2) {
+        for (std::size_t n = p - 6; n <= p + 6; n += 2) {
+            sizes.push_back(n);
+        }
+    }
+    sizes.push_back(3000006);
+    const std::vector<std::int16_t> signal = signals::speech_like((std::size_t{4} << 20U) / 2 + 8, 21);
+    const adpcm_state start = {{{1234, 40}, {-999, 20}}};
+    const std::string path = adpcm_kernels::active().name;
+    for (const bool stereo : {false, true}) {
+        const encode_fn encode = stereo ? adpcm_encode_stereo : adpcm_encode_mono;
+        const decode_fn decode = stereo ? adpcm_decode_stereo : adpcm_decode_mono;
+        for (const std::size_t pcm_bytes : sizes) {
+            const std::string where =
+                path + (stereo ? " stereo, " : " mono, ") + std::to_string(pcm_bytes) + " bytes of PCM";
+            const std::size_t code_bytes = pcm_bytes / 4;
+            const std::vector<std::int16_t> pcm(signal.begin(),
+                                                signal.begin() + static_cast<std::ptrdiff_t>(pcm_bytes / 2));
+
+            std::vector<std::uint8_t> codes(code_bytes);
+            adpcm_state apart = start;
+            encode(&apart, codes.data(), pcm.data(), pcm_bytes);
+            std::vector<std::int16_t> buffer = pcm;
+            adpcm_state in_place = start;
+            encode(&in_place, reinterpret_cast<std::uint8_t *>(buffer.data()), buffer.data(), pcm_bytes);
+            const auto *encoded = reinterpret_cast<const std::uint8_t *>(buffer.data());
+            ASSERT_EQ(std::vector<std::uint8_t>(encoded, encoded + code_bytes), codes) << where << ": codes";
+            expect_state_eq(apart, in_place, where + ": encoder state");
+
+            std::vector<std::int16_t> decoded(2 * code_bytes);
+            apart = start;
+            decode(&apart, decoded.data(), codes.data(), code_bytes);
+            buffer.assign(2 * code_bytes, 0);
+            auto *tail = reinterpret_cast<std::uint8_t *>(buffer.data()) + 3 * code_bytes;
+            std::copy(codes.begin(), codes.end(), tail);
+            in_place = start;
+            decode(&in_place, buffer.data(), tail, code_bytes);
+            ASSERT_EQ(buffer, decoded) << where << ": samples";
+            expect_state_eq(apart, in_place, where + ": decoder state");
         }
     }
 }

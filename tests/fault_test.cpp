@@ -1,6 +1,7 @@
 // The command on hostile and broken input and in a hostile environment: an
 // input cut at every byte, chunk sizes at the limits of 32-bit arithmetic,
-// and folders and files it may not write.
+// closed standard streams, broken console pipes, a small stack, and folders
+// and files it may not write.
 // Each case checks standard output exactly, the exit status and both files.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -173,6 +174,95 @@ TEST_F(Faults, DataChunkOfMaximalSize) {
     EXPECT_EQ(stream.size(), 150U);
     EXPECT_EQ(file("s.ima"), stream);
     EXPECT_EQ(file("out.wav"), expected_wave(stream, 16000));
+}
+
+// ---------------------------------------------------------------------------
+// A hostile console: standard streams closed, a console pipe whose reader
+// goes away, a small stack. The console lines are lost, but never the files:
+// both are exactly those of a normal run, and the lost lines give status 1.
+
+class Surroundings : public Faults {
+protected:
+    // A long input: more than one of the passes' pieces.
+    void SetUp() override { put("in.wav", wave_builder::pcm16_mono_file(pcm_, 16000)); }
+
+    void expect_normal_files() const {
+        const bytes stream = expected_stream(pcm_, pcm_.size() * 2);
+        EXPECT_EQ(file("s.ima"), stream);
+        EXPECT_EQ(file("out.wav"), expected_wave(stream, 16000));
+    }
+
+    const samples pcm_ = signals::speech_like(200001);
+};
+
+TEST_F(Surroundings, ClosedStandardStreams) {
+    const std::vector<int> closed_sets[] = {{0, 1}, {0, 1, 2}};
+    for (const std::vector<int> &closed : closed_sets) {
+        SCOPED_TRACE(closed.size() == 2 ? "stdin and stdout closed" : "stdin, stdout and stderr closed");
+        std::error_code ignored;
+        fs::remove(dir_ / "s.ima", ignored);
+        fs::remove(dir_ / "out.wav", ignored);
+        run_tool::options opts;
+        opts.closed_streams = closed;
+        const run_tool::result r = run({"in.wav", "s.ima", "out.wav"}, opts);
+        EXPECT_EQ(r.killed_by, 0);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.exit_status, 1);
+        expect_normal_files();
+    }
+}
+
+// The reader takes the first byte and goes, as "| head -c1" does. The input
+// comes through a pipe in small pieces, so the tool is still encoding when
+// the reader goes: every later console line meets a broken pipe.
+TEST_F(Surroundings, ConsolePipeClosedAfterItsFirstByte) {
+    run_tool::options opts;
+    opts.input = run_tool::stdin_kind::bytes;
+    const bytes input = *file("in.wav");
+    opts.stdin_bytes.assign(input.begin(), input.end());
+    opts.stdin_piece = 4096;
+    opts.stdout_read_limit = 1;
+    const run_tool::result r = run({"/dev/stdin", "s.ima", "out.wav"}, opts);
+    EXPECT_EQ(r.killed_by, 0);
+    EXPECT_EQ(r.out, "e");
+    EXPECT_EQ(r.exit_status, 1);
+    expect_normal_files();
+}
+
+// No reader from the start: not even the first line can be written. The
+// outputs of an earlier run are replaced as in a normal run, and --help and
+// --version fail the same way.
+TEST_F(Surroundings, ConsolePipeClosedBeforeTheStart) {
+    run_tool::options opts;
+    opts.stdout_read_limit = 0;
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"--help"}, std::vector<std::string>{"--version"},
+          std::vector<std::string>{"in.wav", "s.ima", "out.wav"}}) {
+        SCOPED_TRACE(args[0]);
+        put("s.ima", {0xDE, 0xAD});
+        put("out.wav", {0xBE, 0xEF});
+        const run_tool::result r = run(args, opts);
+        EXPECT_EQ(r.killed_by, 0);
+        EXPECT_EQ(r.exit_status, 1);
+        if (args.size() == 3) {
+            expect_normal_files();
+        } else {
+            EXPECT_EQ(file("s.ima"), (bytes{0xDE, 0xAD}));
+            EXPECT_EQ(file("out.wav"), (bytes{0xBE, 0xEF}));
+        }
+    }
+}
+
+// The passes' buffers are not on the stack: a stack limit far below their
+// size does not stop the run.
+TEST_F(Surroundings, SmallStackLimit) {
+    run_tool::options opts;
+    opts.stack_limit = std::uint64_t{300} * 1024;
+    const run_tool::result r = run({"in.wav", "s.ima", "out.wav"}, opts);
+    EXPECT_EQ(r.killed_by, 0);
+    EXPECT_EQ(r.out, encode_ok + decode_ok);
+    EXPECT_EQ(r.exit_status, 0);
+    expect_normal_files();
 }
 
 // ---------------------------------------------------------------------------

@@ -3,7 +3,9 @@
 // exactly, the exit status, and the bytes of both files, which are computed
 // here with the reference codec from the PCM the input holds.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -686,6 +688,64 @@ TEST_F(Tool, RedirectedStdinIsTheSameFile) {
         EXPECT_EQ(file("in.wav"), input);
         EXPECT_EQ(file("s.ima"), c.stream);
         EXPECT_EQ(file("out.wav"), c.output);
+    }
+}
+
+// A pipe or FIFO the run reads is not written either: the run would read
+// back its own codes as the input, or send its output into its own input.
+// The decode pass then cannot measure the pipe as a stream.
+TEST_F(Tool, PipesTheRunReadsAreNotWritten) {
+    const samples pcm = signals::speech_like(800);
+    const bytes input = pcm16_mono_file(pcm);
+    ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0644), 0);
+    const struct {
+        const char *name;
+        std::vector<std::string> args;
+        bool fifo;  // else the input comes through a pipe as stdin
+        std::string out;
+        std::optional<bytes> stream;
+    } cases[] = {
+        {"stdin pipe as the stream", {"/dev/stdin", "/dev/stdin", "out.wav"}, false,
+         about("/dev/stdin", "same file as /dev/stdin") + "\n" + about("/dev/stdin", "can't seek") + "\n",
+         std::nullopt},
+        {"stdin pipe as the output", {"/dev/stdin", "s.ima", "/dev/stdin"}, false,
+         encode_ok + about("/dev/stdin", "same file as /dev/stdin") + "\n", expected_stream({pcm})},
+        {"FIFO as the stream", {"fifo", "fifo", "out.wav"}, true,
+         about("fifo", "same file as fifo") + "\n" + about("fifo", "can't seek") + "\n", std::nullopt},
+        {"FIFO as the output", {"fifo", "s.ima", "fifo"}, true,
+         encode_ok + about("fifo", "same file as fifo") + "\n", expected_stream({pcm})},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir_ / "s.ima");
+        run_tool::options opts;
+        opts.time_limit = std::chrono::seconds(10);  // a run feeding itself never ends
+        pid_t writer = -1;
+        if (c.fifo) {
+            // As "cat in.wav > fifo &": a writer that waits for a reader,
+            // writes the input and closes.
+            const std::string fifo = (dir_ / "fifo").string();
+            writer = ::fork();
+            ASSERT_GE(writer, 0);
+            if (writer == 0) {
+                const int fd = ::open(fifo.c_str(), O_WRONLY);
+                const bool written =
+                    fd >= 0 && ::write(fd, input.data(), input.size()) == static_cast<ssize_t>(input.size());
+                ::_exit(written ? 0 : 1);
+            }
+        } else {
+            opts.input = run_tool::stdin_kind::bytes;
+            opts.stdin_bytes.assign(input.begin(), input.end());
+        }
+        const run_tool::result r = run(c.args, opts);
+        if (writer > 0) {
+            ::kill(writer, SIGKILL);  // if the run never opened the FIFO
+            ::waitpid(writer, nullptr, 0);
+        }
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(file("s.ima"), c.stream);
+        EXPECT_FALSE(exists("out.wav"));
     }
 }
 

@@ -16,6 +16,11 @@ namespace {
 // bytes of PCM.
 constexpr std::size_t code_piece_bytes = std::size_t{64} * 1024;
 
+// The pieces in static storage, not on the stack: 320 KiB would not fit a
+// small stack limit (ulimit -s). One pass runs at a time.
+std::array<std::uint8_t, code_piece_bytes> codes;
+std::array<std::int16_t, code_piece_bytes * 2> pcm;
+
 // The largest stream whose PCM a WAVE header can describe: riff_size,
 // 4 * length + 36, is a 32-bit field.
 constexpr std::uint64_t max_stream_bytes =
@@ -61,8 +66,6 @@ bool decode(const char *stream_path, const char *wave_path, const char *other_in
 
     console::progress("decoding stream...");
     adpcm_state state{};
-    std::array<std::uint8_t, code_piece_bytes> codes{};
-    std::array<std::int16_t, code_piece_bytes * 2> pcm{};
     // Exactly the measured bytes, never more: the header already says how
     // much PCM follows, and a device such as /dev/zero never ends.
     std::uint64_t left = length;

@@ -19,6 +19,11 @@ namespace {
 constexpr std::size_t pcm_piece_bytes = std::size_t{256} * 1024;
 static_assert(pcm_piece_bytes % 4 == 0);
 
+// The pieces in static storage, not on the stack: 320 KiB would not fit a
+// small stack limit (ulimit -s). One pass runs at a time.
+std::array<std::int16_t, pcm_piece_bytes / 2> pcm;
+std::array<std::uint8_t, pcm_piece_bytes / 4> codes;
+
 // RIFF chunks of odd size are followed by one pad byte.
 constexpr std::uint64_t padded(std::uint32_t chunk_size) {
     return std::uint64_t{chunk_size} + (chunk_size & 1U);
@@ -79,8 +84,6 @@ bool encode_data(encode_run &run, std::uint32_t chunk_size) {
     stream_sample_rate = format.sample_rate;
     console::progress("encoding stream...");
 
-    std::array<std::int16_t, pcm_piece_bytes / 2> pcm{};
-    std::array<std::uint8_t, pcm_piece_bytes / 4> codes{};
     std::uint64_t left = chunk_size;
     while (left != 0) {
         const std::size_t want =

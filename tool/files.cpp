@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <limits>
 
 // Offsets past 2 GiB and 4 GiB must work on every host, 32-bit ones too.
@@ -15,15 +16,47 @@ namespace files {
 
 namespace {
 
+// A pipe or FIFO that the run reads must not be written either: the run
+// would read back its own output. Devices such as /dev/null are shared by
+// everyone and are left out.
 file_id id_of(const struct stat &info) {
-    return {info.st_dev, info.st_ino, S_ISREG(info.st_mode)};
+    return {info.st_dev, info.st_ino, S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode)};
 }
+
+bool is_open(int fd) { return ::fcntl(fd, F_GETFD) >= 0 || errno != EBADF; }
 
 // Largest single read or write handed to the kernel; keeps counts within
 // what read() and write() can return.
 constexpr std::size_t max_io = std::size_t{1} << 30U;
 
 }  // namespace
+
+bool guard_standard_streams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (is_open(fd)) {
+            continue;
+        }
+        // The lowest free descriptor is fd itself, since those below it are
+        // open by now; moved there all the same if it is not.
+        const int taken = ::open("/dev/null", O_RDONLY);
+        if (taken < 0) {
+            return false;
+        }
+        if (taken != fd) {
+            const bool moved = ::dup2(taken, fd) == fd;
+            ::close(taken);
+            if (!moved) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void ignore_write_signals() {
+    (void)std::signal(SIGPIPE, SIG_IGN);
+    (void)std::signal(SIGXFSZ, SIG_IGN);
+}
 
 file_id identify(const char *path) {
     struct stat info {};
@@ -34,7 +67,7 @@ file_id identify(const char *path) {
 }
 
 bool same_file(const file_id &a, const file_id &b) {
-    return a.regular && b.regular && a.device == b.device && a.inode == b.inode;
+    return a.has_identity && b.has_identity && a.device == b.device && a.inode == b.inode;
 }
 
 input_file::~input_file() {

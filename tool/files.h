@@ -1,5 +1,6 @@
 // File handles for the passes: whole reads, forward skips that also work on
-// pipes, checked writes, and same-file detection. Every handle closes itself.
+// pipes, checked writes, and same-file detection; and the process's standard
+// streams and signals as the run needs them. Every handle closes itself.
 #pragma once
 
 #include <sys/types.h>
@@ -9,16 +10,29 @@
 
 namespace files {
 
-// Identity of a regular file on disk (device and inode). Devices, pipes and
+// Call before anything else: each of descriptors 0, 1 and 2 that is closed
+// is taken up by /dev/null, opened for reading only. No file the run opens
+// can then land on a standard stream (where the console lines would be
+// written into it), and writing to a taken-up stream still fails, as it did
+// while closed. False when one could not be taken up.
+bool guard_standard_streams();
+
+// From here on a write to a pipe whose reader has gone, or past a file-size
+// limit (ulimit -f), fails with EPIPE or EFBIG instead of killing the
+// process with SIGPIPE or SIGXFSZ, so the failure is reported and the run
+// goes on.
+void ignore_write_signals();
+
+// Identity of a regular file or a pipe (device and inode). Devices and
 // directories have no identity here: they are never "the same file".
 struct file_id {
     dev_t device = 0;
     ino_t inode = 0;
-    bool regular = false;
+    bool has_identity = false;
 };
 
-// The identity of what path names now, following symlinks; not regular
-// when the path names nothing or something other than a regular file.
+// The identity of what path names now, following symlinks; none when the
+// path names nothing, a device or a directory.
 file_id identify(const char *path);
 
 bool same_file(const file_id &a, const file_id &b);

@@ -1,9 +1,9 @@
 // adpcm-roundtrip: encodes a 16-bit mono PCM WAVE file into a raw IMA ADPCM
 // code stream, then decodes that stream into a new WAVE file.
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 
+#include "files.h"
 #include "passes.h"
 
 #ifndef ADPCM_ROUNDTRIP_VERSION
@@ -37,6 +37,15 @@ bool printed() { return std::fflush(stdout) == 0 && std::ferror(stdout) == 0; }
 }  // namespace
 
 int main(int argc, char **argv) {
+    // With a standard stream closed, the files the run opens would take its
+    // descriptor and the console lines would be written into them.
+    if (!files::guard_standard_streams()) {
+        return exit_failure;
+    }
+    // The console lines are progress text: a reader of a console pipe that
+    // has gone must not stop the passes. Their failed writes are reported
+    // in the exit status like any other lost console line.
+    files::ignore_write_signals();
     if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
         // Failed writes show in the flush or in the stream's error flag.
         (void)std::fputs(usage_line, stdout);
@@ -51,10 +60,6 @@ int main(int argc, char **argv) {
         (void)std::fputs(usage_line, stderr);  // nowhere left to report a failure
         return exit_usage;
     }
-    // Under a file-size limit (ulimit -f) a write past it would kill the
-    // process with SIGXFSZ before it could say anything; ignored, the write
-    // fails instead and the pass reports it as any failed write.
-    (void)std::signal(SIGXFSZ, SIG_IGN);
     // Both passes always run: the decode pass works on whatever the encode
     // pass left at the stream path.
     const bool encoded = encode_wave_file(argv[1], argv[2]);

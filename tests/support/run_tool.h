@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -58,6 +59,16 @@ struct options {
     // Instead of being stopped, the program sees its writes past the limit
     // fail (EFBIG), as on a full disk.
     bool writes_fail_past_limit = false;
+    // Standard descriptors (0, 1, 2) the program starts with closed, as
+    // after "<&- >&- 2>&-" in a shell.
+    std::vector<int> closed_streams;
+    // When set, only this many bytes of standard output are read; then the
+    // reading end of its pipe is closed, as by "| head -c N" (0: closed
+    // before the program starts).
+    std::optional<std::size_t> stdout_read_limit;
+    // The program's stack limit (RLIMIT_STACK) in bytes; 0 for the one this
+    // process has.
+    std::uint64_t stack_limit = 0;
 };
 
 namespace detail {
@@ -145,6 +156,16 @@ inline result run(const std::filesystem::path &program, const std::vector<std::s
             ::dup2(err_pipe.write_end, 2) < 0) {
             ::_exit(127);
         }
+        if (opts.stack_limit != 0) {
+            const rlimit stack{static_cast<rlim_t>(opts.stack_limit),
+                               static_cast<rlim_t>(opts.stack_limit)};
+            if (::setrlimit(RLIMIT_STACK, &stack) != 0) {
+                ::_exit(127);
+            }
+        }
+        for (const int fd : opts.closed_streams) {
+            ::close(fd);
+        }
         ::execv(program_path.c_str(), argv.data());
         ::_exit(127);
     }
@@ -154,6 +175,9 @@ inline result run(const std::filesystem::path &program, const std::vector<std::s
     in_pipe.close_read();
     if (opts.input == stdin_kind::null || opts.input == stdin_kind::file) {
         in_pipe.close_write();
+    }
+    if (opts.stdout_read_limit == std::size_t{0}) {
+        out_pipe.close_read();
     }
 
     result r;
@@ -188,9 +212,16 @@ inline result run(const std::filesystem::path &program, const std::vector<std::s
                 continue;
             }
             char buffer[65536];
-            const ssize_t n = ::read(sources[i]->read_end, buffer, sizeof buffer);
+            std::size_t want = sizeof buffer;
+            if (i == 0 && opts.stdout_read_limit) {
+                want = std::min(want, *opts.stdout_read_limit - r.out.size());
+            }
+            const ssize_t n = ::read(sources[i]->read_end, buffer, want);
             if (n > 0) {
                 sinks[i]->append(buffer, static_cast<std::size_t>(n));
+                if (i == 0 && opts.stdout_read_limit && r.out.size() == *opts.stdout_read_limit) {
+                    sources[i]->close_read();
+                }
             } else if (n == 0 || errno != EINTR) {
                 sources[i]->close_read();
             }
