@@ -3,21 +3,21 @@
 #include "adpcm.h"
 
 #include "kernels.h"
-#include "scalar.h"
+#include "coder.h"
 
 extern "C" {
 
 int adpcm_encode_sample(adpcm_channel *channel, int16_t sample) {
-    adpcm_scalar::fast_channel c = adpcm_scalar::load(*channel);
-    const unsigned code = adpcm_scalar::encode_one(c, sample);
-    adpcm_scalar::store(*channel, c);
+    adpcm_coder::row_channel c = adpcm_coder::load(*channel);
+    const unsigned code = adpcm_coder::encode_one(c, sample);
+    adpcm_coder::store(*channel, c);
     return static_cast<int>(code);
 }
 
 int16_t adpcm_decode_sample(adpcm_channel *channel, int code) {
-    adpcm_scalar::fast_channel c = adpcm_scalar::load(*channel);
-    const unsigned sample = adpcm_scalar::decode_one(c, static_cast<unsigned>(code) & 15U);
-    adpcm_scalar::store(*channel, c);
+    adpcm_coder::row_channel c = adpcm_coder::load(*channel);
+    const unsigned sample = adpcm_coder::decode_one(c, static_cast<unsigned>(code) & 15U);
+    adpcm_coder::store(*channel, c);
     return static_cast<int16_t>(sample);
 }
 

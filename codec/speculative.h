@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "scalar.h"
+#include "coder.h"
 
 namespace adpcm_speculative {
 // Internal linkage, as in scalar.h: each path compiles its own copy.
@@ -22,15 +22,15 @@ namespace adpcm_speculative {
 // instruction set, and no copy may stand in for another's at link time.
 namespace {  // NOLINT(cert-dcl59-cpp)
 
-using adpcm_scalar::fast_channel;
+using adpcm_coder::row_channel;
 
-inline bool same(const fast_channel &a, const fast_channel &b) {
+inline bool same(const row_channel &a, const row_channel &b) {
     return a.predictor == b.predictor && a.row == b.row;
 }
 
 // Encodes count samples (count even) into count / 2 code bytes, serially.
 template <class coder>
-void encode_serial(fast_channel &c, std::uint8_t *out, const std::int16_t *pcm,
+void encode_serial(row_channel &c, std::uint8_t *out, const std::int16_t *pcm,
                           std::size_t count) {
     for (std::size_t i = 0; i < count; i += 2) {
         const unsigned low = coder::encode(c, pcm[i]);
@@ -54,7 +54,7 @@ struct speculative_encoder {
     static_assert(warmup <= min_segment && min_segment % checkpoint == 0);
 
     // One block: lanes segments of segment samples each.
-    static void encode_block(fast_channel &c, std::uint8_t *out, const std::int16_t *pcm,
+    static void encode_block(row_channel &c, std::uint8_t *out, const std::int16_t *pcm,
                              std::size_t segment) {
         // Whole blocks of the longest segments are the common case: with
         // the length known at compile time, the lanes' addresses are one
@@ -68,13 +68,13 @@ struct speculative_encoder {
 
     // fixed_segment is the segment length, or 0 to take it from segment.
     template <std::size_t fixed_segment>
-    static void encode_segments(fast_channel &c, std::uint8_t *out, const std::int16_t *pcm,
+    static void encode_segments(row_channel &c, std::uint8_t *out, const std::int16_t *pcm,
                                 std::size_t runtime_segment) {
         const std::size_t segment = fixed_segment != 0 ? fixed_segment : runtime_segment;
-        fast_channel lane[lanes];
-        fast_channel guess[lanes];
+        row_channel lane[lanes];
+        row_channel guess[lanes];
         // The speculative state at the start of each checkpoint span.
-        fast_channel saved[lanes][checkpoints];
+        row_channel saved[lanes][checkpoints];
         lane[0] = c;
         for (std::size_t j = 1; j < lanes; ++j) {
             lane[j] = {0, 0};
@@ -104,7 +104,7 @@ struct speculative_encoder {
             }
         }
         // The walk over the boundaries, in stream order.
-        fast_channel truth = lane[0];
+        row_channel truth = lane[0];
         for (std::size_t j = 1; j < lanes; ++j) {
             if (same(truth, guess[j])) {
                 truth = lane[j];
@@ -117,7 +117,7 @@ struct speculative_encoder {
                 if (k != 0 && same(truth, saved[j][k])) {
                     break;
                 }
-                encode_serial<adpcm_scalar::coder>(truth, seg_out + k * checkpoint / 2, seg_pcm + k * checkpoint,
+                encode_serial<adpcm_coder::table_coder>(truth, seg_out + k * checkpoint / 2, seg_pcm + k * checkpoint,
                               checkpoint);
             }
             if (k != spans) {
@@ -127,7 +127,7 @@ struct speculative_encoder {
         c = truth;
     }
 
-    static void encode(fast_channel &c, std::uint8_t *out, const std::int16_t *pcm,
+    static void encode(row_channel &c, std::uint8_t *out, const std::int16_t *pcm,
                        std::size_t count) {
         while (count >= lanes * min_segment) {
             std::size_t segment = count / lanes;
@@ -137,7 +137,7 @@ struct speculative_encoder {
             out += lanes * segment / 2;
             count -= lanes * segment;
         }
-        encode_serial<adpcm_scalar::coder>(c, out, pcm, count - count % 2);
+        encode_serial<adpcm_coder::table_coder>(c, out, pcm, count - count % 2);
     }
 };
 
@@ -146,8 +146,8 @@ struct speculative_encoder {
 // at the start of a span; writes only that channel's nibbles. Returns
 // whether it met.
 template <std::size_t checkpoint>
-bool repair_channel(fast_channel &t, std::size_t ch, std::uint8_t *out, const std::int16_t *pcm,
-                    const fast_channel *saved, std::size_t spans) {
+bool repair_channel(row_channel &t, std::size_t ch, std::uint8_t *out, const std::int16_t *pcm,
+                    const row_channel *saved, std::size_t spans) {
     const unsigned shift = ch == 0 ? 0U : 4U;
     const auto keep = static_cast<std::uint8_t>(ch == 0 ? 0xF0U : 0x0FU);
     for (std::size_t k = 0; k < spans; ++k) {
@@ -155,7 +155,7 @@ bool repair_channel(fast_channel &t, std::size_t ch, std::uint8_t *out, const st
             return true;
         }
         for (std::size_t f = k * checkpoint; f < (k + 1) * checkpoint; ++f) {
-            const unsigned code = adpcm_scalar::coder::encode(t, pcm[2 * f + ch]);
+            const unsigned code = adpcm_coder::table_coder::encode(t, pcm[2 * f + ch]);
             out[f] = static_cast<std::uint8_t>((out[f] & keep) | (code << shift));
         }
     }
@@ -174,11 +174,11 @@ struct speculative_stereo_encoder {
     static constexpr std::size_t min_segment = 2048;
     static_assert(warmup <= min_segment && min_segment % checkpoint == 0);
 
-    static void encode_block(fast_channel (&c)[2], std::uint8_t *out, const std::int16_t *pcm,
+    static void encode_block(row_channel (&c)[2], std::uint8_t *out, const std::int16_t *pcm,
                              std::size_t segment) {
-        fast_channel lane[segments][2];
-        fast_channel guess[segments][2];
-        fast_channel saved[segments][2][checkpoints];
+        row_channel lane[segments][2];
+        row_channel guess[segments][2];
+        row_channel saved[segments][2][checkpoints];
         lane[0][0] = c[0];
         lane[0][1] = c[1];
         for (std::size_t g = 1; g < segments; ++g) {
@@ -213,7 +213,7 @@ struct speculative_stereo_encoder {
             }
         }
         for (std::size_t ch = 0; ch < 2; ++ch) {
-            fast_channel truth = lane[0][ch];
+            row_channel truth = lane[0][ch];
             for (std::size_t g = 1; g < segments; ++g) {
                 if (same(truth, guess[g][ch]) ||
                     repair_channel<checkpoint>(truth, ch, out + g * segment,
@@ -225,7 +225,7 @@ struct speculative_stereo_encoder {
         }
     }
 
-    static void encode(fast_channel (&c)[2], std::uint8_t *out, const std::int16_t *pcm,
+    static void encode(row_channel (&c)[2], std::uint8_t *out, const std::int16_t *pcm,
                        std::size_t frames) {
         while (frames >= segments * min_segment) {
             std::size_t segment = frames / segments;
@@ -236,8 +236,8 @@ struct speculative_stereo_encoder {
             frames -= segments * segment;
         }
         for (std::size_t f = 0; f < frames; ++f) {
-            const unsigned left = adpcm_scalar::coder::encode(c[0], pcm[2 * f]);
-            const unsigned right = adpcm_scalar::coder::encode(c[1], pcm[2 * f + 1]);
+            const unsigned left = adpcm_coder::table_coder::encode(c[0], pcm[2 * f]);
+            const unsigned right = adpcm_coder::table_coder::encode(c[1], pcm[2 * f + 1]);
             out[f] = static_cast<std::uint8_t>(left | (right << 4U));
         }
     }

@@ -22,8 +22,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "avx2_transpose.h"
-#include "scalar.h"
+#include "transpose.h"
+#include "../coder.h"
 
 namespace adpcm_avx2 {
 // Internal linkage, as in scalar.h: compiled for AVX2 only here.
@@ -31,7 +31,7 @@ namespace adpcm_avx2 {
 // instruction set, and no copy may stand in for another's at link time.
 namespace {  // NOLINT(cert-dcl59-cpp)
 
-using adpcm_scalar::fast_channel;
+using adpcm_coder::row_channel;
 
 // A block is groups * 8 stretches of lane_codes codes. Two groups of eight
 // lanes give every step two independent chains of vector work.
@@ -235,7 +235,7 @@ inline void store_transposed(const std::int32_t (*steps)[8], std::int16_t *out) 
 }
 
 // Decodes a block's codes with c into block_codes samples in stream order.
-inline void decode_block(fast_channel &c, const code_rows &codes, std::int16_t *out) {
+inline void decode_block(row_channel &c, const code_rows &codes, std::int16_t *out) {
     alignas(32) std::int32_t steps[groups][lane_codes][8];
     alignas(32) std::int32_t starts[lanes];
     const __m256i zero = _mm256_setzero_si256();

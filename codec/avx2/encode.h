@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "avx2_transpose.h"
-#include "scalar.h"
-#include "speculative.h"
+#include "transpose.h"
+#include "../coder.h"
+#include "../speculative.h"
 
 namespace adpcm_avx2 {
 // Internal linkage, as in scalar.h: compiled for AVX2 only here.
@@ -21,7 +21,7 @@ namespace adpcm_avx2 {
 // instruction set, and no copy may stand in for another's at link time.
 namespace {  // NOLINT(cert-dcl59-cpp)
 
-using adpcm_scalar::fast_channel;
+using adpcm_coder::row_channel;
 
 struct vector_encoder {
     static constexpr std::size_t groups = 2;
@@ -126,7 +126,7 @@ struct vector_encoder {
         }
     }
 
-    static void save(const state &s, fast_channel *to) {
+    static void save(const state &s, row_channel *to) {
         alignas(32) std::int32_t p[lanes];
         alignas(32) std::int32_t i[lanes];
         for (std::size_t g = 0; g < groups; ++g) {
@@ -138,11 +138,11 @@ struct vector_encoder {
         }
     }
 
-    static void encode_block(fast_channel &c, std::uint8_t *out, const std::int16_t *pcm,
+    static void encode_block(row_channel &c, std::uint8_t *out, const std::int16_t *pcm,
                              std::size_t segment) {
         // saved[k][j]: lane j's speculative state at checkpoint k.
-        fast_channel saved[checkpoints][lanes];
-        fast_channel guess[lanes];
+        row_channel saved[checkpoints][lanes];
+        row_channel guess[lanes];
         state s;
         for (std::size_t g = 0; g < groups; ++g) {
             s.predictor[g] = _mm256_setzero_si256();
@@ -176,10 +176,10 @@ struct vector_encoder {
                 encode_eight(s, pcm + t, segment, out + t / 2);
             }
         }
-        fast_channel end[lanes];
+        row_channel end[lanes];
         save(s, end);
         // The walk over the boundaries, in stream order.
-        fast_channel truth = end[0];
+        row_channel truth = end[0];
         for (std::size_t j = 1; j < lanes; ++j) {
             if (adpcm_speculative::same(truth, guess[j])) {
                 truth = end[j];
@@ -192,7 +192,7 @@ struct vector_encoder {
                 if (k != 0 && adpcm_speculative::same(truth, saved[k][j])) {
                     break;
                 }
-                adpcm_speculative::encode_serial<adpcm_scalar::coder>(
+                adpcm_speculative::encode_serial<adpcm_coder::table_coder>(
                     truth, seg_out + k * checkpoint / 2, seg_pcm + k * checkpoint, checkpoint);
             }
             if (k != spans) {
@@ -204,7 +204,7 @@ struct vector_encoder {
 
     // Encodes count samples into count / 2 bytes; returns how many samples
     // it took (whole blocks), leaving the rest to the caller.
-    static std::size_t encode(fast_channel &c, std::uint8_t *out, const std::int16_t *pcm,
+    static std::size_t encode(row_channel &c, std::uint8_t *out, const std::int16_t *pcm,
                               std::size_t count) {
         std::size_t done = 0;
         while (count - done >= lanes * min_segment) {
@@ -280,10 +280,10 @@ struct vector_stereo_encoder {
     }
 
     // Lane j: left channel of segment j; lane 8 + j: right channel.
-    static void encode_block(fast_channel (&c)[2], std::uint8_t *out, const std::int16_t *pcm,
+    static void encode_block(row_channel (&c)[2], std::uint8_t *out, const std::int16_t *pcm,
                              std::size_t segment) {
-        fast_channel saved[checkpoints][lanes];
-        fast_channel guess[lanes];
+        row_channel saved[checkpoints][lanes];
+        row_channel guess[lanes];
         state s;
         for (std::size_t g = 0; g < 2; ++g) {
             s.predictor[g] = _mm256_setzero_si256();
@@ -313,13 +313,13 @@ struct vector_stereo_encoder {
                 encode_eight(s, pcm + 2 * t, segment, out + t);
             }
         }
-        fast_channel end[lanes];
+        row_channel end[lanes];
         mono::save(s, end);
         for (std::size_t ch = 0; ch < 2; ++ch) {
-            fast_channel truth = end[8 * ch];
+            row_channel truth = end[8 * ch];
             for (std::size_t j = 1; j < segments; ++j) {
                 const std::size_t lane = 8 * ch + j;
-                fast_channel from_checkpoints[checkpoints];
+                row_channel from_checkpoints[checkpoints];
                 for (std::size_t k = 0; k < spans; ++k) {
                     from_checkpoints[k] = saved[k][lane];
                 }
@@ -336,7 +336,7 @@ struct vector_stereo_encoder {
 
     // Encodes frames frames into as many bytes; returns how many frames it
     // took (whole blocks), leaving the rest to the caller.
-    static std::size_t encode(fast_channel (&c)[2], std::uint8_t *out, const std::int16_t *pcm,
+    static std::size_t encode(row_channel (&c)[2], std::uint8_t *out, const std::int16_t *pcm,
                               std::size_t frames) {
         std::size_t done = 0;
         while (frames - done >= segments * min_segment) {
