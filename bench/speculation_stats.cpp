@@ -16,10 +16,6 @@ namespace {
 
 using adpcm_coder::row_channel;
 
-bool same(const row_channel &a, const row_channel &b) {
-    return a.predictor == b.predictor && a.row == b.row;
-}
-
 void measure(const char *name, const std::vector<std::int16_t> &pcm, std::size_t segment,
              std::size_t warmup) {
     // The true states at every sample.
@@ -41,13 +37,13 @@ void measure(const char *name, const std::vector<std::int16_t> &pcm, std::size_t
         for (std::size_t i = start - warmup; i < start; ++i) {
             adpcm_coder::encode_one(guess, pcm[i]);
         }
-        if (same(guess, truth[start])) {
+        if (guess == truth[start]) {
             ++exact;
             continue;
         }
         // The speculative run from the guess, against the truth.
         std::size_t n = 0;
-        while (n < segment && !same(guess, truth[start + n])) {
+        while (n < segment && guess != truth[start + n]) {
             adpcm_coder::encode_one(guess, pcm[start + n]);
             ++n;
         }

@@ -1,10 +1,14 @@
 // The AVX2 path, for x86-64 CPUs that have AVX2 and POPCNT; this file alone
 // is compiled for them, and the library runs it only where the CPU says it
-// has both. The encoder finds a code's magnitude with one eight-wide compare
-// of the difference against the row's thresholds and a bit count, a few
-// instructions where the scalar coder needs fourteen, so more segments'
-// samples are in flight at once. The decoder works on eight stretches of a
-// block at once (avx2_decode.h).
+// has both.
+//
+// Encoding is tiered by call size. Calls long enough for sixteen segments
+// run one segment per vector lane (avx2/encode.h); what is left, if long
+// enough for four segments, runs four scalar chains whose coder finds a
+// code's magnitude with one eight-wide compare of the difference against the
+// row's thresholds and a bit count (popcount_coder below); the rest is
+// encoded serially. Decoding runs sixteen stretches of a block at once, one
+// per vector lane (avx2/decode.h), and the table coder on the tail.
 #include <immintrin.h>
 
 #include "avx2/decode.h"
@@ -17,6 +21,7 @@ namespace {
 
 using adpcm_coder::row_channel;
 
+// The table coder's step with the magnitude from one compare and a bit count.
 struct popcount_coder {
     static unsigned encode(row_channel &c, std::int32_t sample) {
         const std::int32_t *row = adpcm_tables::combined.data() + c.row;
@@ -36,9 +41,11 @@ struct popcount_coder {
     }
 };
 
-using mono_encoder = adpcm_speculative::speculative_encoder<popcount_coder, 4, 64, 256, 32768>;
+using mono_encoder =
+    adpcm_speculative::speculative_encoder<popcount_coder, adpcm_speculative::four_chain_mono>;
 using stereo_encoder =
-    adpcm_speculative::speculative_stereo_encoder<popcount_coder, 2, 64, 256, 32768>;
+    adpcm_speculative::speculative_stereo_encoder<popcount_coder,
+                                                  adpcm_speculative::four_chain_stereo>;
 
 void encode_stereo(adpcm_state *state, std::uint8_t *codes_out, const std::int16_t *pcm_in,
                    std::size_t pcm_bytes) {
@@ -55,7 +62,8 @@ void encode_mono(adpcm_state *state, std::uint8_t *codes_out, const std::int16_t
                  std::size_t pcm_bytes) {
     row_channel c = adpcm_coder::load(state->channels[0]);
     const std::size_t count = pcm_bytes / 4 * 2;
-    // Sixteen vector lanes for long calls, four scalar ones for the rest.
+    // The vector tier takes whole blocks; the four-chain tier and the serial
+    // coder the rest.
     const std::size_t done = adpcm_avx2::vector_encoder::encode(c, codes_out, pcm_in, count);
     mono_encoder::encode(c, codes_out + done / 2, pcm_in + done, count - done);
     adpcm_coder::store(state->channels[0], c);

@@ -1,9 +1,10 @@
-// The per-sample coder on the combined table: no branch on the data. Every
-// path shares it, for single samples, block ends and re-encoding.
+// The table-driven per-sample coder that everything else rests on: one
+// lookup in the combined table and a clamp per sample, no branch on the data.
+// Every path uses it for single samples, block ends and re-encoding.
 //
-// The CPU-specific paths are compiled with their own instruction sets, so
-// everything here has internal linkage: each path gets its own copy, and
-// the linker can never hand the portable path a copy built for another CPU.
+// Everything in this header and the other internal ones has internal
+// linkage: each path's file compiles it for its own instruction set, and the
+// linker can never hand the portable path a copy built for another CPU.
 #pragma once
 
 #include <cstdint>
@@ -12,15 +13,14 @@
 #include "tables.h"
 
 namespace adpcm_coder {
-// Internal linkage on purpose: each path's file compiles these for its own
-// instruction set, and no copy may stand in for another's at link time.
 namespace {  // NOLINT(cert-dcl59-cpp)
 
-// A channel as the fast paths carry it: the row offset stands in for the
-// step index.
+// A channel as the coder carries it: the offset of its step index's row in
+// the combined table stands in for the step index.
 struct row_channel {
     std::int32_t predictor;
     std::int32_t row;
+    friend bool operator==(const row_channel &, const row_channel &) = default;
 };
 
 inline row_channel load(const adpcm_channel &c) {
@@ -83,7 +83,7 @@ inline unsigned encode_one(row_channel &c, std::int32_t sample) {
     return code;
 }
 
-// The scalar coder, as the speculative encoder takes it.
+// The table coder, as the speculative encoder takes its per-lane coder.
 struct table_coder {
     static unsigned encode(row_channel &c, std::int32_t sample) { return encode_one(c, sample); }
 };

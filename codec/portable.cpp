@@ -1,4 +1,6 @@
-// The portable path: the table-driven coder in plain C++.
+// The portable path: the table coder in plain C++. Long encoding calls run
+// four speculative chains at once (speculative.h); decoding is the table
+// coder's serial loop.
 #include "kernels.h"
 #include "coder.h"
 #include "speculative.h"
@@ -7,12 +9,11 @@ namespace {
 
 using adpcm_coder::row_channel;
 
-// Four segments at once keep a typical out-of-order core busy without
-// spilling the lanes' states out of registers.
-using mono_encoder = adpcm_speculative::speculative_encoder<adpcm_coder::table_coder, 4, 64, 256, 32768>;
-// Two segments of two channels: four chains, as for mono.
+using mono_encoder = adpcm_speculative::speculative_encoder<adpcm_coder::table_coder,
+                                                           adpcm_speculative::four_chain_mono>;
 using stereo_encoder =
-    adpcm_speculative::speculative_stereo_encoder<adpcm_coder::table_coder, 2, 64, 256, 32768>;
+    adpcm_speculative::speculative_stereo_encoder<adpcm_coder::table_coder,
+                                                  adpcm_speculative::four_chain_stereo>;
 
 void encode_mono(adpcm_state *state, std::uint8_t *codes_out, const std::int16_t *pcm_in,
                  std::size_t pcm_bytes) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "adpcm.h"
+#include "kernels.h"
 #include "reference_codec.h"
 #include "signals.h"
 
@@ -210,8 +211,8 @@ bool same_state(const adpcm_state &a, const adpcm_state &b) {
     return true;
 }
 
-using encode_fn = void (*)(adpcm_state *, std::uint8_t *, const std::int16_t *, std::size_t);
-using decode_fn = void (*)(adpcm_state *, std::int16_t *, const std::uint8_t *, std::size_t);
+using encode_fn = adpcm_kernels::encode_fn;
+using decode_fn = adpcm_kernels::decode_fn;
 
 struct layout {
     const char *name;

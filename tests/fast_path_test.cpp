@@ -19,8 +19,8 @@ namespace {
 
 bool forced_portable = false;
 
-using encode_fn = void (*)(adpcm_state *, std::uint8_t *, const std::int16_t *, std::size_t);
-using decode_fn = void (*)(adpcm_state *, std::int16_t *, const std::uint8_t *, std::size_t);
+using encode_fn = adpcm_kernels::encode_fn;
+using decode_fn = adpcm_kernels::decode_fn;
 
 struct operations {
     std::string name;
