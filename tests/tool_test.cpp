@@ -566,23 +566,17 @@ TEST_F(Tool, DevicesAsOutputs) {
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(file("s.ima"), stream);
 
-    // The WAVE file and the console lines share standard output. The file's
-    // bytes go straight out; the console's wait in its buffer until the end,
-    // or until each line when it is line-buffered.
+    // The WAVE file and the console lines share standard output. Each
+    // console line is flushed as it is printed, so the two interleave in
+    // the one order the passes write them: the header after its line, the
+    // samples after theirs.
     r = run({"in.wav", "s.ima", "/dev/stdout"});
     EXPECT_EQ(r.exit_status, 0);
     const bytes wave = expected_wave(stream, 16000);
     const std::string wave_text(wave.begin(), wave.end());
-    const std::string header_text = wave_text.substr(0, 44);
-    const std::string pcm_text = wave_text.substr(44);
-    const std::string orders[] = {
-        wave_text + success,
-        success + wave_text,
-        encode_ok + "writing wavefile header...\n" + header_text + "decoding stream...\n" + pcm_text +
-            "decoding finished\n\n",
-    };
-    EXPECT_NE(std::find(std::begin(orders), std::end(orders), r.out), std::end(orders))
-        << "standard output is not the WAVE file and the console lines";
+    EXPECT_EQ(r.out, encode_ok + "writing wavefile header...\n" + wave_text.substr(0, 44) +
+                         "decoding stream...\n" + wave_text.substr(44) + "decoding finished\n\n")
+        << "standard output is not the console lines with the WAVE file in its place";
     EXPECT_EQ(r.out.find("same file"), std::string::npos);
 }
 
