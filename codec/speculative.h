@@ -97,7 +97,7 @@ struct saved_states {
 // the block.
 template <std::size_t checkpoint>
 row_channel walk_mono_boundaries(row_channel truth, std::size_t segments, const row_channel *guess,
-                                 const row_channel *end, saved_states saved, std::uint8_t *out,
+                                 const row_channel *end, const saved_states &saved, std::uint8_t *out,
                                  const std::int16_t *pcm, std::size_t segment) {
     const std::size_t spans = segment / checkpoint;
     for (std::size_t j = 1; j < segments; ++j) {
@@ -126,7 +126,7 @@ row_channel walk_mono_boundaries(row_channel truth, std::size_t segments, const 
 template <std::size_t checkpoint, class lane_fn>
 row_channel walk_channel_boundaries(row_channel truth, std::size_t ch, std::size_t segments,
                                     lane_fn lane_of, const row_channel *guess,
-                                    const row_channel *end, saved_states saved,
+                                    const row_channel *end, const saved_states &saved,
                                     std::uint8_t *out, const std::int16_t *pcm,
                                     std::size_t segment) {
     const std::size_t spans = segment / checkpoint;

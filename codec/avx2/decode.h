@@ -166,7 +166,7 @@ inline std::int32_t chain_indices(const index_functions &f, std::int32_t row, st
 // first leaves, in its high 16 bits. One gather then serves two steps.
 inline constexpr int pair_shift = 6;
 inline constexpr std::size_t pair_stride = std::size_t{1} << pair_shift;
-static_assert(pair_stride == 8 * 8, "a row per step index of 8 x 8 magnitude pairs");
+static_assert(pair_stride == std::size_t{8} * 8, "a row per step index of 8 x 8 magnitude pairs");
 
 constexpr std::array<std::uint32_t, adpcm_tables::step_count * pair_stride> make_pair_table() {
     std::array<std::uint32_t, adpcm_tables::step_count * pair_stride> table{};
