@@ -4,6 +4,12 @@
 // the reference's, measured in the same run. On a shared machine, run with
 // --benchmark_repetitions=N --benchmark_enable_random_interleaving=true:
 // the summary then compares medians of runs spread over the same period.
+//
+// The last part of each name is the call size in samples: every iteration
+// moves the whole signal, in calls of that size, so each encoder tier shows
+// (below 8 Ki samples every path encodes serially; the four-chain tier
+// starts there, the AVX2 path's sixteen lanes at 32 Ki). The largest size
+// is one piece of the tool's.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -19,11 +25,13 @@
 
 namespace {
 
-// One call moves this many PCM bytes, as one piece of the tool does.
+// The signal's length: the samples of one piece of the tool (256 KiB).
 constexpr std::size_t piece_samples = 131072;
+// Call sizes, in samples (frames for stereo are half as many calls' worth).
+constexpr std::int64_t call_sizes[] = {1024, 4096, 16384, 131072};
 
-using encode_fn = void (*)(adpcm_state *, std::uint8_t *, const std::int16_t *, std::size_t);
-using decode_fn = void (*)(adpcm_state *, std::int16_t *, const std::uint8_t *, std::size_t);
+using encode_fn = adpcm_kernels::encode_fn;
+using decode_fn = adpcm_kernels::decode_fn;
 
 std::vector<std::int16_t> make_signal(const std::string &kind) {
     if (kind == "speech") {
@@ -37,9 +45,12 @@ std::vector<std::int16_t> make_signal(const std::string &kind) {
 
 void run_encode(benchmark::State &bench, encode_fn encode, const std::vector<std::int16_t> &pcm) {
     std::vector<std::uint8_t> codes(pcm.size() / 2);
+    const auto call = static_cast<std::size_t>(bench.range(0));
     adpcm_state state{};
     for (auto _ : bench) {
-        encode(&state, codes.data(), pcm.data(), pcm.size() * 2);
+        for (std::size_t at = 0; at < pcm.size(); at += call) {
+            encode(&state, codes.data() + at / 2, pcm.data() + at, call * 2);
+        }
         benchmark::DoNotOptimize(codes.data());
         benchmark::ClobberMemory();
     }
@@ -49,9 +60,12 @@ void run_encode(benchmark::State &bench, encode_fn encode, const std::vector<std
 
 void run_decode(benchmark::State &bench, decode_fn decode, const std::vector<std::uint8_t> &codes) {
     std::vector<std::int16_t> pcm(codes.size() * 2);
+    const auto call = static_cast<std::size_t>(bench.range(0)) / 2;  // code bytes
     adpcm_state state{};
     for (auto _ : bench) {
-        decode(&state, pcm.data(), codes.data(), codes.size());
+        for (std::size_t at = 0; at < codes.size(); at += call) {
+            decode(&state, pcm.data() + 2 * at, codes.data() + at, call);
+        }
         benchmark::DoNotOptimize(pcm.data());
         benchmark::ClobberMemory();
     }
@@ -94,14 +108,20 @@ void register_all() {
         reference::encode_stereo(&s, stereo_codes.data(), pcm.data(), pcm.size() * 2);
         for (const implementation &impl : implementations()) {
             const std::string tail = "/" + kind + "/" + impl.name;
-            benchmark::RegisterBenchmark(("encode_mono" + tail).c_str(), run_encode,
-                                         impl.encode_mono, pcm);
-            benchmark::RegisterBenchmark(("encode_stereo" + tail).c_str(), run_encode,
-                                         impl.encode_stereo, pcm);
-            benchmark::RegisterBenchmark(("decode_mono" + tail).c_str(), run_decode,
-                                         impl.decode_mono, mono_codes);
-            benchmark::RegisterBenchmark(("decode_stereo" + tail).c_str(), run_decode,
-                                         impl.decode_stereo, stereo_codes);
+            benchmark::internal::Benchmark *runs[] = {
+                benchmark::RegisterBenchmark(("encode_mono" + tail).c_str(), run_encode,
+                                             impl.encode_mono, pcm),
+                benchmark::RegisterBenchmark(("encode_stereo" + tail).c_str(), run_encode,
+                                             impl.encode_stereo, pcm),
+                benchmark::RegisterBenchmark(("decode_mono" + tail).c_str(), run_decode,
+                                             impl.decode_mono, mono_codes),
+                benchmark::RegisterBenchmark(("decode_stereo" + tail).c_str(), run_decode,
+                                             impl.decode_stereo, stereo_codes)};
+            for (benchmark::internal::Benchmark *run : runs) {
+                for (const std::int64_t size : call_sizes) {
+                    run->Arg(size);
+                }
+            }
         }
     }
 }
@@ -125,9 +145,11 @@ public:
             if (!median && run.run_type != Run::RT_Iteration) {
                 continue;
             }
+            // function_name is operation/signal/path; args the call size.
             const std::string name = run.run_name.function_name;
             const auto slash = name.rfind('/');
-            auto &slot = rates_[name.substr(0, slash)][name.substr(slash + 1)];
+            auto &slot =
+                rates_[name.substr(0, slash) + "/" + run.run_name.args][name.substr(slash + 1)];
             if (median || !slot.from_median) {
                 slot = {it->second.value, median};
             }
@@ -136,7 +158,7 @@ public:
 
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\n%-28s %-10s %14s %9s\n", "operation/signal", "path", "samples/s",
+        std::printf("\n%-34s %-10s %14s %9s\n", "operation/signal/call size", "path", "samples/s",
                     "x ref");
         for (const auto &[operation, by_path] : rates_) {
             const auto ref = by_path.find("reference");
@@ -145,7 +167,7 @@ public:
                     continue;
                 }
                 const double ratio = ref == by_path.end() ? 0.0 : rate.value / ref->second.value;
-                std::printf("%-28s %-10s %14.4g %9.2f\n", operation.c_str(), path.c_str(),
+                std::printf("%-34s %-10s %14.4g %9.2f\n", operation.c_str(), path.c_str(),
                             rate.value, ratio);
             }
         }

@@ -9,25 +9,21 @@
 #include <string>
 #include <vector>
 
-#include "scalar.h"
+#include "coder.h"
 #include "signals.h"
 
 namespace {
 
-using adpcm_scalar::fast_channel;
-
-bool same(const fast_channel &a, const fast_channel &b) {
-    return a.predictor == b.predictor && a.row == b.row;
-}
+using adpcm_coder::row_channel;
 
 void measure(const char *name, const std::vector<std::int16_t> &pcm, std::size_t segment,
              std::size_t warmup) {
     // The true states at every sample.
-    std::vector<fast_channel> truth(pcm.size() + 1);
-    fast_channel c{0, 0};
+    std::vector<row_channel> truth(pcm.size() + 1);
+    row_channel c{0, 0};
     for (std::size_t i = 0; i < pcm.size(); ++i) {
         truth[i] = c;
-        adpcm_scalar::encode_one(c, pcm[i]);
+        adpcm_coder::encode_one(c, pcm[i]);
     }
     truth[pcm.size()] = c;
     std::size_t boundaries = 0;
@@ -37,18 +33,18 @@ void measure(const char *name, const std::vector<std::int16_t> &pcm, std::size_t
     std::size_t meet_max = 0;
     for (std::size_t start = segment; start + segment <= pcm.size(); start += segment) {
         ++boundaries;
-        fast_channel guess{0, 0};
+        row_channel guess{0, 0};
         for (std::size_t i = start - warmup; i < start; ++i) {
-            adpcm_scalar::encode_one(guess, pcm[i]);
+            adpcm_coder::encode_one(guess, pcm[i]);
         }
-        if (same(guess, truth[start])) {
+        if (guess == truth[start]) {
             ++exact;
             continue;
         }
         // The speculative run from the guess, against the truth.
         std::size_t n = 0;
-        while (n < segment && !same(guess, truth[start + n])) {
-            adpcm_scalar::encode_one(guess, pcm[start + n]);
+        while (n < segment && guess != truth[start + n]) {
+            adpcm_coder::encode_one(guess, pcm[start + n]);
             ++n;
         }
         if (n == segment) {

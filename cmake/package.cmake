@@ -1,7 +1,9 @@
 # A Debian package of everything `cmake --install` puts in place:
 #   cpack -G DEB --config <build>/CPackConfig.cmake
-set(ADPCM_PACKAGE_MAINTAINER "adpcm-roundtrip developers"
-    CACHE STRING "Maintainer field of the Debian package")
+# Whoever builds a package names themselves; the default is an address that
+# cannot be mistaken for a real one.
+set(ADPCM_PACKAGE_MAINTAINER "adpcm-roundtrip maintainers <maintainer@example.invalid>"
+    CACHE STRING "Maintainer field of the Debian package: Name <address>")
 
 set(CPACK_PACKAGE_NAME "adpcm-roundtrip")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
@@ -19,7 +21,17 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
     "module (adpcm).")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)
-set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/compress_man_pages.cmake)
+set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
+# The copyright file and the changelog (dated by SOURCE_DATE_EPOCH when it
+# is set, so that a rebuild is the same package).
+string(TIMESTAMP adpcm_changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian_changelog.in
+    ${PROJECT_BINARY_DIR}/debian_changelog @ONLY)
+set(CPACK_ADPCM_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
+set(CPACK_ADPCM_CHANGELOG "${PROJECT_BINARY_DIR}/debian_changelog")
+set(CPACK_PRE_BUILD_SCRIPTS
+    ${CMAKE_CURRENT_LIST_DIR}/compress_man_pages.cmake
+    ${CMAKE_CURRENT_LIST_DIR}/debian_docs.cmake)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "sound")

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "kernels.h"
-#include "scalar.h"
+#include "coder.h"
 
 namespace {
 
@@ -31,13 +31,13 @@ bool decodes_in_place(const std::int16_t *pcm_out, const std::uint8_t *codes_in,
 // nibble with first and its high nibble with second: the one channel twice
 // for mono, left and right for stereo. Both samples are read before their
 // byte is written.
-void encode_serially(adpcm_scalar::fast_channel &first, adpcm_scalar::fast_channel &second,
+void encode_serially(adpcm_coder::row_channel &first, adpcm_coder::row_channel &second,
                      std::uint8_t *codes_out, const std::int16_t *pcm_in, std::size_t pcm_bytes) {
     for (std::size_t i = 0; i < pcm_bytes / 4; ++i) {
         const std::int16_t a = pcm_in[2 * i];
         const std::int16_t b = pcm_in[2 * i + 1];
-        const unsigned low = adpcm_scalar::encode_one(first, a);
-        const unsigned high = adpcm_scalar::encode_one(second, b);
+        const unsigned low = adpcm_coder::encode_one(first, a);
+        const unsigned high = adpcm_coder::encode_one(second, b);
         codes_out[i] = static_cast<std::uint8_t>(low | (high << 4U));
     }
 }
@@ -47,25 +47,25 @@ void encode_serially(adpcm_scalar::fast_channel &first, adpcm_scalar::fast_chann
 extern "C" {
 
 int adpcm_encode_sample(adpcm_channel *channel, int16_t sample) {
-    adpcm_scalar::fast_channel c = adpcm_scalar::load(*channel);
-    const unsigned code = adpcm_scalar::encode_one(c, sample);
-    adpcm_scalar::store(*channel, c);
+    adpcm_coder::row_channel c = adpcm_coder::load(*channel);
+    const unsigned code = adpcm_coder::encode_one(c, sample);
+    adpcm_coder::store(*channel, c);
     return static_cast<int>(code);
 }
 
 int16_t adpcm_decode_sample(adpcm_channel *channel, int code) {
-    adpcm_scalar::fast_channel c = adpcm_scalar::load(*channel);
-    const unsigned sample = adpcm_scalar::decode_one(c, static_cast<unsigned>(code) & 15U);
-    adpcm_scalar::store(*channel, c);
+    adpcm_coder::row_channel c = adpcm_coder::load(*channel);
+    const unsigned sample = adpcm_coder::decode_one(c, static_cast<unsigned>(code) & 15U);
+    adpcm_coder::store(*channel, c);
     return static_cast<int16_t>(sample);
 }
 
 void adpcm_encode_mono(adpcm_state *state, uint8_t *codes_out, const int16_t *pcm_in,
                        size_t pcm_bytes) {
     if (encodes_in_place(codes_out, pcm_in)) {
-        adpcm_scalar::fast_channel c = adpcm_scalar::load(state->channels[0]);
+        adpcm_coder::row_channel c = adpcm_coder::load(state->channels[0]);
         encode_serially(c, c, codes_out, pcm_in, pcm_bytes);
-        adpcm_scalar::store(state->channels[0], c);
+        adpcm_coder::store(state->channels[0], c);
         return;
     }
     adpcm_kernels::active().encode_mono(state, codes_out, pcm_in, pcm_bytes);
@@ -74,11 +74,11 @@ void adpcm_encode_mono(adpcm_state *state, uint8_t *codes_out, const int16_t *pc
 void adpcm_encode_stereo(adpcm_state *state, uint8_t *codes_out, const int16_t *pcm_in,
                          size_t pcm_bytes) {
     if (encodes_in_place(codes_out, pcm_in)) {
-        adpcm_scalar::fast_channel left = adpcm_scalar::load(state->channels[0]);
-        adpcm_scalar::fast_channel right = adpcm_scalar::load(state->channels[1]);
+        adpcm_coder::row_channel left = adpcm_coder::load(state->channels[0]);
+        adpcm_coder::row_channel right = adpcm_coder::load(state->channels[1]);
         encode_serially(left, right, codes_out, pcm_in, pcm_bytes);
-        adpcm_scalar::store(state->channels[0], left);
-        adpcm_scalar::store(state->channels[1], right);
+        adpcm_coder::store(state->channels[0], left);
+        adpcm_coder::store(state->channels[1], right);
         return;
     }
     adpcm_kernels::active().encode_stereo(state, codes_out, pcm_in, pcm_bytes);
@@ -87,9 +87,9 @@ void adpcm_encode_stereo(adpcm_state *state, uint8_t *codes_out, const int16_t *
 void adpcm_decode_mono(adpcm_state *state, int16_t *pcm_out, const uint8_t *codes_in,
                        size_t code_bytes) {
     if (decodes_in_place(pcm_out, codes_in, code_bytes)) {
-        adpcm_scalar::fast_channel c = adpcm_scalar::load(state->channels[0]);
-        adpcm_scalar::decode_bytes(c, c, pcm_out, codes_in, code_bytes);
-        adpcm_scalar::store(state->channels[0], c);
+        adpcm_coder::row_channel c = adpcm_coder::load(state->channels[0]);
+        adpcm_coder::decode_bytes(c, c, pcm_out, codes_in, code_bytes);
+        adpcm_coder::store(state->channels[0], c);
         return;
     }
     adpcm_kernels::active().decode_mono(state, pcm_out, codes_in, code_bytes);
@@ -98,11 +98,11 @@ void adpcm_decode_mono(adpcm_state *state, int16_t *pcm_out, const uint8_t *code
 void adpcm_decode_stereo(adpcm_state *state, int16_t *pcm_out, const uint8_t *codes_in,
                          size_t code_bytes) {
     if (decodes_in_place(pcm_out, codes_in, code_bytes)) {
-        adpcm_scalar::fast_channel left = adpcm_scalar::load(state->channels[0]);
-        adpcm_scalar::fast_channel right = adpcm_scalar::load(state->channels[1]);
-        adpcm_scalar::decode_bytes(left, right, pcm_out, codes_in, code_bytes);
-        adpcm_scalar::store(state->channels[0], left);
-        adpcm_scalar::store(state->channels[1], right);
+        adpcm_coder::row_channel left = adpcm_coder::load(state->channels[0]);
+        adpcm_coder::row_channel right = adpcm_coder::load(state->channels[1]);
+        adpcm_coder::decode_bytes(left, right, pcm_out, codes_in, code_bytes);
+        adpcm_coder::store(state->channels[0], left);
+        adpcm_coder::store(state->channels[1], right);
         return;
     }
     adpcm_kernels::active().decode_stereo(state, pcm_out, codes_in, code_bytes);

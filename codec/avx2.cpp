@@ -1,24 +1,29 @@
 // The AVX2 path, for x86-64 CPUs that have AVX2 and POPCNT; this file alone
 // is compiled for them, and the library runs it only where the CPU says it
-// has both. The encoder finds a code's magnitude with one eight-wide compare
-// of the difference against the row's thresholds and a bit count, a few
-// instructions where the scalar coder needs fourteen, so more segments'
-// samples are in flight at once. The decoder works on eight stretches of a
-// block at once (avx2_decode.h).
+// has both.
+//
+// Encoding is tiered by call size. Calls long enough for sixteen segments
+// run one segment per vector lane (avx2/encode.h); what is left, if long
+// enough for four segments, runs four scalar chains whose coder finds a
+// code's magnitude with one eight-wide compare of the difference against the
+// row's thresholds and a bit count (popcount_coder below); the rest is
+// encoded serially. Decoding runs sixteen stretches of a block at once, one
+// per vector lane (avx2/decode.h), and the table coder on the tail.
 #include <immintrin.h>
 
-#include "avx2_decode.h"
-#include "avx2_encode.h"
+#include "avx2/decode.h"
+#include "avx2/encode.h"
 #include "kernels.h"
-#include "scalar.h"
+#include "coder.h"
 #include "speculative.h"
 
 namespace {
 
-using adpcm_scalar::fast_channel;
+using adpcm_coder::row_channel;
 
-struct avx2_coder {
-    static unsigned encode(fast_channel &c, std::int32_t sample) {
+// The table coder's step with the magnitude from one compare and a bit count.
+struct popcount_coder {
+    static unsigned encode(row_channel &c, std::int32_t sample) {
         const std::int32_t *row = adpcm_tables::combined.data() + c.row;
         const std::int32_t diff = sample - c.predictor;
         const unsigned sign = diff < 0 ? 8U : 0U;
@@ -30,42 +35,45 @@ struct avx2_coder {
             _mm_popcnt_u32(static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(exceeded)))));
         const unsigned code = magnitude | sign;
         const std::int32_t entry = row[code];
-        c.predictor = adpcm_scalar::clamp16(c.predictor + adpcm_tables::entry_delta(entry));
+        c.predictor = adpcm_coder::clamp16(c.predictor + adpcm_tables::entry_delta(entry));
         c.row = adpcm_tables::entry_row(entry);
         return code;
     }
 };
 
-using mono_encoder = adpcm_speculative::speculative_encoder<avx2_coder, 4, 64, 256, 32768>;
+using mono_encoder =
+    adpcm_speculative::speculative_encoder<popcount_coder, adpcm_speculative::four_chain_mono>;
 using stereo_encoder =
-    adpcm_speculative::speculative_stereo_encoder<avx2_coder, 2, 64, 256, 32768>;
+    adpcm_speculative::speculative_stereo_encoder<popcount_coder,
+                                                  adpcm_speculative::four_chain_stereo>;
 
 void encode_stereo(adpcm_state *state, std::uint8_t *codes_out, const std::int16_t *pcm_in,
                    std::size_t pcm_bytes) {
-    fast_channel c[2] = {adpcm_scalar::load(state->channels[0]),
-                         adpcm_scalar::load(state->channels[1])};
+    row_channel c[2] = {adpcm_coder::load(state->channels[0]),
+                         adpcm_coder::load(state->channels[1])};
     const std::size_t frames = pcm_bytes / 4;
     const std::size_t done = adpcm_avx2::vector_stereo_encoder::encode(c, codes_out, pcm_in, frames);
     stereo_encoder::encode(c, codes_out + done, pcm_in + 2 * done, frames - done);
-    adpcm_scalar::store(state->channels[0], c[0]);
-    adpcm_scalar::store(state->channels[1], c[1]);
+    adpcm_coder::store(state->channels[0], c[0]);
+    adpcm_coder::store(state->channels[1], c[1]);
 }
 
 void encode_mono(adpcm_state *state, std::uint8_t *codes_out, const std::int16_t *pcm_in,
                  std::size_t pcm_bytes) {
-    fast_channel c = adpcm_scalar::load(state->channels[0]);
+    row_channel c = adpcm_coder::load(state->channels[0]);
     const std::size_t count = pcm_bytes / 4 * 2;
-    // Sixteen vector lanes for long calls, four scalar ones for the rest.
+    // The vector tier takes whole blocks; the four-chain tier and the serial
+    // coder the rest.
     const std::size_t done = adpcm_avx2::vector_encoder::encode(c, codes_out, pcm_in, count);
     mono_encoder::encode(c, codes_out + done / 2, pcm_in + done, count - done);
-    adpcm_scalar::store(state->channels[0], c);
+    adpcm_coder::store(state->channels[0], c);
 }
 
 using adpcm_avx2::block_codes;
 
 void decode_mono(adpcm_state *state, std::int16_t *pcm_out, const std::uint8_t *codes_in,
                  std::size_t code_bytes) {
-    fast_channel c = adpcm_scalar::load(state->channels[0]);
+    row_channel c = adpcm_coder::load(state->channels[0]);
     alignas(32) adpcm_avx2::code_rows codes;
     for (; code_bytes >= block_codes / 2; code_bytes -= block_codes / 2) {
         adpcm_avx2::mono_codes(codes_in, codes);
@@ -73,14 +81,14 @@ void decode_mono(adpcm_state *state, std::int16_t *pcm_out, const std::uint8_t *
         codes_in += block_codes / 2;
         pcm_out += block_codes;
     }
-    adpcm_scalar::decode_bytes(c, c, pcm_out, codes_in, code_bytes);
-    adpcm_scalar::store(state->channels[0], c);
+    adpcm_coder::decode_bytes(c, c, pcm_out, codes_in, code_bytes);
+    adpcm_coder::store(state->channels[0], c);
 }
 
 void decode_stereo(adpcm_state *state, std::int16_t *pcm_out, const std::uint8_t *codes_in,
                    std::size_t code_bytes) {
-    fast_channel left = adpcm_scalar::load(state->channels[0]);
-    fast_channel right = adpcm_scalar::load(state->channels[1]);
+    row_channel left = adpcm_coder::load(state->channels[0]);
+    row_channel right = adpcm_coder::load(state->channels[1]);
     alignas(32) adpcm_avx2::code_rows left_codes;
     alignas(32) adpcm_avx2::code_rows right_codes;
     alignas(32) std::int16_t left_pcm[block_codes];
@@ -99,9 +107,9 @@ void decode_stereo(adpcm_state *state, std::int16_t *pcm_out, const std::uint8_t
         codes_in += block_codes;
         pcm_out += 2 * block_codes;
     }
-    adpcm_scalar::decode_bytes(left, right, pcm_out, codes_in, code_bytes);
-    adpcm_scalar::store(state->channels[0], left);
-    adpcm_scalar::store(state->channels[1], right);
+    adpcm_coder::decode_bytes(left, right, pcm_out, codes_in, code_bytes);
+    adpcm_coder::store(state->channels[0], left);
+    adpcm_coder::store(state->channels[1], right);
 }
 
 }  // namespace

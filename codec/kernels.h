@@ -10,12 +10,16 @@
 
 namespace adpcm_kernels {
 
+// The block operations' signatures, as the public ones have them.
+using encode_fn = void (*)(adpcm_state *, std::uint8_t *, const std::int16_t *, std::size_t);
+using decode_fn = void (*)(adpcm_state *, std::int16_t *, const std::uint8_t *, std::size_t);
+
 struct kernel_set {
     const char *name;
-    void (*encode_mono)(adpcm_state *, std::uint8_t *, const std::int16_t *, std::size_t);
-    void (*encode_stereo)(adpcm_state *, std::uint8_t *, const std::int16_t *, std::size_t);
-    void (*decode_mono)(adpcm_state *, std::int16_t *, const std::uint8_t *, std::size_t);
-    void (*decode_stereo)(adpcm_state *, std::int16_t *, const std::uint8_t *, std::size_t);
+    encode_fn encode_mono;
+    encode_fn encode_stereo;
+    decode_fn decode_mono;
+    decode_fn decode_stereo;
 };
 
 // The portable path: plain C++, runs everywhere.

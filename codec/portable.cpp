@@ -1,49 +1,50 @@
-// The portable path: the table-driven coder in plain C++.
+// The portable path: the table coder in plain C++. Long encoding calls run
+// four speculative chains at once (speculative.h); decoding is the table
+// coder's serial loop.
 #include "kernels.h"
-#include "scalar.h"
+#include "coder.h"
 #include "speculative.h"
 
 namespace {
 
-using adpcm_scalar::fast_channel;
+using adpcm_coder::row_channel;
 
-// Four segments at once keep a typical out-of-order core busy without
-// spilling the lanes' states out of registers.
-using mono_encoder = adpcm_speculative::speculative_encoder<adpcm_scalar::coder, 4, 64, 256, 32768>;
-// Two segments of two channels: four chains, as for mono.
+using mono_encoder = adpcm_speculative::speculative_encoder<adpcm_coder::table_coder,
+                                                           adpcm_speculative::four_chain_mono>;
 using stereo_encoder =
-    adpcm_speculative::speculative_stereo_encoder<adpcm_scalar::coder, 2, 64, 256, 32768>;
+    adpcm_speculative::speculative_stereo_encoder<adpcm_coder::table_coder,
+                                                  adpcm_speculative::four_chain_stereo>;
 
 void encode_mono(adpcm_state *state, std::uint8_t *codes_out, const std::int16_t *pcm_in,
                  std::size_t pcm_bytes) {
-    fast_channel c = adpcm_scalar::load(state->channels[0]);
+    row_channel c = adpcm_coder::load(state->channels[0]);
     mono_encoder::encode(c, codes_out, pcm_in, pcm_bytes / 4 * 2);
-    adpcm_scalar::store(state->channels[0], c);
+    adpcm_coder::store(state->channels[0], c);
 }
 
 void encode_stereo(adpcm_state *state, std::uint8_t *codes_out, const std::int16_t *pcm_in,
                    std::size_t pcm_bytes) {
-    fast_channel c[2] = {adpcm_scalar::load(state->channels[0]),
-                         adpcm_scalar::load(state->channels[1])};
+    row_channel c[2] = {adpcm_coder::load(state->channels[0]),
+                         adpcm_coder::load(state->channels[1])};
     stereo_encoder::encode(c, codes_out, pcm_in, pcm_bytes / 4);
-    adpcm_scalar::store(state->channels[0], c[0]);
-    adpcm_scalar::store(state->channels[1], c[1]);
+    adpcm_coder::store(state->channels[0], c[0]);
+    adpcm_coder::store(state->channels[1], c[1]);
 }
 
 void decode_mono(adpcm_state *state, std::int16_t *pcm_out, const std::uint8_t *codes_in,
                  std::size_t code_bytes) {
-    fast_channel c = adpcm_scalar::load(state->channels[0]);
-    adpcm_scalar::decode_bytes(c, c, pcm_out, codes_in, code_bytes);
-    adpcm_scalar::store(state->channels[0], c);
+    row_channel c = adpcm_coder::load(state->channels[0]);
+    adpcm_coder::decode_bytes(c, c, pcm_out, codes_in, code_bytes);
+    adpcm_coder::store(state->channels[0], c);
 }
 
 void decode_stereo(adpcm_state *state, std::int16_t *pcm_out, const std::uint8_t *codes_in,
                    std::size_t code_bytes) {
-    fast_channel left = adpcm_scalar::load(state->channels[0]);
-    fast_channel right = adpcm_scalar::load(state->channels[1]);
-    adpcm_scalar::decode_bytes(left, right, pcm_out, codes_in, code_bytes);
-    adpcm_scalar::store(state->channels[0], left);
-    adpcm_scalar::store(state->channels[1], right);
+    row_channel left = adpcm_coder::load(state->channels[0]);
+    row_channel right = adpcm_coder::load(state->channels[1]);
+    adpcm_coder::decode_bytes(left, right, pcm_out, codes_in, code_bytes);
+    adpcm_coder::store(state->channels[0], left);
+    adpcm_coder::store(state->channels[1], right);
 }
 
 }  // namespace

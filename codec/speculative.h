@@ -14,47 +14,159 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "scalar.h"
+#include "coder.h"
 
 namespace adpcm_speculative {
-// Internal linkage, as in scalar.h: each path compiles its own copy.
-// Internal linkage on purpose: each path's file compiles these for its own
-// instruction set, and no copy may stand in for another's at link time.
+// Internal linkage, as in coder.h.
 namespace {  // NOLINT(cert-dcl59-cpp)
 
-using adpcm_scalar::fast_channel;
+using adpcm_coder::row_channel;
 
-inline bool same(const fast_channel &a, const fast_channel &b) {
-    return a.predictor == b.predictor && a.row == b.row;
+// The shortest segment worth speculating on: below it the guesses and the
+// re-encoding would cost more than the overlap gains, so a call too short
+// for a tier's segments goes to the next tier down, and at the bottom is
+// encoded serially.
+inline constexpr std::size_t min_segment = 2048;
+
+// The scalar tier of both paths: four chains at once keep a typical
+// out-of-order core busy without spilling the lanes' states out of
+// registers. Mono runs four segments; stereo two segments of two channels.
+struct four_chain_mono {
+    static constexpr std::size_t segments = 4;      // encoded at once
+    static constexpr std::size_t checkpoint = 64;   // samples between saved states
+    static constexpr std::size_t warmup = 256;      // samples that make a guess
+    static constexpr std::size_t max_segment = 32768;
+};
+struct four_chain_stereo {
+    static constexpr std::size_t segments = 2;  // of frames, two chains each
+    static constexpr std::size_t checkpoint = 64;
+    static constexpr std::size_t warmup = 256;
+    static constexpr std::size_t max_segment = 32768;
+};
+
+template <class tier>
+constexpr bool valid_tier = tier::checkpoint % 2 == 0 && tier::max_segment % tier::checkpoint == 0 &&
+                            tier::warmup <= min_segment && min_segment % tier::checkpoint == 0;
+
+// Cuts count samples (or frames) into blocks of tier::segments equal
+// segments, each a whole number of checkpoints and at most max_segment long,
+// while a block of min_segment segments still fits; hands each block's start
+// and segment length to encode_block. Returns how many it took: the rest is
+// the caller's.
+template <class tier, class block_fn>
+std::size_t for_each_block(std::size_t count, block_fn &&encode_block) {
+    static_assert(valid_tier<tier>);
+    std::size_t done = 0;
+    while (count - done >= tier::segments * min_segment) {
+        std::size_t segment = (count - done) / tier::segments;
+        segment = segment > tier::max_segment ? tier::max_segment
+                                              : segment - segment % tier::checkpoint;
+        encode_block(done, segment);
+        done += tier::segments * segment;
+    }
+    return done;
 }
 
 // Encodes count samples (count even) into count / 2 code bytes, serially.
-template <class coder>
-void encode_serial(fast_channel &c, std::uint8_t *out, const std::int16_t *pcm,
+inline void encode_serial(row_channel &c, std::uint8_t *out, const std::int16_t *pcm,
                           std::size_t count) {
     for (std::size_t i = 0; i < count; i += 2) {
-        const unsigned low = coder::encode(c, pcm[i]);
-        const unsigned high = coder::encode(c, pcm[i + 1]);
+        const unsigned low = adpcm_coder::table_coder::encode(c, pcm[i]);
+        const unsigned high = adpcm_coder::table_coder::encode(c, pcm[i + 1]);
         out[i / 2] = static_cast<std::uint8_t>(low | (high << 4U));
     }
 }
 
-// lanes segments at once, each sample coded by coder::encode (the serial
-// parts, one chain alone, by the scalar coder, whose chain is shortest); a checkpoint
-// every `checkpoint` samples; guesses from `warmup` samples. Segments are at
-// most max_segment samples long.
-template <class coder, std::size_t lanes, std::size_t checkpoint, std::size_t warmup, std::size_t max_segment>
+// The speculative states a block saved at its checkpoints, in whatever
+// layout the path stores them: lane j's state at checkpoint k.
+struct saved_states {
+    const row_channel *first;
+    std::size_t lane_stride;
+    std::size_t checkpoint_stride;
+    const row_channel &at(std::size_t lane, std::size_t k) const {
+        return first[lane * lane_stride + k * checkpoint_stride];
+    }
+};
+
+// The walk over a mono block's boundaries, in stream order, from the true
+// state after segment 0. Where the true state at a boundary is not the
+// segment's guess, the segment is re-encoded from the true state a
+// checkpoint span at a time until that run meets the speculative one at a
+// checkpoint; from there the codes already written stand, and the
+// segment's speculative end is the true end. Returns the true state after
+// the block.
+template <std::size_t checkpoint>
+row_channel walk_mono_boundaries(row_channel truth, std::size_t segments, const row_channel *guess,
+                                 const row_channel *end, const saved_states &saved, std::uint8_t *out,
+                                 const std::int16_t *pcm, std::size_t segment) {
+    const std::size_t spans = segment / checkpoint;
+    for (std::size_t j = 1; j < segments; ++j) {
+        if (truth == guess[j]) {
+            truth = end[j];
+            continue;
+        }
+        const std::int16_t *seg_pcm = pcm + j * segment;
+        std::uint8_t *seg_out = out + j * segment / 2;
+        std::size_t k = 0;
+        for (; k < spans; ++k) {
+            if (k != 0 && truth == saved.at(j, k)) {
+                break;
+            }
+            encode_serial(truth, seg_out + k * checkpoint / 2, seg_pcm + k * checkpoint, checkpoint);
+        }
+        if (k != spans) {
+            truth = end[j];  // met: the speculative run's end is the true end
+        }
+    }
+    return truth;
+}
+
+// The same walk for channel ch of a stereo block, whose lane for segment g
+// is lane_of(g). Re-encoding rewrites only that channel's nibbles.
+template <std::size_t checkpoint, class lane_fn>
+row_channel walk_channel_boundaries(row_channel truth, std::size_t ch, std::size_t segments,
+                                    lane_fn lane_of, const row_channel *guess,
+                                    const row_channel *end, const saved_states &saved,
+                                    std::uint8_t *out, const std::int16_t *pcm,
+                                    std::size_t segment) {
+    const std::size_t spans = segment / checkpoint;
+    const unsigned shift = ch == 0 ? 0U : 4U;
+    const auto keep = static_cast<std::uint8_t>(ch == 0 ? 0xF0U : 0x0FU);
+    for (std::size_t g = 1; g < segments; ++g) {
+        const std::size_t lane = lane_of(g);
+        bool met = truth == guess[lane];
+        std::uint8_t *seg_out = out + g * segment;
+        const std::int16_t *seg_pcm = pcm + 2 * g * segment;
+        for (std::size_t k = 0; !met && k < spans; ++k) {
+            if (k != 0 && truth == saved.at(lane, k)) {
+                met = true;
+                break;
+            }
+            for (std::size_t f = k * checkpoint; f < (k + 1) * checkpoint; ++f) {
+                const unsigned code = adpcm_coder::table_coder::encode(truth, seg_pcm[2 * f + ch]);
+                seg_out[f] = static_cast<std::uint8_t>((seg_out[f] & keep) | (code << shift));
+            }
+        }
+        if (met) {
+            truth = end[lane];
+        }
+    }
+    return truth;
+}
+
+// lanes segments at once, each sample coded by coder::encode; the serial
+// parts (one chain alone) by the table coder, whose chain is shortest.
+template <class coder, class tier>
 struct speculative_encoder {
-    static_assert(checkpoint % 2 == 0 && max_segment % checkpoint == 0);
-    static_assert(warmup <= max_segment);
+    static_assert(valid_tier<tier>);
+    static constexpr std::size_t lanes = tier::segments;
+    static constexpr std::size_t checkpoint = tier::checkpoint;
+    static constexpr std::size_t warmup = tier::warmup;
+    static constexpr std::size_t max_segment = tier::max_segment;
     static constexpr std::size_t checkpoints = max_segment / checkpoint;
-    // Below this many samples a call is encoded serially: the guesses and
-    // re-encoding would cost more than the overlap gains.
-    static constexpr std::size_t min_segment = 2048;
-    static_assert(warmup <= min_segment && min_segment % checkpoint == 0);
 
     // One block: lanes segments of segment samples each.
-    static void encode_block(fast_channel &c, std::uint8_t *out, const std::int16_t *pcm,
+    static void encode_block(row_channel &c, std::uint8_t *out, const std::int16_t *pcm,
                              std::size_t segment) {
         // Whole blocks of the longest segments are the common case: with
         // the length known at compile time, the lanes' addresses are one
@@ -68,13 +180,13 @@ struct speculative_encoder {
 
     // fixed_segment is the segment length, or 0 to take it from segment.
     template <std::size_t fixed_segment>
-    static void encode_segments(fast_channel &c, std::uint8_t *out, const std::int16_t *pcm,
+    static void encode_segments(row_channel &c, std::uint8_t *out, const std::int16_t *pcm,
                                 std::size_t runtime_segment) {
         const std::size_t segment = fixed_segment != 0 ? fixed_segment : runtime_segment;
-        fast_channel lane[lanes];
-        fast_channel guess[lanes];
+        row_channel lane[lanes];
+        row_channel guess[lanes];
         // The speculative state at the start of each checkpoint span.
-        fast_channel saved[lanes][checkpoints];
+        row_channel saved[lanes][checkpoints];
         lane[0] = c;
         for (std::size_t j = 1; j < lanes; ++j) {
             lane[j] = {0, 0};
@@ -103,82 +215,36 @@ struct speculative_encoder {
                 }
             }
         }
-        // The walk over the boundaries, in stream order.
-        fast_channel truth = lane[0];
-        for (std::size_t j = 1; j < lanes; ++j) {
-            if (same(truth, guess[j])) {
-                truth = lane[j];
-                continue;
-            }
-            const std::int16_t *seg_pcm = pcm + j * segment;
-            std::uint8_t *seg_out = out + j * segment / 2;
-            std::size_t k = 0;
-            for (; k < spans; ++k) {
-                if (k != 0 && same(truth, saved[j][k])) {
-                    break;
-                }
-                encode_serial<adpcm_scalar::coder>(truth, seg_out + k * checkpoint / 2, seg_pcm + k * checkpoint,
-                              checkpoint);
-            }
-            if (k != spans) {
-                truth = lane[j];  // met: the speculative run's end is the true end
-            }
-        }
-        c = truth;
+        c = walk_mono_boundaries<checkpoint>(lane[0], lanes, guess, lane,
+                                             {&saved[0][0], checkpoints, 1}, out, pcm, segment);
     }
 
-    static void encode(fast_channel &c, std::uint8_t *out, const std::int16_t *pcm,
+    // Encodes count samples (count even) into count / 2 code bytes.
+    static void encode(row_channel &c, std::uint8_t *out, const std::int16_t *pcm,
                        std::size_t count) {
-        while (count >= lanes * min_segment) {
-            std::size_t segment = count / lanes;
-            segment = segment > max_segment ? max_segment : segment - segment % checkpoint;
-            encode_block(c, out, pcm, segment);
-            pcm += lanes * segment;
-            out += lanes * segment / 2;
-            count -= lanes * segment;
-        }
-        encode_serial<adpcm_scalar::coder>(c, out, pcm, count - count % 2);
+        const std::size_t done = for_each_block<tier>(count, [&](std::size_t at, std::size_t segment) {
+            encode_block(c, out + at / 2, pcm + at, segment);
+        });
+        encode_serial(c, out + done / 2, pcm + done, count - done);
     }
 };
 
-// Re-encodes channel ch of stereo frames from the true state t, a span of
-// `checkpoint` frames at a time, until t meets the speculative state saved
-// at the start of a span; writes only that channel's nibbles. Returns
-// whether it met.
-template <std::size_t checkpoint>
-bool repair_channel(fast_channel &t, std::size_t ch, std::uint8_t *out, const std::int16_t *pcm,
-                    const fast_channel *saved, std::size_t spans) {
-    const unsigned shift = ch == 0 ? 0U : 4U;
-    const auto keep = static_cast<std::uint8_t>(ch == 0 ? 0xF0U : 0x0FU);
-    for (std::size_t k = 0; k < spans; ++k) {
-        if (k != 0 && same(t, saved[k])) {
-            return true;
-        }
-        for (std::size_t f = k * checkpoint; f < (k + 1) * checkpoint; ++f) {
-            const unsigned code = adpcm_scalar::coder::encode(t, pcm[2 * f + ch]);
-            out[f] = static_cast<std::uint8_t>((out[f] & keep) | (code << shift));
-        }
-    }
-    return false;
-}
-
 // Stereo encoding by the same speculation: each channel is a stream of its
 // own, so `segments` segments of frames give twice as many chains. Codes of
-// the left channel go to the low nibbles, of the right to the high ones; a
-// boundary re-encoded for one channel rewrites only that channel's nibbles.
-template <class coder, std::size_t segments, std::size_t checkpoint, std::size_t warmup,
-          std::size_t max_segment>
+// the left channel go to the low nibbles, of the right to the high ones.
+template <class coder, class tier>
 struct speculative_stereo_encoder {
-    static_assert(max_segment % checkpoint == 0 && warmup <= max_segment);
-    static constexpr std::size_t checkpoints = max_segment / checkpoint;
-    static constexpr std::size_t min_segment = 2048;
-    static_assert(warmup <= min_segment && min_segment % checkpoint == 0);
+    static_assert(valid_tier<tier>);
+    static constexpr std::size_t segments = tier::segments;
+    static constexpr std::size_t checkpoint = tier::checkpoint;
+    static constexpr std::size_t warmup = tier::warmup;
+    static constexpr std::size_t checkpoints = tier::max_segment / checkpoint;
 
-    static void encode_block(fast_channel (&c)[2], std::uint8_t *out, const std::int16_t *pcm,
+    static void encode_block(row_channel (&c)[2], std::uint8_t *out, const std::int16_t *pcm,
                              std::size_t segment) {
-        fast_channel lane[segments][2];
-        fast_channel guess[segments][2];
-        fast_channel saved[segments][2][checkpoints];
+        row_channel lane[segments][2];
+        row_channel guess[segments][2];
+        row_channel saved[segments][2][checkpoints];
         lane[0][0] = c[0];
         lane[0][1] = c[1];
         for (std::size_t g = 1; g < segments; ++g) {
@@ -212,32 +278,22 @@ struct speculative_stereo_encoder {
                 }
             }
         }
+        // Lane 2g + ch holds channel ch of segment g, in every array here.
         for (std::size_t ch = 0; ch < 2; ++ch) {
-            fast_channel truth = lane[0][ch];
-            for (std::size_t g = 1; g < segments; ++g) {
-                if (same(truth, guess[g][ch]) ||
-                    repair_channel<checkpoint>(truth, ch, out + g * segment,
-                                               pcm + 2 * g * segment, saved[g][ch], spans)) {
-                    truth = lane[g][ch];
-                }
-            }
-            c[ch] = truth;
+            c[ch] = walk_channel_boundaries<checkpoint>(
+                lane[0][ch], ch, segments, [ch](std::size_t g) { return 2 * g + ch; },
+                &guess[0][0], &lane[0][0], {&saved[0][0][0], checkpoints, 1}, out, pcm, segment);
         }
     }
 
-    static void encode(fast_channel (&c)[2], std::uint8_t *out, const std::int16_t *pcm,
+    static void encode(row_channel (&c)[2], std::uint8_t *out, const std::int16_t *pcm,
                        std::size_t frames) {
-        while (frames >= segments * min_segment) {
-            std::size_t segment = frames / segments;
-            segment = segment > max_segment ? max_segment : segment - segment % checkpoint;
-            encode_block(c, out, pcm, segment);
-            pcm += 2 * segments * segment;
-            out += segments * segment;
-            frames -= segments * segment;
-        }
-        for (std::size_t f = 0; f < frames; ++f) {
-            const unsigned left = adpcm_scalar::coder::encode(c[0], pcm[2 * f]);
-            const unsigned right = adpcm_scalar::coder::encode(c[1], pcm[2 * f + 1]);
+        const std::size_t done = for_each_block<tier>(frames, [&](std::size_t at, std::size_t segment) {
+            encode_block(c, out + at, pcm + 2 * at, segment);
+        });
+        for (std::size_t f = done; f < frames; ++f) {
+            const unsigned left = adpcm_coder::table_coder::encode(c[0], pcm[2 * f]);
+            const unsigned right = adpcm_coder::table_coder::encode(c[1], pcm[2 * f + 1]);
             out[f] = static_cast<std::uint8_t>(left | (right << 4U));
         }
     }

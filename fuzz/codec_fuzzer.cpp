@@ -16,6 +16,7 @@
 
 #include "adpcm.h"
 #include "fuzz_check.h"
+#include "kernels.h"
 #include "reference_codec.h"
 
 namespace {
@@ -109,8 +110,8 @@ enum operation : std::uint8_t {
     op_count
 };
 
-using block_encoder = void (*)(adpcm_state *, std::uint8_t *, const std::int16_t *, std::size_t);
-using block_decoder = void (*)(adpcm_state *, std::int16_t *, const std::uint8_t *, std::size_t);
+using block_encoder = adpcm_kernels::encode_fn;
+using block_decoder = adpcm_kernels::decode_fn;
 
 // Decodes what an encode call wrote from the state it started at: decoding
 // must end in the very state the encoder tracked.

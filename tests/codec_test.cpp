@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "adpcm.h"
+#include "kernels.h"
 #include "reference_codec.h"
 #include "signals.h"
 
@@ -165,9 +166,10 @@ TEST(BlockOperations, LeftoverBytesAreNotRead) {
         const std::int16_t pcm[4] = {500, -500, 1000, -1000};
         std::uint8_t out[3] = {0xEE, 0xEE, 0xEE};
         adpcm_encode_mono(&s, out, pcm, bytes);
+        // The state after the whole code bytes, from the reference.
         adpcm_channel expect{100, 10};
         for (std::size_t i = 0; i < (bytes / 4) * 2; ++i) {
-            adpcm_encode_sample(&expect, pcm[i]);
+            reference::encode_sample(&expect, pcm[i]);
         }
         EXPECT_EQ(s.channels[0].predictor, expect.predictor) << bytes;
         EXPECT_EQ(s.channels[0].step_index, expect.step_index) << bytes;
@@ -210,8 +212,8 @@ bool same_state(const adpcm_state &a, const adpcm_state &b) {
     return true;
 }
 
-using encode_fn = void (*)(adpcm_state *, std::uint8_t *, const std::int16_t *, std::size_t);
-using decode_fn = void (*)(adpcm_state *, std::int16_t *, const std::uint8_t *, std::size_t);
+using encode_fn = adpcm_kernels::encode_fn;
+using decode_fn = adpcm_kernels::decode_fn;
 
 struct layout {
     const char *name;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "adpcm.hpp"
+#include "kernels.h"
 #include "signals.h"
 
 namespace {
@@ -18,9 +19,9 @@ constexpr std::int16_t pcm_guard = 0x5A5A;
 struct mono_or_stereo {
     const char *name;
     std::size_t (*encode)(adpcm::state &, std::span<std::uint8_t>, std::span<const std::int16_t>);
-    void (*c_encode)(adpcm_state *, std::uint8_t *, const std::int16_t *, std::size_t);
+    adpcm_kernels::encode_fn c_encode;
     std::size_t (*decode)(adpcm::state &, std::span<std::int16_t>, std::span<const std::uint8_t>);
-    void (*c_decode)(adpcm_state *, std::int16_t *, const std::uint8_t *, std::size_t);
+    adpcm_kernels::decode_fn c_decode;
 };
 
 const mono_or_stereo layouts[] = {

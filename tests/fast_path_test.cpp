@@ -20,8 +20,8 @@ namespace {
 
 bool forced_portable = false;
 
-using encode_fn = void (*)(adpcm_state *, std::uint8_t *, const std::int16_t *, std::size_t);
-using decode_fn = void (*)(adpcm_state *, std::int16_t *, const std::uint8_t *, std::size_t);
+using encode_fn = adpcm_kernels::encode_fn;
+using decode_fn = adpcm_kernels::decode_fn;
 
 struct operations {
     std::string name;
@@ -286,14 +286,29 @@ TEST(FastPaths, InPlaceCallsEqualSeparateBuffers) {
     }
 }
 
-TEST(FastPaths, PublicOperationsUseTheBestPathOrTheForcedOne) {
-    const adpcm_kernels::kernel_set *best = nullptr;
-    for (const auto *const *p = adpcm_kernels::available(); *p != nullptr; ++p) {
-        best = *p;
+// The best path as the CPU itself reports what it runs, not as the library
+// works it out: AVX2 where the library was built with it and the CPU has
+// AVX2 and POPCNT.
+const char *best_path_for_this_cpu() {
+#if defined(ADPCM_HAVE_AVX2)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) {
+        return "avx2";
     }
-    ASSERT_NE(best, nullptr);
+#endif
+    return "portable";
+}
+
+TEST(FastPaths, PublicOperationsUseTheBestPathOrTheForcedOne) {
+    const adpcm_kernels::kernel_set *last = nullptr;
+    for (const auto *const *p = adpcm_kernels::available(); *p != nullptr; ++p) {
+        last = *p;
+    }
+    ASSERT_NE(last, nullptr);
     EXPECT_STREQ(adpcm_kernels::available()[0]->name, "portable");
-    EXPECT_STREQ(adpcm_kernels::active().name, forced_portable ? "portable" : best->name);
+    EXPECT_STREQ(last->name, best_path_for_this_cpu());
+    EXPECT_STREQ(adpcm_kernels::active().name,
+                 forced_portable ? "portable" : best_path_for_this_cpu());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "end_to_end.h"
 #include "reference_codec.h"
 #include "run_tool.h"
 #include "scratch_dir.h"
@@ -29,49 +30,13 @@ using wave_builder::pcm_bytes;
 using wave_builder::riff_file;
 using samples = std::vector<std::int16_t>;
 
-// The stream for the first pcm_bytes bytes of these samples, from a zeroed
-// state.
-bytes expected_stream(const samples &pcm, std::size_t pcm_bytes_in) {
-    adpcm_state state{};
-    bytes codes(pcm_bytes_in / 4);
-    reference::encode_mono(&state, codes.data(), pcm.data(), pcm_bytes_in);
-    return codes;
-}
+using end_to_end::about;
+using end_to_end::decode_ok;
+using end_to_end::encode_ok;
+using end_to_end::expected_stream;
+using end_to_end::expected_wave;
 
-bytes expected_wave(const bytes &stream, std::uint32_t rate) {
-    adpcm_state state{};
-    samples pcm(stream.size() * 2);
-    reference::decode_mono(&state, pcm.data(), stream.data(), stream.size());
-    bytes out = wave_builder::pcm16_mono_header(static_cast<std::uint32_t>(stream.size() * 4), rate);
-    wave_builder::put_bytes(out, pcm_bytes(pcm));
-    return out;
-}
-
-std::string about(const std::string &path, const std::string &what) {
-    return path + ": " + what + "\n";
-}
-const std::string encode_ok = "encoding stream...\nfinished encoding\n\n";
-const std::string decode_ok =
-    "writing wavefile header...\ndecoding stream...\ndecoding finished\n\n";
-
-class Faults : public testing::Test {
-protected:
-    void put(const std::string &name, const bytes &content) const {
-        scratch::write_file(dir_ / name, content);
-    }
-
-    std::optional<bytes> file(const std::string &name) const { return scratch::read_file(dir_ / name); }
-
-    run_tool::result run(const std::vector<std::string> &args, const run_tool::options &opts = {},
-                         const fs::path &program = ADPCM_ROUNDTRIP_PATH) const {
-        run_tool::result r = run_tool::run(program, args, dir_.path(), opts);
-        EXPECT_FALSE(r.timed_out) << "the run did not end";
-        EXPECT_EQ(r.err, "");
-        return r;
-    }
-
-    scratch::scratch_dir dir_;
-};
+class Faults : public end_to_end::command_test {};
 
 // ---------------------------------------------------------------------------
 // A small valid file cut at every byte offset. Each prefix gives exactly what

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "end_to_end.h"
 #include "reference_codec.h"
 #include "run_tool.h"
 #include "scratch_dir.h"
@@ -35,54 +36,16 @@ using wave_builder::pcm16_mono_file;
 using wave_builder::riff_file;
 using samples = std::vector<std::int16_t>;
 
-// ---------------------------------------------------------------------------
-// Expected files, from the reference codec.
-
-// The stream of a run whose accepted "data" chunks held these samples, in
-// order: one encoder state for the whole stream, each chunk's odd last
-// sample dropped.
-bytes expected_stream(const std::vector<samples> &chunks) {
-    adpcm_state state{};
-    bytes stream;
-    for (const samples &chunk : chunks) {
-        const std::size_t pcm_bytes_in = chunk.size() * 2;
-        bytes codes(pcm_bytes_in / 4);
-        reference::encode_mono(&state, codes.data(), chunk.data(), pcm_bytes_in);
-        stream.insert(stream.end(), codes.begin(), codes.end());
-    }
-    return stream;
-}
-
-samples decode_stream(const bytes &stream) {
-    adpcm_state state{};
-    samples pcm(stream.size() * 2);
-    reference::decode_mono(&state, pcm.data(), stream.data(), stream.size());
-    return pcm;
-}
-
-// The output WAVE file for a stream: the 44-byte header, then the decoded
-// PCM, little-endian.
-bytes expected_wave(const bytes &stream, std::uint32_t rate) {
-    bytes out = wave_builder::pcm16_mono_header(static_cast<std::uint32_t>(stream.size() * 4), rate);
-    wave_builder::put_bytes(out, pcm_bytes(decode_stream(stream)));
-    return out;
-}
-
-// ---------------------------------------------------------------------------
-// Expected console text.
-
-std::string about(const std::string &path, const std::string &what) {
-    return path + ": " + what + "\n";
-}
-std::string unsupported(const std::string &path) {
-    return about(path, "unsupported format. required: PCM/16 bit signed LE/mono");
-}
-const std::string encoded_chunk = "encoding stream...\nfinished encoding\n";
-const std::string encode_ok = encoded_chunk + "\n";
-const std::string decode_ok =
-    "writing wavefile header...\ndecoding stream...\ndecoding finished\n\n";
-const std::string success = encode_ok + decode_ok;
-const std::string usage_line = "usage: adpcm-roundtrip INPUT.wav STREAM OUTPUT.wav\n";
+using end_to_end::about;
+using end_to_end::decode_ok;
+using end_to_end::decode_stream;
+using end_to_end::encode_ok;
+using end_to_end::encoded_chunk;
+using end_to_end::expected_stream;
+using end_to_end::expected_wave;
+using end_to_end::success;
+using end_to_end::unsupported;
+using end_to_end::usage_line;
 
 // ---------------------------------------------------------------------------
 // Fixtures.
@@ -91,26 +54,8 @@ bytes speech(std::size_t count, std::uint32_t seed = 2) {
     return pcm_bytes(signals::speech_like(count, seed));
 }
 
-class Tool : public testing::Test {
+class Tool : public end_to_end::command_test {
 protected:
-    void put(const std::string &name, const bytes &content) const {
-        scratch::write_file(dir_ / name, content);
-    }
-
-    std::optional<bytes> file(const std::string &name) const { return scratch::read_file(dir_ / name); }
-
-    bool exists(const std::string &name) const {
-        return fs::exists(fs::symlink_status(dir_ / name));
-    }
-
-    run_tool::result run(const std::vector<std::string> &args, const run_tool::options &opts = {}) const {
-        run_tool::result r = run_tool::run(ADPCM_ROUNDTRIP_PATH, args, dir_.path(), opts);
-        EXPECT_FALSE(r.timed_out) << "the run did not end";
-        EXPECT_EQ(r.killed_by, 0) << "the run was killed";
-        EXPECT_EQ(r.err, "") << "nothing goes to standard error but usage";
-        return r;
-    }
-
     // Runs "in.wav s.ima out.wav" on input and checks the console, the exit
     // status, both files, and that the input is left as it was.
     void expect_round_trip(const bytes &input, const std::string &out, int status,
@@ -123,8 +68,6 @@ protected:
         EXPECT_EQ(file("out.wav"), expected_wave(stream, rate));
         EXPECT_EQ(file("in.wav"), input);
     }
-
-    scratch::scratch_dir dir_;
 };
 
 // A RIFF file with a plain 16-byte "fmt " chunk.
@@ -568,23 +511,17 @@ TEST_F(Tool, DevicesAsOutputs) {
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(file("s.ima"), stream);
 
-    // The WAVE file and the console lines share standard output. The file's
-    // bytes go straight out; the console's wait in its buffer until the end,
-    // or until each line when it is line-buffered.
+    // The WAVE file and the console lines share standard output. Each
+    // console line is flushed as it is printed, so the two interleave in
+    // the one order the passes write them: the header after its line, the
+    // samples after theirs.
     r = run({"in.wav", "s.ima", "/dev/stdout"});
     EXPECT_EQ(r.exit_status, 0);
     const bytes wave = expected_wave(stream, 16000);
     const std::string wave_text(wave.begin(), wave.end());
-    const std::string header_text = wave_text.substr(0, 44);
-    const std::string pcm_text = wave_text.substr(44);
-    const std::string orders[] = {
-        wave_text + success,
-        success + wave_text,
-        encode_ok + "writing wavefile header...\n" + header_text + "decoding stream...\n" + pcm_text +
-            "decoding finished\n\n",
-    };
-    EXPECT_NE(std::find(std::begin(orders), std::end(orders), r.out), std::end(orders))
-        << "standard output is not the WAVE file and the console lines";
+    EXPECT_EQ(r.out, encode_ok + "writing wavefile header...\n" + wave_text.substr(0, 44) +
+                         "decoding stream...\n" + wave_text.substr(44) + "decoding finished\n\n")
+        << "standard output is not the console lines with the WAVE file in its place";
     EXPECT_EQ(r.out.find("same file"), std::string::npos);
 }
 

@@ -6,10 +6,6 @@
 #include "files.h"
 #include "passes.h"
 
-#ifndef ADPCM_ROUNDTRIP_VERSION
-#define ADPCM_ROUNDTRIP_VERSION "unknown"
-#endif
-
 namespace {
 
 constexpr const char *usage_line = "usage: adpcm-roundtrip INPUT.wav STREAM OUTPUT.wav\n";

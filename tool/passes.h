@@ -17,5 +17,4 @@ bool encode_wave_file(const char *wave_path, const char *stream_path);
 // Decodes the raw code stream at stream_path into a WAVE file at wave_path.
 // other_input, when not null, is another file the run reads, which wave_path
 // must not overwrite either.
-bool decode_to_wave_file(const char *stream_path, const char *wave_path,
-                         const char *other_input = nullptr);
+bool decode_to_wave_file(const char *stream_path, const char *wave_path, const char *other_input);

@@ -8,6 +8,11 @@
 #include <cstdio>
 #include <string_view>
 
+// A consumer sees the interface and nothing else of the library.
+#if __has_include(<kernels.h>) || __has_include(<coder.h>) || __has_include(<tables.h>)
+#error "the library's internal headers are on a consumer's include path"
+#endif
+
 int main() {
     std::array<std::int16_t, 64> pcm{};
     for (std::size_t i = 0; i < pcm.size(); ++i) {

@@ -3,7 +3,9 @@
 # WORK/root for the consumers to build against.
 #   cmake -DCPACK=... -DDPKG_DEB=... -DDPKG=... -DCPACK_CONFIG=... -DWORK=...
 #         -DNAME=... -DEXPECTED_VERSION=... -DEXPECTED_FILES=a|b|...
-#         -DPACKAGING_PREFIX=/usr -DSHLIBDEPS=ON|OFF -P deb.cmake
+#         -DPACKAGE_FILES=a|b|... -DPACKAGING_PREFIX=/usr -DSHLIBDEPS=ON|OFF -P deb.cmake
+# PACKAGE_FILES are the package's own files beside the installed ones: its
+# copyright file and changelog.
 cmake_minimum_required(VERSION 3.25)
 
 if(NOT DPKG_DEB OR NOT DPKG)
@@ -44,8 +46,9 @@ if(SHLIBDEPS)
     endif()
 endif()
 
-# Exactly the installed files: each expected one, and nothing else but
-# directories and the per-configuration part of the CMake package.
+# Exactly the installed files and the package's own: each expected one, and
+# nothing else but directories and the per-configuration part of the CMake
+# package.
 capture(listing ${DPKG_DEB} --contents "${deb}")
 string(REPLACE "\n" ";" listing "${listing}")
 set(files "")
@@ -61,6 +64,8 @@ endforeach()
 string(REPLACE "|" ";" EXPECTED_FILES "${EXPECTED_FILES}")
 # Manual pages are packaged compressed.
 list(TRANSFORM EXPECTED_FILES REPLACE "^(.*/man/man[1-9]/.*\\.[1-9])$" "\\1.gz")
+string(REPLACE "|" ";" PACKAGE_FILES "${PACKAGE_FILES}")
+list(APPEND EXPECTED_FILES ${PACKAGE_FILES})
 foreach(file IN LISTS EXPECTED_FILES)
     if(NOT "${PACKAGING_PREFIX}/${file}" IN_LIST files)
         message(SEND_ERROR "the package lacks ${PACKAGING_PREFIX}/${file}")

@@ -101,12 +101,12 @@ elseif(MODE STREQUAL "copied")
     set(objects "")
     foreach(source IN LISTS codec_sources)
         get_filename_component(name "${source}" NAME_WE)
-        run(${CXX_COMPILER} -std=c++20 -O2 -I "${WORK}/codec" -c "${source}"
+        run(${CXX_COMPILER} -std=c++20 -O2 -I "${WORK}/codec/include" -c "${source}"
             -o "${WORK}/${name}.o")
         list(APPEND objects "${WORK}/${name}.o")
     endforeach()
     run(${C_COMPILER} -std=c99 -Wall -Wextra -Wpedantic -Werror
-        "-DEXPECTED_VERSION=\"${EXPECTED_VERSION}\"" -I "${WORK}/codec"
+        "-DEXPECTED_VERSION=\"${EXPECTED_VERSION}\"" -I "${WORK}/codec/include"
         -c "${C_SOURCE}" -o "${WORK}/c_program.o")
     run(${CXX_COMPILER} "${WORK}/c_program.o" ${objects} -o "${WORK}/c_program")
     run("${WORK}/c_program")

@@ -1,18 +1,19 @@
-// Decoding eight stretches of a stream at once, exactly, for the AVX2 path.
+// Decoding sixteen stretches of a stream at once, exactly, for the AVX2 path.
 //
 // Both recurrences of the decoder are clamped additions: the step index
 // moves by a table value and is clamped to 0..88, the predictor moves by a
 // delta and is clamped to the 16-bit range. A function x -> min(max(x + a,
 // lo), hi) composed with another is again one of that form, so a stretch of
 // codes reduces to three numbers that take its start state to its end state.
-// A block is cut into eight stretches, one per vector lane:
+// A block is cut into sixteen stretches, one per lane of two groups of eight
+// vector lanes:
 //   1. each lane composes its stretch's step-index functions;
 //   2. the lanes' start indices follow, one lane after the other;
 //   3. each lane walks its stretch from its true start index, looking up
 //      every delta, and composes the predictor functions;
 //   4. the lanes' start predictors follow, one lane after the other;
 //   5. each lane walks its stretch again, adding and clamping the deltas.
-// Steps 1, 3 and 5 do eight samples per instruction; 2 and 4 are eight
+// Steps 1, 3 and 5 do eight samples per instruction; 2 and 4 are sixteen
 // scalar steps per block.
 #pragma once
 
@@ -22,16 +23,15 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "avx2_transpose.h"
-#include "scalar.h"
+#include "transpose.h"
+#include "../coder.h"
 
 namespace adpcm_avx2 {
-// Internal linkage, as in scalar.h: compiled for AVX2 only here.
-// Internal linkage on purpose: each path's file compiles these for its own
-// instruction set, and no copy may stand in for another's at link time.
+// Internal linkage, as in coder.h; only avx2.cpp, compiled for AVX2, includes
+// this header.
 namespace {  // NOLINT(cert-dcl59-cpp)
 
-using adpcm_scalar::fast_channel;
+using adpcm_coder::row_channel;
 
 // A block is groups * 8 stretches of lane_codes codes. Two groups of eight
 // lanes give every step two independent chains of vector work.
@@ -114,9 +114,20 @@ struct index_functions {
     __m128i high;
 };
 
+// The step-index change of every code, by its four bits (the sign bit
+// changes nothing), as bytes for one shuffle.
+constexpr std::array<std::int8_t, 16> make_index_change_bytes() {
+    std::array<std::int8_t, 16> bytes{};
+    for (std::size_t code = 0; code < bytes.size(); ++code) {
+        bytes[code] = static_cast<std::int8_t>(adpcm_tables::index_table[code & 7U]);
+    }
+    return bytes;
+}
+alignas(16) inline constexpr auto index_change_bytes = make_index_change_bytes();
+
 inline index_functions compose_indices(const code_rows &codes) {
     const __m128i index_change =
-        _mm_setr_epi8(-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8);
+        _mm_load_si128(reinterpret_cast<const __m128i *>(index_change_bytes.data()));
     const __m128i zero = _mm_setzero_si128();
     const __m128i top = _mm_set1_epi8(static_cast<char>(adpcm_tables::max_step_index));
     index_functions f = {zero, zero, top};
@@ -150,10 +161,12 @@ inline std::int32_t chain_indices(const index_functions &f, std::int32_t row, st
 }
 
 // The predictor changes of two codes in a row, as magnitudes (the sign bits
-// apply them): entry 64 * index + 8 * (first & 7) + (second & 7) holds the
-// first's in its low 16 bits and the second's, at the index the first
-// leaves, in its high 16 bits. One gather then serves two steps.
-inline constexpr std::size_t pair_stride = 64;
+// apply them): entry pair_stride * index + 8 * (first & 7) + (second & 7)
+// holds the first's in its low 16 bits and the second's, at the index the
+// first leaves, in its high 16 bits. One gather then serves two steps.
+inline constexpr int pair_shift = 6;
+inline constexpr std::size_t pair_stride = std::size_t{1} << pair_shift;
+static_assert(pair_stride == std::size_t{8} * 8, "a row per step index of 8 x 8 magnitude pairs");
 
 constexpr std::array<std::uint32_t, adpcm_tables::step_count * pair_stride> make_pair_table() {
     std::array<std::uint32_t, adpcm_tables::step_count * pair_stride> table{};
@@ -177,7 +190,9 @@ alignas(64) inline constexpr auto pair_table = make_pair_table();
 static_assert(lane_codes % 2 == 0);
 
 // The change of the step index that each code's magnitude bits make.
-inline __m256i index_steps() { return _mm256_setr_epi32(-1, -1, -1, -1, 2, 4, 6, 8); }
+inline __m256i index_steps() {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(adpcm_tables::index_table.data()));
+}
 
 // f(x) = min(max(x + add, low), high), the composition so far.
 struct clamped_add {
@@ -235,7 +250,7 @@ inline void store_transposed(const std::int32_t (*steps)[8], std::int16_t *out) 
 }
 
 // Decodes a block's codes with c into block_codes samples in stream order.
-inline void decode_block(fast_channel &c, const code_rows &codes, std::int16_t *out) {
+inline void decode_block(row_channel &c, const code_rows &codes, std::int16_t *out) {
     alignas(32) std::int32_t steps[groups][lane_codes][8];
     alignas(32) std::int32_t starts[lanes];
     const __m256i zero = _mm256_setzero_si256();
@@ -244,12 +259,12 @@ inline void decode_block(fast_channel &c, const code_rows &codes, std::int16_t *
 
     // 1. The step-index functions of each stretch.
     const index_functions indices = compose_indices(codes);
-    // 2.
+    // 2. Each stretch's start index, one after the other.
     c.row = chain_indices(indices, c.row, starts);
 
     // 3. The deltas, two steps per gather, and the predictor functions of
     // each stretch. The step index runs in units of a pair-table row.
-    const __m256i pair_change = _mm256_slli_epi32(index_steps(), 6);
+    const __m256i pair_change = _mm256_slli_epi32(index_steps(), pair_shift);
     const __m256i last_pair_row = _mm256_set1_epi32(
         static_cast<int>(pair_stride) * adpcm_tables::max_step_index);
     const __m256i low_half = _mm256_set1_epi32(0xFFFF);
@@ -258,7 +273,7 @@ inline void decode_block(fast_channel &c, const code_rows &codes, std::int16_t *
     clamped_add predictors[groups];
     for (std::size_t g = 0; g < groups; ++g) {
         pair_row[g] = _mm256_slli_epi32(
-            _mm256_load_si256(reinterpret_cast<const __m256i *>(starts + 8 * g)), 6);
+            _mm256_load_si256(reinterpret_cast<const __m256i *>(starts + 8 * g)), pair_shift);
         predictors[g] = identity();
     }
     const auto next_pair_row = [&](__m256i r, __m256i code) {
@@ -293,7 +308,7 @@ inline void decode_block(fast_channel &c, const code_rows &codes, std::int16_t *
             compose(predictors[g], delta2, sample_min, sample_max);
         }
     }
-    // 4.
+    // 4. Each stretch's start predictor, one after the other.
     c.predictor = chain_lanes(predictors, c.predictor, starts);
 
     // 5. The samples, written over the deltas, then out in stream order.

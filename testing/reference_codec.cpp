@@ -19,37 +19,37 @@ const std::int32_t index_table[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
 
 int encode_sample(adpcm_channel *c, std::int16_t sample) {
     const std::int32_t x = sample;
-    // 1.
+    // The step at the current index, and the difference to code.
     std::int32_t step = step_table[c->step_index];
     std::int32_t diff = x - c->predictor;
-    // 2.
+    // The sign bit, and the difference as a magnitude.
     int code = 0;
     if (diff < 0) {
         code = 8;
         diff = -diff;
     }
-    // 3.
+    // The predictor change starts at an eighth of the step.
     std::int32_t delta = step >> 3;
-    // 4.
+    // Magnitude bit 2: the difference exceeds the step.
     if (diff > step) {
         code |= 4;
         diff -= step;
         delta += step;
     }
-    // 5.
+    // Magnitude bit 1: the rest exceeds half the step.
     step = step >> 1;
     if (diff > step) {
         code |= 2;
         diff -= step;
         delta += step;
     }
-    // 6.
+    // Magnitude bit 0: the rest exceeds a quarter of the step.
     step = step >> 1;
     if (diff > step) {
         code |= 1;
         delta += step;
     }
-    // 7.
+    // The predictor moves by the change, clamped to 16 bits.
     std::int32_t predictor = c->predictor;
     if (code & 8) {
         predictor -= delta;
@@ -62,7 +62,7 @@ int encode_sample(adpcm_channel *c, std::int16_t sample) {
             predictor = 32767;
         }
     }
-    // 8.
+    // The step index moves by the magnitude's change, clamped to 0..88.
     std::int32_t step_index = c->step_index + index_table[code & 7];
     if (step_index < 0) {
         step_index = 0;
@@ -70,17 +70,17 @@ int encode_sample(adpcm_channel *c, std::int16_t sample) {
     if (step_index > 88) {
         step_index = 88;
     }
-    // 9.
+    // The new state.
     c->predictor = predictor;
     c->step_index = step_index;
     return code;
 }
 
 std::int16_t decode_sample(adpcm_channel *c, int k) {
-    // 1.
+    // The step at the current index; the change starts at an eighth of it.
     const std::int32_t step = step_table[c->step_index];
     std::int32_t delta = step >> 3;
-    // 2.
+    // Each magnitude bit adds its share of the step.
     if (k & 1) {
         delta += step >> 2;
     }
@@ -90,7 +90,8 @@ std::int16_t decode_sample(adpcm_channel *c, int k) {
     if (k & 4) {
         delta += step;
     }
-    // 3.
+    // The predictor moves by the change, clamped to 16 bits; the step index by the
+    // magnitude's change, clamped to 0..88.
     std::int32_t predictor = c->predictor;
     if (k & 8) {
         predictor -= delta;
@@ -112,7 +113,7 @@ std::int16_t decode_sample(adpcm_channel *c, int k) {
     }
     c->predictor = predictor;
     c->step_index = step_index;
-    // 4.
+    // The sample is the new predictor.
     return static_cast<std::int16_t>(predictor);
 }
 

@@ -1,8 +1,9 @@
-// Mono encoding with sixteen speculative segments in vector lanes, for the
-// AVX2 path: the speculation of speculative.h, but each lane of two groups
-// of eight runs the greedy magnitude search itself, so sixteen segments are
-// encoded per step. Guessed starts, checkpoints and the repair walk are as
-// there, and the result is the serial encoder's bit for bit.
+// The AVX2 path's top encoder tier: the speculation of speculative.h with
+// one segment per vector lane, each lane running the greedy magnitude search
+// itself. Mono runs sixteen segments in two groups of eight lanes; stereo
+// eight segments of two channels. Guessed starts, checkpoints and the walk
+// over the boundaries are speculative.h's, and the result is the serial
+// encoder's bit for bit.
 #pragma once
 
 #include <immintrin.h>
@@ -11,28 +12,42 @@
 #include <cstdint>
 #include <cstring>
 
-#include "avx2_transpose.h"
-#include "scalar.h"
-#include "speculative.h"
+#include "transpose.h"
+#include "../coder.h"
+#include "../speculative.h"
 
 namespace adpcm_avx2 {
-// Internal linkage, as in scalar.h: compiled for AVX2 only here.
-// Internal linkage on purpose: each path's file compiles these for its own
-// instruction set, and no copy may stand in for another's at link time.
+// Internal linkage, as in coder.h; only avx2.cpp, compiled for AVX2, includes
+// this header.
 namespace {  // NOLINT(cert-dcl59-cpp)
 
-using adpcm_scalar::fast_channel;
+using adpcm_coder::row_channel;
 
-struct vector_encoder {
-    static constexpr std::size_t groups = 2;
-    static constexpr std::size_t lanes = 8 * groups;
+// Sixteen lanes of mono segments. Longer calls are cut into blocks of
+// sixteen segments of at most max_segment; the limit keeps the saved
+// checkpoints (16 KiB) small enough for any stack.
+struct sixteen_lane_mono {
+    static constexpr std::size_t segments = 16;
     static constexpr std::size_t checkpoint = 64;
     static constexpr std::size_t warmup = 512;
-    static constexpr std::size_t min_segment = 2048;
-    // Longer calls are cut into blocks of sixteen such segments; the limit
-    // keeps the saved checkpoints (16 KiB) small enough for any stack.
     static constexpr std::size_t max_segment = 8192;
-    static constexpr std::size_t checkpoints = max_segment / checkpoint;
+};
+// Eight segments of two channels: the same sixteen lanes.
+struct sixteen_lane_stereo {
+    static constexpr std::size_t segments = 8;
+    static constexpr std::size_t checkpoint = sixteen_lane_mono::checkpoint;
+    static constexpr std::size_t warmup = sixteen_lane_mono::warmup;
+    static constexpr std::size_t max_segment = sixteen_lane_mono::max_segment;
+};
+
+struct vector_encoder {
+    using tier = sixteen_lane_mono;
+    static constexpr std::size_t groups = 2;
+    static constexpr std::size_t lanes = 8 * groups;
+    static_assert(lanes == tier::segments);
+    static constexpr std::size_t checkpoint = tier::checkpoint;
+    static constexpr std::size_t warmup = tier::warmup;
+    static constexpr std::size_t checkpoints = tier::max_segment / checkpoint;
 
     struct state {
         __m256i predictor[groups];
@@ -83,7 +98,8 @@ struct vector_encoder {
         predictor = _mm256_min_epi32(
             _mm256_max_epi32(_mm256_add_epi32(predictor, change), _mm256_set1_epi32(-32768)),
             _mm256_set1_epi32(32767));
-        const __m256i index_change = _mm256_setr_epi32(-1, -1, -1, -1, 2, 4, 6, 8);
+        const __m256i index_change =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(adpcm_tables::index_table.data()));
         index = _mm256_min_epi32(
             _mm256_max_epi32(
                 _mm256_add_epi32(index, _mm256_permutevar8x32_epi32(index_change, magnitude)),
@@ -126,7 +142,7 @@ struct vector_encoder {
         }
     }
 
-    static void save(const state &s, fast_channel *to) {
+    static void save(const state &s, row_channel *to) {
         alignas(32) std::int32_t p[lanes];
         alignas(32) std::int32_t i[lanes];
         for (std::size_t g = 0; g < groups; ++g) {
@@ -138,11 +154,11 @@ struct vector_encoder {
         }
     }
 
-    static void encode_block(fast_channel &c, std::uint8_t *out, const std::int16_t *pcm,
+    static void encode_block(row_channel &c, std::uint8_t *out, const std::int16_t *pcm,
                              std::size_t segment) {
         // saved[k][j]: lane j's speculative state at checkpoint k.
-        fast_channel saved[checkpoints][lanes];
-        fast_channel guess[lanes];
+        row_channel saved[checkpoints][lanes];
+        row_channel guess[lanes];
         state s;
         for (std::size_t g = 0; g < groups; ++g) {
             s.predictor[g] = _mm256_setzero_si256();
@@ -176,44 +192,20 @@ struct vector_encoder {
                 encode_eight(s, pcm + t, segment, out + t / 2);
             }
         }
-        fast_channel end[lanes];
+        row_channel end[lanes];
         save(s, end);
-        // The walk over the boundaries, in stream order.
-        fast_channel truth = end[0];
-        for (std::size_t j = 1; j < lanes; ++j) {
-            if (adpcm_speculative::same(truth, guess[j])) {
-                truth = end[j];
-                continue;
-            }
-            const std::int16_t *seg_pcm = pcm + j * segment;
-            std::uint8_t *seg_out = out + j * segment / 2;
-            std::size_t k = 0;
-            for (; k < spans; ++k) {
-                if (k != 0 && adpcm_speculative::same(truth, saved[k][j])) {
-                    break;
-                }
-                adpcm_speculative::encode_serial<adpcm_scalar::coder>(
-                    truth, seg_out + k * checkpoint / 2, seg_pcm + k * checkpoint, checkpoint);
-            }
-            if (k != spans) {
-                truth = end[j];
-            }
-        }
-        c = truth;
+        c = adpcm_speculative::walk_mono_boundaries<checkpoint>(
+            end[0], lanes, guess, end, {&saved[0][0], 1, lanes}, out, pcm, segment);
     }
 
     // Encodes count samples into count / 2 bytes; returns how many samples
     // it took (whole blocks), leaving the rest to the caller.
-    static std::size_t encode(fast_channel &c, std::uint8_t *out, const std::int16_t *pcm,
+    static std::size_t encode(row_channel &c, std::uint8_t *out, const std::int16_t *pcm,
                               std::size_t count) {
-        std::size_t done = 0;
-        while (count - done >= lanes * min_segment) {
-            std::size_t segment = (count - done) / lanes;
-            segment = segment > max_segment ? max_segment : segment - segment % checkpoint;
-            encode_block(c, out + done / 2, pcm + done, segment);
-            done += lanes * segment;
-        }
-        return done;
+        return adpcm_speculative::for_each_block<tier>(
+            count, [&](std::size_t at, std::size_t segment) {
+                encode_block(c, out + at / 2, pcm + at, segment);
+            });
     }
 };
 
@@ -222,13 +214,13 @@ struct vector_encoder {
 // frame of each segment.
 struct vector_stereo_encoder {
     using mono = vector_encoder;
-    static constexpr std::size_t segments = 8;
+    using tier = sixteen_lane_stereo;
+    static constexpr std::size_t segments = tier::segments;
     static constexpr std::size_t lanes = 2 * segments;
-    static constexpr std::size_t checkpoint = mono::checkpoint;
-    static constexpr std::size_t warmup = mono::warmup;
-    static constexpr std::size_t min_segment = mono::min_segment;
-    static constexpr std::size_t max_segment = mono::max_segment;
-    static constexpr std::size_t checkpoints = max_segment / checkpoint;
+    static_assert(lanes == mono::lanes);
+    static constexpr std::size_t checkpoint = tier::checkpoint;
+    static constexpr std::size_t warmup = tier::warmup;
+    static constexpr std::size_t checkpoints = tier::max_segment / checkpoint;
     using state = mono::state;
 
     // Eight frames of each of eight segments (segment j's at frames + j *
@@ -280,10 +272,10 @@ struct vector_stereo_encoder {
     }
 
     // Lane j: left channel of segment j; lane 8 + j: right channel.
-    static void encode_block(fast_channel (&c)[2], std::uint8_t *out, const std::int16_t *pcm,
+    static void encode_block(row_channel (&c)[2], std::uint8_t *out, const std::int16_t *pcm,
                              std::size_t segment) {
-        fast_channel saved[checkpoints][lanes];
-        fast_channel guess[lanes];
+        row_channel saved[checkpoints][lanes];
+        row_channel guess[lanes];
         state s;
         for (std::size_t g = 0; g < 2; ++g) {
             s.predictor[g] = _mm256_setzero_si256();
@@ -313,39 +305,23 @@ struct vector_stereo_encoder {
                 encode_eight(s, pcm + 2 * t, segment, out + t);
             }
         }
-        fast_channel end[lanes];
+        row_channel end[lanes];
         mono::save(s, end);
         for (std::size_t ch = 0; ch < 2; ++ch) {
-            fast_channel truth = end[8 * ch];
-            for (std::size_t j = 1; j < segments; ++j) {
-                const std::size_t lane = 8 * ch + j;
-                fast_channel from_checkpoints[checkpoints];
-                for (std::size_t k = 0; k < spans; ++k) {
-                    from_checkpoints[k] = saved[k][lane];
-                }
-                if (adpcm_speculative::same(truth, guess[lane]) ||
-                    adpcm_speculative::repair_channel<checkpoint>(truth, ch, out + j * segment,
-                                                                  pcm + 2 * j * segment,
-                                                                  from_checkpoints, spans)) {
-                    truth = end[lane];
-                }
-            }
-            c[ch] = truth;
+            c[ch] = adpcm_speculative::walk_channel_boundaries<checkpoint>(
+                end[8 * ch], ch, segments, [ch](std::size_t j) { return 8 * ch + j; }, guess, end,
+                {&saved[0][0], 1, lanes}, out, pcm, segment);
         }
     }
 
     // Encodes frames frames into as many bytes; returns how many frames it
     // took (whole blocks), leaving the rest to the caller.
-    static std::size_t encode(fast_channel (&c)[2], std::uint8_t *out, const std::int16_t *pcm,
+    static std::size_t encode(row_channel (&c)[2], std::uint8_t *out, const std::int16_t *pcm,
                               std::size_t frames) {
-        std::size_t done = 0;
-        while (frames - done >= segments * min_segment) {
-            std::size_t segment = (frames - done) / segments;
-            segment = segment > max_segment ? max_segment : segment - segment % checkpoint;
-            encode_block(c, out + done, pcm + 2 * done, segment);
-            done += segments * segment;
-        }
-        return done;
+        return adpcm_speculative::for_each_block<tier>(
+            frames, [&](std::size_t at, std::size_t segment) {
+                encode_block(c, out + at, pcm + 2 * at, segment);
+            });
     }
 };
 

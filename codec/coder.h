@@ -1,9 +1,10 @@
-// The per-sample coder on the combined table: no branch on the data. Every
-// path shares it, for single samples, block ends and re-encoding.
+// The table-driven per-sample coder that everything else rests on: one
+// lookup in the combined table and a clamp per sample, no branch on the data.
+// Every path uses it for single samples, block ends and re-encoding.
 //
-// The CPU-specific paths are compiled with their own instruction sets, so
-// everything here has internal linkage: each path gets its own copy, and
-// the linker can never hand the portable path a copy built for another CPU.
+// Everything in this header and the other internal ones has internal
+// linkage: each path's file compiles it for its own instruction set, and the
+// linker can never hand the portable path a copy built for another CPU.
 #pragma once
 
 #include <cstdint>
@@ -11,23 +12,22 @@
 #include "adpcm.h"
 #include "tables.h"
 
-namespace adpcm_scalar {
-// Internal linkage on purpose: each path's file compiles these for its own
-// instruction set, and no copy may stand in for another's at link time.
+namespace adpcm_coder {
 namespace {  // NOLINT(cert-dcl59-cpp)
 
-// A channel as the fast paths carry it: the row offset stands in for the
-// step index.
-struct fast_channel {
+// A channel as the coder carries it: the offset of its step index's row in
+// the combined table stands in for the step index.
+struct row_channel {
     std::int32_t predictor;
     std::int32_t row;
+    friend bool operator==(const row_channel &, const row_channel &) = default;
 };
 
-inline fast_channel load(const adpcm_channel &c) {
+inline row_channel load(const adpcm_channel &c) {
     return {c.predictor, adpcm_tables::row_offset(c.step_index)};
 }
 
-inline void store(adpcm_channel &c, const fast_channel &f) {
+inline void store(adpcm_channel &c, const row_channel &f) {
     c.predictor = f.predictor;
     c.step_index = f.row / static_cast<std::int32_t>(adpcm_tables::row_size);
 }
@@ -40,7 +40,7 @@ inline std::int32_t clamp16(std::int32_t v) {
     return v > 32767 ? 32767 : low;
 }
 
-inline unsigned decode_one(fast_channel &c, unsigned code) {
+inline unsigned decode_one(row_channel &c, unsigned code) {
     const std::int32_t entry = adpcm_tables::combined[static_cast<std::size_t>(c.row) + code];
     c.predictor = clamp16(c.predictor + adpcm_tables::entry_delta(entry));
     c.row = adpcm_tables::entry_row(entry);
@@ -58,7 +58,7 @@ inline unsigned exceeds(std::int32_t threshold, std::int32_t d) {
 // Decodes count code bytes one code at a time, each low nibble with first
 // and each high nibble with second: the one channel twice for mono, left and
 // right for stereo. The portable path, and the vector paths' tails.
-inline void decode_bytes(fast_channel &first, fast_channel &second, std::int16_t *pcm_out,
+inline void decode_bytes(row_channel &first, row_channel &second, std::int16_t *pcm_out,
                          const std::uint8_t *codes_in, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         const unsigned byte = codes_in[i];
@@ -67,7 +67,7 @@ inline void decode_bytes(fast_channel &first, fast_channel &second, std::int16_t
     }
 }
 
-inline unsigned encode_one(fast_channel &c, std::int32_t sample) {
+inline unsigned encode_one(row_channel &c, std::int32_t sample) {
     const std::int32_t *row = adpcm_tables::combined.data() + c.row;
     const std::int32_t *t = row + adpcm_tables::row_codes;
     const std::int32_t diff = sample - c.predictor;
@@ -83,10 +83,10 @@ inline unsigned encode_one(fast_channel &c, std::int32_t sample) {
     return code;
 }
 
-// The scalar coder, as the speculative encoder takes it.
-struct coder {
-    static unsigned encode(fast_channel &c, std::int32_t sample) { return encode_one(c, sample); }
+// The table coder, as the speculative encoder takes its per-lane coder.
+struct table_coder {
+    static unsigned encode(row_channel &c, std::int32_t sample) { return encode_one(c, sample); }
 };
 
 }  // namespace
-}  // namespace adpcm_scalar
+}  // namespace adpcm_coder
