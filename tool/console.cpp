@@ -65,9 +65,9 @@ void draw_meter(int percent, double samples_per_second) {
     char line[meter_width + 1];
     (void)std::snprintf(line, sizeof line, "encoding %3d%%  %.2f M samples/s", percent,
                         samples_per_second / 1e6);
-    std::fprintf(stderr, "\r%-*s", meter_width, line);
+    (void)std::fprintf(stderr, "\r%-*s", meter_width, line);
 }
 
-void clear_meter() { std::fprintf(stderr, "\r%*s\r", meter_width, ""); }
+void clear_meter() { (void)std::fprintf(stderr, "\r%*s\r", meter_width, ""); }
 
 }  // namespace console

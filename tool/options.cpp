@@ -67,6 +67,95 @@ command wrong(command c, problem why, const char *culprit, const char *value = n
     return c;
 }
 
+// What the options said, beyond the settings in the command.
+struct seen_options {
+    bool any = false;   // one of the options beside the round trip
+    bool lone = false;  // -h, --help or --version among other arguments
+    bool rate = false;
+    const char *quality = nullptr;
+    const char *report = nullptr;
+};
+
+// Reads the value option at argv[i], with its value after "=" or in the
+// next argument (i then moves onto it).
+bool read_value_option(const value_option &option, int argc, const char *const *argv, int &i,
+                       command &c, seen_options &seen) {
+    const char *arg = argv[i];
+    const std::size_t length = std::strlen(option.name);
+    const char *value = nullptr;
+    if (arg[length] == '=') {
+        value = arg + length + 1;
+    } else if (i + 1 < argc) {
+        value = argv[++i];
+    }
+    if (value == nullptr || *value == '\0') {
+        c = wrong(c, problem::missing_value, option.name);
+        return false;
+    }
+    std::uint32_t number = 0;
+    if (!read_number(value, option, number)) {
+        c = wrong(c, problem::bad_value, option.name, value);
+        return false;
+    }
+    if (&option == &quality_option) {
+        c.quality = static_cast<int>(number);
+        seen.quality = option.name;
+    } else {
+        c.rate = number;
+        seen.rate = true;
+    }
+    return true;
+}
+
+// Reads the option at argv[i] (moving i past a value that follows it).
+// False, with the fault in c, when it is wrong.
+bool read_option(int argc, const char *const *argv, int &i, command &c, seen_options &seen) {
+    const char *arg = argv[i];
+    if (is(arg, "-h") || is(arg, "--help") || is(arg, "--version")) {
+        seen.lone = true;
+        return true;
+    }
+    seen.any = true;
+    if (is(arg, "--report")) {
+        c.report = true;
+        seen.report = arg;
+        return true;
+    }
+    if (is(arg, "--decode")) {
+        c.run = mode::decode_only;
+        return true;
+    }
+    const value_option *option = value_option_named(arg);
+    if (option == nullptr) {
+        c = wrong(c, problem::unknown_option, arg);
+        return false;
+    }
+    return read_value_option(*option, argc, argv, i, c, seen);
+}
+
+// The faults of options that do not go together, or of the paths.
+command check(command c, const seen_options &seen) {
+    // A command line of paths (and help or version out of place) is wrong
+    // as it always was, and says so with the plain usage line.
+    if (seen.lone || !seen.any) {
+        return wrong(c, problem::plain_usage, nullptr);
+    }
+    if (c.run == mode::decode_only) {
+        if (seen.quality != nullptr || seen.report != nullptr) {
+            return wrong(c, problem::not_with_decode,
+                         seen.quality != nullptr ? seen.quality : seen.report);
+        }
+        if (!seen.rate) {
+            return wrong(c, problem::decode_without_rate, nullptr);
+        }
+        return c.path_count == 2 ? c : wrong(c, problem::path_count, nullptr);
+    }
+    if (seen.rate) {
+        return wrong(c, problem::rate_without_decode, rate_option.name);
+    }
+    return c.path_count == 3 ? c : wrong(c, problem::path_count, nullptr);
+}
+
 }  // namespace
 
 command parse(int argc, const char *const *argv) {
@@ -90,60 +179,20 @@ command parse(int argc, const char *const *argv) {
         return c;
     }
 
-    bool any_option = false;    // one of the options beside the round trip
-    bool lone_option = false;   // -h, --help or --version among other arguments
-    bool rate_given = false;
-    const char *quality_given = nullptr;
-    const char *report_given = nullptr;
+    seen_options seen;
     int i = 1;
     for (; i < argc; ++i) {
         const char *arg = argv[i];
         if (is(arg, "--")) {
-            any_option = true;
+            seen.any = true;
             ++i;
             break;
         }
         if (arg[0] != '-' || arg[1] == '\0') {
             break;  // the first path; a lone "-" is one too
         }
-        if (is(arg, "-h") || is(arg, "--help") || is(arg, "--version")) {
-            lone_option = true;
-            continue;
-        }
-        any_option = true;
-        if (is(arg, "--report")) {
-            c.report = true;
-            report_given = arg;
-            continue;
-        }
-        if (is(arg, "--decode")) {
-            c.run = mode::decode_only;
-            continue;
-        }
-        const value_option *option = value_option_named(arg);
-        if (option == nullptr) {
-            return wrong(c, problem::unknown_option, arg);
-        }
-        const char *value = nullptr;
-        const std::size_t length = std::strlen(option->name);
-        if (arg[length] == '=') {
-            value = arg + length + 1;
-        } else if (i + 1 < argc) {
-            value = argv[++i];
-        }
-        if (value == nullptr || *value == '\0') {
-            return wrong(c, problem::missing_value, option->name);
-        }
-        std::uint32_t number = 0;
-        if (!read_number(value, *option, number)) {
-            return wrong(c, problem::bad_value, option->name, value);
-        }
-        if (option == &quality_option) {
-            c.quality = static_cast<int>(number);
-            quality_given = option->name;
-        } else {
-            c.rate = number;
-            rate_given = true;
+        if (!read_option(argc, argv, i, c, seen)) {
+            return c;
         }
     }
     for (; i < argc; ++i) {
@@ -152,32 +201,7 @@ command parse(int argc, const char *const *argv) {
         }
         ++c.path_count;
     }
-
-    // A command line of paths (and help or version out of place) is wrong
-    // as it always was, and says so with the plain usage line.
-    if (lone_option || !any_option) {
-        return wrong(c, problem::plain_usage, nullptr);
-    }
-    if (c.run == mode::decode_only) {
-        if (quality_given != nullptr || report_given != nullptr) {
-            return wrong(c, problem::not_with_decode,
-                         quality_given != nullptr ? quality_given : report_given);
-        }
-        if (!rate_given) {
-            return wrong(c, problem::decode_without_rate, nullptr);
-        }
-        if (c.path_count != 2) {
-            return wrong(c, problem::path_count, nullptr);
-        }
-        return c;
-    }
-    if (rate_given) {
-        return wrong(c, problem::rate_without_decode, rate_option.name);
-    }
-    if (c.path_count != 3) {
-        return wrong(c, problem::path_count, nullptr);
-    }
-    return c;
+    return check(c, seen);
 }
 
 void print_usage_error(const command &c, std::FILE *to) {
@@ -190,31 +214,31 @@ void print_usage_error(const command &c, std::FILE *to) {
     const char *culprit = c.culprit != nullptr ? c.culprit : "";
     switch (c.error) {
     case problem::unknown_option:
-        std::fprintf(to, "%sunknown option %s%s", prefix, culprit, see_help);
+        (void)std::fprintf(to, "%sunknown option %s%s", prefix, culprit, see_help);
         break;
     case problem::missing_value:
-        std::fprintf(to, "%s%s needs a value%s", prefix, culprit, see_help);
+        (void)std::fprintf(to, "%s%s needs a value%s", prefix, culprit, see_help);
         break;
     case problem::bad_value: {
         const char *takes = is(culprit, rate_option.name) ? rate_option.takes : quality_option.takes;
-        std::fprintf(to, "%s%s takes %s, not \"%s\"%s", prefix, culprit, takes,
+        (void)std::fprintf(to, "%s%s takes %s, not \"%s\"%s", prefix, culprit, takes,
                      c.value != nullptr ? c.value : "", see_help);
         break;
     }
     case problem::decode_without_rate:
-        std::fprintf(to, "%s--decode needs --rate=HZ%s", prefix, see_help);
+        (void)std::fprintf(to, "%s--decode needs --rate=HZ%s", prefix, see_help);
         break;
     case problem::rate_without_decode:
-        std::fprintf(to, "%s--rate goes only with --decode%s", prefix, see_help);
+        (void)std::fprintf(to, "%s--rate goes only with --decode%s", prefix, see_help);
         break;
     case problem::not_with_decode:
-        std::fprintf(to, "%s%s does not go with --decode%s", prefix, culprit, see_help);
+        (void)std::fprintf(to, "%s%s does not go with --decode%s", prefix, culprit, see_help);
         break;
     case problem::path_count:
         if (c.run == mode::decode_only) {
-            std::fprintf(to, "%s--decode takes two paths, STREAM OUTPUT.wav%s", prefix, see_help);
+            (void)std::fprintf(to, "%s--decode takes two paths, STREAM OUTPUT.wav%s", prefix, see_help);
         } else {
-            std::fprintf(to, "%sthe round trip takes three paths, INPUT.wav STREAM OUTPUT.wav%s",
+            (void)std::fprintf(to, "%sthe round trip takes three paths, INPUT.wav STREAM OUTPUT.wav%s",
                          prefix, see_help);
         }
         break;

@@ -51,6 +51,6 @@ extern const char *const usage_line;
 
 // The one line that tells what is wrong with a command line whose error is
 // not problem::none.
-void print_usage_error(const command &wrong, std::FILE *to);
+void print_usage_error(const command &c, std::FILE *to);
 
 }  // namespace options

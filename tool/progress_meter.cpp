@@ -22,7 +22,7 @@ void meter_update(progress_meter &meter, std::uint64_t done_bytes) {
         return;
     }
     const double seconds = std::chrono::duration<double>(now - meter.start).count();
-    const double samples = static_cast<double>(done_bytes / 2);
+    const double samples = static_cast<double>(done_bytes) / 2;
     const int percent =
         meter.total_bytes == 0 || done_bytes >= meter.total_bytes
             ? 100
