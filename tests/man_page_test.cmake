@@ -70,13 +70,15 @@ endif()
 expect_in("${whole}" "${version}" "title")
 expect_in("${section_OPTIONS}" "${version}" "OPTIONS section")
 
-# 3. The synopsis is the usage line, the one --help and a wrong call print.
+# 3. The synopsis holds the usage line, the one --help and a wrong call
+# print: its first form without the optional parts.
 run_tool(help status --help)
 if(NOT status EQUAL 0 OR NOT help MATCHES "^usage: ([^\n]+)\n")
     message(FATAL_ERROR "--help does not start with a usage line:\n${help}")
 endif()
 set(usage "${CMAKE_MATCH_1}")
-expect_in("${section_SYNOPSIS}" "${usage}" "SYNOPSIS section")
+string(REGEX REPLACE "\\[[^]]*\\] " "" synopsis_required "${section_SYNOPSIS}")
+expect_in("${synopsis_required}" "${usage}" "SYNOPSIS section")
 expect_in("${section_OUTPUT}" "usage: ${usage}" "OUTPUT section")
 run_tool(wrong status only-one-argument)
 if(NOT wrong STREQUAL "usage: ${usage}\n")
@@ -84,7 +86,7 @@ if(NOT wrong STREQUAL "usage: ${usage}\n")
 endif()
 
 # 4. The options: each one --help shows is in the page, and each one the
-# page's synopsis names is taken by the command.
+# page's synopsis names is one the command knows.
 string(REGEX MATCHALL "\n +-[-a-z, ]+" help_option_lines "${help}")
 foreach(line IN LISTS help_option_lines)
     string(REGEX MATCHALL "--?[a-z]+" options "${line}")
@@ -95,17 +97,23 @@ endforeach()
 string(REPLACE " " ";" words "${section_SYNOPSIS}")
 set(synopsis_options "")
 foreach(word IN LISTS words)
-    if(word MATCHES "^--?[a-z][a-z-]*$")
-        list(APPEND synopsis_options "${word}")
+    if(word MATCHES "^\\[?(--?[a-z][a-z-]*)(=[A-Z]+)?\\]?$")
+        list(APPEND synopsis_options "${CMAKE_MATCH_1}")
     endif()
 endforeach()
 if(NOT synopsis_options)
     message(SEND_ERROR "the SYNOPSIS section names no option")
 endif()
+# Given alone, an option either runs or is refused as used wrongly, never
+# as unknown.
+run_tool(unknown status --no-such-option a b c)
+if(NOT unknown MATCHES "unknown option")
+    message(FATAL_ERROR "an unknown option is not called one: \"${unknown}\"")
+endif()
 foreach(option IN LISTS synopsis_options)
-    run_tool(ignored status ${option})
-    if(NOT status EQUAL 0)
-        message(SEND_ERROR "the synopsis names ${option}, which the command refuses")
+    run_tool(alone status ${option})
+    if(NOT (status EQUAL 0 OR status EQUAL 2) OR alone MATCHES "unknown option")
+        message(SEND_ERROR "the synopsis names ${option}, which the command does not know")
     endif()
 endforeach()
 

@@ -45,4 +45,29 @@ void same_file(const char *written, const char *read) {
     flush();
 }
 
+void quality(std::uint64_t samples, double snr_db, int peak_error) {
+    if (samples == 0) {
+        (void)std::fputs("quality: 0 samples\n", stdout);
+    } else {
+        std::printf("quality: %llu samples, SNR %.2f dB, peak error %d\n",
+                    static_cast<unsigned long long>(samples), snr_db, peak_error);
+    }
+    flush();
+}
+
+// The indicator's line has one width, so each drawing covers the last and
+// the clearing covers them all. Standard error is unbuffered.
+namespace {
+constexpr int meter_width = 40;
+}  // namespace
+
+void draw_meter(int percent, double samples_per_second) {
+    char line[meter_width + 1];
+    (void)std::snprintf(line, sizeof line, "encoding %3d%%  %.2f M samples/s", percent,
+                        samples_per_second / 1e6);
+    (void)std::fprintf(stderr, "\r%-*s", meter_width, line);
+}
+
+void clear_meter() { (void)std::fprintf(stderr, "\r%*s\r", meter_width, ""); }
+
 }  // namespace console

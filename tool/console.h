@@ -1,5 +1,8 @@
-// Every line the tool prints on standard output.
+// Every line the tool prints on standard output, and the progress
+// indicator it draws on standard error.
 #pragma once
+
+#include <cstdint>
 
 namespace console {
 
@@ -19,5 +22,14 @@ void not_waveform(const char *path);
 void unsupported_format(const char *path);
 void too_long(const char *path);
 void same_file(const char *written, const char *read);
+
+// The quality line of --report: "quality: N samples, SNR S dB, peak error
+// P", or "quality: 0 samples" when nothing was encoded.
+void quality(std::uint64_t samples, double snr_db, int peak_error);
+
+// The progress indicator on standard error: one line, drawn over itself
+// in place, then blanked so that nothing of it stays on the terminal.
+void draw_meter(int percent, double samples_per_second);
+void clear_meter();
 
 }  // namespace console

@@ -9,6 +9,8 @@
 #include "files.h"
 #include "passes.h"
 #include "pcm_order.h"
+#include "progress_meter.h"
+#include "quality.h"
 #include "wave.h"
 
 namespace {
@@ -24,6 +26,13 @@ static_assert(pcm_piece_bytes % 4 == 0);
 std::array<std::int16_t, pcm_piece_bytes / 2> pcm;
 std::array<std::uint8_t, pcm_piece_bytes / 4> codes;
 
+// The search encodes a piece in calls of this many bytes, with the progress
+// indicator updated between them. The search's codes depend on where its
+// calls split the stream, so the split is the same whether or not the
+// indicator is shown.
+constexpr std::size_t search_call_bytes = std::size_t{32} * 1024;
+static_assert(search_call_bytes % 4 == 0 && pcm_piece_bytes % search_call_bytes == 0);
+
 // RIFF chunks of odd size are followed by one pad byte.
 constexpr std::uint64_t padded(std::uint32_t chunk_size) {
     return std::uint64_t{chunk_size} + (chunk_size & 1U);
@@ -33,6 +42,7 @@ constexpr std::uint64_t padded(std::uint32_t chunk_size) {
 struct encode_run {
     const char *wave_path = nullptr;
     const char *stream_path = nullptr;
+    encode_settings settings;
     files::input_file input;
     files::output_file stream;
     // The "fmt " record in force, as the file's bytes; a "fmt " chunk cut
@@ -42,14 +52,18 @@ struct encode_run {
     adpcm_state state{};
     // False once an unsupported "data" chunk was reported.
     bool ok = true;
+    progress_meter meter;
 };
 
-bool read_error(const encode_run &run) {
+// A failure line starts on a line of its own, not after the indicator.
+bool read_error(encode_run &run) {
+    meter_end(run.meter);
     console::cant_read(run.wave_path);
     return false;
 }
 
-bool write_error(const encode_run &run) {
+bool write_error(encode_run &run) {
+    meter_end(run.meter);
     console::cant_write(run.stream_path);
     return false;
 }
@@ -74,6 +88,21 @@ bool read_format(encode_run &run, std::uint32_t chunk_size) {
     return skip(run, left);
 }
 
+// Encodes one piece of a "data" chunk, done_bytes of which came before it.
+void encode_piece(encode_run &run, std::uint8_t *codes, const std::int16_t *pcm,
+                  std::size_t bytes, std::uint64_t done_bytes) {
+    const int level = run.settings.level;
+    if (level == 0) {
+        adpcm_encode_mono(&run.state, codes, pcm, bytes);
+        return;
+    }
+    for (std::size_t at = 0; at < bytes; at += search_call_bytes) {
+        const std::size_t call_bytes = std::min(bytes - at, search_call_bytes);
+        adpcm_encode_mono_search(&run.state, codes + at / 4, pcm + at / 2, call_bytes, level);
+        meter_update(run.meter, done_bytes + at + call_bytes);
+    }
+}
+
 bool encode_data(encode_run &run, std::uint32_t chunk_size) {
     const wave::wave_format format = wave::parse_wave_format(run.format_bytes.data());
     if (!wave::is_pcm16_mono(format)) {
@@ -83,6 +112,7 @@ bool encode_data(encode_run &run, std::uint32_t chunk_size) {
     }
     stream_sample_rate = format.sample_rate;
     console::progress("encoding stream...");
+    meter_start(run.meter, chunk_size);
 
     std::uint64_t left = chunk_size;
     while (left != 0) {
@@ -97,12 +127,16 @@ bool encode_data(encode_run &run, std::uint32_t chunk_size) {
         }
         const auto bytes = static_cast<std::size_t>(got);
         pcm_order::file_to_host(pcm.data(), bytes / 2);
-        adpcm_encode_mono(&run.state, codes.data(), pcm.data(), bytes);
+        encode_piece(run, codes.data(), pcm.data(), bytes, chunk_size - left);
         if (!run.stream.write(codes.data(), bytes / 4)) {
             return write_error(run);
         }
+        if (run.settings.sums != nullptr) {
+            add_encoded(*run.settings.sums, pcm.data(), codes.data(), bytes / 4);
+        }
         left -= bytes;
     }
+    meter_end(run.meter);
     console::progress("finished encoding");
     return skip(run, left + (chunk_size & 1U));
 }
@@ -165,12 +199,15 @@ bool run_pass(encode_run &run) {
 
 }  // namespace
 
-bool encode_wave_file(const char *wave_path, const char *stream_path) {
+bool encode_wave_file(const char *wave_path, const char *stream_path,
+                      const encode_settings &settings) {
     bool ok = false;
     {
         encode_run run;
         run.wave_path = wave_path;
         run.stream_path = stream_path;
+        run.settings = settings;
+        run.meter.on = settings.show_progress && settings.level > 0;
         ok = run_pass(run);
     }  // every file is closed here, before the pass's last line
     console::end_of_pass();

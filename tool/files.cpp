@@ -70,6 +70,8 @@ bool same_file(const file_id &a, const file_id &b) {
     return a.has_identity && b.has_identity && a.device == b.device && a.inode == b.inode;
 }
 
+bool standard_error_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
+
 input_file::~input_file() {
     if (fd_ >= 0) {
         ::close(fd_);

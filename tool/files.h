@@ -37,6 +37,10 @@ file_id identify(const char *path);
 
 bool same_file(const file_id &a, const file_id &b);
 
+// Whether standard error is a terminal, where a progress indicator may be
+// drawn.
+bool standard_error_is_terminal();
+
 class input_file {
 public:
     input_file() = default;

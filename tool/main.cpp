@@ -1,27 +1,41 @@
 // adpcm-roundtrip: encodes a 16-bit mono PCM WAVE file into a raw IMA ADPCM
 // code stream, then decodes that stream into a new WAVE file.
 #include <cstdio>
-#include <cstring>
 
+#include "console.h"
 #include "files.h"
+#include "options.h"
 #include "passes.h"
+#include "quality.h"
 
 namespace {
 
-constexpr const char *usage_line = "usage: adpcm-roundtrip INPUT.wav STREAM OUTPUT.wav\n";
-
+// Follows options::usage_line, the plain form.
 constexpr const char *help_text =
+    "       adpcm-roundtrip [--quality=N] [--report] INPUT.wav STREAM OUTPUT.wav\n"
+    "       adpcm-roundtrip --decode --rate=HZ STREAM OUTPUT.wav\n"
+    "\n"
     "Encodes the 16-bit mono PCM of INPUT.wav into the raw IMA ADPCM code\n"
     "stream STREAM (two 4-bit codes per byte, earlier code in the low nibble,\n"
     "no header), then decodes STREAM into the 16-bit mono PCM WAVE file\n"
-    "OUTPUT.wav.\n"
+    "OUTPUT.wav. With --decode, only decodes STREAM into OUTPUT.wav.\n"
     "\n"
     "Progress and failure lines go to standard output. Exit status: 0 when\n"
-    "both passes succeed, 1 when either printed a failure or the console lines\n"
+    "the passes succeed, 1 when one printed a failure or the console lines\n"
     "could not be written, 2 for bad usage. See adpcm-roundtrip(1).\n"
     "\n"
-    "  -h, --help     show this help and exit\n"
-    "      --version  show the version and exit\n";
+    "Options come before the paths; -- ends them. A value follows its option\n"
+    "after = or as the next argument.\n"
+    "      --quality=N  search for codes that decode closer to the input, at\n"
+    "                   level N from 0 (the standard encoder, the default) to\n"
+    "                   9 (slowest, closest); any decoder plays the stream\n"
+    "      --report     print the samples encoded, the SNR and the peak error\n"
+    "                   of the output against the input, after both passes\n"
+    "      --decode     decode STREAM alone into OUTPUT.wav\n"
+    "      --rate=HZ    the sample rate of OUTPUT.wav for --decode, from 1 to\n"
+    "                   2147483647\n"
+    "  -h, --help       show this help and exit\n"
+    "      --version    show the version and exit\n";
 
 enum exit_status { exit_ok = 0, exit_failure = 1, exit_usage = 2 };
 
@@ -42,23 +56,38 @@ int main(int argc, char **argv) {
     // has gone must not stop the passes. Their failed writes are reported
     // in the exit status like any other lost console line.
     files::ignore_write_signals();
-    if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
+    const options::command command = options::parse(argc, argv);
+    if (command.error != options::problem::none) {
+        options::print_usage_error(command, stderr);  // nowhere left to report a failure
+        return exit_usage;
+    }
+    if (command.run == options::mode::help) {
         // Failed writes show in the flush or in the stream's error flag.
-        (void)std::fputs(usage_line, stdout);
+        (void)std::fputs(options::usage_line, stdout);
         (void)std::fputs(help_text, stdout);
         return printed() ? exit_ok : exit_failure;
     }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    if (command.run == options::mode::version) {
         std::printf("adpcm-roundtrip %s\n", ADPCM_ROUNDTRIP_VERSION);
         return printed() ? exit_ok : exit_failure;
     }
-    if (argc != 4) {
-        (void)std::fputs(usage_line, stderr);  // nowhere left to report a failure
-        return exit_usage;
+    const char *const *paths = command.paths;
+    if (command.run == options::mode::decode_only) {
+        stream_sample_rate = command.rate;
+        const bool decoded = decode_to_wave_file(paths[0], paths[1], nullptr);
+        return decoded && printed() ? exit_ok : exit_failure;
     }
+    quality_sums sums;
+    encode_settings settings;
+    settings.level = command.quality;
+    settings.show_progress = files::standard_error_is_terminal();
+    settings.sums = command.report ? &sums : nullptr;
     // Both passes always run: the decode pass works on whatever the encode
     // pass left at the stream path.
-    const bool encoded = encode_wave_file(argv[1], argv[2]);
-    const bool decoded = decode_to_wave_file(argv[2], argv[3], argv[1]);
+    const bool encoded = encode_wave_file(paths[0], paths[1], settings);
+    const bool decoded = decode_to_wave_file(paths[1], paths[2], paths[0]);
+    if (command.report) {
+        console::quality(sums.samples, snr_db(sums), sums.peak_error);
+    }
     return encoded && decoded && printed() ? exit_ok : exit_failure;
 }

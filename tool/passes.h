@@ -10,9 +10,19 @@
 // encode pass to the decode pass.
 inline std::uint32_t stream_sample_rate = 0;
 
+struct quality_sums;
+
+// How the encode pass encodes, beyond the plain round trip.
+struct encode_settings {
+    int level = 0;  // 0: the standard encoder; 1 to 9: the search at that level
+    bool show_progress = false;  // draw the progress indicator while searching
+    quality_sums *sums = nullptr;  // when set, gathers what the run cost
+};
+
 // Reads the 16-bit mono PCM of wave_path and writes its raw code stream to
 // stream_path.
-bool encode_wave_file(const char *wave_path, const char *stream_path);
+bool encode_wave_file(const char *wave_path, const char *stream_path,
+                      const encode_settings &settings = {});
 
 // Decodes the raw code stream at stream_path into a WAVE file at wave_path.
 // other_input, when not null, is another file the run reads, which wave_path

@@ -8,7 +8,7 @@
 #   project       configure, build and run the consumer project PROJECT_DIR
 #   copied        copy codec/ into WORK and build C_SOURCE with it by hand, as
 #                 a build that is not CMake would
-#   exports       check that LIBRARY exports the six operations only and has
+#   exports       check that LIBRARY exports the codec's operations only and has
 #                 the soname SONAME
 cmake_minimum_required(VERSION 3.25)
 
@@ -126,7 +126,8 @@ elseif(MODE STREQUAL "exports")
     endforeach()
     list(SORT exported)
     set(wanted adpcm_decode_mono adpcm_decode_sample adpcm_decode_stereo
-        adpcm_encode_mono adpcm_encode_sample adpcm_encode_stereo)
+        adpcm_encode_mono adpcm_encode_mono_search adpcm_encode_sample
+        adpcm_encode_stereo adpcm_encode_stereo_search)
     if(NOT exported STREQUAL wanted)
         message(FATAL_ERROR "exported: ${exported}\nwanted: ${wanted}")
     endif()

@@ -1,0 +1,152 @@
+// The command-line parser on its own: which run a command line asks for,
+// with what settings and paths, or which fault it has. The lines these
+// faults print, and that nothing is touched, are checked end to end in
+// tool_options_test.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "options.h"
+
+namespace {
+
+using options::mode;
+using options::problem;
+
+options::command parse(const std::vector<std::string> &args) {
+    std::vector<const char *> argv{"adpcm-roundtrip"};
+    for (const std::string &a : args) {
+        argv.push_back(a.c_str());
+    }
+    return options::parse(static_cast<int>(argv.size()), argv.data());
+}
+
+std::vector<std::string> paths_of(const options::command &c) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < c.path_count && i < 3; ++i) {
+        paths.emplace_back(c.paths[i]);
+    }
+    return paths;
+}
+
+struct accepted_case {
+    std::vector<std::string> args;
+    mode run;
+    int quality;
+    bool report;
+    std::uint32_t rate;
+    std::vector<std::string> paths;
+};
+
+TEST(Options, CommandLinesThatRun) {
+    const accepted_case cases[] = {
+        {{"a", "b", "c"}, mode::round_trip, 0, false, 0, {"a", "b", "c"}},
+        // Three arguments are three paths, as they always were...
+        {{"--help", "--nonexistent", "-x"}, mode::round_trip, 0, false, 0,
+         {"--help", "--nonexistent", "-x"}},
+        {{"-", "-h", "--version"}, mode::round_trip, 0, false, 0, {"-", "-h", "--version"}},
+        // ... and with four or more, options come first.
+        {{"--quality=0", "a", "b", "c"}, mode::round_trip, 0, false, 0, {"a", "b", "c"}},
+        {{"--quality=9", "a", "b", "c"}, mode::round_trip, 9, false, 0, {"a", "b", "c"}},
+        {{"--quality", "7", "a", "b", "c"}, mode::round_trip, 7, false, 0, {"a", "b", "c"}},
+        {{"--quality=05", "a", "b", "c"}, mode::round_trip, 5, false, 0, {"a", "b", "c"}},
+        {{"--quality=2", "--quality=4", "a", "b", "c"}, mode::round_trip, 4, false, 0,
+         {"a", "b", "c"}},
+        {{"--report", "a", "b", "c"}, mode::round_trip, 0, true, 0, {"a", "b", "c"}},
+        {{"--report", "--quality=1", "a", "b", "c"}, mode::round_trip, 1, true, 0,
+         {"a", "b", "c"}},
+        // -- ends the options; a lone - and later dashes are paths.
+        {{"--", "-a", "--report", "c"}, mode::round_trip, 0, false, 0, {"-a", "--report", "c"}},
+        {{"--report", "--", "--quality=3", "b", "c"}, mode::round_trip, 0, true, 0,
+         {"--quality=3", "b", "c"}},
+        {{"--report", "-", "--", "c"}, mode::round_trip, 0, true, 0, {"-", "--", "c"}},
+        {{"--decode", "--rate=8000", "s", "o"}, mode::decode_only, 0, false, 8000, {"s", "o"}},
+        {{"--rate", "1", "--decode", "s", "o"}, mode::decode_only, 0, false, 1, {"s", "o"}},
+        {{"--decode", "--rate=2147483647", "--", "-", "o"}, mode::decode_only, 0, false,
+         2147483647, {"-", "o"}},
+        {{"-h"}, mode::help, 0, false, 0, {}},
+        {{"--help"}, mode::help, 0, false, 0, {}},
+        {{"--version"}, mode::version, 0, false, 0, {}},
+    };
+    for (const accepted_case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const options::command got = parse(c.args);
+        EXPECT_EQ(got.error, problem::none);
+        EXPECT_EQ(got.run, c.run);
+        EXPECT_EQ(got.quality, c.quality);
+        EXPECT_EQ(got.report, c.report);
+        EXPECT_EQ(got.rate, c.rate);
+        EXPECT_EQ(paths_of(got), c.paths);
+        EXPECT_EQ(got.path_count, static_cast<int>(c.paths.size()));
+    }
+}
+
+struct refused_case {
+    std::vector<std::string> args;
+    problem error;
+    const char *culprit;  // null when the fault names none
+    const char *value;
+};
+
+TEST(Options, CommandLinesRefused) {
+    const refused_case cases[] = {
+        // Today's faults: paths alone that are not three, help or version
+        // among other arguments.
+        {{}, problem::plain_usage, nullptr, nullptr},
+        {{"a"}, problem::plain_usage, nullptr, nullptr},
+        {{"a", "b", "c", "d"}, problem::plain_usage, nullptr, nullptr},
+        {{"a", "--report", "b", "c"}, problem::plain_usage, nullptr, nullptr},
+        {{"-h", "a"}, problem::plain_usage, nullptr, nullptr},
+        {{"--version", "a", "b", "c"}, problem::plain_usage, nullptr, nullptr},
+        {{"--report", "--help", "a", "b", "c"}, problem::plain_usage, nullptr, nullptr},
+        // Unknown options, including near misses and single dashes.
+        {{"--foo", "a", "b", "c"}, problem::unknown_option, "--foo", nullptr},
+        {{"--qualityx=3", "a", "b", "c"}, problem::unknown_option, "--qualityx=3", nullptr},
+        {{"--report=1", "a", "b", "c"}, problem::unknown_option, "--report=1", nullptr},
+        {{"-q", "3", "a", "b", "c"}, problem::unknown_option, "-q", nullptr},
+        {{"--Report", "a", "b", "c"}, problem::unknown_option, "--Report", nullptr},
+        // Missing and bad values.
+        {{"--quality"}, problem::missing_value, "--quality", nullptr},
+        {{"--report", "--quality"}, problem::missing_value, "--quality", nullptr},
+        {{"--quality=", "a", "b", "c"}, problem::missing_value, "--quality", nullptr},
+        {{"--decode", "--rate"}, problem::missing_value, "--rate", nullptr},
+        {{"--quality=10", "a", "b", "c"}, problem::bad_value, "--quality", "10"},
+        {{"--quality=-1", "a", "b", "c"}, problem::bad_value, "--quality", "-1"},
+        {{"--quality=+3", "a", "b", "c"}, problem::bad_value, "--quality", "+3"},
+        {{"--quality=3x", "a", "b", "c"}, problem::bad_value, "--quality", "3x"},
+        {{"--quality", " 3", "a", "b", "c"}, problem::bad_value, "--quality", " 3"},
+        {{"--quality", "--report", "a", "b", "c"}, problem::bad_value, "--quality", "--report"},
+        {{"--decode", "--rate=0", "s", "o"}, problem::bad_value, "--rate", "0"},
+        {{"--decode", "--rate=2147483648", "s", "o"}, problem::bad_value, "--rate",
+         "2147483648"},
+        {{"--decode", "--rate=99999999999999999999999", "s", "o"}, problem::bad_value, "--rate",
+         "99999999999999999999999"},
+        {{"--decode", "--rate=8k", "s", "o"}, problem::bad_value, "--rate", "8k"},
+        // Options that do not go together.
+        {{"--decode", "s", "o"}, problem::decode_without_rate, nullptr, nullptr},
+        {{"--decode", "a", "s", "o"}, problem::decode_without_rate, nullptr, nullptr},
+        {{"--rate=8000", "a", "b", "c"}, problem::rate_without_decode, "--rate", nullptr},
+        {{"--decode", "--rate=8000", "--quality=0", "s", "o"}, problem::not_with_decode,
+         "--quality", nullptr},
+        {{"--report", "--decode", "--rate=8000", "s", "o"}, problem::not_with_decode,
+         "--report", nullptr},
+        // The wrong number of paths once an option is in play; three
+        // arguments led by an option are not three paths.
+        {{"--report", "a", "b"}, problem::path_count, nullptr, nullptr},
+        {{"--quality=3"}, problem::path_count, nullptr, nullptr},
+        {{"--", "a", "b"}, problem::path_count, nullptr, nullptr},
+        {{"--quality=1", "a", "b", "c", "d"}, problem::path_count, nullptr, nullptr},
+        {{"--decode", "--rate=8000", "s"}, problem::path_count, nullptr, nullptr},
+        {{"--decode", "--rate=8000", "a", "s", "o"}, problem::path_count, nullptr, nullptr},
+    };
+    for (const refused_case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const options::command got = parse(c.args);
+        EXPECT_EQ(got.error, c.error);
+        EXPECT_STREQ(got.culprit, c.culprit);
+        EXPECT_STREQ(got.value, c.value);
+    }
+}
+
+}  // namespace

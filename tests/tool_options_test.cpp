@@ -1,0 +1,471 @@
+// The command's options end to end: --quality, --report, --decode --rate,
+// their usage errors, and the progress indicator. The built executable runs
+// in a scratch folder on WAVE files built here; expected files come from
+// the reference codec, and the quality line is recomputed from the files
+// the run leaves, so that every check holds for any correct search.
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "reference_codec.h"
+#include "run_tool.h"
+#include "scratch_dir.h"
+#include "signals.h"
+#include "wave_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using wave_builder::bytes;
+using wave_builder::format_body;
+using wave_builder::pcm_bytes;
+using wave_builder::pcm16_mono_file;
+using wave_builder::riff_file;
+using samples = std::vector<std::int16_t>;
+
+// ---------------------------------------------------------------------------
+// Expected files and lines.
+
+bytes greedy_stream(const samples &pcm) {
+    adpcm_state state{};
+    bytes codes(pcm.size() / 2);
+    reference::encode_mono(&state, codes.data(), pcm.data(), pcm.size() * 2);
+    return codes;
+}
+
+samples decode_stream(const bytes &stream) {
+    adpcm_state state{};
+    samples pcm(stream.size() * 2);
+    reference::decode_mono(&state, pcm.data(), stream.data(), stream.size());
+    return pcm;
+}
+
+bytes expected_wave(const bytes &stream, std::uint32_t rate) {
+    bytes out = wave_builder::pcm16_mono_header(static_cast<std::uint32_t>(stream.size() * 4), rate);
+    wave_builder::put_bytes(out, pcm_bytes(decode_stream(stream)));
+    return out;
+}
+
+// The samples of an output WAVE file, after its 44-byte header.
+samples output_samples(const bytes &wave) {
+    samples out;
+    for (std::size_t i = 44; i + 1 < wave.size(); i += 2) {
+        out.push_back(static_cast<std::int16_t>(wave[i] | wave[i + 1] << 8U));
+    }
+    return out;
+}
+
+// The quality line for input samples x and their reconstruction y.
+std::string quality_line(const samples &x, const samples &y) {
+    EXPECT_EQ(x.size(), y.size());
+    if (x.empty()) {
+        return "quality: 0 samples\n";
+    }
+    std::uint64_t signal = 0;
+    std::uint64_t noise = 0;
+    int peak = 0;
+    for (std::size_t i = 0; i < x.size() && i < y.size(); ++i) {
+        const int error = x[i] - y[i];
+        signal += static_cast<std::uint64_t>(std::int64_t{x[i]} * x[i]);
+        noise += static_cast<std::uint64_t>(std::int64_t{error} * error);
+        peak = std::max(peak, std::abs(error));
+    }
+    const double snr = noise == 0 ? std::numeric_limits<double>::infinity()
+                                  : 10 * std::log10(static_cast<double>(signal) /
+                                                    static_cast<double>(noise));
+    char line[128];
+    std::snprintf(line, sizeof line, "quality: %zu samples, SNR %.2f dB, peak error %d\n",
+                  x.size(), snr, peak);
+    return line;
+}
+
+std::string about(const std::string &path, const std::string &what) {
+    return path + ": " + what + "\n";
+}
+const std::string encode_ok = "encoding stream...\nfinished encoding\n\n";
+const std::string decode_ok =
+    "writing wavefile header...\ndecoding stream...\ndecoding finished\n\n";
+const std::string success = encode_ok + decode_ok;
+const std::string see_help = " (see adpcm-roundtrip --help)\n";
+
+// ---------------------------------------------------------------------------
+// Fixture.
+
+class ToolOptions : public testing::Test {
+protected:
+    void put(const std::string &name, const bytes &content) const {
+        scratch::write_file(dir_ / name, content);
+    }
+    std::optional<bytes> file(const std::string &name) const { return scratch::read_file(dir_ / name); }
+    bool exists(const std::string &name) const { return fs::exists(fs::symlink_status(dir_ / name)); }
+
+    // A run whose standard error is a pipe: nothing may reach it but usage.
+    run_tool::result run(const std::vector<std::string> &args, const run_tool::options &opts = {}) const {
+        run_tool::result r = run_tool::run(ADPCM_ROUNDTRIP_PATH, args, dir_.path(), opts);
+        EXPECT_FALSE(r.timed_out) << "the run did not end";
+        EXPECT_EQ(r.killed_by, 0) << "the run was killed";
+        return r;
+    }
+
+    scratch::scratch_dir dir_;
+};
+
+// ---------------------------------------------------------------------------
+// Usage errors: one line on standard error, status 2, nothing touched.
+
+TEST_F(ToolOptions, UsageErrors) {
+    const bytes input = pcm16_mono_file(signals::speech_like(100));
+    const bytes old_stream = {1, 2, 3};
+    const bytes old_output = {4, 5, 6};
+    put("in.wav", input);
+    put("s.ima", old_stream);
+    put("out.wav", old_output);
+    const std::string plain = "usage: adpcm-roundtrip INPUT.wav STREAM OUTPUT.wav\n";
+    const std::string round_trip_paths =
+        "adpcm-roundtrip: the round trip takes three paths, INPUT.wav STREAM OUTPUT.wav" + see_help;
+    const std::string decode_paths =
+        "adpcm-roundtrip: --decode takes two paths, STREAM OUTPUT.wav" + see_help;
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"in.wav", "s.ima"}, plain},
+        {{"in.wav", "s.ima", "out.wav", "out.wav"}, plain},
+        {{"--help", "in.wav", "s.ima", "out.wav"}, plain},
+        {{"--report", "--version", "in.wav", "s.ima", "out.wav"}, plain},
+        {{"--fast", "in.wav", "s.ima", "out.wav"},
+         "adpcm-roundtrip: unknown option --fast" + see_help},
+        {{"-q9", "in.wav", "s.ima", "out.wav"}, "adpcm-roundtrip: unknown option -q9" + see_help},
+        {{"--quality"}, "adpcm-roundtrip: --quality needs a value" + see_help},
+        {{"--quality=", "in.wav", "s.ima", "out.wav"},
+         "adpcm-roundtrip: --quality needs a value" + see_help},
+        {{"--quality=10", "in.wav", "s.ima", "out.wav"},
+         "adpcm-roundtrip: --quality takes a level from 0 to 9, not \"10\"" + see_help},
+        {{"--quality", "high", "in.wav", "s.ima", "out.wav"},
+         "adpcm-roundtrip: --quality takes a level from 0 to 9, not \"high\"" + see_help},
+        {{"--decode", "--rate", "44.1k", "s.ima", "out.wav"},
+         "adpcm-roundtrip: --rate takes a sample rate from 1 to 2147483647, not \"44.1k\"" +
+             see_help},
+        {{"--decode", "--rate=2147483648", "s.ima", "out.wav"},
+         "adpcm-roundtrip: --rate takes a sample rate from 1 to 2147483647, not \"2147483648\"" +
+             see_help},
+        {{"--decode", "--rate"}, "adpcm-roundtrip: --rate needs a value" + see_help},
+        {{"--decode", "s.ima", "out.wav"}, "adpcm-roundtrip: --decode needs --rate=HZ" + see_help},
+        {{"--rate=8000", "in.wav", "s.ima", "out.wav"},
+         "adpcm-roundtrip: --rate goes only with --decode" + see_help},
+        {{"--decode", "--rate=8000", "--quality=3", "s.ima", "out.wav"},
+         "adpcm-roundtrip: --quality does not go with --decode" + see_help},
+        {{"--report", "--decode", "--rate=8000", "s.ima", "out.wav"},
+         "adpcm-roundtrip: --report does not go with --decode" + see_help},
+        {{"--report", "in.wav", "out.wav"}, round_trip_paths},
+        {{"--quality=2", "in.wav", "s.ima", "out.wav", "out.wav"}, round_trip_paths},
+        {{"--", "in.wav", "out.wav"}, round_trip_paths},
+        {{"--decode", "--rate=8000", "out.wav"}, decode_paths},
+        {{"--decode", "--rate=8000", "in.wav", "s.ima", "out.wav"}, decode_paths},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const run_tool::result r = run(c.args);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.exit_status, 2);
+        EXPECT_EQ(scratch::list_dir(dir_.path()), (std::vector<std::string>{"in.wav", "out.wav", "s.ima"}));
+        EXPECT_EQ(file("in.wav"), input);
+        EXPECT_EQ(file("s.ima"), old_stream);
+        EXPECT_EQ(file("out.wav"), old_output);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// --quality: any level's stream is one the standard decoder plays, and the
+// output is its decoding; level 0 is the plain round trip, byte for byte.
+
+TEST_F(ToolOptions, EveryQualityLevelRoundTrips) {
+    // Several of the search's calls, and an odd last sample.
+    const samples pcm = signals::speech_like(70001, 7, 16000);
+    put("in.wav", pcm16_mono_file(pcm, 16000));
+    const run_tool::result plain = run({"in.wav", "plain.ima", "plain.wav"});
+    ASSERT_EQ(plain.out, success);
+    ASSERT_EQ(file("plain.ima"), greedy_stream(pcm));
+
+    for (int level = 0; level <= 9; ++level) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        const std::vector<std::string> args =
+            level % 2 == 0
+                ? std::vector<std::string>{"--quality=" + std::to_string(level), "in.wav", "s.ima", "out.wav"}
+                : std::vector<std::string>{"--quality", std::to_string(level), "in.wav", "s.ima", "out.wav"};
+        const run_tool::result r = run(args);
+        EXPECT_EQ(r.out, success);
+        EXPECT_EQ(r.err, "") << "no indicator on a standard error that is not a terminal";
+        EXPECT_EQ(r.exit_status, 0);
+        const std::optional<bytes> stream = file("s.ima");
+        ASSERT_TRUE(stream.has_value());
+        EXPECT_EQ(stream->size(), pcm.size() / 2);
+        EXPECT_EQ(file("out.wav"), expected_wave(*stream, 16000));
+        if (level == 0) {
+            EXPECT_EQ(stream, file("plain.ima"));
+            EXPECT_EQ(file("out.wav"), file("plain.wav"));
+        }
+    }
+}
+
+// To enable when the search lands (it stands in as the standard encoder
+// until then): the search's output is closer to the input than the
+// standard encoder's.
+TEST_F(ToolOptions, DISABLED_SearchComesCloserThanTheStandardEncoder) {
+    const samples pcm = signals::speech_like(48000, 3, 8000);
+    put("in.wav", pcm16_mono_file(pcm, 8000));
+    const auto snr_of = [&](const std::string &level) {
+        const run_tool::result r = run({"--report", "--quality=" + level, "in.wav", "s.ima", "out.wav"});
+        const std::size_t at = r.out.find("SNR ");
+        EXPECT_NE(at, std::string::npos) << r.out;
+        return std::strtod(r.out.c_str() + at + 4, nullptr);
+    };
+    const double greedy = snr_of("0");
+    EXPECT_GT(snr_of("1"), greedy);
+    EXPECT_GT(snr_of("9"), greedy + 1.0);
+}
+
+// ---------------------------------------------------------------------------
+// --report: the console and files of the run without it, then one line whose
+// figures are those of the files.
+
+TEST_F(ToolOptions, ReportLine) {
+    const samples a = signals::speech_like(3001, 11);
+    const samples b = signals::random_noise(500, 12);
+    const samples silence(6, 0);
+    const wave_builder::format stereo{1, 2, 8000, 16};
+    const struct {
+        const char *name;
+        bytes input;
+        std::vector<std::string> options;
+        std::string out;  // before the quality line
+        int status;
+        std::vector<samples> encoded;  // the accepted chunks, in order
+    } cases[] = {
+        {"one chunk, odd sample dropped", pcm16_mono_file(a), {}, success, 0, {a}},
+        {"searched", pcm16_mono_file(a), {"--quality=9"}, success, 0, {a}},
+        // The second chunk's reconstruction goes on from the state the
+        // first chunk left, as the decode pass reads the stream.
+        {"two chunks, one format between them refused",
+         riff_file()
+             .chunk("fmt ", format_body({}))
+             .chunk("data", pcm_bytes(a))
+             .chunk("fmt ", format_body(stereo))
+             .chunk("data", pcm_bytes(b))
+             .chunk("fmt ", format_body({}))
+             .chunk("data", pcm_bytes(b))
+             .build(),
+         {"--quality=4"},
+         "encoding stream...\nfinished encoding\n" + about("in.wav", "unsupported format. required: PCM/16 bit signed LE/mono") +
+             "encoding stream...\nfinished encoding\n\n" + decode_ok,
+         1, {a, b}},
+        {"unsupported format only",
+         riff_file().chunk("fmt ", format_body(stereo)).chunk("data", pcm_bytes(a)).build(), {},
+         about("in.wav", "unsupported format. required: PCM/16 bit signed LE/mono") + "\n" + decode_ok, 1, {}},
+        {"not a waveform file", bytes{'R', 'I', 'F', 'F'}, {}, about("in.wav", "not waveform file") + "\n" + decode_ok, 1, {}},
+        {"one sample: nothing encoded", pcm16_mono_file({77}), {}, success, 0, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        put("in.wav", c.input);
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"in.wav", "s.ima", "out.wav"});
+        const run_tool::result without = run(args);
+        const std::optional<bytes> stream = file("s.ima");
+        const std::optional<bytes> output = file("out.wav");
+        args.insert(args.begin(), "--report");
+        const run_tool::result r = run(args);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.exit_status, c.status);
+        EXPECT_EQ(without.exit_status, c.status);
+        EXPECT_EQ(without.out, c.out);
+        EXPECT_EQ(file("s.ima"), stream) << "the report changes nothing else";
+        EXPECT_EQ(file("out.wav"), output);
+        samples x;
+        for (const samples &chunk : c.encoded) {
+            x.insert(x.end(), chunk.begin(), chunk.end() - static_cast<std::ptrdiff_t>(chunk.size() % 2));
+        }
+        ASSERT_TRUE(output.has_value());
+        EXPECT_EQ(r.out, c.out + quality_line(x, output_samples(*output)));
+    }
+
+    // The line itself on a few samples: silence comes back exactly; a jump
+    // to full scale is far more than the first steps can follow.
+    put("in.wav", pcm16_mono_file(silence));
+    EXPECT_EQ(run({"--report", "in.wav", "s.ima", "out.wav"}).out,
+              success + "quality: 6 samples, SNR inf dB, peak error 0\n");
+    put("in.wav", pcm16_mono_file({0, 1000, -1000, 2000, 32767, -32768}));
+    EXPECT_EQ(run({"--report", "in.wav", "s.ima", "out.wav"}).out,
+              success + "quality: 6 samples, SNR 0.04 dB, peak error 32655\n");
+    // A missing input encodes nothing.
+    EXPECT_EQ(run({"--report", "missing.wav", "s.ima", "out.wav"}).out,
+              about("missing.wav", "can't open") + "\n" + decode_ok + "quality: 0 samples\n");
+}
+
+// ---------------------------------------------------------------------------
+// --decode: the decode pass alone, its lines and failure lines as in a
+// round trip, at the rate given.
+
+TEST_F(ToolOptions, DecodeAlone) {
+    bytes codes;
+    for (int i = 0; i < 1001; ++i) {
+        codes.push_back(static_cast<std::uint8_t>(i * 37 + 11));
+    }
+    const struct {
+        const char *name;
+        bytes stream;
+        std::string rate;
+        std::uint32_t header_rate;
+    } cases[] = {
+        {"a stream from elsewhere", codes, "22050", 22050},
+        {"the lowest rate", codes, "1", 1},
+        {"the highest rate", codes, "2147483647", 2147483647},
+        {"an empty stream", {}, "8000", 8000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        put("s.ima", c.stream);
+        const run_tool::result r = run({"--decode", "--rate=" + c.rate, "s.ima", "out.wav"});
+        EXPECT_EQ(r.out, decode_ok);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(file("out.wav"), expected_wave(c.stream, c.header_rate));
+        EXPECT_EQ(file("s.ima"), c.stream);
+    }
+    // The same output as a round trip's decode pass.
+    put("in.wav", pcm16_mono_file(signals::speech_like(2000), 11025));
+    ASSERT_EQ(run({"in.wav", "rt.ima", "rt.wav"}).exit_status, 0);
+    EXPECT_EQ(run({"--decode", "--rate", "11025", "--", "rt.ima", "out.wav"}).out, decode_ok);
+    EXPECT_EQ(file("out.wav"), file("rt.wav"));
+}
+
+TEST_F(ToolOptions, DecodeAloneFailures) {
+    put("s.ima", {1, 2, 3, 4});
+    ASSERT_EQ(::link((dir_ / "s.ima").c_str(), (dir_ / "hard.ima").c_str()), 0);
+    run_tool::options piped;
+    piped.input = run_tool::stdin_kind::held_pipe;
+    const struct {
+        const char *name;
+        std::string stream;
+        std::string output;
+        run_tool::options opts;
+        std::string out;
+    } cases[] = {
+        {"missing stream", "missing.ima", "out.wav", {}, about("missing.ima", "can't open") + "\n"},
+        {"stream through a pipe", "/dev/stdin", "out.wav", piped, about("/dev/stdin", "can't seek") + "\n"},
+        {"output over the stream", "s.ima", "s.ima", {}, about("s.ima", "same file as s.ima") + "\n"},
+        {"output over a hard link of the stream", "s.ima", "hard.ima", {},
+         about("hard.ima", "same file as s.ima") + "\n"},
+        {"output in a missing folder", "s.ima", "no/out.wav", {}, about("no/out.wav", "can't create") + "\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const run_tool::result r = run({"--decode", "--rate=8000", c.stream, c.output}, c.opts);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(scratch::list_dir(dir_.path()), (std::vector<std::string>{"hard.ima", "s.ima"}));
+        EXPECT_EQ(file("s.ima"), (bytes{1, 2, 3, 4}));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The progress indicator, with standard error on a pseudo-terminal.
+
+struct terminal_run {
+    int exit_status = -1;
+    std::string err;  // what reached the terminal
+};
+
+// Runs the tool with standard error on a new pseudo-terminal and standard
+// output into the file out_path.
+terminal_run run_on_terminal(const std::vector<std::string> &args, const fs::path &dir,
+                             const fs::path &out_path) {
+    int master = -1;
+    int slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+        ADD_FAILURE() << "openpty failed";
+        return {};
+    }
+    std::vector<std::string> strings{ADPCM_ROUNDTRIP_PATH};
+    strings.insert(strings.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &s : strings) {
+        argv.push_back(s.data());
+    }
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int in = ::open("/dev/null", O_RDONLY);
+        if (out < 0 || in < 0 || ::chdir(dir.c_str()) != 0 || ::dup2(in, 0) < 0 ||
+            ::dup2(out, 1) < 0 || ::dup2(slave, 2) < 0) {
+            ::_exit(127);
+        }
+        ::close(master);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(slave);
+    terminal_run r;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n > 0) {
+            r.err.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            break;  // EIO once the tool has closed the terminal
+        }
+    }
+    ::close(master);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) {
+        r.exit_status = WEXITSTATUS(status);
+    }
+    return r;
+}
+
+TEST_F(ToolOptions, ProgressOnATerminalOnly) {
+    const samples pcm = signals::speech_like(100000, 5);
+    put("in.wav", pcm16_mono_file(pcm));
+    const std::string blank = "\r" + std::string(40, ' ') + "\r";
+
+    const terminal_run searching =
+        run_on_terminal({"--quality=3", "in.wav", "s.ima", "out.wav"}, dir_.path(), dir_ / "console.txt");
+    EXPECT_EQ(searching.exit_status, 0);
+    EXPECT_EQ(file("console.txt"), bytes(success.begin(), success.end()));
+    EXPECT_EQ(searching.err.rfind("\rencoding ", 0), 0U) << searching.err;
+    EXPECT_NE(searching.err.find("% "), std::string::npos) << searching.err;
+    EXPECT_NE(searching.err.find(" M samples/s"), std::string::npos) << searching.err;
+    ASSERT_GE(searching.err.size(), blank.size());
+    EXPECT_EQ(searching.err.substr(searching.err.size() - blank.size()), blank)
+        << "the indicator is cleared at the end";
+    EXPECT_EQ(searching.err.find('\n'), std::string::npos) << "one line, drawn over itself";
+    EXPECT_EQ(file("out.wav"), expected_wave(*file("s.ima"), 8000));
+
+    // The standard encoder is quick and shows nothing.
+    const terminal_run plain =
+        run_on_terminal({"in.wav", "s.ima", "out.wav"}, dir_.path(), dir_ / "console.txt");
+    EXPECT_EQ(plain.exit_status, 0);
+    EXPECT_EQ(plain.err, "");
+    EXPECT_EQ(file("console.txt"), bytes(success.begin(), success.end()));
+}
+
+}  // namespace

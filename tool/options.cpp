@@ -1,0 +1,251 @@
+#include "options.h"
+
+#include <cstring>
+
+namespace options {
+
+const char *const usage_line = "usage: adpcm-roundtrip INPUT.wav STREAM OUTPUT.wav\n";
+
+namespace {
+
+bool is(const char *a, const char *b) { return std::strcmp(a, b) == 0; }
+
+// The options that take a value, and the values they take.
+struct value_option {
+    const char *name;
+    std::uint32_t low;
+    std::uint32_t high;
+    const char *takes;  // for the usage line of a bad value
+};
+constexpr value_option quality_option{"--quality", 0, max_quality, "a level from 0 to 9"};
+constexpr value_option rate_option{"--rate", 1, max_rate, "a sample rate from 1 to 2147483647"};
+constexpr const value_option *value_options[] = {&quality_option, &rate_option};
+
+// A decimal number of digits alone (no sign, no space) from low to high.
+bool read_number(const char *text, const value_option &option, std::uint32_t &value) {
+    if (*text == '\0') {
+        return false;
+    }
+    std::uint64_t v = 0;
+    for (const char *c = text; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9') {
+            return false;
+        }
+        v = v * 10 + static_cast<std::uint64_t>(*c - '0');
+        if (v > option.high) {
+            return false;  // and stops before v could overflow
+        }
+    }
+    if (v < option.low) {
+        return false;
+    }
+    value = static_cast<std::uint32_t>(v);
+    return true;
+}
+
+// The value option arg names, as "--name" or "--name=VALUE"; null if none.
+const value_option *value_option_named(const char *arg) {
+    for (const value_option *o : value_options) {
+        const std::size_t length = std::strlen(o->name);
+        if (std::strncmp(arg, o->name, length) == 0 && (arg[length] == '\0' || arg[length] == '=')) {
+            return o;
+        }
+    }
+    return nullptr;
+}
+
+// Whether arg is "--" or one of the options beside the round trip.
+bool names_an_option(const char *arg) {
+    return is(arg, "--") || is(arg, "--report") || is(arg, "--decode") ||
+           value_option_named(arg) != nullptr;
+}
+
+command wrong(command c, problem why, const char *culprit, const char *value = nullptr) {
+    c.error = why;
+    c.culprit = culprit;
+    c.value = value;
+    return c;
+}
+
+// What the options said, beyond the settings in the command.
+struct seen_options {
+    bool any = false;   // one of the options beside the round trip
+    bool lone = false;  // -h, --help or --version among other arguments
+    bool rate = false;
+    const char *quality = nullptr;
+    const char *report = nullptr;
+};
+
+// Reads the value option at argv[i], with its value after "=" or in the
+// next argument (i then moves onto it).
+bool read_value_option(const value_option &option, int argc, const char *const *argv, int &i,
+                       command &c, seen_options &seen) {
+    const char *arg = argv[i];
+    const std::size_t length = std::strlen(option.name);
+    const char *value = nullptr;
+    if (arg[length] == '=') {
+        value = arg + length + 1;
+    } else if (i + 1 < argc) {
+        value = argv[++i];
+    }
+    if (value == nullptr || *value == '\0') {
+        c = wrong(c, problem::missing_value, option.name);
+        return false;
+    }
+    std::uint32_t number = 0;
+    if (!read_number(value, option, number)) {
+        c = wrong(c, problem::bad_value, option.name, value);
+        return false;
+    }
+    if (&option == &quality_option) {
+        c.quality = static_cast<int>(number);
+        seen.quality = option.name;
+    } else {
+        c.rate = number;
+        seen.rate = true;
+    }
+    return true;
+}
+
+// Reads the option at argv[i] (moving i past a value that follows it).
+// False, with the fault in c, when it is wrong.
+bool read_option(int argc, const char *const *argv, int &i, command &c, seen_options &seen) {
+    const char *arg = argv[i];
+    if (is(arg, "-h") || is(arg, "--help") || is(arg, "--version")) {
+        seen.lone = true;
+        return true;
+    }
+    seen.any = true;
+    if (is(arg, "--report")) {
+        c.report = true;
+        seen.report = arg;
+        return true;
+    }
+    if (is(arg, "--decode")) {
+        c.run = mode::decode_only;
+        return true;
+    }
+    const value_option *option = value_option_named(arg);
+    if (option == nullptr) {
+        c = wrong(c, problem::unknown_option, arg);
+        return false;
+    }
+    return read_value_option(*option, argc, argv, i, c, seen);
+}
+
+// The faults of options that do not go together, or of the paths.
+command check(command c, const seen_options &seen) {
+    // A command line of paths (and help or version out of place) is wrong
+    // as it always was, and says so with the plain usage line.
+    if (seen.lone || !seen.any) {
+        return wrong(c, problem::plain_usage, nullptr);
+    }
+    if (c.run == mode::decode_only) {
+        if (seen.quality != nullptr || seen.report != nullptr) {
+            return wrong(c, problem::not_with_decode,
+                         seen.quality != nullptr ? seen.quality : seen.report);
+        }
+        if (!seen.rate) {
+            return wrong(c, problem::decode_without_rate, nullptr);
+        }
+        return c.path_count == 2 ? c : wrong(c, problem::path_count, nullptr);
+    }
+    if (seen.rate) {
+        return wrong(c, problem::rate_without_decode, rate_option.name);
+    }
+    return c.path_count == 3 ? c : wrong(c, problem::path_count, nullptr);
+}
+
+}  // namespace
+
+command parse(int argc, const char *const *argv) {
+    command c;
+    if (argc == 2 && (is(argv[1], "-h") || is(argv[1], "--help"))) {
+        c.run = mode::help;
+        return c;
+    }
+    if (argc == 2 && is(argv[1], "--version")) {
+        c.run = mode::version;
+        return c;
+    }
+    // Three arguments are three paths, whatever they look like, as they
+    // always were, unless the first is one of the options beside the round
+    // trip: then a path is missing, and the run must not guess which.
+    if (argc == 4 && !names_an_option(argv[1])) {
+        c.paths[0] = argv[1];
+        c.paths[1] = argv[2];
+        c.paths[2] = argv[3];
+        c.path_count = 3;
+        return c;
+    }
+
+    seen_options seen;
+    int i = 1;
+    for (; i < argc; ++i) {
+        const char *arg = argv[i];
+        if (is(arg, "--")) {
+            seen.any = true;
+            ++i;
+            break;
+        }
+        if (arg[0] != '-' || arg[1] == '\0') {
+            break;  // the first path; a lone "-" is one too
+        }
+        if (!read_option(argc, argv, i, c, seen)) {
+            return c;
+        }
+    }
+    for (; i < argc; ++i) {
+        if (c.path_count < 3) {
+            c.paths[c.path_count] = argv[i];
+        }
+        ++c.path_count;
+    }
+    return check(c, seen);
+}
+
+void print_usage_error(const command &c, std::FILE *to) {
+    if (c.error == problem::plain_usage) {
+        (void)std::fputs(usage_line, to);
+        return;
+    }
+    constexpr const char *prefix = "adpcm-roundtrip: ";
+    constexpr const char *see_help = " (see adpcm-roundtrip --help)\n";
+    const char *culprit = c.culprit != nullptr ? c.culprit : "";
+    switch (c.error) {
+    case problem::unknown_option:
+        (void)std::fprintf(to, "%sunknown option %s%s", prefix, culprit, see_help);
+        break;
+    case problem::missing_value:
+        (void)std::fprintf(to, "%s%s needs a value%s", prefix, culprit, see_help);
+        break;
+    case problem::bad_value: {
+        const char *takes = is(culprit, rate_option.name) ? rate_option.takes : quality_option.takes;
+        (void)std::fprintf(to, "%s%s takes %s, not \"%s\"%s", prefix, culprit, takes,
+                     c.value != nullptr ? c.value : "", see_help);
+        break;
+    }
+    case problem::decode_without_rate:
+        (void)std::fprintf(to, "%s--decode needs --rate=HZ%s", prefix, see_help);
+        break;
+    case problem::rate_without_decode:
+        (void)std::fprintf(to, "%s--rate goes only with --decode%s", prefix, see_help);
+        break;
+    case problem::not_with_decode:
+        (void)std::fprintf(to, "%s%s does not go with --decode%s", prefix, culprit, see_help);
+        break;
+    case problem::path_count:
+        if (c.run == mode::decode_only) {
+            (void)std::fprintf(to, "%s--decode takes two paths, STREAM OUTPUT.wav%s", prefix, see_help);
+        } else {
+            (void)std::fprintf(to, "%sthe round trip takes three paths, INPUT.wav STREAM OUTPUT.wav%s",
+                         prefix, see_help);
+        }
+        break;
+    case problem::none:
+    case problem::plain_usage:
+        break;
+    }
+}
+
+}  // namespace options

@@ -1,0 +1,56 @@
+// The command line: which run it asks for, with what settings and paths, or
+// what is wrong with it. Parsing touches nothing; main acts on the record.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+namespace options {
+
+enum class mode {
+    round_trip,   // INPUT.wav STREAM OUTPUT.wav: encode, then decode
+    decode_only,  // --decode --rate=HZ STREAM OUTPUT.wav
+    help,
+    version,
+};
+
+// What makes a command line wrong; each gives its own usage line.
+enum class problem {
+    none,
+    plain_usage,          // no option in play: the plain usage line
+    unknown_option,
+    missing_value,
+    bad_value,
+    decode_without_rate,
+    rate_without_decode,
+    not_with_decode,      // --quality or --report given with --decode
+    path_count,
+};
+
+constexpr int max_quality = 9;
+constexpr std::uint32_t max_rate = 2147483647;
+
+struct command {
+    mode run = mode::round_trip;
+    int quality = 0;  // 0: the standard encoder; 1 to 9: the search at that level
+    bool report = false;
+    std::uint32_t rate = 0;  // for decode_only
+    // The paths in order: INPUT.wav STREAM OUTPUT.wav, or STREAM OUTPUT.wav.
+    const char *paths[3] = {nullptr, nullptr, nullptr};
+    int path_count = 0;
+    problem error = problem::none;
+    const char *culprit = nullptr;  // the option at fault, when one is
+    const char *value = nullptr;    // its bad value, for problem::bad_value
+};
+
+// Reads argv[1] to argv[argc - 1].
+command parse(int argc, const char *const *argv);
+
+// The plain usage line, the first line of --help.
+extern const char *const usage_line;
+
+// The one line that tells what is wrong with a command line whose error is
+// not problem::none.
+void print_usage_error(const command &c, std::FILE *to);
+
+}  // namespace options
