@@ -155,7 +155,7 @@ inline std::int32_t chain_indices(const index_functions &f, std::int32_t row, st
 // leaves, in its high 16 bits. One gather then serves two steps.
 inline constexpr std::size_t pair_stride = 64;
 
-constexpr std::array<std::uint32_t, adpcm_tables::step_count * pair_stride> make_pair_table() {
+consteval std::array<std::uint32_t, adpcm_tables::step_count * pair_stride> make_pair_table() {
     std::array<std::uint32_t, adpcm_tables::step_count * pair_stride> table{};
     for (std::size_t i = 0; i < adpcm_tables::step_count; ++i) {
         const auto index = static_cast<std::int32_t>(i);
