@@ -1,19 +1,21 @@
 // File handles for the passes: whole reads, forward skips that also work on
 // pipes, checked writes, and same-file detection. Every handle closes itself.
+// The only place that knows the operating system: files.cpp works on the C
+// library's descriptors everywhere, files_posix.cpp and files_windows.cpp
+// open them and tell what they are.
 #pragma once
-
-#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
 
 namespace files {
 
-// Identity of a regular file on disk (device and inode). Devices, pipes and
+// Identity of a regular file on disk: device and inode on POSIX systems,
+// volume serial number and file index on Windows. Devices, pipes and
 // directories have no identity here: they are never "the same file".
 struct file_id {
-    dev_t device = 0;
-    ino_t inode = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
     bool regular = false;
 };
 
@@ -22,6 +24,11 @@ struct file_id {
 file_id identify(const char *path);
 
 bool same_file(const file_id &a, const file_id &b);
+
+// Makes a write that the system refuses (a file-size limit) fail as a write
+// rather than end the process with a signal, so that the pass reports it.
+// Nothing to do where there are no such signals.
+void ignore_write_signals();
 
 class input_file {
 public:

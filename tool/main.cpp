@@ -1,9 +1,9 @@
 // adpcm-roundtrip: encodes a 16-bit mono PCM WAVE file into a raw IMA ADPCM
 // code stream, then decodes that stream into a new WAVE file.
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 
+#include "files.h"
 #include "passes.h"
 
 #ifndef ADPCM_ROUNDTRIP_VERSION
@@ -51,10 +51,9 @@ int main(int argc, char **argv) {
         (void)std::fputs(usage_line, stderr);  // nowhere left to report a failure
         return exit_usage;
     }
-    // Under a file-size limit (ulimit -f) a write past it would kill the
-    // process with SIGXFSZ before it could say anything; ignored, the write
-    // fails instead and the pass reports it as any failed write.
-    (void)std::signal(SIGXFSZ, SIG_IGN);
+    // A write past a file-size limit fails and is reported, rather than
+    // ending the process unheard.
+    files::ignore_write_signals();
     // Both passes always run: the decode pass works on whatever the encode
     // pass left at the stream path.
     const bool encoded = encode_wave_file(argv[1], argv[2]);
