@@ -36,11 +36,26 @@ set(CPACK_PRE_BUILD_SCRIPTS
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "sound")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
-# The architecture is dpkg's own (dpkg --print-architecture), CPack's default.
-# Depends is worked out from the binaries when dpkg-shlibdeps is there.
+# The architecture is the target's, which a cross or 32-bit build does not
+# share with the build host.
+include(${CMAKE_CURRENT_LIST_DIR}/debian_architecture.cmake)
+adpcm_debian_architecture(CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+# Depends is worked out from the binaries by dpkg-shlibdeps, which knows the
+# libraries of the host's own architecture only: for another target the
+# package is made without Depends, and the build says so.
 find_program(ADPCM_DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(ADPCM_DPKG_SHLIBDEPS)
+find_program(ADPCM_DPKG dpkg)
+set(adpcm_host_architecture "")
+if(ADPCM_DPKG)
+    execute_process(COMMAND ${ADPCM_DPKG} --print-architecture
+        OUTPUT_VARIABLE adpcm_host_architecture OUTPUT_STRIP_TRAILING_WHITESPACE)
+endif()
+if(ADPCM_DPKG_SHLIBDEPS AND CPACK_DEBIAN_PACKAGE_ARCHITECTURE STREQUAL adpcm_host_architecture)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+    set(ADPCM_DPKG_SHLIBDEPS "")
+    message(STATUS "Debian package for ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}: no Depends "
+        "(dpkg-shlibdeps can only compute them for ${adpcm_host_architecture} packages)")
 endif()
 # A shared build gets a shlibs file and the ldconfig trigger.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)

@@ -9,6 +9,14 @@
 // row's thresholds and a bit count (popcount_coder below); the rest is
 // encoded serially. Decoding runs sixteen stretches of a block at once, one
 // per vector lane (avx2/decode.h), and the table coder on the tail.
+//
+// Outside CMake, a build that copies codec/ gets this path by compiling this
+// file with -mavx2 -mpopcnt and every codec file with ADPCM_HAVE_AVX2
+// defined (dispatch.cpp then checks the CPU). Compiled without those flags,
+// the file is empty on purpose, on any CPU, and the library is the portable
+// path alone.
+#if defined(__AVX2__) && defined(__POPCNT__)
+
 #include <immintrin.h>
 
 #include "avx2/decode.h"
@@ -119,3 +127,7 @@ namespace adpcm_kernels {
 const kernel_set avx2 = {"avx2", encode_mono, encode_stereo, decode_mono, decode_stereo};
 
 }  // namespace adpcm_kernels
+
+#elif defined(ADPCM_HAVE_AVX2)
+#error "ADPCM_HAVE_AVX2 needs codec/avx2.cpp compiled with -mavx2 -mpopcnt"
+#endif

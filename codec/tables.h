@@ -1,5 +1,12 @@
 // The codec's constant tables, and the one combined table that the fast
 // paths run on. Everything here is computed at compile time.
+//
+// Every file of the codec includes this one, the CPU-specific ones compiled
+// for their own instruction sets. So no function here may have external
+// linkage, or at -O0 the linker could hand the portable path a copy built
+// for another CPU: the builders are consteval (never emitted), the accessors
+// that run at run time have internal linkage. The tables are data, the same
+// bytes whoever builds them, and are kept once.
 #pragma once
 
 #include <array>
@@ -43,7 +50,7 @@ static_assert(row_size * (step_count - 1) <= static_cast<std::size_t>(row_mask))
 
 // The predictor change a code makes at a step: the sum of the shifted steps
 // that its magnitude bits name, negated when the sign bit is set.
-constexpr std::int32_t signed_delta(std::int32_t step, unsigned code) {
+consteval std::int32_t signed_delta(std::int32_t step, unsigned code) {
     std::int32_t delta = step >> 3;
     if ((code & 1U) != 0) {
         delta += step >> 2;
@@ -57,21 +64,21 @@ constexpr std::int32_t signed_delta(std::int32_t step, unsigned code) {
     return (code & 8U) != 0 ? -delta : delta;
 }
 
-constexpr std::int32_t next_index(std::int32_t index, unsigned code) {
+consteval std::int32_t next_index(std::int32_t index, unsigned code) {
     const std::int32_t next = index + index_table[code & 7U];
     return next < 0 ? 0 : (next > max_step_index ? max_step_index : next);
 }
 
-constexpr std::int32_t row_offset(std::int32_t index) {
-    return index * static_cast<std::int32_t>(row_size);
-}
+// The offset of a step index's row; the combined table's builder and the
+// run-time accessor below share it.
+inline constexpr auto row_stride = static_cast<std::int32_t>(row_size);
 
 // The greedy magnitude search compares the remaining difference with the
 // step, then half of it, then a quarter of it, each strictly greater-than.
 // The three tests are monotone in the difference, so the magnitude equals
 // the number of these seven sums of the same shifted steps that the
 // difference exceeds.
-constexpr std::array<std::int32_t, 7> thresholds(std::int32_t step) {
+consteval std::array<std::int32_t, 7> thresholds(std::int32_t step) {
     const std::int32_t s = step;
     const std::int32_t h = step >> 1;
     const std::int32_t q = step >> 2;
@@ -80,14 +87,14 @@ constexpr std::array<std::int32_t, 7> thresholds(std::int32_t step) {
 
 using combined_table = std::array<std::int32_t, row_size * step_count>;
 
-constexpr combined_table make_combined_table() {
+consteval combined_table make_combined_table() {
     combined_table table{};
     for (std::size_t i = 0; i < step_count; ++i) {
         const std::int32_t step = step_table[i];
         for (unsigned code = 0; code < row_codes; ++code) {
             const std::int32_t next = next_index(static_cast<std::int32_t>(i), code);
             table[i * row_size + code] =
-                signed_delta(step, code) * (1 << row_bits) + row_offset(next);
+                signed_delta(step, code) * (1 << row_bits) + next * row_stride;
         }
         const auto t = thresholds(step);
         for (std::size_t k = 0; k < t.size(); ++k) {
@@ -101,7 +108,12 @@ constexpr combined_table make_combined_table() {
 
 alignas(64) inline constexpr combined_table combined = make_combined_table();
 
+namespace {  // NOLINT(cert-dcl59-cpp): internal linkage on purpose, as above
+
+constexpr std::int32_t row_offset(std::int32_t index) { return index * row_stride; }
 constexpr std::int32_t entry_delta(std::int32_t entry) { return entry >> row_bits; }
 constexpr std::int32_t entry_row(std::int32_t entry) { return entry & row_mask; }
+
+}  // namespace
 
 }  // namespace adpcm_tables

@@ -18,7 +18,7 @@ namespace {
 bool replay(const std::filesystem::path &path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        std::fprintf(stderr, "%s: can't read\n", path.c_str());
+        std::fprintf(stderr, "%s: can't read\n", path.string().c_str());
         return false;
     }
     const std::vector<char> bytes{std::istreambuf_iterator<char>(in),

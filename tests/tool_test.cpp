@@ -752,6 +752,9 @@ TEST_F(Tool, NamedPipeAsTheStreamDoesNotBlock) {
 // ---------------------------------------------------------------------------
 // Large files, made sparse so that they take no disk.
 
+// Offsets past 2 GiB and 4 GiB on 32-bit hosts too (_FILE_OFFSET_BITS=64).
+static_assert(sizeof(off_t) >= 8, "large-file tests need 64-bit file offsets");
+
 void make_sparse(const fs::path &path, std::uint64_t length,
                  const std::vector<std::pair<std::uint64_t, bytes>> &pieces) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -1,13 +1,15 @@
+// The descriptor work common to every system: reads, skips, lengths and
+// writes through the C library's read, write, lseek and close.
 #include "files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <csignal>
 #include <limits>
+
+#include "files_platform.h"
 
 // Offsets past 2 GiB and 4 GiB must work on every host, 32-bit ones too.
 static_assert(sizeof(off_t) >= 8, "build with _FILE_OFFSET_BITS=64");
@@ -16,61 +18,15 @@ namespace files {
 
 namespace {
 
-// A pipe or FIFO that the run reads must not be written either: the run
-// would read back its own output. Devices such as /dev/null are shared by
-// everyone and are left out.
-file_id id_of(const struct stat &info) {
-    return {info.st_dev, info.st_ino, S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode)};
-}
-
-bool is_open(int fd) { return ::fcntl(fd, F_GETFD) >= 0 || errno != EBADF; }
-
 // Largest single read or write handed to the kernel; keeps counts within
 // what read() and write() can return.
 constexpr std::size_t max_io = std::size_t{1} << 30U;
 
 }  // namespace
 
-bool guard_standard_streams() {
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (is_open(fd)) {
-            continue;
-        }
-        // The lowest free descriptor is fd itself, since those below it are
-        // open by now; moved there all the same if it is not.
-        const int taken = ::open("/dev/null", O_RDONLY);
-        if (taken < 0) {
-            return false;
-        }
-        if (taken != fd) {
-            const bool moved = ::dup2(taken, fd) == fd;
-            ::close(taken);
-            if (!moved) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
-void ignore_write_signals() {
-    (void)std::signal(SIGPIPE, SIG_IGN);
-    (void)std::signal(SIGXFSZ, SIG_IGN);
-}
-
-file_id identify(const char *path) {
-    struct stat info {};
-    if (::stat(path, &info) != 0) {
-        return {};
-    }
-    return id_of(info);
-}
-
 bool same_file(const file_id &a, const file_id &b) {
     return a.has_identity && b.has_identity && a.device == b.device && a.inode == b.inode;
 }
-
-bool standard_error_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 input_file::~input_file() {
     if (fd_ >= 0) {
@@ -79,26 +35,17 @@ input_file::~input_file() {
 }
 
 bool input_file::open(const char *path, wait waiting) {
-    const int nonblock = waiting == wait::never ? O_NONBLOCK : 0;
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | nonblock);
+    const int fd = platform::open_for_reading(path, waiting);
     if (fd < 0) {
         return false;
     }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    bool directory = false;
+    if (!platform::identify(fd, id_, directory) || directory) {
         ::close(fd);
+        id_ = {};
         return false;
     }
-    // Reads block as usual once the file is open.
-    if (nonblock != 0) {
-        const int flags = ::fcntl(fd, F_GETFL);
-        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
-            ::close(fd);
-            return false;
-        }
-    }
     fd_ = fd;
-    id_ = id_of(info);
     seekable_ = ::lseek(fd, 0, SEEK_CUR) >= 0;
     return true;
 }
@@ -170,7 +117,7 @@ output_file::~output_file() {
 }
 
 bool output_file::create(const char *path) {
-    fd_ = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fd_ = platform::create_for_writing(path);
     return fd_ >= 0;
 }
 

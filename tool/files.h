@@ -1,9 +1,10 @@
 // File handles for the passes: whole reads, forward skips that also work on
 // pipes, checked writes, and same-file detection; and the process's standard
 // streams and signals as the run needs them. Every handle closes itself.
+// The only place that knows the operating system: files.cpp works on the C
+// library's descriptors everywhere, files_posix.cpp and files_windows.cpp
+// open them and tell what they are.
 #pragma once
-
-#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -11,8 +12,8 @@
 namespace files {
 
 // Call before anything else: each of descriptors 0, 1 and 2 that is closed
-// is taken up by /dev/null, opened for reading only. No file the run opens
-// can then land on a standard stream (where the console lines would be
+// is taken up by the null device, opened for reading only. No file the run
+// opens can then land on a standard stream (where the console lines would be
 // written into it), and writing to a taken-up stream still fails, as it did
 // while closed. False when one could not be taken up.
 bool guard_standard_streams();
@@ -20,14 +21,15 @@ bool guard_standard_streams();
 // From here on a write to a pipe whose reader has gone, or past a file-size
 // limit (ulimit -f), fails with EPIPE or EFBIG instead of killing the
 // process with SIGPIPE or SIGXFSZ, so the failure is reported and the run
-// goes on.
+// goes on. Nothing to do where there are no such signals.
 void ignore_write_signals();
 
-// Identity of a regular file or a pipe (device and inode). Devices and
-// directories have no identity here: they are never "the same file".
+// Identity of a regular file or a pipe: device and inode on POSIX systems,
+// volume serial number and file index on Windows. Devices and directories
+// have no identity here: they are never "the same file".
 struct file_id {
-    dev_t device = 0;
-    ino_t inode = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
     bool has_identity = false;
 };
 

@@ -168,7 +168,7 @@ inline constexpr int pair_shift = 6;
 inline constexpr std::size_t pair_stride = std::size_t{1} << pair_shift;
 static_assert(pair_stride == std::size_t{8} * 8, "a row per step index of 8 x 8 magnitude pairs");
 
-constexpr std::array<std::uint32_t, adpcm_tables::step_count * pair_stride> make_pair_table() {
+consteval std::array<std::uint32_t, adpcm_tables::step_count * pair_stride> make_pair_table() {
     std::array<std::uint32_t, adpcm_tables::step_count * pair_stride> table{};
     for (std::size_t i = 0; i < adpcm_tables::step_count; ++i) {
         const auto index = static_cast<std::int32_t>(i);

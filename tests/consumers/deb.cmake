@@ -3,7 +3,8 @@
 # WORK/root for the consumers to build against.
 #   cmake -DCPACK=... -DDPKG_DEB=... -DDPKG=... -DCPACK_CONFIG=... -DWORK=...
 #         -DNAME=... -DEXPECTED_VERSION=... -DEXPECTED_FILES=a|b|...
-#         -DPACKAGE_FILES=a|b|... -DPACKAGING_PREFIX=/usr -DSHLIBDEPS=ON|OFF -P deb.cmake
+#         -DPACKAGE_FILES=a|b|... -DPACKAGING_PREFIX=/usr -DSHLIBDEPS=ON|OFF -DARCH=amd64
+#         -DREADELF=... -P deb.cmake
 # PACKAGE_FILES are the package's own files beside the installed ones: its
 # copyright file and changelog.
 cmake_minimum_required(VERSION 3.25)
@@ -18,7 +19,9 @@ include(${CMAKE_CURRENT_LIST_DIR}/helpers.cmake)
 file(REMOVE_RECURSE "${WORK}")
 capture(ignored ${CPACK} -G DEB --config "${CPACK_CONFIG}" -B "${WORK}")
 
-capture(arch ${DPKG} --print-architecture)
+# Labelled by the target's architecture (ARCH), which may not be the build
+# host's.
+set(arch "${ARCH}")
 set(deb "${WORK}/${NAME}_${EXPECTED_VERSION}_${arch}.deb")
 if(NOT EXISTS "${deb}")
     file(GLOB made "${WORK}/*.deb")
@@ -79,3 +82,17 @@ foreach(file IN LISTS files)
 endforeach()
 
 capture(ignored ${DPKG_DEB} --extract "${deb}" "${WORK}/root")
+
+# The label matches the machine the packaged command is built for.
+set(machines "amd64=X86-64" "i386=Intel 80386" "arm64=AArch64" "s390x=IBM S/390")
+foreach(pair IN LISTS machines)
+    string(REPLACE "=" ";" pair "${pair}")
+    list(GET pair 0 label)
+    list(GET pair 1 machine)
+    if(READELF AND arch STREQUAL label)
+        capture(elf ${READELF} -h "${WORK}/root${PACKAGING_PREFIX}/bin/${NAME}")
+        if(NOT elf MATCHES "Machine: [^\n]*${machine}")
+            message(FATAL_ERROR "a package labelled ${arch} holds a command for another machine:\n${elf}")
+        endif()
+    endif()
+endforeach()

@@ -1,0 +1,37 @@
+# The Debian architecture of the target the compiler builds for, from its
+# GNU triplet (gcc -dumpmachine), a 32-bit x86 build with a 64-bit compiler
+# (-m32) included.
+function(adpcm_debian_architecture result)
+    set(triplet "${CMAKE_CXX_COMPILER_TARGET}")
+    if(NOT triplet)
+        execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
+            OUTPUT_VARIABLE triplet OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    endif()
+    if(NOT triplet)
+        set(triplet "${CMAKE_SYSTEM_PROCESSOR}")
+    endif()
+    string(REGEX REPLACE "-.*" "" cpu "${triplet}")
+    if(cpu STREQUAL "x86_64" AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+        set(cpu i686)
+    endif()
+    # Debian's names for the CPUs whose GNU names differ.
+    if(cpu MATCHES "^(x86_64|amd64)$")
+        set(arch amd64)
+    elseif(cpu MATCHES "^i[3-6]86$")
+        set(arch i386)
+    elseif(cpu MATCHES "^(aarch64|arm64)$")
+        set(arch arm64)
+    elseif(cpu MATCHES "^arm" AND triplet MATCHES "gnueabihf$")
+        set(arch armhf)
+    elseif(cpu MATCHES "^arm")
+        set(arch armel)
+    elseif(cpu STREQUAL "powerpc64le")
+        set(arch ppc64el)
+    elseif(cpu STREQUAL "mips64el")
+        set(arch mips64el)
+    else()
+        # s390x, riscv64, ppc64 and the like: the same name.
+        set(arch "${cpu}")
+    endif()
+    set(${result} "${arch}" PARENT_SCOPE)
+endfunction()
