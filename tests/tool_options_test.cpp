@@ -203,11 +203,16 @@ TEST_F(ToolOptions, EveryQualityLevelRoundTrips) {
     ASSERT_EQ(file("plain.ima"), greedy_stream(pcm));
 
     for (int level = 0; level <= 9; ++level) {
-        SCOPED_TRACE("level " + std::to_string(level));
-        const std::vector<std::string> args =
-            level % 2 == 0
-                ? std::vector<std::string>{"--quality=" + std::to_string(level), "in.wav", "s.ima", "out.wav"}
-                : std::vector<std::string>{"--quality", std::to_string(level), "in.wav", "s.ima", "out.wav"};
+        const std::string digits = std::to_string(level);
+        SCOPED_TRACE("level " + digits);
+        // Both spellings of the value, on alternate levels.
+        std::vector<std::string> args = {"--quality=", "in.wav", "s.ima", "out.wav"};
+        if (level % 2 == 0) {
+            args[0].append(digits);
+        } else {
+            args[0] = "--quality";
+            args.insert(args.begin() + 1, digits);
+        }
         const run_tool::result r = run(args);
         EXPECT_EQ(r.out, success);
         EXPECT_EQ(r.err, "") << "no indicator on a standard error that is not a terminal";
@@ -445,7 +450,9 @@ terminal_run run_on_terminal(const std::vector<std::string> &args, const fs::pat
 TEST_F(ToolOptions, ProgressOnATerminalOnly) {
     const samples pcm = signals::speech_like(100000, 5);
     put("in.wav", pcm16_mono_file(pcm));
-    const std::string blank = "\r" + std::string(40, ' ') + "\r";
+    std::string blank(42, ' ');
+    blank.front() = '\r';
+    blank.back() = '\r';
 
     const terminal_run searching =
         run_on_terminal({"--quality=3", "in.wav", "s.ima", "out.wav"}, dir_.path(), dir_ / "console.txt");
