@@ -94,6 +94,18 @@ ADPCM_API void adpcm_decode_mono(adpcm_state *state, int16_t *pcm_out,
 ADPCM_API void adpcm_decode_stereo(adpcm_state *state, int16_t *pcm_out,
                                    const uint8_t *codes_in, size_t code_bytes);
 
+/* Search encoders: the same byte counts, layouts and packing as
+ * adpcm_encode_mono / adpcm_encode_stereo, but levels 1 to 9 search for the
+ * codes whose standard decoding comes closest to pcm_in (least sum of
+ * squared errors), each level wider and slower than the one before. Level 0
+ * is exactly the standard encoder; a level outside 0..9 is taken as the
+ * nearer end. The state left is the one a decoder reaches on the codes
+ * written, so calls chain like the standard ones. */
+ADPCM_API void adpcm_encode_mono_search(adpcm_state *state, uint8_t *codes_out,
+                                        const int16_t *pcm_in, size_t pcm_bytes, int level);
+ADPCM_API void adpcm_encode_stereo_search(adpcm_state *state, uint8_t *codes_out,
+                                          const int16_t *pcm_in, size_t pcm_bytes, int level);
+
 #ifdef __cplusplus
 }
 #endif

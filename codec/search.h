@@ -1,0 +1,360 @@
+// The search encoder: a trellis over the coder's states that finds codes
+// whose standard decoding comes closer to the input than the greedy
+// encoder's.
+//
+// Survivors are keyed by step index: for each index in a window of width
+// indices, the path of least squared error that ends there. From one
+// survivor the 16 codes lead to five next indices, one per magnitude group
+// ({0..3} -> index - 1, then 4, 5, 6, 7), and candidates that share a next
+// index compete only with each other, so only the nearest reconstruction in
+// each group can survive: five candidates per survivor, not sixteen. The
+// window follows the best survivor; level 9 keeps all 89 indices.
+//
+// Costs are squared errors relative to the best survivor, in unsigned 32
+// bits that saturate at `dead` (a path that far behind is dropped), so every
+// path computes exactly the same integers and picks the same codes. Ties go
+// to the lower parent index, then the lower group.
+//
+// Memory does not grow with the call: decisions are forced every `block`
+// samples, `block` to 2 * `block` samples behind the newest one. At each
+// forced decision the best survivor's ancestor at the last boundary fixes
+// the codes before it, and every survivor that does not descend from that
+// ancestor is dropped, so the committed codes and all survivors stay one
+// path.
+//
+// The per-sample step is a template parameter, so that each CPU path brings
+// its own while the traceback, the window and the commits are shared.
+// Internal linkage, as in scalar.h: each path compiles its own copy.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "adpcm.h"
+#include "scalar.h"
+#include "tables.h"
+
+namespace adpcm_search {
+namespace {  // NOLINT(cert-dcl59-cpp)
+
+constexpr int index_count = 89;
+// Room for a window's targets: up to 8 beyond the last index, and a whole
+// vector past that for the vector paths.
+constexpr int padded_count = 112;
+constexpr int group_count = 5;
+constexpr std::uint32_t dead = 0xFFFFFFFFU;
+
+// Samples between forced decisions.
+constexpr std::size_t block = 32;
+
+constexpr int max_level = 9;
+// Survivors (window width) per level; level 0 is the greedy encoder.
+constexpr std::array<int, max_level + 1> level_width = {0, 2, 3, 4, 6, 8, 12, 16, 32, 89};
+
+// The group of a magnitude: 0 for 0..3, then 1..4 for 4..7.
+constexpr std::array<int, group_count> group_step = {-1, 2, 4, 6, 8};
+
+constexpr std::int32_t clamp_index(std::int32_t i) {
+    return i < 0 ? 0 : (i > adpcm_tables::max_step_index ? adpcm_tables::max_step_index : i);
+}
+
+struct index_tables {
+    // Predictor change of each magnitude at each index (sign positive).
+    std::array<std::array<std::int32_t, 8>, index_count> delta{};
+    // The same, magnitude-major, for vector lanes over indices.
+    std::array<std::array<std::int32_t, padded_count>, 8> delta_by_magnitude{};
+    // Next index of each group at each index.
+    std::array<std::array<std::uint8_t, group_count>, index_count> next{};
+};
+
+constexpr index_tables make_index_tables() {
+    index_tables t{};
+    for (int i = 0; i < index_count; ++i) {
+        for (unsigned m = 0; m < 8; ++m) {
+            const std::int32_t d = adpcm_tables::signed_delta(adpcm_tables::step_table[static_cast<std::size_t>(i)], m);
+            t.delta[static_cast<std::size_t>(i)][m] = d;
+            t.delta_by_magnitude[m][static_cast<std::size_t>(i)] = d;
+        }
+        for (int g = 0; g < group_count; ++g) {
+            t.next[static_cast<std::size_t>(i)][static_cast<std::size_t>(g)] =
+                static_cast<std::uint8_t>(clamp_index(i + group_step[static_cast<std::size_t>(g)]));
+        }
+    }
+    return t;
+}
+
+alignas(64) inline constexpr index_tables tables = make_index_tables();
+
+inline std::uint32_t add_saturated(std::uint32_t a, std::uint32_t b) {
+    const std::uint32_t s = a + b;
+    return s < a ? dead : s;
+}
+
+// The survivors after one sample, keyed by step index.
+struct layer {
+    alignas(32) std::array<std::int32_t, padded_count> predictor;
+    alignas(32) std::array<std::uint32_t, padded_count> cost;
+    // Each survivor's step index at the last decision boundary.
+    alignas(32) std::array<std::uint8_t, padded_count> root;
+};
+
+// What one sample's step leaves beside the new layer: for each target
+// index its code and parent index, for the traceback.
+struct links {
+    alignas(32) std::array<std::uint8_t, padded_count> code;
+    alignas(32) std::array<std::uint8_t, padded_count> parent;
+};
+
+// The window of survivors that one step reads, [low, low + width), and the
+// range of targets it writes, [target_low, target_high).
+struct window {
+    int low;
+    int width;
+    int target_low;
+    int target_high;
+};
+
+inline window make_window(int low, int width) {
+    const int target_low = low > 0 ? low - 1 : 0;
+    const int target_high = low + width + 8 < index_count ? low + width + 8 : index_count;
+    return {low, width, target_low, target_high};
+}
+
+// The nearest reconstruction of x in each group from predictor p at index
+// i: its code, its squared error, its sample.
+struct candidate {
+    unsigned code;
+    std::uint32_t error;
+    std::int32_t sample;
+};
+
+inline std::int32_t clamp16(std::int32_t v) { return adpcm_scalar::clamp16(v); }
+
+inline std::uint32_t square(std::int32_t e) {
+    const auto u = static_cast<std::uint32_t>(e < 0 ? -e : e);
+    return u * u;  // |e| <= 65535, so the square fits
+}
+
+// The portable step: every live survivor in the window, its five
+// candidates, the least cost for each target, ties to the lower parent and
+// group (the order of the loops, with a strict comparison).
+struct portable_step {
+    static void step(const layer &from, layer &to, links &out, const window &w, std::int32_t x) {
+        for (int n = w.target_low; n < w.target_high; ++n) {
+            to.cost[static_cast<std::size_t>(n)] = dead;
+        }
+        for (int i = w.low; i < w.low + w.width; ++i) {
+            const auto ui = static_cast<std::size_t>(i);
+            const std::uint32_t base = from.cost[ui];
+            if (base == dead) {
+                continue;
+            }
+            const std::int32_t p = from.predictor[ui];
+            const auto &d = tables.delta[ui];
+            // Group 0: magnitudes 0..3 of either sign, codes in ascending order.
+            candidate best{0, dead, 0};
+            for (unsigned code = 0; code < 12; code = code == 3 ? 8 : code + 1) {
+                const std::int32_t r = (code & 8U) != 0 ? clamp16(p - d[code & 7U]) : clamp16(p + d[code]);
+                const std::uint32_t e = square(x - r);
+                if (e < best.error || best.error == dead) {
+                    best = {code, e, r};
+                }
+            }
+            relax(from, to, out, best, base, i, tables.next[ui][0]);
+            for (unsigned m = 4; m < 8; ++m) {
+                const std::int32_t up = clamp16(p + d[m]);
+                const std::int32_t down = clamp16(p - d[m]);
+                const std::uint32_t eu = square(x - up);
+                const std::uint32_t ed = square(x - down);
+                const candidate c = ed < eu ? candidate{m | 8U, ed, down} : candidate{m, eu, up};
+                relax(from, to, out, c, base, i, tables.next[ui][m - 3]);
+            }
+        }
+    }
+
+    static void relax(const layer &from, layer &to, links &out, const candidate &c,
+                      std::uint32_t base, int parent, int target) {
+        const std::uint32_t cost = add_saturated(base, c.error);
+        const auto t = static_cast<std::size_t>(target);
+        if (cost < to.cost[t]) {
+            to.cost[t] = cost;
+            to.predictor[t] = c.sample;
+            to.root[t] = from.root[static_cast<std::size_t>(parent)];
+            out.code[t] = static_cast<std::uint8_t>(c.code);
+            out.parent[t] = static_cast<std::uint8_t>(parent);
+        }
+    }
+};
+
+// Where one channel's codes go: mono packs two consecutive samples per
+// byte; a stereo channel owns one nibble of each byte (the left channel is
+// written first and sets the byte, the right one adds its nibble).
+struct code_sink {
+    std::uint8_t *out;
+    enum { mono, left, right } kind;
+
+    // count codes from sample first on; first and count even for mono.
+    void write(std::size_t first, const std::uint8_t *codes, std::size_t count) const {
+        switch (kind) {
+        case mono:
+            for (std::size_t k = 0; k < count; k += 2) {
+                out[(first + k) / 2] = static_cast<std::uint8_t>(codes[k] | (codes[k + 1] << 4U));
+            }
+            break;
+        case left:
+            for (std::size_t k = 0; k < count; ++k) {
+                out[first + k] = codes[k];
+            }
+            break;
+        case right:
+            for (std::size_t k = 0; k < count; ++k) {
+                out[first + k] = static_cast<std::uint8_t>((out[first + k] & 15U) | (codes[k] << 4U));
+            }
+            break;
+        }
+    }
+};
+
+// One channel's samples: count of them, stride apart.
+struct channel_input {
+    const std::int16_t *pcm;
+    std::size_t stride;
+    std::size_t count;
+
+    std::int32_t operator[](std::size_t t) const { return pcm[t * stride]; }
+};
+
+// Writes the greedy encoder's codes for the channel; returns their squared
+// error.
+inline std::uint64_t encode_greedy(adpcm_channel &ch, const channel_input &in, const code_sink &sink) {
+    adpcm_scalar::fast_channel c = adpcm_scalar::load(ch);
+    std::uint64_t total = 0;
+    std::array<std::uint8_t, 2 * block> codes{};
+    for (std::size_t t = 0; t < in.count; t += codes.size()) {
+        const std::size_t n = in.count - t < codes.size() ? in.count - t : codes.size();
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::int32_t x = in[t + k];
+            codes[k] = static_cast<std::uint8_t>(adpcm_scalar::encode_one(c, x));
+            const std::int32_t e = x - c.predictor;
+            total += static_cast<std::uint64_t>(square(e));
+        }
+        sink.write(t, codes.data(), n);
+    }
+    adpcm_scalar::store(ch, c);
+    return total;
+}
+
+// The greedy encoder's squared error, without writing codes.
+inline std::uint64_t greedy_error(const adpcm_channel &ch, const channel_input &in) {
+    adpcm_scalar::fast_channel c = adpcm_scalar::load(ch);
+    std::uint64_t total = 0;
+    for (std::size_t t = 0; t < in.count; ++t) {
+        const std::int32_t x = in[t];
+        adpcm_scalar::encode_one(c, x);
+        total += static_cast<std::uint64_t>(square(x - c.predictor));
+    }
+    return total;
+}
+
+template <class stepper>
+struct searcher {
+    // All the search's memory: a few KiB, whatever the call's length.
+    struct trellis {
+        std::array<layer, 2> layers;
+        std::array<links, 2 * block> history;
+    };
+
+    // Searches one channel at the given width; writes its codes and leaves
+    // the channel as a decoder of them would. Falls back to the greedy
+    // codes when they come out closer, so the result is never worse.
+    static void encode(adpcm_channel &ch, const channel_input &in, const code_sink &sink, int width) {
+        trellis tr;  // NOLINT: every entry read is written first
+        const adpcm_channel start = ch;
+        std::int32_t low = start.step_index - width / 2;
+        low = low < 0 ? 0 : (low > index_count - width ? index_count - width : low);
+        layer *cur = &tr.layers[0];
+        layer *next = &tr.layers[1];
+        for (int n = 0; n < padded_count; ++n) {
+            cur->cost[static_cast<std::size_t>(n)] = dead;
+            cur->root[static_cast<std::size_t>(n)] = static_cast<std::uint8_t>(n);
+        }
+        cur->cost[static_cast<std::size_t>(start.step_index)] = 0;
+        cur->predictor[static_cast<std::size_t>(start.step_index)] = start.predictor;
+
+        // The channel as the committed codes leave it, and their error.
+        adpcm_scalar::fast_channel committed = adpcm_scalar::load(start);
+        std::uint64_t search_total = 0;
+        std::size_t done = 0;
+        std::array<std::uint8_t, 2 * block> codes{};
+        const auto commit = [&](std::size_t from, std::size_t to, int index) {
+            // Trace back from (to, index) to from; the links of sample t
+            // sit at t mod 2 * block.
+            for (std::size_t t = to; t > from; --t) {
+                const links &l = tr.history[(t - 1) % (2 * block)];
+                codes[t - 1 - from] = l.code[static_cast<std::size_t>(index)];
+                index = l.parent[static_cast<std::size_t>(index)];
+            }
+            for (std::size_t t = from; t < to; ++t) {
+                const std::int32_t x = in[t];
+                adpcm_scalar::decode_one(committed, codes[t - from]);
+                search_total += static_cast<std::uint64_t>(square(x - committed.predictor));
+            }
+            sink.write(from, codes.data(), to - from);
+            done = to;
+        };
+
+        int best = start.step_index;
+        for (std::size_t t = 0; t < in.count; ++t) {
+            const window w = make_window(low, width);
+            stepper::step(*cur, *next, tr.history[t % (2 * block)], w, in[t]);
+            std::swap(cur, next);
+            // The best target, the lowest index on a tie, and the costs
+            // made relative to it.
+            std::uint32_t least = dead;
+            for (int n = w.target_low; n < w.target_high; ++n) {
+                if (cur->cost[static_cast<std::size_t>(n)] < least) {
+                    least = cur->cost[static_cast<std::size_t>(n)];
+                    best = n;
+                }
+            }
+            for (int n = w.target_low; n < w.target_high; ++n) {
+                std::uint32_t &c = cur->cost[static_cast<std::size_t>(n)];
+                c = c == dead ? dead : c - least;
+            }
+            // The next window: centred on the best, within the targets.
+            low = best - width / 2;
+            low = low < w.target_low ? w.target_low : low;
+            low = low > w.target_high - width ? w.target_high - width : low;
+
+            if ((t + 1) % block == 0) {
+                if (t + 1 >= 2 * block) {
+                    // Fix the codes up to the last boundary on the best
+                    // survivor's path, and drop every survivor off it.
+                    const int root = cur->root[static_cast<std::size_t>(best)];
+                    commit(done, t + 1 - block, root);
+                    for (int n = w.target_low; n < w.target_high; ++n) {
+                        if (cur->root[static_cast<std::size_t>(n)] != root) {
+                            cur->cost[static_cast<std::size_t>(n)] = dead;
+                        }
+                    }
+                }
+                for (int n = w.target_low; n < w.target_high; ++n) {
+                    cur->root[static_cast<std::size_t>(n)] = static_cast<std::uint8_t>(n);
+                }
+            }
+        }
+        commit(done, in.count, best);
+        adpcm_scalar::store(ch, committed);
+
+        if (greedy_error(start, in) < search_total) {
+            ch = start;
+            encode_greedy(ch, in, sink);
+        }
+    }
+};
+
+inline int clamp_level(int level) { return level < 0 ? 0 : (level > max_level ? max_level : level); }
+
+}  // namespace
+}  // namespace adpcm_search
