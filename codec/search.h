@@ -33,6 +33,7 @@
 
 #include "adpcm.h"
 #include "scalar.h"
+#include "search_kernels.h"
 #include "tables.h"
 
 namespace adpcm_search {
@@ -48,9 +49,8 @@ constexpr std::uint32_t dead = 0xFFFFFFFFU;
 // Samples between forced decisions.
 constexpr std::size_t block = 32;
 
-constexpr int max_level = 9;
-// Survivors (window width) per level; level 0 is the greedy encoder.
-constexpr std::array<int, max_level + 1> level_width = {0, 2, 3, 4, 6, 8, 12, 16, 32, 89};
+using adpcm_search_kernels::level_width;
+using adpcm_search_kernels::max_level;
 
 // The group of a magnitude: 0 for 0..3, then 1..4 for 4..7.
 constexpr std::array<int, group_count> group_step = {-1, 2, 4, 6, 8};
@@ -96,15 +96,18 @@ struct layer {
     alignas(32) std::array<std::int32_t, padded_count> predictor;
     alignas(32) std::array<std::uint32_t, padded_count> cost;
     // Each survivor's step index at the last decision boundary.
-    alignas(32) std::array<std::uint8_t, padded_count> root;
+    alignas(32) std::array<std::int32_t, padded_count> root;
 };
 
 // What one sample's step leaves beside the new layer: for each target
-// index its code and parent index, for the traceback.
+// index its parent index and, above bit 8, its code, for the traceback.
 struct links {
-    alignas(32) std::array<std::uint8_t, padded_count> code;
-    alignas(32) std::array<std::uint8_t, padded_count> parent;
+    alignas(32) std::array<std::uint16_t, padded_count> link;
 };
+
+constexpr std::uint16_t make_link(int parent, unsigned code) {
+    return static_cast<std::uint16_t>(static_cast<unsigned>(parent) | (code << 8U));
+}
 
 // The window of survivors that one step reads, [low, low + width), and the
 // range of targets it writes, [target_low, target_high).
@@ -181,33 +184,48 @@ struct portable_step {
             to.cost[t] = cost;
             to.predictor[t] = c.sample;
             to.root[t] = from.root[static_cast<std::size_t>(parent)];
-            out.code[t] = static_cast<std::uint8_t>(c.code);
-            out.parent[t] = static_cast<std::uint8_t>(parent);
+            out.link[t] = make_link(parent, c.code);
         }
+    }
+
+    // Makes the costs in the targets relative to the least; returns the
+    // index of the least, the lowest on a tie.
+    static int finish(layer &to, const window &w) {
+        std::uint32_t least = dead;
+        int best = w.target_low;
+        for (int n = w.target_low; n < w.target_high; ++n) {
+            if (to.cost[static_cast<std::size_t>(n)] < least) {
+                least = to.cost[static_cast<std::size_t>(n)];
+                best = n;
+            }
+        }
+        for (int n = w.target_low; n < w.target_high; ++n) {
+            std::uint32_t &c = to.cost[static_cast<std::size_t>(n)];
+            c = c == dead ? dead : c - least;
+        }
+        return best;
     }
 };
 
-// Where one channel's codes go: mono packs two consecutive samples per
-// byte; a stereo channel owns one nibble of each byte (the left channel is
-// written first and sets the byte, the right one adds its nibble).
+// Where one channel's codes go (search_kernels.h).
 struct code_sink {
     std::uint8_t *out;
-    enum { mono, left, right } kind;
+    adpcm_search_kernels::sink kind;
 
     // count codes from sample first on; first and count even for mono.
     void write(std::size_t first, const std::uint8_t *codes, std::size_t count) const {
         switch (kind) {
-        case mono:
+        case adpcm_search_kernels::mono:
             for (std::size_t k = 0; k < count; k += 2) {
                 out[(first + k) / 2] = static_cast<std::uint8_t>(codes[k] | (codes[k + 1] << 4U));
             }
             break;
-        case left:
+        case adpcm_search_kernels::left:
             for (std::size_t k = 0; k < count; ++k) {
                 out[first + k] = codes[k];
             }
             break;
-        case right:
+        case adpcm_search_kernels::right:
             for (std::size_t k = 0; k < count; ++k) {
                 out[first + k] = static_cast<std::uint8_t>((out[first + k] & 15U) | (codes[k] << 4U));
             }
@@ -269,15 +287,19 @@ struct searcher {
     // the channel as a decoder of them would. Falls back to the greedy
     // codes when they come out closer, so the result is never worse.
     static void encode(adpcm_channel &ch, const channel_input &in, const code_sink &sink, int width) {
-        trellis tr;  // NOLINT: every entry read is written first
+        // The layers start fully written, so that a vector path's lanes
+        // past the window read defined values; the links are written
+        // before they are read.
+        trellis tr;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+        tr.layers = {};
         const adpcm_channel start = ch;
-        std::int32_t low = start.step_index - width / 2;
+        std::int32_t low = start.step_index - width / 3;
         low = low < 0 ? 0 : (low > index_count - width ? index_count - width : low);
         layer *cur = &tr.layers[0];
         layer *next = &tr.layers[1];
         for (int n = 0; n < padded_count; ++n) {
             cur->cost[static_cast<std::size_t>(n)] = dead;
-            cur->root[static_cast<std::size_t>(n)] = static_cast<std::uint8_t>(n);
+            cur->root[static_cast<std::size_t>(n)] = n;
         }
         cur->cost[static_cast<std::size_t>(start.step_index)] = 0;
         cur->predictor[static_cast<std::size_t>(start.step_index)] = start.predictor;
@@ -292,8 +314,9 @@ struct searcher {
             // sit at t mod 2 * block.
             for (std::size_t t = to; t > from; --t) {
                 const links &l = tr.history[(t - 1) % (2 * block)];
-                codes[t - 1 - from] = l.code[static_cast<std::size_t>(index)];
-                index = l.parent[static_cast<std::size_t>(index)];
+                const unsigned link = l.link[static_cast<std::size_t>(index)];
+                codes[t - 1 - from] = static_cast<std::uint8_t>(link >> 8U);
+                index = static_cast<int>(link & 255U);
             }
             for (std::size_t t = from; t < to; ++t) {
                 const std::int32_t x = in[t];
@@ -309,21 +332,10 @@ struct searcher {
             const window w = make_window(low, width);
             stepper::step(*cur, *next, tr.history[t % (2 * block)], w, in[t]);
             std::swap(cur, next);
-            // The best target, the lowest index on a tie, and the costs
-            // made relative to it.
-            std::uint32_t least = dead;
-            for (int n = w.target_low; n < w.target_high; ++n) {
-                if (cur->cost[static_cast<std::size_t>(n)] < least) {
-                    least = cur->cost[static_cast<std::size_t>(n)];
-                    best = n;
-                }
-            }
-            for (int n = w.target_low; n < w.target_high; ++n) {
-                std::uint32_t &c = cur->cost[static_cast<std::size_t>(n)];
-                c = c == dead ? dead : c - least;
-            }
-            // The next window: centred on the best, within the targets.
-            low = best - width / 2;
+            best = stepper::finish(*cur, w);
+            // The next window: a third below the best, two thirds above
+            // (paths climb in larger steps than they fall), within the targets.
+            low = best - width / 3;
             low = low < w.target_low ? w.target_low : low;
             low = low > w.target_high - width ? w.target_high - width : low;
 
@@ -340,7 +352,7 @@ struct searcher {
                     }
                 }
                 for (int n = w.target_low; n < w.target_high; ++n) {
-                    cur->root[static_cast<std::size_t>(n)] = static_cast<std::uint8_t>(n);
+                    cur->root[static_cast<std::size_t>(n)] = n;
                 }
             }
         }
@@ -355,6 +367,13 @@ struct searcher {
 };
 
 inline int clamp_level(int level) { return level < 0 ? 0 : (level > max_level ? max_level : level); }
+
+// One path's search of one channel, in the shape of search_kernels.h.
+template <class stepper>
+void encode_channel(adpcm_channel *ch, std::uint8_t *out, adpcm_search_kernels::sink where,
+                    const std::int16_t *pcm, std::size_t stride, std::size_t count, int width) {
+    searcher<stepper>::encode(*ch, {pcm, stride, count}, {out, where}, width);
+}
 
 }  // namespace
 }  // namespace adpcm_search
