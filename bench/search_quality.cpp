@@ -147,7 +147,7 @@ int main(int argc, char **argv) {
     for (const auto &c : columns) {
         std::printf(" %12s", c.name.c_str());
     }
-    std::printf(" %9s %12s %8s\n", "least", "M samples/s", "x greedy");
+    std::printf(" %12s %9s %12s %8s\n", "speech mean", "least", "M samples/s", "x greedy");
 
     // Speeds: medians of interleaved runs over the first signal.
     const std::vector<std::int16_t> &timed = columns[0].signals[0];
@@ -169,6 +169,8 @@ int main(int argc, char **argv) {
     for (int level = 0; level < levels; ++level) {
         std::printf("%-6d", level);
         double least = 1e9;
+        double speech = 0;
+        std::size_t speech_columns = 0;
         for (std::size_t c = 0; c < columns.size(); ++c) {
             double sum = 0;
             for (std::size_t k = 0; k < columns[c].signals.size(); ++k) {
@@ -177,8 +179,14 @@ int main(int argc, char **argv) {
                 sum += gain;
                 least = std::min(least, gain);
             }
-            std::printf(" %12.2f", sum / static_cast<double>(columns[c].signals.size()));
+            const double mean = sum / static_cast<double>(columns[c].signals.size());
+            std::printf(" %12.2f", mean);
+            if (columns[c].name.rfind("speech", 0) == 0) {
+                speech += mean;
+                ++speech_columns;
+            }
         }
+        std::printf(" %12.2f", speech_columns == 0 ? 0.0 : speech / static_cast<double>(speech_columns));
         const double m = medians[static_cast<std::size_t>(level)];
         std::printf(" %9.2f %12.2f %8.4f\n", least, m / 1e6, m / medians[0]);
     }
