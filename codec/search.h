@@ -16,11 +16,10 @@
 // to the lower parent index, then the lower group.
 //
 // Memory does not grow with the call: decisions are forced every `block`
-// samples, `block` to 2 * `block` samples behind the newest one. At each
-// forced decision the best survivor's ancestor at the last boundary fixes
-// the codes before it, and every survivor that does not descend from that
-// ancestor is dropped, so the committed codes and all survivors stay one
-// path.
+// samples, `depth` samples behind the newest one. At each forced decision
+// the best survivor's ancestor `depth` samples back fixes the codes before
+// it, and every survivor that does not descend from that ancestor is
+// dropped, so the committed codes and all survivors stay one path.
 //
 // The per-sample step is a template parameter, so that each CPU path brings
 // its own while the traceback, the window and the commits are shared.
@@ -46,8 +45,14 @@ constexpr int padded_count = 112;
 constexpr int group_count = 5;
 constexpr std::uint32_t dead = 0xFFFFFFFFU;
 
-// Samples between forced decisions.
+// Samples between forced decisions, and how far behind the newest sample
+// a decision falls: the survivors' paths have mostly merged that far back,
+// so forcing one drops few of them.
 constexpr std::size_t block = 32;
+constexpr std::size_t depth = 128;
+static_assert(depth % block == 0 && depth >= block);
+constexpr std::size_t boundaries_kept = depth / block;
+constexpr std::size_t history_length = depth + block;
 
 using adpcm_search_kernels::level_width;
 using adpcm_search_kernels::max_level;
@@ -277,10 +282,13 @@ inline std::uint64_t greedy_error(const adpcm_channel &ch, const channel_input &
 
 template <class stepper>
 struct searcher {
-    // All the search's memory: a few KiB, whatever the call's length.
+    // All the search's memory, whatever the call's length: the two layers,
+    // the links of the last depth + block samples, and the survivors'
+    // ancestors at the last depth / block boundaries.
     struct trellis {
         std::array<layer, 2> layers;
-        std::array<links, 2 * block> history;
+        std::array<links, history_length> history;
+        std::array<std::array<std::uint8_t, index_count>, boundaries_kept> ancestor;
     };
 
     // Searches one channel at the given width; writes its codes and leaves
@@ -288,8 +296,8 @@ struct searcher {
     // codes when they come out closer, so the result is never worse.
     static void encode(adpcm_channel &ch, const channel_input &in, const code_sink &sink, int width) {
         // The layers start fully written, so that a vector path's lanes
-        // past the window read defined values; the links are written
-        // before they are read.
+        // past the window read defined values; the links and ancestors are
+        // written before they are read.
         trellis tr;  // NOLINT(cppcoreguidelines-pro-type-member-init)
         tr.layers = {};
         const adpcm_channel start = ch;
@@ -308,14 +316,16 @@ struct searcher {
         adpcm_scalar::fast_channel committed = adpcm_scalar::load(start);
         std::uint64_t search_total = 0;
         std::size_t done = 0;
-        std::array<std::uint8_t, 2 * block> codes{};
-        const auto commit = [&](std::size_t from, std::size_t to, int index) {
-            // Trace back from (to, index) to from; the links of sample t
-            // sit at t mod 2 * block.
-            for (std::size_t t = to; t > from; --t) {
-                const links &l = tr.history[(t - 1) % (2 * block)];
+        std::array<std::uint8_t, history_length> codes{};
+        const auto commit = [&](std::size_t from, std::size_t to, std::size_t traced_from, int index) {
+            // Trace back from (traced_from, index) to from, keeping the codes
+            // before to; the links of sample t sit at t mod history_length.
+            for (std::size_t t = traced_from; t > from; --t) {
+                const links &l = tr.history[(t - 1) % history_length];
                 const unsigned link = l.link[static_cast<std::size_t>(index)];
-                codes[t - 1 - from] = static_cast<std::uint8_t>(link >> 8U);
+                if (t <= to) {
+                    codes[t - 1 - from] = static_cast<std::uint8_t>(link >> 8U);
+                }
                 index = static_cast<int>(link & 255U);
             }
             for (std::size_t t = from; t < to; ++t) {
@@ -328,9 +338,10 @@ struct searcher {
         };
 
         int best = start.step_index;
+        std::size_t boundary = 0;
         for (std::size_t t = 0; t < in.count; ++t) {
             const window w = make_window(low, width);
-            stepper::step(*cur, *next, tr.history[t % (2 * block)], w, in[t]);
+            stepper::step(*cur, *next, tr.history[t % history_length], w, in[t]);
             std::swap(cur, next);
             best = stepper::finish(*cur, w);
             // The next window: a third below the best, two thirds above
@@ -339,24 +350,36 @@ struct searcher {
             low = low < w.target_low ? w.target_low : low;
             low = low > w.target_high - width ? w.target_high - width : low;
 
-            if ((t + 1) % block == 0) {
-                if (t + 1 >= 2 * block) {
-                    // Fix the codes up to the last boundary on the best
-                    // survivor's path, and drop every survivor off it.
-                    const int root = cur->root[static_cast<std::size_t>(best)];
-                    commit(done, t + 1 - block, root);
-                    for (int n = w.target_low; n < w.target_high; ++n) {
-                        if (cur->root[static_cast<std::size_t>(n)] != root) {
-                            cur->cost[static_cast<std::size_t>(n)] = dead;
-                        }
+            if ((t + 1) % block != 0) {
+                continue;
+            }
+            // A boundary: keep each survivor's index at the last one.
+            auto &here = tr.ancestor[boundary % boundaries_kept];
+            for (int n = w.target_low; n < w.target_high; ++n) {
+                here[static_cast<std::size_t>(n)] =
+                    static_cast<std::uint8_t>(cur->root[static_cast<std::size_t>(n)]);
+                cur->root[static_cast<std::size_t>(n)] = n;
+            }
+            ++boundary;
+            if (t + 1 >= depth + block) {
+                // Fix the codes up to depth samples ago on the best
+                // survivor's path, and drop every survivor off it.
+                const auto ancestor_of = [&](int n) {
+                    for (std::size_t k = 0; k < boundaries_kept; ++k) {
+                        n = tr.ancestor[(boundary - 1 - k) % boundaries_kept][static_cast<std::size_t>(n)];
                     }
-                }
+                    return n;
+                };
+                const int root = ancestor_of(best);
+                commit(done, t + 1 - depth, t + 1, best);
                 for (int n = w.target_low; n < w.target_high; ++n) {
-                    cur->root[static_cast<std::size_t>(n)] = n;
+                    if (cur->cost[static_cast<std::size_t>(n)] != dead && ancestor_of(n) != root) {
+                        cur->cost[static_cast<std::size_t>(n)] = dead;
+                    }
                 }
             }
         }
-        commit(done, in.count, best);
+        commit(done, in.count, in.count, best);
         adpcm_scalar::store(ch, committed);
 
         if (greedy_error(start, in) < search_total) {
