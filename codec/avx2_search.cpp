@@ -41,6 +41,8 @@ inline __m256i add_saturated(__m256i a, __m256i b) {
 }
 
 struct avx2_step {
+    static constexpr int slots = 1;
+
     static void step(const layer &from, layer &to, links &out, const window &w, std::int32_t x) {
         candidates c;  // NOLINT(cppcoreguidelines-pro-type-member-init): written before read
         const int vectors = (w.width + 7) / 8;

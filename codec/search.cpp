@@ -51,10 +51,9 @@ void adpcm_encode_mono_search(adpcm_state *state, uint8_t *codes_out, const int1
         adpcm_encode_mono(state, codes_out, pcm_in, pcm_bytes);
         return;
     }
-    const int width = adpcm_search::level_width[static_cast<std::size_t>(level)];
     adpcm_search_kernels::active().encode_channel(&state->channels[0], codes_out,
                                                   adpcm_search_kernels::mono, pcm_in, 1,
-                                                  pcm_bytes / 4 * 2, width);
+                                                  pcm_bytes / 4 * 2, level);
 }
 
 void adpcm_encode_stereo_search(adpcm_state *state, uint8_t *codes_out, const int16_t *pcm_in,
@@ -64,12 +63,11 @@ void adpcm_encode_stereo_search(adpcm_state *state, uint8_t *codes_out, const in
         adpcm_encode_stereo(state, codes_out, pcm_in, pcm_bytes);
         return;
     }
-    const int width = adpcm_search::level_width[static_cast<std::size_t>(level)];
     const adpcm_search_kernels::search_kernel &k = adpcm_search_kernels::active();
     k.encode_channel(&state->channels[0], codes_out, adpcm_search_kernels::left, pcm_in, 2,
-                     pcm_bytes / 4, width);
+                     pcm_bytes / 4, level);
     k.encode_channel(&state->channels[1], codes_out, adpcm_search_kernels::right, pcm_in + 1, 2,
-                     pcm_bytes / 4, width);
+                     pcm_bytes / 4, level);
 }
 
 }  // extern "C"

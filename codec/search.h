@@ -8,7 +8,8 @@
 // ({0..3} -> index - 1, then 4, 5, 6, 7), and candidates that share a next
 // index compete only with each other, so only the nearest reconstruction in
 // each group can survive: five candidates per survivor, not sixteen. The
-// window follows the best survivor; level 9 keeps all 89 indices.
+// window follows the best survivor. The top levels keep two survivors per
+// index (pair_step below).
 //
 // Costs are squared errors relative to the best survivor, in unsigned 32
 // bits that saturate at `dead` (a path that far behind is dropped), so every
@@ -91,24 +92,37 @@ constexpr index_tables make_index_tables() {
 
 alignas(64) inline constexpr index_tables tables = make_index_tables();
 
+// The pair step's limit on the survivors it extends: 16 squared steps of
+// the best survivor's index.
+inline std::uint32_t pair_limit(int best_index) {
+    const auto step = static_cast<std::uint64_t>(adpcm_tables::step_table[static_cast<std::size_t>(best_index)]);
+    const std::uint64_t limit = 16 * step * step;
+    return limit < dead ? static_cast<std::uint32_t>(limit) : dead - 1;
+}
+
 inline std::uint32_t add_saturated(std::uint32_t a, std::uint32_t b) {
     const std::uint32_t s = a + b;
     return s < a ? dead : s;
 }
 
-// The survivors after one sample, keyed by step index.
-struct layer {
-    alignas(32) std::array<std::int32_t, padded_count> predictor;
-    alignas(32) std::array<std::uint32_t, padded_count> cost;
-    // Each survivor's step index at the last decision boundary.
-    alignas(32) std::array<std::int32_t, padded_count> root;
+// The survivors after one sample, keyed by step index: slots of them per
+// index, survivor slots * index + k.
+template <int slots>
+struct layer_of {
+    alignas(32) std::array<std::int32_t, padded_count * slots> predictor;
+    alignas(32) std::array<std::uint32_t, padded_count * slots> cost;
+    // Each survivor's number at the last decision boundary.
+    alignas(32) std::array<std::int32_t, padded_count * slots> root;
 };
+using layer = layer_of<1>;
 
-// What one sample's step leaves beside the new layer: for each target
-// index its parent index and, above bit 8, its code, for the traceback.
-struct links {
-    alignas(32) std::array<std::uint16_t, padded_count> link;
+// What one sample's step leaves beside the new layer: for each survivor
+// its parent's number and, above bit 8, its code, for the traceback.
+template <int slots>
+struct links_of {
+    alignas(32) std::array<std::uint16_t, padded_count * slots> link;
 };
+using links = links_of<1>;
 
 constexpr std::uint16_t make_link(int parent, unsigned code) {
     return static_cast<std::uint16_t>(static_cast<unsigned>(parent) | (code << 8U));
@@ -121,12 +135,14 @@ struct window {
     int width;
     int target_low;
     int target_high;
+    // Survivors whose cost is above this are not extended (the pair step).
+    std::uint32_t limit;
 };
 
-inline window make_window(int low, int width) {
+inline window make_window(int low, int width, std::uint32_t limit = dead) {
     const int target_low = low > 0 ? low - 1 : 0;
     const int target_high = low + width + 8 < index_count ? low + width + 8 : index_count;
-    return {low, width, target_low, target_high};
+    return {low, width, target_low, target_high, limit};
 }
 
 // The nearest reconstruction of x in each group from predictor p at index
@@ -144,10 +160,29 @@ inline std::uint32_t square(std::int32_t e) {
     return u * u;  // |e| <= 65535, so the square fits
 }
 
+// Makes the costs of survivors [first, end) relative to the least; returns
+// the survivor of the least, the lowest on a tie.
+inline int make_relative(std::uint32_t *cost, int first, int end) {
+    std::uint32_t least = dead;
+    int best = first;
+    for (int n = first; n < end; ++n) {
+        if (cost[n] < least) {
+            least = cost[n];
+            best = n;
+        }
+    }
+    for (int n = first; n < end; ++n) {
+        cost[n] = cost[n] == dead ? dead : cost[n] - least;
+    }
+    return best;
+}
+
 // The portable step: every live survivor in the window, its five
 // candidates, the least cost for each target, ties to the lower parent and
 // group (the order of the loops, with a strict comparison).
 struct portable_step {
+    static constexpr int slots = 1;
+
     static void step(const layer &from, layer &to, links &out, const window &w, std::int32_t x) {
         for (int n = w.target_low; n < w.target_high; ++n) {
             to.cost[static_cast<std::size_t>(n)] = dead;
@@ -193,22 +228,103 @@ struct portable_step {
         }
     }
 
-    // Makes the costs in the targets relative to the least; returns the
-    // index of the least, the lowest on a tie.
-    static int finish(layer &to, const window &w) {
-        std::uint32_t least = dead;
-        int best = w.target_low;
-        for (int n = w.target_low; n < w.target_high; ++n) {
-            if (to.cost[static_cast<std::size_t>(n)] < least) {
-                least = to.cost[static_cast<std::size_t>(n)];
-                best = n;
+    static int finish(layer &to, const window &w) { return make_relative(to.cost.data(), w.target_low, w.target_high); }
+};
+
+// The step that keeps the best two survivors per index whose predictors
+// differ (survivor 2 * index first, then 2 * index + 1): two paths at one
+// index but apart in predictor follow different futures, which one
+// survivor per index loses. From each survivor go the two nearest distinct
+// reconstructions of group 0 and the nearer sign of each of groups 1..4
+// (the farther sign measured no gain); survivors that trail the best by
+// more than `pair_limit` squared steps are not extended (as good as
+// unlimited on speech, and faster). Candidates go in that order, parents in
+// ascending order, and a later one wins only when cheaper, so the result is
+// one fixed integer computation.
+struct pair_step {
+    static constexpr int slots = 2;
+    using layer = layer_of<2>;
+    using links = links_of<2>;
+
+    static void step(const layer &from, layer &to, links &out, const window &w, std::int32_t x) {
+        for (int n = 2 * w.target_low; n < 2 * w.target_high; ++n) {
+            to.cost[static_cast<std::size_t>(n)] = dead;
+        }
+        for (int id = 2 * w.low; id < 2 * (w.low + w.width); ++id) {
+            const auto uid = static_cast<std::size_t>(id);
+            const std::uint32_t base = from.cost[uid];
+            if (base > w.limit) {
+                continue;
+            }
+            const auto ui = static_cast<std::size_t>(id / 2);
+            const std::int32_t p = from.predictor[uid];
+            const auto &d = tables.delta[ui];
+            // Group 0's reconstructions in code order (0..3, then 8..11);
+            // the nearest, then the nearest of the others, the first on a tie.
+            std::array<std::int32_t, 8> r{};
+            std::array<std::uint32_t, 8> e{};
+            for (unsigned k = 0; k < 8; ++k) {
+                r[k] = k < 4 ? clamp16(p + d[k]) : clamp16(p - d[k - 4]);
+                e[k] = square(x - r[k]);
+            }
+            unsigned a = 0;
+            for (unsigned k = 1; k < 8; ++k) {
+                a = e[k] < e[a] ? k : a;
+            }
+            unsigned b = 8;
+            std::uint32_t eb = dead;
+            for (unsigned k = 0; k < 8; ++k) {
+                const bool better = r[k] != r[a] && e[k] < eb;
+                b = better ? k : b;
+                eb = better ? e[k] : eb;
+            }
+            const auto code_of = [](unsigned k) { return k < 4 ? k : k + 4; };
+            const candidate first{code_of(a), e[a], r[a]};
+            const candidate second = b == 8 ? candidate{0, dead, 0} : candidate{code_of(b), eb, r[b]};
+            relax(from, to, out, first, base, id, tables.next[ui][0]);
+            if (second.error != dead) {
+                relax(from, to, out, second, base, id, tables.next[ui][0]);
+            }
+            for (unsigned m = 4; m < 8; ++m) {
+                const std::int32_t up = clamp16(p + d[m]);
+                const std::int32_t down = clamp16(p - d[m]);
+                const int target = tables.next[ui][m - 3];
+                const std::uint32_t eu = square(x - up);
+                const std::uint32_t ed = square(x - down);
+                relax(from, to, out, ed < eu ? candidate{m | 8U, ed, down} : candidate{m, eu, up}, base, id, target);
             }
         }
-        for (int n = w.target_low; n < w.target_high; ++n) {
-            std::uint32_t &c = to.cost[static_cast<std::size_t>(n)];
-            c = c == dead ? dead : c - least;
+    }
+
+    static void relax(const layer &from, layer &to, links &out, const candidate &c,
+                      std::uint32_t base, int parent, int target) {
+        const std::uint32_t cost = add_saturated(base, c.error);
+        const auto s0 = static_cast<std::size_t>(2 * target);
+        const auto s1 = s0 + 1;
+        if (cost >= to.cost[s1]) {
+            return;
         }
-        return best;
+        std::size_t into = s1;
+        if (to.cost[s0] != dead && c.sample == to.predictor[s0]) {
+            if (cost >= to.cost[s0]) {
+                return;
+            }
+            into = s0;
+        } else if (cost < to.cost[s0]) {
+            to.cost[s1] = to.cost[s0];
+            to.predictor[s1] = to.predictor[s0];
+            to.root[s1] = to.root[s0];
+            out.link[s1] = out.link[s0];
+            into = s0;
+        }
+        to.cost[into] = cost;
+        to.predictor[into] = c.sample;
+        to.root[into] = from.root[static_cast<std::size_t>(parent)];
+        out.link[into] = make_link(parent, c.code);
+    }
+
+    static int finish(layer &to, const window &w) {
+        return make_relative(to.cost.data(), 2 * w.target_low, 2 * w.target_high);
     }
 };
 
@@ -282,13 +398,17 @@ inline std::uint64_t greedy_error(const adpcm_channel &ch, const channel_input &
 
 template <class stepper>
 struct searcher {
+    static constexpr int slots = stepper::slots;
+    using layer = layer_of<slots>;
+    using links = links_of<slots>;
+
     // All the search's memory, whatever the call's length: the two layers,
     // the links of the last depth + block samples, and the survivors'
     // ancestors at the last depth / block boundaries.
     struct trellis {
         std::array<layer, 2> layers;
         std::array<links, history_length> history;
-        std::array<std::array<std::uint8_t, index_count>, boundaries_kept> ancestor;
+        std::array<std::array<std::uint8_t, index_count * slots>, boundaries_kept> ancestor;
     };
 
     // Searches one channel at the given width; writes its codes and leaves
@@ -305,12 +425,12 @@ struct searcher {
         low = low < 0 ? 0 : (low > index_count - width ? index_count - width : low);
         layer *cur = &tr.layers[0];
         layer *next = &tr.layers[1];
-        for (int n = 0; n < padded_count; ++n) {
+        for (int n = 0; n < padded_count * slots; ++n) {
             cur->cost[static_cast<std::size_t>(n)] = dead;
             cur->root[static_cast<std::size_t>(n)] = n;
         }
-        cur->cost[static_cast<std::size_t>(start.step_index)] = 0;
-        cur->predictor[static_cast<std::size_t>(start.step_index)] = start.predictor;
+        cur->cost[static_cast<std::size_t>(slots * start.step_index)] = 0;
+        cur->predictor[static_cast<std::size_t>(slots * start.step_index)] = start.predictor;
 
         // The channel as the committed codes leave it, and their error.
         adpcm_scalar::fast_channel committed = adpcm_scalar::load(start);
@@ -337,16 +457,16 @@ struct searcher {
             done = to;
         };
 
-        int best = start.step_index;
+        int best = slots * start.step_index;
         std::size_t boundary = 0;
         for (std::size_t t = 0; t < in.count; ++t) {
-            const window w = make_window(low, width);
+            const window w = make_window(low, width, slots == 1 ? dead : pair_limit(best / slots));
             stepper::step(*cur, *next, tr.history[t % history_length], w, in[t]);
             std::swap(cur, next);
             best = stepper::finish(*cur, w);
             // The next window: a third below the best, two thirds above
             // (paths climb in larger steps than they fall), within the targets.
-            low = best - width / 3;
+            low = best / slots - width / 3;
             low = low < w.target_low ? w.target_low : low;
             low = low > w.target_high - width ? w.target_high - width : low;
 
@@ -355,7 +475,7 @@ struct searcher {
             }
             // A boundary: keep each survivor's index at the last one.
             auto &here = tr.ancestor[boundary % boundaries_kept];
-            for (int n = w.target_low; n < w.target_high; ++n) {
+            for (int n = slots * w.target_low; n < slots * w.target_high; ++n) {
                 here[static_cast<std::size_t>(n)] =
                     static_cast<std::uint8_t>(cur->root[static_cast<std::size_t>(n)]);
                 cur->root[static_cast<std::size_t>(n)] = n;
@@ -372,7 +492,7 @@ struct searcher {
                 };
                 const int root = ancestor_of(best);
                 commit(done, t + 1 - depth, t + 1, best);
-                for (int n = w.target_low; n < w.target_high; ++n) {
+                for (int n = slots * w.target_low; n < slots * w.target_high; ++n) {
                     if (cur->cost[static_cast<std::size_t>(n)] != dead && ancestor_of(n) != root) {
                         cur->cost[static_cast<std::size_t>(n)] = dead;
                     }
@@ -391,11 +511,18 @@ struct searcher {
 
 inline int clamp_level(int level) { return level < 0 ? 0 : (level > max_level ? max_level : level); }
 
-// One path's search of one channel, in the shape of search_kernels.h.
+// One path's search of one channel at a level from 1 to max_level, in the
+// shape of search_kernels.h. The levels that keep two survivors per index
+// take the portable pair step on every path.
 template <class stepper>
 void encode_channel(adpcm_channel *ch, std::uint8_t *out, adpcm_search_kernels::sink where,
-                    const std::int16_t *pcm, std::size_t stride, std::size_t count, int width) {
-    searcher<stepper>::encode(*ch, {pcm, stride, count}, {out, where}, width);
+                    const std::int16_t *pcm, std::size_t stride, std::size_t count, int level) {
+    const auto l = static_cast<std::size_t>(level);
+    if (adpcm_search_kernels::level_slots[l] == 2) {
+        searcher<pair_step>::encode(*ch, {pcm, stride, count}, {out, where}, adpcm_search_kernels::level_width[l]);
+    } else {
+        searcher<stepper>::encode(*ch, {pcm, stride, count}, {out, where}, adpcm_search_kernels::level_width[l]);
+    }
 }
 
 }  // namespace

@@ -17,18 +17,22 @@ namespace adpcm_search_kernels {
 enum sink : int { mono = 0, left = 1, right = 2 };
 
 inline constexpr int max_level = 9;
-// Survivors (the window's width in step indices) per level; level 0 is the
-// greedy encoder. Past 8 survivors the gain on speech levels off; 89 keeps
-// one for every step index.
-inline constexpr std::array<int, max_level + 1> level_width = {0, 4, 6, 8, 10, 12, 16, 24, 40, 89};
+// The window's width in step indices per level, and the survivors kept per
+// index; level 0 is the greedy encoder. With one survivor per index the
+// gain on speech levels off past 16 indices; a second survivor per index
+// gains more than any width does.
+inline constexpr std::array<int, max_level + 1> level_width = {0, 4, 6, 8, 10, 12, 16, 12, 14, 16};
+// Survivors per step index in the window: 1, or 2 (the best two whose
+// predictors differ).
+inline constexpr std::array<int, max_level + 1> level_slots = {0, 1, 1, 1, 1, 1, 1, 2, 2, 2};
 
 struct search_kernel {
     const char *name;
-    // Searches count samples, stride apart, with the given window width;
-    // writes their codes to out as sink says.
+    // Searches count samples, stride apart, at a level from 1 to
+    // max_level; writes their codes to out as sink says.
     void (*encode_channel)(adpcm_channel *channel, std::uint8_t *out, sink where,
                            const std::int16_t *pcm, std::size_t stride, std::size_t count,
-                           int width);
+                           int level);
 };
 
 extern const search_kernel portable;

@@ -246,16 +246,16 @@ TEST(FastPaths, SearchGivesTheSameCodesOnEveryPath) {
     for (const signal_case &s : signal_cases) {
         const std::vector<std::int16_t> &all = long_signal(s);
         const std::vector<std::int16_t> pcm(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n));
-        for (int width : {4, 6, 8, 10, 12, 16, 24, 40, 89}) {
+        for (int level = 1; level <= adpcm_search_kernels::max_level; ++level) {
             for (const adpcm_channel start : {adpcm_channel{0, 0}, adpcm_channel{-32768, 88}, adpcm_channel{32767, 44}}) {
                 std::vector<std::uint8_t> want(n + 1, 0xA5);
                 adpcm_channel want_ch = start;
-                paths[0]->encode_channel(&want_ch, want.data(), adpcm_search_kernels::left, pcm.data(), 1, n, width);
+                paths[0]->encode_channel(&want_ch, want.data(), adpcm_search_kernels::left, pcm.data(), 1, n, level);
                 for (const auto *const *p = paths + 1; *p != nullptr; ++p) {
                     std::vector<std::uint8_t> got(n + 1, 0xA5);
                     adpcm_channel got_ch = start;
-                    (*p)->encode_channel(&got_ch, got.data(), adpcm_search_kernels::left, pcm.data(), 1, n, width);
-                    ASSERT_EQ(want, got) << (*p)->name << " " << s.name << " width " << width;
+                    (*p)->encode_channel(&got_ch, got.data(), adpcm_search_kernels::left, pcm.data(), 1, n, level);
+                    ASSERT_EQ(want, got) << (*p)->name << " " << s.name << " level " << level;
                     ASSERT_EQ(want_ch.predictor, got_ch.predictor) << (*p)->name << " " << s.name;
                     ASSERT_EQ(want_ch.step_index, got_ch.step_index) << (*p)->name << " " << s.name;
                 }
@@ -266,7 +266,7 @@ TEST(FastPaths, SearchGivesTheSameCodesOnEveryPath) {
             const std::size_t count = n - 1;
             std::vector<std::uint8_t> left(count);
             adpcm_channel ch{0, 0};
-            adpcm_search_kernels::active().encode_channel(&ch, left.data(), adpcm_search_kernels::left, pcm.data(), 1, count, adpcm_search_kernels::level_width[static_cast<std::size_t>(level)]);
+            adpcm_search_kernels::active().encode_channel(&ch, left.data(), adpcm_search_kernels::left, pcm.data(), 1, count, level);
             adpcm_state st{};
             std::vector<std::uint8_t> mono(count / 2);
             adpcm_encode_mono_search(&st, mono.data(), pcm.data(), count * 2, level);
