@@ -198,4 +198,79 @@ TEST(Search, StereoChannelsAreSearchedAlone) {
     }
 }
 
+// A signal made with integer arithmetic only, so that it is the same on
+// every machine: a chirping oscillator (a rotation by a slowly growing
+// angle, in 15-bit fixed point), a growing then fading envelope, and LCG
+// noise, with bursts that reach the rails.
+std::vector<std::int16_t> integer_signal(std::size_t count, std::uint32_t seed) {
+    std::vector<std::int16_t> out(count);
+    std::int32_t c = 16000;
+    std::int32_t s = 0;
+    std::uint32_t lcg = seed;
+    for (std::size_t t = 0; t < count; ++t) {
+        const auto k = static_cast<std::int32_t>(300 + t / 4 % 6000);  // the angle, times 2^15
+        c -= (k * s) >> 15;
+        s += (k * c) >> 15;
+        lcg = lcg * 1664525U + 1013904223U;
+        const std::int32_t noise = static_cast<std::int32_t>(lcg >> 20U) - 2048;
+        const auto phase = static_cast<std::int32_t>(t % 2048);
+        const std::int32_t envelope = phase < 1024 ? phase : 2048 - phase;  // 0..1024
+        std::int32_t v = (s * envelope >> 9) + noise * (t % 5000 < 500 ? 8 : 1);
+        v = v > 32767 ? 32767 : (v < -32768 ? -32768 : v);
+        out[t] = static_cast<std::int16_t>(v);
+    }
+    return out;
+}
+
+// 64-bit FNV-1a over the codes, then the state's fields as little-endian
+// bytes, so the value does not depend on the machine's byte order.
+std::uint64_t fnv1a(const std::vector<std::uint8_t> &codes, const adpcm_state &st) {
+    std::uint64_t h = 14695981039346656037ULL;
+    const auto add = [&h](unsigned byte) {
+        h ^= byte & 255U;
+        h *= 1099511628211ULL;
+    };
+    for (const std::uint8_t b : codes) {
+        add(b);
+    }
+    for (const adpcm_channel &ch : st.channels) {
+        for (const std::int32_t v : {ch.predictor, ch.step_index}) {
+            const auto u = static_cast<std::uint32_t>(v);
+            for (unsigned k = 0; k < 32; k += 8) {
+                add(u >> k);
+            }
+        }
+    }
+    return h;
+}
+
+// The same input and level give the same codes and state on every path and
+// machine: hashes recorded once, which every build (the portable path, the
+// vector paths, other architectures and byte orders) must reproduce.
+TEST(Search, CodesAreTheSameOnEveryMachine) {
+    const std::vector<std::int16_t> pcm = integer_signal(12000, 7);
+    const std::uint64_t golden[2][9] = {
+        // mono, levels 1..9
+        {
+            0x73cb687963c53cULL, 0x4c08f8f49cf4b555ULL, 0x14743eede2163178ULL,
+            0xf5d40b0f3cf520feULL, 0x69982ba731d71e78ULL, 0x19349e51e825ce81ULL,
+            0x235d8c89eacf1920ULL, 0x9a9830010c0c9b1aULL, 0xaffff686c13511d3ULL},
+        // stereo (the signal's samples as interleaved pairs), levels 1..9
+        {
+            0x77133c3d34aa84afULL, 0xdee1967714932a8bULL, 0x955a5d1e150cddc1ULL,
+            0xbe5f1d90dc85a894ULL, 0xc5b61e4c32ef0b20ULL, 0xf7057f584013e641ULL,
+            0x6e911981d34954e0ULL, 0xa982924e65bf3931ULL, 0x4cc28fe863d0213eULL},
+    };
+    for (std::size_t l = 0; l < 2; ++l) {
+        for (int level = 1; level <= 9; ++level) {
+            adpcm_state st{};
+            const std::size_t bytes = pcm.size() * 2;
+            std::vector<std::uint8_t> codes(bytes / 4);
+            layouts[l].search(&st, codes.data(), pcm.data(), bytes, level);
+            EXPECT_EQ(fnv1a(codes, st), golden[l][level - 1])
+                << layouts[l].name << " level " << level << ": 0x" << std::hex << fnv1a(codes, st) << "ULL";
+        }
+    }
+}
+
 }  // namespace
