@@ -21,7 +21,7 @@ inline constexpr int max_level = 9;
 // index; level 0 is the greedy encoder. With one survivor per index the
 // gain on speech levels off past 16 indices; a second survivor per index
 // gains more than any width does.
-inline constexpr std::array<int, max_level + 1> level_width = {0, 4, 6, 8, 10, 12, 16, 12, 14, 16};
+inline constexpr std::array<int, max_level + 1> level_width = {0, 4, 6, 8, 10, 12, 16, 10, 12, 14};
 // Survivors per step index in the window: 1, or 2 (the best two whose
 // predictors differ).
 inline constexpr std::array<int, max_level + 1> level_slots = {0, 1, 1, 1, 1, 1, 1, 2, 2, 2};

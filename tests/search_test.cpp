@@ -254,12 +254,12 @@ TEST(Search, CodesAreTheSameOnEveryMachine) {
         {
             0x73cb687963c53cULL, 0x4c08f8f49cf4b555ULL, 0x14743eede2163178ULL,
             0xf5d40b0f3cf520feULL, 0x69982ba731d71e78ULL, 0x19349e51e825ce81ULL,
-            0x235d8c89eacf1920ULL, 0x9a9830010c0c9b1aULL, 0xaffff686c13511d3ULL},
+            0xacaacab9589b01aeULL, 0x235d8c89eacf1920ULL, 0x9a9830010c0c9b1aULL},
         // stereo (the signal's samples as interleaved pairs), levels 1..9
         {
             0x77133c3d34aa84afULL, 0xdee1967714932a8bULL, 0x955a5d1e150cddc1ULL,
             0xbe5f1d90dc85a894ULL, 0xc5b61e4c32ef0b20ULL, 0xf7057f584013e641ULL,
-            0x6e911981d34954e0ULL, 0xa982924e65bf3931ULL, 0x4cc28fe863d0213eULL},
+            0xd025f67a51c31e45ULL, 0x6e911981d34954e0ULL, 0xa982924e65bf3931ULL},
     };
     for (std::size_t l = 0; l < 2; ++l) {
         for (int level = 1; level <= 9; ++level) {
