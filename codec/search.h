@@ -243,6 +243,7 @@ struct portable_step {
 // one fixed integer computation.
 struct pair_step {
     static constexpr int slots = 2;
+    static_assert(index_count * slots <= 256, "survivor numbers fit a link's low byte");
     using layer = layer_of<2>;
     using links = links_of<2>;
 
