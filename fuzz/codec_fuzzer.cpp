@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "adpcm.h"
@@ -107,6 +108,8 @@ enum operation : std::uint8_t {
     op_encode_stereo_long,
     op_decode_mono_long,
     op_decode_stereo_long,
+    op_encode_mono_search,
+    op_encode_stereo_search,
     op_count
 };
 
@@ -201,6 +204,79 @@ void run_decode(byte_reader &in, adpcm_state &state, bool stereo) {
     for (std::size_t i = 0; i < 2 * code_bytes; ++i) {
         FUZZ_CHECK(samples[i] == expected_pcm[i], "sample %zu is %d, reference %d", i,
                    samples[i], expected_pcm[i]);
+    }
+}
+
+// One search encoding at a level from -1 to 10 (so both clamps are
+// reached), split like run_encode: the codes must decode, by the
+// reference, to the state the calls leave; level 0 and below must be the
+// reference encoder's codes; one call must come no further from the input
+// than the reference encoder does.
+void run_search(byte_reader &in, adpcm_state &state, bool stereo) {
+    const int level = static_cast<int>(in.u8() % 12U) - 1;
+    const std::size_t pcm_bytes = in.u16() % 4097;
+    const std::size_t pcm_offset = std::size_t{2} * (in.u8() % 8U);
+    const std::size_t code_offset = in.u8() % 16U;
+    const std::size_t code_bytes = pcm_bytes / 4;
+
+    exact_buffer pcm(pcm_bytes, pcm_offset);
+    in.bytes(pcm.bytes(), pcm_bytes);
+    exact_buffer codes(code_bytes, code_offset);
+    const auto *samples = reinterpret_cast<const std::int16_t *>(pcm.bytes());
+
+    const adpcm_state start = state;
+    adpcm_state greedy = state;
+    std::vector<std::uint8_t> greedy_codes(code_bytes);
+    (stereo ? reference::encode_stereo : reference::encode_mono)(&greedy, greedy_codes.data(), samples,
+                                                                 pcm_bytes);
+
+    const auto search = stereo ? adpcm_encode_stereo_search : adpcm_encode_mono_search;
+    std::size_t done = 0;
+    std::size_t calls = 0;
+    while (done < pcm_bytes) {
+        std::size_t piece = 4 * std::size_t{in.u8()};
+        if (piece == 0 || piece > pcm_bytes - done) {
+            piece = pcm_bytes - done;
+        }
+        search(&state, codes.bytes() + done / 4, samples + done / 2, piece, level);
+        check_invariants(state);
+        done += piece;
+        ++calls;
+    }
+    if (pcm_bytes == 0) {
+        search(&state, codes.bytes(), samples, 0, level);
+        check_same_state(state, start, "searching nothing");
+    }
+
+    // Decode by the reference; the error of both streams.
+    const auto decode = stereo ? reference::decode_stereo : reference::decode_mono;
+    adpcm_state decoded = start;
+    adpcm_state greedy_decoded = start;
+    std::vector<std::int16_t> out(2 * code_bytes);
+    std::vector<std::int16_t> greedy_out(2 * code_bytes);
+    decode(&decoded, out.data(), codes.bytes(), code_bytes);
+    decode(&greedy_decoded, greedy_out.data(), greedy_codes.data(), code_bytes);
+    check_same_state(state, decoded, stereo ? "adpcm_encode_stereo_search" : "adpcm_encode_mono_search");
+    if (level <= 0) {
+        check_same_state(state, greedy, "search at level 0");
+        FUZZ_CHECK(code_bytes == 0 || std::memcmp(codes.bytes(), greedy_codes.data(), code_bytes) == 0,
+                   "search at level %d differs from the reference encoder", level);
+    }
+    if (calls == 1) {
+        // Per channel: stereo channels are searched alone.
+        for (std::size_t ch = 0; ch < (stereo ? 2U : 1U); ++ch) {
+            std::uint64_t error = 0;
+            std::uint64_t greedy_error = 0;
+            for (std::size_t i = ch; i < out.size(); i += stereo ? 2 : 1) {
+                const std::int64_t e = std::int64_t{samples[i]} - out[i];
+                const std::int64_t g = std::int64_t{samples[i]} - greedy_out[i];
+                error += static_cast<std::uint64_t>(e * e);
+                greedy_error += static_cast<std::uint64_t>(g * g);
+            }
+            FUZZ_CHECK(error <= greedy_error, "level %d channel %zu: squared error %llu, greedy %llu",
+                       level, ch, static_cast<unsigned long long>(error),
+                       static_cast<unsigned long long>(greedy_error));
+        }
     }
 }
 
@@ -370,13 +446,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::size_t budget = long_budget_samples;
     // Long runs cost far more per input than the rest; they get a target of
     // their own, so that this one keeps its pace.
-#if defined(ADPCM_FUZZ_LONG_RUNS)
-    const unsigned operations = op_count;
-#else
-    const unsigned operations = op_encode_mono_long;
-#endif
     while (in.left() != 0) {
-        switch (in.u8() % operations) {
+#if defined(ADPCM_FUZZ_LONG_RUNS)
+        const unsigned op = in.u8() % op_count;
+#else
+        // All but the long runs, the first six numbered as in the long target.
+        static constexpr operation short_operations[] = {
+            op_encode_sample, op_decode_sample, op_encode_mono,        op_encode_stereo,
+            op_decode_mono,   op_decode_stereo, op_encode_mono_search, op_encode_stereo_search};
+        const unsigned op = short_operations[in.u8() % std::size(short_operations)];
+#endif
+        switch (op) {
         case op_encode_sample: run_single(in, state, true); break;
         case op_decode_sample: run_single(in, state, false); break;
         case op_encode_mono: run_encode(in, state, false); break;
@@ -387,6 +467,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         case op_encode_stereo_long: run_encode_long(in, state, true, budget); break;
         case op_decode_mono_long: run_decode_long(in, state, false, budget); break;
         case op_decode_stereo_long: run_decode_long(in, state, true, budget); break;
+        case op_encode_mono_search: run_search(in, state, false); break;
+        case op_encode_stereo_search: run_search(in, state, true); break;
         default: break;
         }
     }

@@ -126,6 +126,15 @@ def codec_seeds():
     s["odd_pcm_bytes"] = state(-5, 40) + block(2, pcm(tone(9)) + b"\x01") + block(2, b"\x01\x02\x03")
     s["mixed"] = state(1000, 20, -1000, 60) + single(0, 1, [5000, -5000]) + block(2, pcm(clipped(64))) + single(1, 0, [7, 15]) + block(4, noise[1200:1300])
     s["random"] = noise
+    # Search encodings (operations 6 and 7 of the short target): a level
+    # byte first; level 9 whole, level 3 split, level 11 (clamped) stereo.
+    def search(op, level, payload, splits=(), offsets=(0, 0)):
+        return bytes([op, level]) + struct.pack("<H", len(payload)) + bytes(offsets) + payload + bytes(splits)
+
+    s["search_mono"] = state() + search(6, 10, pcm(tone(500, 9000, 23.0)))
+    s["search_mono_split"] = state(300, 50) + search(6, 4, pcm(clipped(400)), splits=(3, 9, 1), offsets=(2, 5))
+    s["search_stereo"] = state(32767, 88, -32768, 0) + search(7, 11, pcm(tone(300) + clipped(300)))
+    s["search_level_0"] = state(-7, 3) + search(6, 1, noise[:800]) + search(7, 0, noise[800:1100])
     return s
 
 

@@ -1,6 +1,7 @@
 // Deterministic test signals: the same samples on every platform and run.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -76,6 +77,69 @@ inline std::vector<std::int16_t> near_silent(std::size_t count, std::uint32_t se
     std::vector<std::int16_t> out(count);
     for (auto &s : out) {
         s = static_cast<std::int16_t>(static_cast<int>(gen() % 9U) - 4);
+    }
+    return out;
+}
+
+// Chords on a sustained organ-like timbre: three or four notes at a time,
+// a new chord every half second, a soft attack and release on each.
+inline std::vector<std::int16_t> chords(std::size_t count, double rate = 48000.0) {
+    const double pi = 3.14159265358979323846;
+    // Semitones above A3 (220 Hz) of each chord's notes.
+    static const int progression[4][4] = {{0, 4, 7, 12}, {5, 9, 12, 17}, {7, 11, 14, 19}, {-3, 0, 4, 9}};
+    std::vector<std::int16_t> out(count);
+    const auto chord_len = static_cast<std::size_t>(rate / 2);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t k = i / chord_len;
+        const double local = static_cast<double>(i % chord_len) / static_cast<double>(chord_len);
+        const double envelope = std::min(1.0, std::min(local * 20.0, (1.0 - local) * 10.0));
+        const double t = static_cast<double>(i) / rate;
+        double v = 0.0;
+        for (const int semitone : progression[k % 4]) {
+            const double f = 220.0 * std::pow(2.0, semitone / 12.0);
+            v += std::sin(2 * pi * f * t) + 0.4 * std::sin(4 * pi * f * t) + 0.2 * std::sin(6 * pi * f * t);
+        }
+        out[i] = clamp16(4000.0 * envelope * v);
+    }
+    return out;
+}
+
+// Plucked strings (a delay line with an averaging filter, started from
+// noise): a new note every third of a second, each ringing into the next.
+inline std::vector<std::int16_t> plucked(std::size_t count, double rate = 48000.0,
+                                         std::uint32_t seed = 4) {
+    static const double notes[8] = {196.0, 246.9, 293.7, 392.0, 329.6, 261.6, 220.0, 164.8};
+    std::mt19937 gen(seed);
+    std::vector<std::int16_t> out(count);
+    std::vector<double> line;
+    std::vector<double> ringing;  // the previous note, fading
+    std::size_t pos = 0;
+    std::size_t ring_pos = 0;
+    const auto note_len = static_cast<std::size_t>(rate / 3);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i % note_len == 0) {
+            ringing.swap(line);
+            ring_pos = pos;
+            const double f = notes[(i / note_len) % 8];
+            line.assign(static_cast<std::size_t>(rate / f), 0.0);
+            for (double &s : line) {
+                s = static_cast<double>(gen() >> 8U) / 8388608.0 - 1.0;
+            }
+            pos = 0;
+        }
+        double v = 0.0;
+        for (auto *l : {&line, &ringing}) {
+            if (l->empty()) {
+                continue;
+            }
+            std::size_t &p = l == &line ? pos : ring_pos;
+            const std::size_t q = (p + 1) % l->size();
+            const double s = (*l)[p];
+            (*l)[p] = 0.498 * (s + (*l)[q]);
+            p = q;
+            v += s;
+        }
+        out[i] = clamp16(12000.0 * v);
     }
     return out;
 }

@@ -149,4 +149,36 @@ TEST(SpanFace, SingleSamplesForwardToC) {
     EXPECT_EQ(dec.step_index, 2);
 }
 
+// The search overloads count like encode_mono / encode_stereo and give
+// what the C operations give at the same level.
+TEST(SpanFace, SearchEncodeWritesWhatBothSpansHoldAndMatchesC) {
+    struct search_layout {
+        const char *name;
+        std::size_t (*encode)(adpcm::state &, std::span<std::uint8_t>, std::span<const std::int16_t>, int);
+        void (*c_encode)(adpcm_state *, std::uint8_t *, const std::int16_t *, std::size_t, int);
+    };
+    const search_layout search_layouts[] = {
+        {"mono", adpcm::encode_mono_search, adpcm_encode_mono_search},
+        {"stereo", adpcm::encode_stereo_search, adpcm_encode_stereo_search},
+    };
+    const auto pcm = signals::speech_like(1001);
+    for (const auto &layout : search_layouts) {
+        for (const std::size_t room : {600U, 137U, 0U}) {
+            SCOPED_TRACE(testing::Message() << layout.name << " room " << room);
+            std::vector<std::uint8_t> codes(room + 8, code_guard);
+            adpcm::state st{};
+            const std::size_t n = layout.encode(st, std::span(codes).first(room), pcm, 5);
+            ASSERT_EQ(n, std::min<std::size_t>(room, 500));
+            std::vector<std::uint8_t> want(n + 8, code_guard);
+            adpcm_state want_st{};
+            layout.c_encode(&want_st, want.data(), pcm.data(), n * 4, 5);
+            EXPECT_TRUE(std::equal(codes.begin(), codes.begin() + n, want.begin()));
+            EXPECT_TRUE(same_state(st, want_st));
+            for (std::size_t i = n; i < codes.size(); ++i) {
+                ASSERT_EQ(codes[i], code_guard) << "byte " << i << " written past the codes";
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 #include "adpcm.h"
 #include "kernels.h"
 #include "reference_codec.h"
+#include "search_kernels.h"
 #include "signals.h"
 
 namespace {
@@ -230,6 +231,48 @@ TEST(FastPaths, EveryCodeFromEveryIndexDecodes) {
                     ASSERT_EQ(want_pcm, got_pcm) << ops.name << " index " << index;
                     expect_state_eq(want, got, ops.name);
                 }
+            }
+        }
+    }
+}
+
+// The search gives the same codes and state on every path, at every
+// level, on signals that reach both ends of the step-index range and both
+// rails; the public operations on the path chosen (or forced).
+TEST(FastPaths, SearchGivesTheSameCodesOnEveryPath) {
+    const adpcm_search_kernels::search_kernel *const *paths = adpcm_search_kernels::available();
+    ASSERT_STREQ(paths[0]->name, "portable");
+    EXPECT_STREQ(adpcm_search_kernels::active().name, adpcm_kernels::active().name);
+    const std::size_t n = 20001;
+    for (const signal_case &s : signal_cases) {
+        const std::vector<std::int16_t> &all = long_signal(s);
+        const std::vector<std::int16_t> pcm(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n));
+        for (int level = 1; level <= adpcm_search_kernels::max_level; ++level) {
+            for (const adpcm_channel start : {adpcm_channel{0, 0}, adpcm_channel{-32768, 88}, adpcm_channel{32767, 44}}) {
+                std::vector<std::uint8_t> want(n + 1, 0xA5);
+                adpcm_channel want_ch = start;
+                paths[0]->encode_channel(&want_ch, want.data(), adpcm_search_kernels::left, pcm.data(), 1, n, level);
+                for (const auto *const *p = paths + 1; *p != nullptr; ++p) {
+                    std::vector<std::uint8_t> got(n + 1, 0xA5);
+                    adpcm_channel got_ch = start;
+                    (*p)->encode_channel(&got_ch, got.data(), adpcm_search_kernels::left, pcm.data(), 1, n, level);
+                    ASSERT_EQ(want, got) << (*p)->name << " " << s.name << " level " << level;
+                    ASSERT_EQ(want_ch.predictor, got_ch.predictor) << (*p)->name << " " << s.name;
+                    ASSERT_EQ(want_ch.step_index, got_ch.step_index) << (*p)->name << " " << s.name;
+                }
+            }
+        }
+        // The public operation, mono, on the active path.
+        for (int level = 1; level <= 9; ++level) {
+            const std::size_t count = n - 1;
+            std::vector<std::uint8_t> left(count);
+            adpcm_channel ch{0, 0};
+            adpcm_search_kernels::active().encode_channel(&ch, left.data(), adpcm_search_kernels::left, pcm.data(), 1, count, level);
+            adpcm_state st{};
+            std::vector<std::uint8_t> mono(count / 2);
+            adpcm_encode_mono_search(&st, mono.data(), pcm.data(), count * 2, level);
+            for (std::size_t i = 0; i < count; ++i) {
+                ASSERT_EQ((mono[i / 2] >> (4 * (i % 2))) & 15U, left[i]) << s.name << " level " << level;
             }
         }
     }

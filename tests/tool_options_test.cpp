@@ -228,10 +228,8 @@ TEST_F(ToolOptions, EveryQualityLevelRoundTrips) {
     }
 }
 
-// To enable when the search lands (it stands in as the standard encoder
-// until then): the search's output is closer to the input than the
-// standard encoder's.
-TEST_F(ToolOptions, DISABLED_SearchComesCloserThanTheStandardEncoder) {
+// The search's output is closer to the input than the standard encoder's.
+TEST_F(ToolOptions, SearchComesCloserThanTheStandardEncoder) {
     const samples pcm = signals::speech_like(48000, 3, 8000);
     put("in.wav", pcm16_mono_file(pcm, 8000));
     const auto snr_of = [&](const std::string &level) {

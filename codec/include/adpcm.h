@@ -109,7 +109,10 @@ ADPCM_API void adpcm_decode_stereo(adpcm_state *state, int16_t *pcm_out,
  * squared errors), each level wider and slower than the one before. Level 0
  * is exactly the standard encoder; a level outside 0..9 is taken as the
  * nearer end. The state left is the one a decoder reaches on the codes
- * written, so calls chain like the standard ones. */
+ * written, so calls chain like the standard ones. The same input, state
+ * and level give the same codes on every machine. codes_out and pcm_in
+ * must not overlap at any level above 0, not even in the block operations'
+ * in-place layout: the search reads its input again after writing codes. */
 ADPCM_API void adpcm_encode_mono_search(adpcm_state *state, uint8_t *codes_out,
                                         const int16_t *pcm_in, size_t pcm_bytes, int level);
 ADPCM_API void adpcm_encode_stereo_search(adpcm_state *state, uint8_t *codes_out,

@@ -66,6 +66,24 @@ inline std::size_t encode_stereo(state &st, std::span<std::uint8_t> codes,
     return n;
 }
 
+// As encode_mono, searching at level 0..9 for codes closer to pcm
+// (adpcm_encode_mono_search).
+inline std::size_t encode_mono_search(state &st, std::span<std::uint8_t> codes,
+                                      std::span<const std::int16_t> pcm, int level) noexcept {
+    const std::size_t n = detail::codes_for(pcm.size(), codes.size());
+    adpcm_encode_mono_search(&st, codes.data(), pcm.data(), n * 4, level);
+    return n;
+}
+
+// As encode_stereo, searching each channel at level 0..9
+// (adpcm_encode_stereo_search).
+inline std::size_t encode_stereo_search(state &st, std::span<std::uint8_t> codes,
+                                        std::span<const std::int16_t> pcm, int level) noexcept {
+    const std::size_t n = detail::codes_for(pcm.size(), codes.size());
+    adpcm_encode_stereo_search(&st, codes.data(), pcm.data(), n * 4, level);
+    return n;
+}
+
 // Decodes codes into pcm; returns the samples written, twice the code
 // bytes consumed.
 inline std::size_t decode_mono(state &st, std::span<std::int16_t> pcm,

@@ -1,0 +1,196 @@
+// The search encoder's gain and speed. For each level, the SNR gain over
+// the greedy encoder (level 0) on each signal, and the samples per second
+// on one core beside the greedy encoder's.
+//
+//   search_quality [--repetitions=N] [--piece=SAMPLES] [RATE_LABEL=FILE.wav ...]
+//
+// Each WAVE file (16-bit mono PCM) is a speech recording; files with the
+// same label are averaged into one column ("8k", "16k", ...). Beside them,
+// generated chords, plucked tones and noise. Speeds are the medians of N
+// timed runs, levels interleaved within each repetition, on the first
+// file given (or the chords when no file is given). --piece encodes in
+// calls of that many samples, as a caller with small buffers would.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "adpcm.h"
+#include "signals.h"
+
+namespace {
+
+constexpr int levels = 10;
+
+std::uint32_t le32(const unsigned char *p) {
+    return p[0] | (p[1] << 8U) | (p[2] << 16U) | (static_cast<std::uint32_t>(p[3]) << 24U);
+}
+
+// The samples of the first "data" chunk of a 16-bit mono PCM WAVE file.
+bool read_wave(const std::string &path, std::vector<std::int16_t> &out) {
+    std::ifstream f(path, std::ios::binary);
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
+        std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
+        return false;
+    }
+    bool mono16 = false;
+    for (std::size_t at = 12; at + 8 <= bytes.size();) {
+        const std::uint32_t size = le32(bytes.data() + at + 4);
+        const unsigned char *body = bytes.data() + at + 8;
+        const std::size_t room = std::min<std::size_t>(size, bytes.size() - at - 8);
+        if (std::memcmp(bytes.data() + at, "fmt ", 4) == 0 && room >= 16) {
+            mono16 = (body[0] | (body[1] << 8U)) == 1 && (body[2] | (body[3] << 8U)) == 1 &&
+                     (body[14] | (body[15] << 8U)) == 16;
+        } else if (std::memcmp(bytes.data() + at, "data", 4) == 0) {
+            if (!mono16) {
+                return false;
+            }
+            out.resize(room / 2);
+            for (std::size_t i = 0; i < out.size(); ++i) {
+                out[i] = static_cast<std::int16_t>(body[2 * i] | (body[2 * i + 1] << 8U));
+            }
+            return true;
+        }
+        at += 8 + size + (size & 1U);
+    }
+    return false;
+}
+
+// Codes for pcm at a level, in calls of piece samples (0: one call).
+void encode(int level, const std::vector<std::int16_t> &pcm, std::vector<std::uint8_t> &codes,
+            std::size_t piece) {
+    codes.assign(pcm.size() / 2, 0);
+    adpcm_state state{};
+    const std::size_t step = piece == 0 ? pcm.size() : piece;
+    for (std::size_t at = 0; at < pcm.size(); at += step) {
+        const std::size_t n = std::min(step, pcm.size() - at);
+        adpcm_encode_mono_search(&state, codes.data() + at / 2, pcm.data() + at, n * 2, level);
+    }
+}
+
+double snr(const std::vector<std::int16_t> &pcm, const std::vector<std::uint8_t> &codes) {
+    std::vector<std::int16_t> out(codes.size() * 2);
+    adpcm_state state{};
+    adpcm_decode_mono(&state, out.data(), codes.data(), codes.size());
+    double signal = 0;
+    double noise = 0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const double x = pcm[i];
+        const double e = x - out[i];
+        signal += x * x;
+        noise += e * e;
+    }
+    return 10.0 * std::log10(signal / noise);
+}
+
+struct column {
+    std::string name;
+    std::vector<std::vector<std::int16_t>> signals;
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    int repetitions = 5;
+    std::size_t piece = 0;
+    std::vector<column> columns;
+    std::map<std::string, std::size_t> by_label;
+    for (int a = 1; a < argc; ++a) {
+        const std::string arg = argv[a];
+        if (arg.rfind("--repetitions=", 0) == 0) {
+            repetitions = std::max(1, std::atoi(arg.c_str() + 14));
+            continue;
+        }
+        if (arg.rfind("--piece=", 0) == 0) {
+            piece = static_cast<std::size_t>(std::atol(arg.c_str() + 8)) / 2 * 2;
+            continue;
+        }
+        const std::size_t eq = arg.find('=');
+        const std::string label = eq == std::string::npos ? "speech" : arg.substr(0, eq);
+        const std::string path = eq == std::string::npos ? arg : arg.substr(eq + 1);
+        std::vector<std::int16_t> pcm;
+        if (!read_wave(path, pcm)) {
+            std::fprintf(stderr, "%s: not a 16-bit mono PCM WAVE file\n", path.c_str());
+            return 1;
+        }
+        if (by_label.count(label) == 0) {
+            by_label[label] = columns.size();
+            columns.push_back({"speech " + label, {}});
+        }
+        columns[by_label[label]].signals.push_back(std::move(pcm));
+    }
+    const std::size_t generated = 10 * 48000;
+    columns.push_back({"chords", {signals::chords(generated, 48000.0), signals::chords(generated / 2, 8000.0)}});
+    columns.push_back({"plucked", {signals::plucked(generated, 48000.0), signals::plucked(generated / 2, 8000.0)}});
+    columns.push_back({"noise", {signals::random_noise(generated / 4, 5)}});
+
+    // Gains: mean over a column's signals; the least over every signal.
+    std::vector<std::uint8_t> codes;
+    std::vector<std::vector<double>> base(columns.size());
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        for (const auto &s : columns[c].signals) {
+            encode(0, s, codes, piece);
+            base[c].push_back(snr(s, codes));
+        }
+    }
+    std::printf("SNR gain over the greedy encoder, dB%s\n",
+                piece == 0 ? "" : (" (calls of " + std::to_string(piece) + " samples)").c_str());
+    std::printf("%-6s", "level");
+    for (const auto &c : columns) {
+        std::printf(" %12s", c.name.c_str());
+    }
+    std::printf(" %12s %9s %12s %8s\n", "speech mean", "least", "M samples/s", "x greedy");
+
+    // Speeds: medians of interleaved runs over the first signal.
+    const std::vector<std::int16_t> &timed = columns[0].signals[0];
+    std::vector<std::vector<double>> rates(levels);
+    for (int r = 0; r < repetitions; ++r) {
+        for (int level = 0; level < levels; ++level) {
+            const auto t0 = std::chrono::steady_clock::now();
+            encode(level, timed, codes, piece);
+            const auto t1 = std::chrono::steady_clock::now();
+            rates[static_cast<std::size_t>(level)].push_back(
+                static_cast<double>(timed.size()) / std::chrono::duration<double>(t1 - t0).count());
+        }
+    }
+    std::vector<double> medians;
+    for (auto &v : rates) {
+        std::sort(v.begin(), v.end());
+        medians.push_back(v[v.size() / 2]);
+    }
+    for (int level = 0; level < levels; ++level) {
+        std::printf("%-6d", level);
+        double least = 1e9;
+        double speech = 0;
+        std::size_t speech_columns = 0;
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            double sum = 0;
+            for (std::size_t k = 0; k < columns[c].signals.size(); ++k) {
+                encode(level, columns[c].signals[k], codes, piece);
+                const double gain = snr(columns[c].signals[k], codes) - base[c][k];
+                sum += gain;
+                least = std::min(least, gain);
+            }
+            const double mean = sum / static_cast<double>(columns[c].signals.size());
+            std::printf(" %12.2f", mean);
+            if (columns[c].name.rfind("speech", 0) == 0) {
+                speech += mean;
+                ++speech_columns;
+            }
+        }
+        std::printf(" %12.2f", speech_columns == 0 ? 0.0 : speech / static_cast<double>(speech_columns));
+        const double m = medians[static_cast<std::size_t>(level)];
+        std::printf(" %9.2f %12.2f %8.4f\n", least, m / 1e6, m / medians[0]);
+    }
+    std::printf("speed measured on %zu samples of %s, median of %d runs\n", timed.size(),
+                columns[0].name.c_str(), repetitions);
+    return 0;
+}
