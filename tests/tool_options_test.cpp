@@ -30,18 +30,12 @@
 namespace {
 
 namespace fs = std::filesystem;
-using wave_builder::bytes;
+// The shared expected files and lines, and bytes and samples.
+using namespace end_to_end;
 using wave_builder::format_body;
 using wave_builder::pcm_bytes;
 using wave_builder::pcm16_mono_file;
 using wave_builder::riff_file;
-using samples = std::vector<std::int16_t>;
-using end_to_end::about;
-using end_to_end::decode_ok;
-using end_to_end::encode_ok;
-using end_to_end::expected_stream;
-using end_to_end::expected_wave;
-using end_to_end::success;
 
 // ---------------------------------------------------------------------------
 // Expected files and lines.
