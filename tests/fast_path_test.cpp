@@ -85,7 +85,8 @@ void expect_state_eq(const adpcm_state &a, const adpcm_state &b, const std::stri
 // one call); it is a multiple of 4, as every encoding call but the last
 // must be.
 void check(const adpcm_kernels::kernel_set &ops, bool stereo,
-           const std::vector<std::int16_t> &pcm, std::size_t pieces, const adpcm_state &start, const std::string &where) {
+           const std::vector<std::int16_t> &pcm, std::size_t pieces, const adpcm_state &start,
+           const std::string &where) {
     const std::size_t pcm_bytes = pcm.size() * 2;
     const std::size_t code_bytes = pcm_bytes / 4;
     std::vector<std::uint8_t> want_codes(code_bytes + 1, 0xA5);
