@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "adpcm.h"
+#include "block_paths.h"
 #include "kernels.h"
 #include "reference_codec.h"
 #include "signals.h"
@@ -73,26 +74,15 @@ void run_decode(benchmark::State &bench, decode_fn decode, const std::vector<std
                             static_cast<std::int64_t>(pcm.size()));
 }
 
-struct implementation {
-    std::string name;
-    encode_fn encode_mono;
-    encode_fn encode_stereo;
-    decode_fn decode_mono;
-    decode_fn decode_stereo;
-};
-
-std::vector<implementation> implementations() {
-    std::vector<implementation> out = {{"reference", reference::encode_mono,
-                                        reference::encode_stereo, reference::decode_mono,
-                                        reference::decode_stereo}};
-    for (const auto *const *p = adpcm_kernels::available(); *p != nullptr; ++p) {
-        const adpcm_kernels::kernel_set &k = **p;
-        out.push_back({k.name, k.encode_mono, k.encode_stereo, k.decode_mono, k.decode_stereo});
+// The literal reference, then every path and the public operations.
+std::vector<adpcm_kernels::kernel_set> implementations() {
+    std::vector<adpcm_kernels::kernel_set> out = {{"reference", reference::encode_mono,
+                                                   reference::encode_stereo,
+                                                   reference::decode_mono,
+                                                   reference::decode_stereo}};
+    for (const adpcm_kernels::kernel_set &k : block_paths::every_path()) {
+        out.push_back(k);
     }
-    // The public operations, as a caller reaches the best path: through the
-    // dispatch and its check for in-place buffers.
-    out.push_back({"public", adpcm_encode_mono, adpcm_encode_stereo, adpcm_decode_mono,
-                   adpcm_decode_stereo});
     return out;
 }
 
@@ -106,7 +96,7 @@ void register_all() {
         reference::encode_mono(&s, mono_codes.data(), pcm.data(), pcm.size() * 2);
         s = adpcm_state{};
         reference::encode_stereo(&s, stereo_codes.data(), pcm.data(), pcm.size() * 2);
-        for (const implementation &impl : implementations()) {
+        for (const adpcm_kernels::kernel_set &impl : implementations()) {
             const std::string tail = "/" + kind + "/" + impl.name;
             benchmark::internal::Benchmark *runs[] = {
                 benchmark::RegisterBenchmark(("encode_mono" + tail).c_str(), run_encode,

@@ -27,21 +27,6 @@ bool decodes_in_place(const std::int16_t *pcm_out, const std::uint8_t *codes_in,
            reinterpret_cast<std::uintptr_t>(pcm_out) + 3 * code_bytes;
 }
 
-// Encodes pcm_bytes / 4 code bytes one sample at a time, each byte's low
-// nibble with first and its high nibble with second: the one channel twice
-// for mono, left and right for stereo. Both samples are read before their
-// byte is written.
-void encode_serially(adpcm_coder::row_channel &first, adpcm_coder::row_channel &second,
-                     std::uint8_t *codes_out, const std::int16_t *pcm_in, std::size_t pcm_bytes) {
-    for (std::size_t i = 0; i < pcm_bytes / 4; ++i) {
-        const std::int16_t a = pcm_in[2 * i];
-        const std::int16_t b = pcm_in[2 * i + 1];
-        const unsigned low = adpcm_coder::encode_one(first, a);
-        const unsigned high = adpcm_coder::encode_one(second, b);
-        codes_out[i] = static_cast<std::uint8_t>(low | (high << 4U));
-    }
-}
-
 }  // namespace
 
 extern "C" {
@@ -63,9 +48,7 @@ int16_t adpcm_decode_sample(adpcm_channel *channel, int code) {
 void adpcm_encode_mono(adpcm_state *state, uint8_t *codes_out, const int16_t *pcm_in,
                        size_t pcm_bytes) {
     if (encodes_in_place(codes_out, pcm_in)) {
-        adpcm_coder::row_channel c = adpcm_coder::load(state->channels[0]);
-        encode_serially(c, c, codes_out, pcm_in, pcm_bytes);
-        adpcm_coder::store(state->channels[0], c);
+        adpcm_coder::encode_serially(*state, false, codes_out, pcm_in, pcm_bytes / 4);
         return;
     }
     adpcm_kernels::active().encode_mono(state, codes_out, pcm_in, pcm_bytes);
@@ -74,11 +57,7 @@ void adpcm_encode_mono(adpcm_state *state, uint8_t *codes_out, const int16_t *pc
 void adpcm_encode_stereo(adpcm_state *state, uint8_t *codes_out, const int16_t *pcm_in,
                          size_t pcm_bytes) {
     if (encodes_in_place(codes_out, pcm_in)) {
-        adpcm_coder::row_channel left = adpcm_coder::load(state->channels[0]);
-        adpcm_coder::row_channel right = adpcm_coder::load(state->channels[1]);
-        encode_serially(left, right, codes_out, pcm_in, pcm_bytes);
-        adpcm_coder::store(state->channels[0], left);
-        adpcm_coder::store(state->channels[1], right);
+        adpcm_coder::encode_serially(*state, true, codes_out, pcm_in, pcm_bytes / 4);
         return;
     }
     adpcm_kernels::active().encode_stereo(state, codes_out, pcm_in, pcm_bytes);
@@ -87,9 +66,7 @@ void adpcm_encode_stereo(adpcm_state *state, uint8_t *codes_out, const int16_t *
 void adpcm_decode_mono(adpcm_state *state, int16_t *pcm_out, const uint8_t *codes_in,
                        size_t code_bytes) {
     if (decodes_in_place(pcm_out, codes_in, code_bytes)) {
-        adpcm_coder::row_channel c = adpcm_coder::load(state->channels[0]);
-        adpcm_coder::decode_bytes(c, c, pcm_out, codes_in, code_bytes);
-        adpcm_coder::store(state->channels[0], c);
+        adpcm_coder::decode_serially(*state, false, pcm_out, codes_in, code_bytes);
         return;
     }
     adpcm_kernels::active().decode_mono(state, pcm_out, codes_in, code_bytes);
@@ -98,11 +75,7 @@ void adpcm_decode_mono(adpcm_state *state, int16_t *pcm_out, const uint8_t *code
 void adpcm_decode_stereo(adpcm_state *state, int16_t *pcm_out, const uint8_t *codes_in,
                          size_t code_bytes) {
     if (decodes_in_place(pcm_out, codes_in, code_bytes)) {
-        adpcm_coder::row_channel left = adpcm_coder::load(state->channels[0]);
-        adpcm_coder::row_channel right = adpcm_coder::load(state->channels[1]);
-        adpcm_coder::decode_bytes(left, right, pcm_out, codes_in, code_bytes);
-        adpcm_coder::store(state->channels[0], left);
-        adpcm_coder::store(state->channels[1], right);
+        adpcm_coder::decode_serially(*state, true, pcm_out, codes_in, code_bytes);
         return;
     }
     adpcm_kernels::active().decode_stereo(state, pcm_out, codes_in, code_bytes);

@@ -7,6 +7,7 @@
 // linker can never hand the portable path a copy built for another CPU.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "adpcm.h"
@@ -81,6 +82,50 @@ inline unsigned encode_one(row_channel &c, std::int32_t sample) {
     c.predictor = clamp16(c.predictor + adpcm_tables::entry_delta(entry));
     c.row = adpcm_tables::entry_row(entry);
     return code;
+}
+
+// Encodes count code bytes one code at a time, each low nibble with first
+// and each high nibble with second, as decode_bytes decodes them. Both
+// samples of a byte are read before it is written, so codes_out may equal
+// pcm_in. The portable path's tails, re-encoding, and in-place calls.
+inline void encode_bytes(row_channel &first, row_channel &second, std::uint8_t *codes_out,
+                         const std::int16_t *pcm_in, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned low = encode_one(first, pcm_in[2 * i]);
+        const unsigned high = encode_one(second, pcm_in[2 * i + 1]);
+        codes_out[i] = static_cast<std::uint8_t>(low | (high << 4U));
+    }
+}
+
+// Runs code(first, second) on a block call's channels, loaded from the
+// state and stored back: channel 0 as both for mono, left and right for
+// stereo.
+template <class coding>
+void on_channels(adpcm_state &state, bool stereo, coding &&code) {
+    row_channel first = load(state.channels[0]);
+    if (stereo) {
+        row_channel second = load(state.channels[1]);
+        code(first, second);
+        store(state.channels[1], second);
+    } else {
+        code(first, first);
+    }
+    store(state.channels[0], first);
+}
+
+// A whole block call, code_bytes of codes, on the serial table coder.
+inline void encode_serially(adpcm_state &state, bool stereo, std::uint8_t *codes_out,
+                            const std::int16_t *pcm_in, std::size_t code_bytes) {
+    on_channels(state, stereo, [&](row_channel &first, row_channel &second) {
+        encode_bytes(first, second, codes_out, pcm_in, code_bytes);
+    });
+}
+
+inline void decode_serially(adpcm_state &state, bool stereo, std::int16_t *pcm_out,
+                            const std::uint8_t *codes_in, std::size_t code_bytes) {
+    on_channels(state, stereo, [&](row_channel &first, row_channel &second) {
+        decode_bytes(first, second, pcm_out, codes_in, code_bytes);
+    });
 }
 
 // The table coder, as the speculative encoder takes its per-lane coder.

@@ -33,18 +33,12 @@ void encode_stereo(adpcm_state *state, std::uint8_t *codes_out, const std::int16
 
 void decode_mono(adpcm_state *state, std::int16_t *pcm_out, const std::uint8_t *codes_in,
                  std::size_t code_bytes) {
-    row_channel c = adpcm_coder::load(state->channels[0]);
-    adpcm_coder::decode_bytes(c, c, pcm_out, codes_in, code_bytes);
-    adpcm_coder::store(state->channels[0], c);
+    adpcm_coder::decode_serially(*state, false, pcm_out, codes_in, code_bytes);
 }
 
 void decode_stereo(adpcm_state *state, std::int16_t *pcm_out, const std::uint8_t *codes_in,
                    std::size_t code_bytes) {
-    row_channel left = adpcm_coder::load(state->channels[0]);
-    row_channel right = adpcm_coder::load(state->channels[1]);
-    adpcm_coder::decode_bytes(left, right, pcm_out, codes_in, code_bytes);
-    adpcm_coder::store(state->channels[0], left);
-    adpcm_coder::store(state->channels[1], right);
+    adpcm_coder::decode_serially(*state, true, pcm_out, codes_in, code_bytes);
 }
 
 }  // namespace

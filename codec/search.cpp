@@ -42,32 +42,40 @@ const search_kernel &active() {
 
 }  // namespace adpcm_search_kernels
 
-extern "C" {
+namespace {
 
-void adpcm_encode_mono_search(adpcm_state *state, uint8_t *codes_out, const int16_t *pcm_in,
-                              size_t pcm_bytes, int level) {
+// Both search operations, mono and stereo.
+void encode_search(adpcm_state *state, uint8_t *codes_out, const int16_t *pcm_in,
+                   size_t pcm_bytes, int level, bool stereo) {
     level = adpcm_search::clamp_level(level);
     if (level == 0) {
-        adpcm_encode_mono(state, codes_out, pcm_in, pcm_bytes);
-        return;
-    }
-    adpcm_search_kernels::active().encode_channel(&state->channels[0], codes_out,
-                                                  adpcm_search_kernels::mono, pcm_in, 1,
-                                                  pcm_bytes / 4 * 2, level);
-}
-
-void adpcm_encode_stereo_search(adpcm_state *state, uint8_t *codes_out, const int16_t *pcm_in,
-                                size_t pcm_bytes, int level) {
-    level = adpcm_search::clamp_level(level);
-    if (level == 0) {
-        adpcm_encode_stereo(state, codes_out, pcm_in, pcm_bytes);
+        (stereo ? adpcm_encode_stereo : adpcm_encode_mono)(state, codes_out, pcm_in, pcm_bytes);
         return;
     }
     const adpcm_search_kernels::search_kernel &k = adpcm_search_kernels::active();
+    if (!stereo) {
+        k.encode_channel(&state->channels[0], codes_out, adpcm_search_kernels::mono, pcm_in, 1,
+                         pcm_bytes / 4 * 2, level);
+        return;
+    }
     k.encode_channel(&state->channels[0], codes_out, adpcm_search_kernels::left, pcm_in, 2,
                      pcm_bytes / 4, level);
     k.encode_channel(&state->channels[1], codes_out, adpcm_search_kernels::right, pcm_in + 1, 2,
                      pcm_bytes / 4, level);
+}
+
+}  // namespace
+
+extern "C" {
+
+void adpcm_encode_mono_search(adpcm_state *state, uint8_t *codes_out, const int16_t *pcm_in,
+                              size_t pcm_bytes, int level) {
+    encode_search(state, codes_out, pcm_in, pcm_bytes, level, false);
+}
+
+void adpcm_encode_stereo_search(adpcm_state *state, uint8_t *codes_out, const int16_t *pcm_in,
+                                size_t pcm_bytes, int level) {
+    encode_search(state, codes_out, pcm_in, pcm_bytes, level, true);
 }
 
 }  // extern "C"

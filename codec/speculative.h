@@ -67,16 +67,6 @@ std::size_t for_each_block(std::size_t count, block_fn &&encode_block) {
     return done;
 }
 
-// Encodes count samples (count even) into count / 2 code bytes, serially.
-inline void encode_serial(row_channel &c, std::uint8_t *out, const std::int16_t *pcm,
-                          std::size_t count) {
-    for (std::size_t i = 0; i < count; i += 2) {
-        const unsigned low = adpcm_coder::table_coder::encode(c, pcm[i]);
-        const unsigned high = adpcm_coder::table_coder::encode(c, pcm[i + 1]);
-        out[i / 2] = static_cast<std::uint8_t>(low | (high << 4U));
-    }
-}
-
 // The speculative states a block saved at its checkpoints, in whatever
 // layout the path stores them: lane j's state at checkpoint k.
 struct saved_states {
@@ -112,7 +102,8 @@ row_channel walk_mono_boundaries(row_channel truth, std::size_t segments, const 
             if (k != 0 && truth == saved.at(j, k)) {
                 break;
             }
-            encode_serial(truth, seg_out + k * checkpoint / 2, seg_pcm + k * checkpoint, checkpoint);
+            adpcm_coder::encode_bytes(truth, truth, seg_out + k * checkpoint / 2,
+                                      seg_pcm + k * checkpoint, checkpoint / 2);
         }
         if (k != spans) {
             truth = end[j];  // met: the speculative run's end is the true end
@@ -225,7 +216,7 @@ struct speculative_encoder {
         const std::size_t done = for_each_block<tier>(count, [&](std::size_t at, std::size_t segment) {
             encode_block(c, out + at / 2, pcm + at, segment);
         });
-        encode_serial(c, out + done / 2, pcm + done, count - done);
+        adpcm_coder::encode_bytes(c, c, out + done / 2, pcm + done, (count - done) / 2);
     }
 };
 
@@ -291,11 +282,7 @@ struct speculative_stereo_encoder {
         const std::size_t done = for_each_block<tier>(frames, [&](std::size_t at, std::size_t segment) {
             encode_block(c, out + at, pcm + 2 * at, segment);
         });
-        for (std::size_t f = done; f < frames; ++f) {
-            const unsigned left = adpcm_coder::table_coder::encode(c[0], pcm[2 * f]);
-            const unsigned right = adpcm_coder::table_coder::encode(c[1], pcm[2 * f + 1]);
-            out[f] = static_cast<std::uint8_t>(left | (right << 4U));
-        }
+        adpcm_coder::encode_bytes(c[0], c[1], out + done, pcm + 2 * done, frames - done);
     }
 };
 

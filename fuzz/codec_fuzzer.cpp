@@ -126,39 +126,67 @@ void check_decodes_back(const adpcm_state &start, const adpcm_state &encoded,
     check_same_state(state, encoded, "decoding an encoded piece");
 }
 
+// An encoding's input as the fuzzer reads it: up to 4096 bytes of PCM at
+// an even offset from its allocation (samples stay 2-byte aligned), and a
+// code buffer at any offset, each allocated to its exact size.
+struct encode_input {
+    explicit encode_input(byte_reader &in)
+        : pcm_bytes(in.u16() % 4097), pcm(pcm_bytes, std::size_t{2} * (in.u8() % 8U)),
+          codes(pcm_bytes / 4, in.u8() % 16U) {
+        in.bytes(pcm.bytes(), pcm_bytes);
+    }
+
+    const std::int16_t *samples() { return reinterpret_cast<const std::int16_t *>(pcm.bytes()); }
+
+    std::size_t pcm_bytes;
+    exact_buffer pcm;
+    exact_buffer codes;
+    std::size_t code_bytes = pcm_bytes / 4;
+};
+
+// Runs encode(codes, pcm, bytes) over the input in calls split at
+// multiples of 4 bytes (the last call takes the rest), the invariants
+// checked after each; an empty input gets one empty call. Returns the
+// calls made on a non-empty input.
+template <class encode_fn>
+std::size_t encode_in_calls(byte_reader &in, adpcm_state &state, encode_input &input,
+                            encode_fn &&encode) {
+    const std::int16_t *samples = input.samples();
+    std::size_t done = 0;
+    std::size_t calls = 0;
+    while (done < input.pcm_bytes) {
+        std::size_t piece = 4 * std::size_t{in.u8()};
+        if (piece == 0 || piece > input.pcm_bytes - done) {
+            piece = input.pcm_bytes - done;
+        }
+        encode(input.codes.bytes() + done / 4, samples + done / 2, piece);
+        check_invariants(state);
+        done += piece;
+        ++calls;
+    }
+    if (input.pcm_bytes == 0) {
+        encode(input.codes.bytes(), samples, 0);
+    }
+    return calls;
+}
+
 // One block encoding of pcm_bytes bytes, split into calls at multiples of 4
 // (the last call takes the rest), against one reference call.
 void run_encode(byte_reader &in, adpcm_state &state, bool stereo) {
-    const std::size_t pcm_bytes = in.u16() % 4097;
-    const std::size_t pcm_offset = std::size_t{2} * (in.u8() % 8U);  // samples stay 2-byte aligned
-    const std::size_t code_offset = in.u8() % 16U;
-    const std::size_t code_bytes = pcm_bytes / 4;
-
-    exact_buffer pcm(pcm_bytes, pcm_offset);
-    in.bytes(pcm.bytes(), pcm_bytes);
-    exact_buffer codes(code_bytes, code_offset);
-    const auto *samples = reinterpret_cast<const std::int16_t *>(pcm.bytes());
+    encode_input input(in);
+    const std::size_t code_bytes = input.code_bytes;
+    exact_buffer &codes = input.codes;
+    const std::int16_t *samples = input.samples();
 
     adpcm_state expected = state;
     std::vector<std::uint8_t> expected_codes(code_bytes);
     (stereo ? reference::encode_stereo : reference::encode_mono)(
-        &expected, expected_codes.data(), samples, pcm_bytes);
+        &expected, expected_codes.data(), samples, input.pcm_bytes);
 
     const adpcm_state start = state;
     const block_encoder encode = stereo ? adpcm_encode_stereo : adpcm_encode_mono;
-    std::size_t done = 0;
-    while (done < pcm_bytes) {
-        std::size_t piece = 4 * std::size_t{in.u8()};
-        if (piece == 0 || piece > pcm_bytes - done) {
-            piece = pcm_bytes - done;
-        }
-        encode(&state, codes.bytes() + done / 4, samples + done / 2, piece);
-        check_invariants(state);
-        done += piece;
-    }
-    if (pcm_bytes == 0) {
-        encode(&state, codes.bytes(), samples, 0);
-    }
+    encode_in_calls(in, state, input, [&](std::uint8_t *out, const std::int16_t *pcm,
+                                          std::size_t bytes) { encode(&state, out, pcm, bytes); });
     check_same_state(state, expected, stereo ? "adpcm_encode_stereo" : "adpcm_encode_mono");
     for (std::size_t i = 0; i < code_bytes; ++i) {
         FUZZ_CHECK(codes.bytes()[i] == expected_codes[i], "code byte %zu is 0x%02x, reference 0x%02x",
@@ -214,15 +242,11 @@ void run_decode(byte_reader &in, adpcm_state &state, bool stereo) {
 // than the reference encoder does.
 void run_search(byte_reader &in, adpcm_state &state, bool stereo) {
     const int level = static_cast<int>(in.u8() % 12U) - 1;
-    const std::size_t pcm_bytes = in.u16() % 4097;
-    const std::size_t pcm_offset = std::size_t{2} * (in.u8() % 8U);
-    const std::size_t code_offset = in.u8() % 16U;
-    const std::size_t code_bytes = pcm_bytes / 4;
-
-    exact_buffer pcm(pcm_bytes, pcm_offset);
-    in.bytes(pcm.bytes(), pcm_bytes);
-    exact_buffer codes(code_bytes, code_offset);
-    const auto *samples = reinterpret_cast<const std::int16_t *>(pcm.bytes());
+    encode_input input(in);
+    const std::size_t pcm_bytes = input.pcm_bytes;
+    const std::size_t code_bytes = input.code_bytes;
+    exact_buffer &codes = input.codes;
+    const std::int16_t *samples = input.samples();
 
     const adpcm_state start = state;
     adpcm_state greedy = state;
@@ -231,20 +255,11 @@ void run_search(byte_reader &in, adpcm_state &state, bool stereo) {
                                                                  pcm_bytes);
 
     const auto search = stereo ? adpcm_encode_stereo_search : adpcm_encode_mono_search;
-    std::size_t done = 0;
-    std::size_t calls = 0;
-    while (done < pcm_bytes) {
-        std::size_t piece = 4 * std::size_t{in.u8()};
-        if (piece == 0 || piece > pcm_bytes - done) {
-            piece = pcm_bytes - done;
-        }
-        search(&state, codes.bytes() + done / 4, samples + done / 2, piece, level);
-        check_invariants(state);
-        done += piece;
-        ++calls;
-    }
+    const std::size_t calls = encode_in_calls(
+        in, state, input, [&](std::uint8_t *out, const std::int16_t *pcm, std::size_t bytes) {
+            search(&state, out, pcm, bytes, level);
+        });
     if (pcm_bytes == 0) {
-        search(&state, codes.bytes(), samples, 0, level);
         check_same_state(state, start, "searching nothing");
     }
 

@@ -95,10 +95,18 @@ protected:
     // must end, not be killed, and write nothing to standard error.
     run_tool::result run(const std::vector<std::string> &args, const run_tool::options &opts = {},
                          const std::filesystem::path &program = ADPCM_ROUNDTRIP_PATH) const {
+        run_tool::result r = run_allowing_stderr(args, opts, program);
+        EXPECT_EQ(r.err, "") << "nothing goes to standard error but usage";
+        return r;
+    }
+
+    // The same for a run that may write to standard error (usage errors).
+    run_tool::result run_allowing_stderr(
+        const std::vector<std::string> &args, const run_tool::options &opts = {},
+        const std::filesystem::path &program = ADPCM_ROUNDTRIP_PATH) const {
         run_tool::result r = run_tool::run(program, args, dir_.path(), opts);
         EXPECT_FALSE(r.timed_out) << "the run did not end";
         EXPECT_EQ(r.killed_by, 0) << "the run was killed";
-        EXPECT_EQ(r.err, "") << "nothing goes to standard error but usage";
         return r;
     }
 

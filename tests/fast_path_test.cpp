@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "adpcm.h"
+#include "block_paths.h"
 #include "kernels.h"
 #include "reference_codec.h"
 #include "search_kernels.h"
@@ -23,26 +24,6 @@ bool forced_portable = false;
 
 using encode_fn = adpcm_kernels::encode_fn;
 using decode_fn = adpcm_kernels::decode_fn;
-
-struct operations {
-    std::string name;
-    encode_fn encode_mono;
-    encode_fn encode_stereo;
-    decode_fn decode_mono;
-    decode_fn decode_stereo;
-};
-
-// Every path the CPU runs, and the public operations as dispatched.
-std::vector<operations> every_path() {
-    std::vector<operations> out;
-    for (const auto *const *p = adpcm_kernels::available(); *p != nullptr; ++p) {
-        const adpcm_kernels::kernel_set &k = **p;
-        out.push_back({k.name, k.encode_mono, k.encode_stereo, k.decode_mono, k.decode_stereo});
-    }
-    out.push_back({"public", adpcm_encode_mono, adpcm_encode_stereo, adpcm_decode_mono,
-                   adpcm_decode_stereo});
-    return out;
-}
 
 // The longest signal: past two blocks of the longest encoder segments.
 constexpr std::size_t longest = 300007;
@@ -103,8 +84,9 @@ void expect_state_eq(const adpcm_state &a, const adpcm_state &b, const std::stri
 // the final states. pieces cuts the PCM into calls of that many bytes (0:
 // one call); it is a multiple of 4, as every encoding call but the last
 // must be.
-void check(const operations &ops, bool stereo, const std::vector<std::int16_t> &pcm,
-           std::size_t pieces, const adpcm_state &start, const std::string &where) {
+void check(const adpcm_kernels::kernel_set &ops, bool stereo,
+           const std::vector<std::int16_t> &pcm, std::size_t pieces, const adpcm_state &start,
+           const std::string &where) {
     const std::size_t pcm_bytes = pcm.size() * 2;
     const std::size_t code_bytes = pcm_bytes / 4;
     std::vector<std::uint8_t> want_codes(code_bytes + 1, 0xA5);
@@ -143,14 +125,14 @@ void check(const operations &ops, bool stereo, const std::vector<std::int16_t> &
 }
 
 TEST(FastPaths, EveryLengthAndSignalInOneCall) {
-    for (const operations &ops : every_path()) {
+    for (const adpcm_kernels::kernel_set &ops : block_paths::every_path()) {
         for (const signal_case &s : signal_cases) {
             const std::vector<std::int16_t> &all = long_signal(s);
             for (const std::size_t n : lengths()) {
                 const std::vector<std::int16_t> pcm(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n));
                 for (const bool stereo : {false, true}) {
                     check(ops, stereo, pcm, 0, adpcm_state{},
-                          ops.name + " " + s.name + (stereo ? " stereo " : " mono ") +
+                          std::string(ops.name) + " " + s.name + (stereo ? " stereo " : " mono ") +
                               std::to_string(n));
                     if (HasFatalFailure()) {
                         return;
@@ -165,13 +147,13 @@ TEST(FastPaths, SplitCallsEqualOneCall) {
     // Piece sizes in bytes: tiny, odd multiples of 4, and around the sizes
     // the paths work in.
     const std::size_t pieces[] = {4, 12, 36, 252, 260, 1020, 4100, 16380, 65536, 262144, 524292};
-    for (const operations &ops : every_path()) {
+    for (const adpcm_kernels::kernel_set &ops : block_paths::every_path()) {
         for (const signal_case &s : signal_cases) {
             const std::vector<std::int16_t> &pcm = long_signal(s);
             for (const std::size_t piece : pieces) {
                 for (const bool stereo : {false, true}) {
                     check(ops, stereo, pcm, piece, adpcm_state{},
-                          ops.name + " " + s.name + (stereo ? " stereo" : " mono") +
+                          std::string(ops.name) + " " + s.name + (stereo ? " stereo" : " mono") +
                               " pieces of " + std::to_string(piece));
                     if (HasFatalFailure()) {
                         return;
@@ -187,13 +169,13 @@ TEST(FastPaths, CarriedStates) {
     // at the rails and in between, with the two channels apart.
     const std::vector<std::int16_t> &pcm = long_signal(signal_cases[1]);
     const std::vector<std::int16_t> part(pcm.begin(), pcm.begin() + 5003);
-    for (const operations &ops : every_path()) {
+    for (const adpcm_kernels::kernel_set &ops : block_paths::every_path()) {
         for (std::int32_t index = 0; index <= 88; index += 11) {
             for (const std::int32_t predictor : {-32768, -1234, 0, 4321, 32767}) {
                 const adpcm_state start = {{{predictor, index}, {-predictor / 2, 88 - index}}};
                 for (const bool stereo : {false, true}) {
                     check(ops, stereo, part, 0, start,
-                          ops.name + (stereo ? " stereo" : " mono") + " from " +
+                          std::string(ops.name) + (stereo ? " stereo" : " mono") + " from " +
                               std::to_string(predictor) + "/" + std::to_string(index));
                     if (HasFatalFailure()) {
                         return;
@@ -215,7 +197,7 @@ TEST(FastPaths, EveryCodeFromEveryIndexDecodes) {
             codes.push_back(static_cast<std::uint8_t>(255 - b));
         }
     }
-    for (const operations &ops : every_path()) {
+    for (const adpcm_kernels::kernel_set &ops : block_paths::every_path()) {
         for (std::int32_t index = 0; index <= 88; ++index) {
             for (const std::int32_t predictor : {-32768, 0, 32767}) {
                 const adpcm_state start = {{{predictor, index}, {-predictor - 1, index}}};

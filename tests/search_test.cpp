@@ -11,14 +11,15 @@
 #include <vector>
 
 #include "adpcm.h"
+#include "kernels.h"
 #include "reference_codec.h"
 #include "signals.h"
 
 namespace {
 
-using encode_fn = void (*)(adpcm_state *, std::uint8_t *, const std::int16_t *, std::size_t);
+using adpcm_kernels::decode_fn;
+using adpcm_kernels::encode_fn;
 using search_fn = void (*)(adpcm_state *, std::uint8_t *, const std::int16_t *, std::size_t, int);
-using decode_fn = void (*)(adpcm_state *, std::int16_t *, const std::uint8_t *, std::size_t);
 
 struct layout {
     const char *name;

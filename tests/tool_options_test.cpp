@@ -21,44 +21,24 @@
 #include <string>
 #include <vector>
 
+#include "end_to_end.h"
 #include "reference_codec.h"
 #include "run_tool.h"
-#include "scratch_dir.h"
 #include "signals.h"
 #include "wave_builder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using wave_builder::bytes;
+// The shared expected files and lines, and bytes and samples.
+using namespace end_to_end;
 using wave_builder::format_body;
 using wave_builder::pcm_bytes;
 using wave_builder::pcm16_mono_file;
 using wave_builder::riff_file;
-using samples = std::vector<std::int16_t>;
 
 // ---------------------------------------------------------------------------
 // Expected files and lines.
-
-bytes greedy_stream(const samples &pcm) {
-    adpcm_state state{};
-    bytes codes(pcm.size() / 2);
-    reference::encode_mono(&state, codes.data(), pcm.data(), pcm.size() * 2);
-    return codes;
-}
-
-samples decode_stream(const bytes &stream) {
-    adpcm_state state{};
-    samples pcm(stream.size() * 2);
-    reference::decode_mono(&state, pcm.data(), stream.data(), stream.size());
-    return pcm;
-}
-
-bytes expected_wave(const bytes &stream, std::uint32_t rate) {
-    bytes out = wave_builder::pcm16_mono_header(static_cast<std::uint32_t>(stream.size() * 4), rate);
-    wave_builder::put_bytes(out, pcm_bytes(decode_stream(stream)));
-    return out;
-}
 
 // The samples of an output WAVE file, after its 44-byte header.
 samples output_samples(const bytes &wave) {
@@ -93,35 +73,19 @@ std::string quality_line(const samples &x, const samples &y) {
     return line;
 }
 
-std::string about(const std::string &path, const std::string &what) {
-    return path + ": " + what + "\n";
-}
-const std::string encode_ok = "encoding stream...\nfinished encoding\n\n";
-const std::string decode_ok =
-    "writing wavefile header...\ndecoding stream...\ndecoding finished\n\n";
-const std::string success = encode_ok + decode_ok;
 const std::string see_help = " (see adpcm-roundtrip --help)\n";
 
 // ---------------------------------------------------------------------------
 // Fixture.
 
-class ToolOptions : public testing::Test {
+// The shared fixture; standard error is a pipe, and nothing may reach it
+// but usage.
+class ToolOptions : public end_to_end::command_test {
 protected:
-    void put(const std::string &name, const bytes &content) const {
-        scratch::write_file(dir_ / name, content);
+    run_tool::result run(const std::vector<std::string> &args,
+                         const run_tool::options &opts = {}) const {
+        return run_allowing_stderr(args, opts);
     }
-    std::optional<bytes> file(const std::string &name) const { return scratch::read_file(dir_ / name); }
-    bool exists(const std::string &name) const { return fs::exists(fs::symlink_status(dir_ / name)); }
-
-    // A run whose standard error is a pipe: nothing may reach it but usage.
-    run_tool::result run(const std::vector<std::string> &args, const run_tool::options &opts = {}) const {
-        run_tool::result r = run_tool::run(ADPCM_ROUNDTRIP_PATH, args, dir_.path(), opts);
-        EXPECT_FALSE(r.timed_out) << "the run did not end";
-        EXPECT_EQ(r.killed_by, 0) << "the run was killed";
-        return r;
-    }
-
-    scratch::scratch_dir dir_;
 };
 
 // ---------------------------------------------------------------------------
@@ -134,7 +98,7 @@ TEST_F(ToolOptions, UsageErrors) {
     put("in.wav", input);
     put("s.ima", old_stream);
     put("out.wav", old_output);
-    const std::string plain = "usage: adpcm-roundtrip INPUT.wav STREAM OUTPUT.wav\n";
+    const std::string &plain = end_to_end::usage_line;
     const std::string round_trip_paths =
         "adpcm-roundtrip: the round trip takes three paths, INPUT.wav STREAM OUTPUT.wav" + see_help;
     const std::string decode_paths =
@@ -200,7 +164,7 @@ TEST_F(ToolOptions, EveryQualityLevelRoundTrips) {
     put("in.wav", pcm16_mono_file(pcm, 16000));
     const run_tool::result plain = run({"in.wav", "plain.ima", "plain.wav"});
     ASSERT_EQ(plain.out, success);
-    ASSERT_EQ(file("plain.ima"), greedy_stream(pcm));
+    ASSERT_EQ(file("plain.ima"), expected_stream({pcm}));
 
     for (int level = 0; level <= 9; ++level) {
         const std::string digits = std::to_string(level);
