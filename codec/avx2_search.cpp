@@ -49,15 +49,25 @@ struct avx2_step {
     static constexpr int slots = 1;
 
     static void step(const layer &from, layer &to, links &out, const window &w, std::int32_t x) {
-        candidates c;  // NOLINT(cppcoreguidelines-pro-type-member-init): written before read
+        // Every lane the targets below load is written first: the window's
+        // vectors below, and here the padding on either side of them, dead
+        // in cost and zero in sample and code (what a dead lane carries is
+        // stored into dead targets only, but is never indeterminate).
+        candidates c;  // NOLINT(cppcoreguidelines-pro-type-member-init)
         const int vectors = (w.width + 7) / 8;
         const __m256i all_dead = _mm256_set1_epi32(-1);
+        const __m256i zero = _mm256_setzero_si256();
+        const auto pad = [&](int g, int at) {
+            store(&c.cost[g][at], all_dead);
+            store(&c.sample[g][at], zero);
+            store(&c.code[g][at], zero);
+        };
         for (int g = 0; g < group_count; ++g) {
             for (int k = -16; k < 0; k += 8) {
-                store(&c.cost[g][origin + w.low + k], all_dead);
+                pad(g, origin + w.low + k);
             }
             for (int k = 0; k < 32; k += 8) {
-                store(&c.cost[g][origin + w.low + 8 * vectors + k], all_dead);
+                pad(g, origin + w.low + 8 * vectors + k);
             }
         }
         const __m256i xs = _mm256_set1_epi32(x);
