@@ -123,13 +123,14 @@ struct avx2_step {
         const __m256i last_index = _mm256_set1_epi32(adpcm_search::index_count - 1);
         for (int n = w.target_low; n < w.target_high; n += 8) {
             const __m256i ns = _mm256_add_epi32(lanes, _mm256_set1_epi32(n));
-            int parent_at = n - 8;
-            __m256i cost = load(&c.cost[4][origin + parent_at]);
-            __m256i sample = load(&c.sample[4][origin + parent_at]);
-            __m256i code = load(&c.code[4][origin + parent_at]);
-            __m256i parent = _mm256_sub_epi32(ns, _mm256_set1_epi32(8));
-            for (int g = 3; g >= 0; --g) {
-                const int offset = -adpcm_search::group_step[static_cast<std::size_t>(g)];
+            constexpr int top_group = group_count - 1;
+            int parent_at = n - adpcm_search::group_step(top_group);
+            __m256i cost = load(&c.cost[top_group][origin + parent_at]);
+            __m256i sample = load(&c.sample[top_group][origin + parent_at]);
+            __m256i code = load(&c.code[top_group][origin + parent_at]);
+            __m256i parent = _mm256_sub_epi32(ns, _mm256_set1_epi32(adpcm_search::group_step(top_group)));
+            for (int g = top_group - 1; g >= 0; --g) {
+                const int offset = -adpcm_search::group_step(g);
                 parent_at = n + offset;
                 const __m256i cg = load(&c.cost[g][origin + parent_at]);
                 // Unsigned cg < cost.
@@ -158,7 +159,8 @@ struct avx2_step {
             settle(from, to, out, c, 0, 0, 1);
         }
         if (w.target_high == adpcm_search::index_count) {
-            settle(from, to, out, c, adpcm_search::index_count - 1, adpcm_search::index_count - 9,
+            settle(from, to, out, c, adpcm_search::index_count - 1,
+                   adpcm_search::index_count - 1 - adpcm_search::group_step(group_count - 1),
                    adpcm_search::index_count - 1);
         }
     }
