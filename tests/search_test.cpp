@@ -11,14 +11,16 @@
 #include <vector>
 
 #include "adpcm.h"
+#include "kernels.h"
 #include "reference_codec.h"
 #include "signals.h"
 
 namespace {
 
-using encode_fn = void (*)(adpcm_state *, std::uint8_t *, const std::int16_t *, std::size_t);
+using adpcm_kernels::decode_fn;
+using adpcm_kernels::encode_fn;
+// The search operations' signature: a block encoder's, and the level.
 using search_fn = void (*)(adpcm_state *, std::uint8_t *, const std::int16_t *, std::size_t, int);
-using decode_fn = void (*)(adpcm_state *, std::int16_t *, const std::uint8_t *, std::size_t);
 
 struct layout {
     const char *name;
@@ -122,7 +124,7 @@ TEST(Search, EveryLevelDecodesToTheStateLeftAndIsNeverWorseThanGreedy) {
                 adpcm_state greedy_st = start;
                 l.greedy(&greedy_st, greedy.data(), s.pcm.data(), bytes);
                 const std::uint64_t greedy_error = squared_error(l, start, s.pcm, greedy, bytes / 4);
-                for (int level = 1; level <= 9; ++level) {
+                for (int level = 1; level <= ADPCM_SEARCH_MAX_LEVEL; ++level) {
                     for (const std::size_t piece : pieces) {
                         const std::string where = std::string(l.name) + " " + s.name + " level " +
                                                   std::to_string(level) + " pieces " + std::to_string(piece) +
@@ -144,27 +146,28 @@ TEST(Search, EveryLevelDecodesToTheStateLeftAndIsNeverWorseThanGreedy) {
 }
 
 // The search finds real gains where there are some, more as the level
-// rises, and none of the levels above 9 differ from 9.
-TEST(Search, HigherLevelsGainMoreAndLevelsAboveNineAreNine) {
+// rises, and none of the levels above the top level differ from it.
+TEST(Search, HigherLevelsGainMoreAndLevelsAboveTheTopAreTheTop) {
+    constexpr int top = ADPCM_SEARCH_MAX_LEVEL;
     const std::vector<std::int16_t> &speech = signal_cases()[0].pcm;
     const std::size_t bytes = speech.size() * 2;
     for (const layout &l : layouts) {
         std::vector<std::uint64_t> errors;
-        for (int level = 0; level <= 9; ++level) {
+        for (int level = 0; level <= ADPCM_SEARCH_MAX_LEVEL; ++level) {
             adpcm_state st{};
             const auto codes = search(l, st, speech, bytes, 0, level);
             errors.push_back(squared_error(l, adpcm_state{}, speech, codes, bytes / 4));
         }
-        // At least 1.5 dB below greedy at level 9, and better at 9 than at 1.
-        EXPECT_LT(static_cast<double>(errors[9]), static_cast<double>(errors[0]) / 1.41) << l.name;
-        EXPECT_LT(errors[9], errors[1]) << l.name;
+        // At least 1.5 dB below greedy at the top level, and better there than at 1.
+        EXPECT_LT(static_cast<double>(errors[top]), static_cast<double>(errors[0]) / 1.41) << l.name;
+        EXPECT_LT(errors[top], errors[1]) << l.name;
         EXPECT_LT(errors[1], errors[0]) << l.name;
-        adpcm_state nine_st{};
-        const auto nine = search(l, nine_st, speech, bytes, 0, 9);
-        for (const int level : {10, 100, INT_MAX}) {
+        adpcm_state top_st{};
+        const auto top_codes = search(l, top_st, speech, bytes, 0, top);
+        for (const int level : {top + 1, 100, INT_MAX}) {
             adpcm_state st{};
-            EXPECT_EQ(search(l, st, speech, bytes, 0, level), nine) << l.name << " " << level;
-            EXPECT_TRUE(same_state(st, nine_st)) << l.name << " " << level;
+            EXPECT_EQ(search(l, st, speech, bytes, 0, level), top_codes) << l.name << " " << level;
+            EXPECT_TRUE(same_state(st, top_st)) << l.name << " " << level;
         }
     }
 }
@@ -249,7 +252,7 @@ std::uint64_t fnv1a(const std::vector<std::uint8_t> &codes, const adpcm_state &s
 // vector paths, other architectures and byte orders) must reproduce.
 TEST(Search, CodesAreTheSameOnEveryMachine) {
     const std::vector<std::int16_t> pcm = integer_signal(12000, 7);
-    const std::uint64_t golden[2][9] = {
+    const std::uint64_t golden[2][ADPCM_SEARCH_MAX_LEVEL] = {
         // mono, levels 1..9
         {
             0x73cb687963c53cULL, 0x4c08f8f49cf4b555ULL, 0x14743eede2163178ULL,
@@ -262,7 +265,7 @@ TEST(Search, CodesAreTheSameOnEveryMachine) {
             0xd025f67a51c31e45ULL, 0x6e911981d34954e0ULL, 0xa982924e65bf3931ULL},
     };
     for (std::size_t l = 0; l < 2; ++l) {
-        for (int level = 1; level <= 9; ++level) {
+        for (int level = 1; level <= ADPCM_SEARCH_MAX_LEVEL; ++level) {
             adpcm_state st{};
             const std::size_t bytes = pcm.size() * 2;
             std::vector<std::uint8_t> codes(bytes / 4);
