@@ -37,19 +37,26 @@ const layout layouts[] = {
 struct signal_case {
     const char *name;
     std::vector<std::int16_t> pcm;
+    // Whether every level's search must come strictly closer than the
+    // greedy encoder, from every start. Since the search falls back to the
+    // greedy codes when they are closer, "never worse" alone holds even for
+    // a trellis that finds nothing; this is what catches one.
+    bool search_wins;
 };
 
 // Long enough for many forced decisions; both rails, the step index's
-// floor and ceiling, and silence.
+// floor and ceiling, and silence. Two cases may tie with greedy: silence
+// from a zeroed state is coded exactly by both, and level 1's window of
+// four indices finds nothing closer on the plucked tone from a zeroed state.
 const std::vector<signal_case> &signal_cases() {
     static const std::vector<signal_case> cases = {
-        {"speech", signals::speech_like(6000, 21, 8000.0)},
-        {"noise", signals::random_noise(3001, 22)},
-        {"clipping", signals::clipping(4000, 8000.0)},
-        {"silent", signals::near_silent(3000, 23)},
-        {"chords", signals::chords(5000, 8000.0)},
-        {"plucked", signals::plucked(5000, 8000.0)},
-        {"zero", std::vector<std::int16_t>(999, 0)},
+        {"speech", signals::speech_like(6000, 21, 8000.0), true},
+        {"noise", signals::random_noise(3001, 22), true},
+        {"clipping", signals::clipping(4000, 8000.0), true},
+        {"silent", signals::near_silent(3000, 23), true},
+        {"chords", signals::chords(5000, 8000.0), true},
+        {"plucked", signals::plucked(5000, 8000.0), false},
+        {"zero", std::vector<std::int16_t>(999, 0), false},
     };
     return cases;
 }
@@ -112,7 +119,7 @@ TEST(Search, LevelZeroAndBelowAreTheStandardEncoder) {
 // with 1 to 3 bytes over), from a zeroed and from a carried state: the
 // reference decoding of the codes ends where the call left the state,
 // nothing is written past the codes, and the error is never above the
-// greedy encoder's.
+// greedy encoder's, and below it where the search must win.
 TEST(Search, EveryLevelDecodesToTheStateLeftAndIsNeverWorseThanGreedy) {
     const adpcm_state starts[] = {{}, {{{-32768, 88}, {32767, 0}}}, {{{500, 30}, {-500, 60}}}};
     const std::size_t pieces[] = {0, 4, 12, 36, 132, 260, 1028};
@@ -137,6 +144,9 @@ TEST(Search, EveryLevelDecodesToTheStateLeftAndIsNeverWorseThanGreedy) {
                         ASSERT_TRUE(same_state(st, decoded)) << where;
                         if (piece == 0) {
                             ASSERT_LE(error, greedy_error) << where;
+                            if (s.search_wins) {
+                                ASSERT_LT(error, greedy_error) << where;
+                            }
                         }
                     }
                 }
