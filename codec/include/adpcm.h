@@ -113,7 +113,9 @@ ADPCM_API void adpcm_decode_stereo(adpcm_state *state, int16_t *pcm_out,
  * slower than the one before. Level 0 is exactly the standard encoder; a
  * level outside 0..ADPCM_SEARCH_MAX_LEVEL is taken as the nearer end. The
  * state left is the one a decoder reaches on the codes written, so calls
- * chain like the standard ones. The same input, state
+ * chain like the standard ones. Memory does not grow with the call: the
+ * search keeps its working state on the stack, up to about 80 KiB at
+ * levels 7 to 9 and about 50 KiB below (x86-64). The same input, state
  * and level give the same codes on every machine. codes_out and pcm_in
  * must not overlap at any level above 0, not even in the block operations'
  * in-place layout: the search reads its input again after writing codes. */
