@@ -49,15 +49,25 @@ struct avx2_step {
     static constexpr int slots = 1;
 
     static void step(const layer &from, layer &to, links &out, const window &w, std::int32_t x) {
-        candidates c;  // NOLINT(cppcoreguidelines-pro-type-member-init): written before read
+        // Every lane the targets below load is written first: the window's
+        // vectors below, and here the padding on either side of them, dead
+        // in cost and zero in sample and code (what a dead lane carries is
+        // stored into dead targets only, but is never indeterminate).
+        candidates c;  // NOLINT(cppcoreguidelines-pro-type-member-init)
         const int vectors = (w.width + 7) / 8;
         const __m256i all_dead = _mm256_set1_epi32(-1);
+        const __m256i zero = _mm256_setzero_si256();
+        const auto pad = [&](int g, int at) {
+            store(&c.cost[g][at], all_dead);
+            store(&c.sample[g][at], zero);
+            store(&c.code[g][at], zero);
+        };
         for (int g = 0; g < group_count; ++g) {
             for (int k = -16; k < 0; k += 8) {
-                store(&c.cost[g][origin + w.low + k], all_dead);
+                pad(g, origin + w.low + k);
             }
             for (int k = 0; k < 32; k += 8) {
-                store(&c.cost[g][origin + w.low + 8 * vectors + k], all_dead);
+                pad(g, origin + w.low + 8 * vectors + k);
             }
         }
         const __m256i xs = _mm256_set1_epi32(x);
@@ -113,13 +123,14 @@ struct avx2_step {
         const __m256i last_index = _mm256_set1_epi32(adpcm_search::index_count - 1);
         for (int n = w.target_low; n < w.target_high; n += 8) {
             const __m256i ns = _mm256_add_epi32(lanes, _mm256_set1_epi32(n));
-            int parent_at = n - 8;
-            __m256i cost = load(&c.cost[4][origin + parent_at]);
-            __m256i sample = load(&c.sample[4][origin + parent_at]);
-            __m256i code = load(&c.code[4][origin + parent_at]);
-            __m256i parent = _mm256_sub_epi32(ns, _mm256_set1_epi32(8));
-            for (int g = 3; g >= 0; --g) {
-                const int offset = -adpcm_search::group_step[static_cast<std::size_t>(g)];
+            constexpr int top_group = group_count - 1;
+            int parent_at = n - adpcm_search::group_step(top_group);
+            __m256i cost = load(&c.cost[top_group][origin + parent_at]);
+            __m256i sample = load(&c.sample[top_group][origin + parent_at]);
+            __m256i code = load(&c.code[top_group][origin + parent_at]);
+            __m256i parent = _mm256_sub_epi32(ns, _mm256_set1_epi32(adpcm_search::group_step(top_group)));
+            for (int g = top_group - 1; g >= 0; --g) {
+                const int offset = -adpcm_search::group_step(g);
                 parent_at = n + offset;
                 const __m256i cg = load(&c.cost[g][origin + parent_at]);
                 // Unsigned cg < cost.
@@ -148,7 +159,8 @@ struct avx2_step {
             settle(from, to, out, c, 0, 0, 1);
         }
         if (w.target_high == adpcm_search::index_count) {
-            settle(from, to, out, c, adpcm_search::index_count - 1, adpcm_search::index_count - 9,
+            settle(from, to, out, c, adpcm_search::index_count - 1,
+                   adpcm_search::index_count - 1 - adpcm_search::group_step(group_count - 1),
                    adpcm_search::index_count - 1);
         }
     }

@@ -39,9 +39,9 @@
 namespace adpcm_search {
 namespace {  // NOLINT(cert-dcl59-cpp)
 
-constexpr int index_count = 89;
-// Room for a window's targets: up to 8 beyond the last index, and a whole
-// vector past that for the vector paths.
+constexpr auto index_count = static_cast<int>(adpcm_tables::step_count);
+// Room for a window's targets: up to the largest climb (8) beyond the last
+// index, and a whole vector past that for the vector paths.
 constexpr int padded_count = 112;
 constexpr int group_count = 5;
 constexpr std::uint32_t dead = 0xFFFFFFFFU;
@@ -58,12 +58,13 @@ constexpr std::size_t history_length = depth + block;
 using adpcm_search_kernels::level_width;
 using adpcm_search_kernels::max_level;
 
-// The group of a magnitude: 0 for 0..3, then 1..4 for 4..7.
-constexpr std::array<int, group_count> group_step = {-1, 2, 4, 6, 8};
-
-constexpr std::int32_t clamp_index(std::int32_t i) {
-    return i < 0 ? 0 : (i > adpcm_tables::max_step_index ? adpcm_tables::max_step_index : i);
-}
+// The group of a magnitude: 0 for 0..3, then 1..4 for 4..7. A group's
+// magnitude, the first of its codes, and the step-index change it makes
+// (unclamped), from the coder's own table.
+constexpr unsigned group_magnitude(int g) { return g == 0 ? 0U : static_cast<unsigned>(g) + 3U; }
+constexpr std::int32_t group_step(int g) { return adpcm_tables::index_table[group_magnitude(g)]; }
+static_assert(group_step(0) < 0 && group_step(1) > 0, "group 0 alone falls, and first");
+static_assert(padded_count >= index_count + group_step(group_count - 1) + 8, "room past the last target");
 
 struct index_tables {
     // Predictor change of each magnitude at each index (sign positive).
@@ -84,7 +85,7 @@ consteval index_tables make_index_tables() {
         }
         for (int g = 0; g < group_count; ++g) {
             t.next[static_cast<std::size_t>(i)][static_cast<std::size_t>(g)] =
-                static_cast<std::uint8_t>(clamp_index(i + group_step[static_cast<std::size_t>(g)]));
+                static_cast<std::uint8_t>(adpcm_tables::next_index(i, group_magnitude(g)));
         }
     }
     return t;
@@ -141,7 +142,8 @@ struct window {
 
 inline window make_window(int low, int width, std::uint32_t limit = dead) {
     const int target_low = low > 0 ? low - 1 : 0;
-    const int target_high = low + width + 8 < index_count ? low + width + 8 : index_count;
+    const int climb = group_step(group_count - 1);
+    const int target_high = low + width + climb < index_count ? low + width + climb : index_count;
     return {low, width, target_low, target_high, limit};
 }
 

@@ -16,7 +16,7 @@ namespace adpcm_search_kernels {
 // written first and sets the byte, the right one adds its nibble).
 enum sink : int { mono = 0, left = 1, right = 2 };
 
-inline constexpr int max_level = 9;
+inline constexpr int max_level = ADPCM_SEARCH_MAX_LEVEL;
 // The window's width in step indices per level, and the survivors kept per
 // index; level 0 is the greedy encoder. With one survivor per index the
 // gain on speech levels off past 16 indices; a second survivor per index

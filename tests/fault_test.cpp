@@ -219,15 +219,26 @@ TEST_F(Surroundings, ConsolePipeClosedBeforeTheStart) {
 }
 
 // The passes' buffers are not on the stack: a stack limit far below their
-// size does not stop the run.
+// size does not stop the run. The search keeps its trellis on the stack,
+// the top level the largest: under the same limit that run too gives the
+// files of a run without one.
 TEST_F(Surroundings, SmallStackLimit) {
-    run_tool::options opts;
-    opts.stack_limit = std::uint64_t{300} * 1024;
-    const run_tool::result r = run({"in.wav", "s.ima", "out.wav"}, opts);
+    run_tool::options limited;
+    limited.stack_limit = std::uint64_t{300} * 1024;
+    const run_tool::result r = run({"in.wav", "s.ima", "out.wav"}, limited);
     EXPECT_EQ(r.killed_by, 0);
     EXPECT_EQ(r.out, encode_ok + decode_ok);
     EXPECT_EQ(r.exit_status, 0);
     expect_normal_files();
+
+    const run_tool::result unlimited = run({"--quality=9", "in.wav", "want.ima", "want.wav"});
+    ASSERT_EQ(unlimited.exit_status, 0);
+    const run_tool::result searched = run({"--quality=9", "in.wav", "s.ima", "out.wav"}, limited);
+    EXPECT_EQ(searched.killed_by, 0);
+    EXPECT_EQ(searched.out, encode_ok + decode_ok);
+    EXPECT_EQ(searched.exit_status, 0);
+    EXPECT_EQ(file("s.ima"), file("want.ima"));
+    EXPECT_EQ(file("out.wav"), file("want.wav"));
 }
 
 // ---------------------------------------------------------------------------

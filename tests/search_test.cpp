@@ -19,6 +19,7 @@ namespace {
 
 using adpcm_kernels::decode_fn;
 using adpcm_kernels::encode_fn;
+// The search operations' signature: a block encoder's, and the level.
 using search_fn = void (*)(adpcm_state *, std::uint8_t *, const std::int16_t *, std::size_t, int);
 
 struct layout {
@@ -36,19 +37,26 @@ const layout layouts[] = {
 struct signal_case {
     const char *name;
     std::vector<std::int16_t> pcm;
+    // Whether every level's search must come strictly closer than the
+    // greedy encoder, from every start. Since the search falls back to the
+    // greedy codes when they are closer, "never worse" alone holds even for
+    // a trellis that finds nothing; this is what catches one.
+    bool search_wins;
 };
 
 // Long enough for many forced decisions; both rails, the step index's
-// floor and ceiling, and silence.
+// floor and ceiling, and silence. Two cases may tie with greedy: silence
+// from a zeroed state is coded exactly by both, and level 1's window of
+// four indices finds nothing closer on the plucked tone from a zeroed state.
 const std::vector<signal_case> &signal_cases() {
     static const std::vector<signal_case> cases = {
-        {"speech", signals::speech_like(6000, 21, 8000.0)},
-        {"noise", signals::random_noise(3001, 22)},
-        {"clipping", signals::clipping(4000, 8000.0)},
-        {"silent", signals::near_silent(3000, 23)},
-        {"chords", signals::chords(5000, 8000.0)},
-        {"plucked", signals::plucked(5000, 8000.0)},
-        {"zero", std::vector<std::int16_t>(999, 0)},
+        {"speech", signals::speech_like(6000, 21, 8000.0), true},
+        {"noise", signals::random_noise(3001, 22), true},
+        {"clipping", signals::clipping(4000, 8000.0), true},
+        {"silent", signals::near_silent(3000, 23), true},
+        {"chords", signals::chords(5000, 8000.0), true},
+        {"plucked", signals::plucked(5000, 8000.0), false},
+        {"zero", std::vector<std::int16_t>(999, 0), false},
     };
     return cases;
 }
@@ -111,7 +119,7 @@ TEST(Search, LevelZeroAndBelowAreTheStandardEncoder) {
 // with 1 to 3 bytes over), from a zeroed and from a carried state: the
 // reference decoding of the codes ends where the call left the state,
 // nothing is written past the codes, and the error is never above the
-// greedy encoder's.
+// greedy encoder's, and below it where the search must win.
 TEST(Search, EveryLevelDecodesToTheStateLeftAndIsNeverWorseThanGreedy) {
     const adpcm_state starts[] = {{}, {{{-32768, 88}, {32767, 0}}}, {{{500, 30}, {-500, 60}}}};
     const std::size_t pieces[] = {0, 4, 12, 36, 132, 260, 1028};
@@ -123,7 +131,7 @@ TEST(Search, EveryLevelDecodesToTheStateLeftAndIsNeverWorseThanGreedy) {
                 adpcm_state greedy_st = start;
                 l.greedy(&greedy_st, greedy.data(), s.pcm.data(), bytes);
                 const std::uint64_t greedy_error = squared_error(l, start, s.pcm, greedy, bytes / 4);
-                for (int level = 1; level <= 9; ++level) {
+                for (int level = 1; level <= ADPCM_SEARCH_MAX_LEVEL; ++level) {
                     for (const std::size_t piece : pieces) {
                         const std::string where = std::string(l.name) + " " + s.name + " level " +
                                                   std::to_string(level) + " pieces " + std::to_string(piece) +
@@ -136,6 +144,9 @@ TEST(Search, EveryLevelDecodesToTheStateLeftAndIsNeverWorseThanGreedy) {
                         ASSERT_TRUE(same_state(st, decoded)) << where;
                         if (piece == 0) {
                             ASSERT_LE(error, greedy_error) << where;
+                            if (s.search_wins) {
+                                ASSERT_LT(error, greedy_error) << where;
+                            }
                         }
                     }
                 }
@@ -145,27 +156,28 @@ TEST(Search, EveryLevelDecodesToTheStateLeftAndIsNeverWorseThanGreedy) {
 }
 
 // The search finds real gains where there are some, more as the level
-// rises, and none of the levels above 9 differ from 9.
-TEST(Search, HigherLevelsGainMoreAndLevelsAboveNineAreNine) {
+// rises, and none of the levels above the top level differ from it.
+TEST(Search, HigherLevelsGainMoreAndLevelsAboveTheTopAreTheTop) {
+    constexpr int top = ADPCM_SEARCH_MAX_LEVEL;
     const std::vector<std::int16_t> &speech = signal_cases()[0].pcm;
     const std::size_t bytes = speech.size() * 2;
     for (const layout &l : layouts) {
         std::vector<std::uint64_t> errors;
-        for (int level = 0; level <= 9; ++level) {
+        for (int level = 0; level <= ADPCM_SEARCH_MAX_LEVEL; ++level) {
             adpcm_state st{};
             const auto codes = search(l, st, speech, bytes, 0, level);
             errors.push_back(squared_error(l, adpcm_state{}, speech, codes, bytes / 4));
         }
-        // At least 1.5 dB below greedy at level 9, and better at 9 than at 1.
-        EXPECT_LT(static_cast<double>(errors[9]), static_cast<double>(errors[0]) / 1.41) << l.name;
-        EXPECT_LT(errors[9], errors[1]) << l.name;
+        // At least 1.5 dB below greedy at the top level, and better there than at 1.
+        EXPECT_LT(static_cast<double>(errors[top]), static_cast<double>(errors[0]) / 1.41) << l.name;
+        EXPECT_LT(errors[top], errors[1]) << l.name;
         EXPECT_LT(errors[1], errors[0]) << l.name;
-        adpcm_state nine_st{};
-        const auto nine = search(l, nine_st, speech, bytes, 0, 9);
-        for (const int level : {10, 100, INT_MAX}) {
+        adpcm_state top_st{};
+        const auto top_codes = search(l, top_st, speech, bytes, 0, top);
+        for (const int level : {top + 1, 100, INT_MAX}) {
             adpcm_state st{};
-            EXPECT_EQ(search(l, st, speech, bytes, 0, level), nine) << l.name << " " << level;
-            EXPECT_TRUE(same_state(st, nine_st)) << l.name << " " << level;
+            EXPECT_EQ(search(l, st, speech, bytes, 0, level), top_codes) << l.name << " " << level;
+            EXPECT_TRUE(same_state(st, top_st)) << l.name << " " << level;
         }
     }
 }
@@ -250,7 +262,7 @@ std::uint64_t fnv1a(const std::vector<std::uint8_t> &codes, const adpcm_state &s
 // vector paths, other architectures and byte orders) must reproduce.
 TEST(Search, CodesAreTheSameOnEveryMachine) {
     const std::vector<std::int16_t> pcm = integer_signal(12000, 7);
-    const std::uint64_t golden[2][9] = {
+    const std::uint64_t golden[2][ADPCM_SEARCH_MAX_LEVEL] = {
         // mono, levels 1..9
         {
             0x73cb687963c53cULL, 0x4c08f8f49cf4b555ULL, 0x14743eede2163178ULL,
@@ -263,7 +275,7 @@ TEST(Search, CodesAreTheSameOnEveryMachine) {
             0xd025f67a51c31e45ULL, 0x6e911981d34954e0ULL, 0xa982924e65bf3931ULL},
     };
     for (std::size_t l = 0; l < 2; ++l) {
-        for (int level = 1; level <= 9; ++level) {
+        for (int level = 1; level <= ADPCM_SEARCH_MAX_LEVEL; ++level) {
             adpcm_state st{};
             const std::size_t bytes = pcm.size() * 2;
             std::vector<std::uint8_t> codes(bytes / 4);

@@ -24,9 +24,11 @@ bool guard_standard_streams();
 // goes on. Nothing to do where there are no such signals.
 void ignore_write_signals();
 
-// Identity of a regular file or a pipe: device and inode on POSIX systems,
-// volume serial number and file index on Windows. Devices and directories
-// have no identity here: they are never "the same file".
+// Identity of a regular file or a pipe: device and inode on POSIX systems.
+// On Windows only disk files have one (volume serial number and file index):
+// named pipes there have none, so the same-file guard does not cover them.
+// Devices and directories have no identity here: they are never "the same
+// file".
 struct file_id {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;

@@ -73,7 +73,18 @@ bool guard_standard_streams() {
 // fail as writes already.
 void ignore_write_signals() {}
 
-bool standard_error_is_terminal() { return ::_isatty(_fileno(stderr)) != 0; }
+// A console, not any character device: _isatty is true for NUL as well
+// (as in 2>NUL, or a closed stderr taken up by NUL), and GetConsoleMode
+// succeeds on a console handle alone.
+bool standard_error_is_terminal() {
+    const int fd = _fileno(stderr);
+    if (fd < 0) {
+        return false;
+    }
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    DWORD mode = 0;
+    return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+}
 
 namespace platform {
 

@@ -15,10 +15,10 @@ struct value_option {
     const char *name;
     std::uint32_t low;
     std::uint32_t high;
-    const char *takes;  // for the usage line of a bad value
+    const char *takes;  // for the usage line of a bad value: "takes <takes> from low to high"
 };
-constexpr value_option quality_option{"--quality", 0, max_quality, "a level from 0 to 9"};
-constexpr value_option rate_option{"--rate", 1, max_rate, "a sample rate from 1 to 2147483647"};
+constexpr value_option quality_option{"--quality", 0, max_quality, "a level"};
+constexpr value_option rate_option{"--rate", 1, max_rate, "a sample rate"};
 constexpr const value_option *value_options[] = {&quality_option, &rate_option};
 
 // A decimal number of digits alone (no sign, no space) from low to high.
@@ -220,9 +220,10 @@ void print_usage_error(const command &c, std::FILE *to) {
         (void)std::fprintf(to, "%s%s needs a value%s", prefix, culprit, see_help);
         break;
     case problem::bad_value: {
-        const char *takes = is(culprit, rate_option.name) ? rate_option.takes : quality_option.takes;
-        (void)std::fprintf(to, "%s%s takes %s, not \"%s\"%s", prefix, culprit, takes,
-                     c.value != nullptr ? c.value : "", see_help);
+        const value_option &o = is(culprit, rate_option.name) ? rate_option : quality_option;
+        (void)std::fprintf(to, "%s%s takes %s from %lu to %lu, not \"%s\"%s", prefix, culprit, o.takes,
+                           static_cast<unsigned long>(o.low), static_cast<unsigned long>(o.high),
+                           c.value != nullptr ? c.value : "", see_help);
         break;
     }
     case problem::decode_without_rate:

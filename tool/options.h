@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "adpcm.h"
+
 namespace options {
 
 enum class mode {
@@ -27,12 +29,12 @@ enum class problem {
     path_count,
 };
 
-constexpr int max_quality = 9;
+constexpr int max_quality = ADPCM_SEARCH_MAX_LEVEL;
 constexpr std::uint32_t max_rate = 2147483647;
 
 struct command {
     mode run = mode::round_trip;
-    int quality = 0;  // 0: the standard encoder; 1 to 9: the search at that level
+    int quality = 0;  // 0: the standard encoder; 1 to max_quality: the search at that level
     bool report = false;
     std::uint32_t rate = 0;  // for decode_only
     // The paths in order: INPUT.wav STREAM OUTPUT.wav, or STREAM OUTPUT.wav.

@@ -103,13 +103,19 @@ ADPCM_API void adpcm_decode_mono(adpcm_state *state, int16_t *pcm_out,
 ADPCM_API void adpcm_decode_stereo(adpcm_state *state, int16_t *pcm_out,
                                    const uint8_t *codes_in, size_t code_bytes);
 
+/* The search encoders' highest level. */
+#define ADPCM_SEARCH_MAX_LEVEL 9
+
 /* Search encoders: the same byte counts, layouts and packing as
- * adpcm_encode_mono / adpcm_encode_stereo, but levels 1 to 9 search for the
- * codes whose standard decoding comes closest to pcm_in (least sum of
- * squared errors), each level wider and slower than the one before. Level 0
- * is exactly the standard encoder; a level outside 0..9 is taken as the
- * nearer end. The state left is the one a decoder reaches on the codes
- * written, so calls chain like the standard ones. The same input, state
+ * adpcm_encode_mono / adpcm_encode_stereo, but levels 1 to
+ * ADPCM_SEARCH_MAX_LEVEL search for the codes whose standard decoding comes
+ * closest to pcm_in (least sum of squared errors), each level wider and
+ * slower than the one before. Level 0 is exactly the standard encoder; a
+ * level outside 0..ADPCM_SEARCH_MAX_LEVEL is taken as the nearer end. The
+ * state left is the one a decoder reaches on the codes written, so calls
+ * chain like the standard ones. Memory does not grow with the call: the
+ * search keeps its working state on the stack, up to about 80 KiB at
+ * levels 7 to 9 and about 50 KiB below (x86-64). The same input, state
  * and level give the same codes on every machine. codes_out and pcm_in
  * must not overlap at any level above 0, not even in the block operations'
  * in-place layout: the search reads its input again after writing codes. */

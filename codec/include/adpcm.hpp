@@ -66,8 +66,8 @@ inline std::size_t encode_stereo(state &st, std::span<std::uint8_t> codes,
     return n;
 }
 
-// As encode_mono, searching at level 0..9 for codes closer to pcm
-// (adpcm_encode_mono_search).
+// As encode_mono, searching at level 0..ADPCM_SEARCH_MAX_LEVEL for codes
+// closer to pcm (adpcm_encode_mono_search).
 inline std::size_t encode_mono_search(state &st, std::span<std::uint8_t> codes,
                                       std::span<const std::int16_t> pcm, int level) noexcept {
     const std::size_t n = detail::codes_for(pcm.size(), codes.size());
@@ -75,7 +75,7 @@ inline std::size_t encode_mono_search(state &st, std::span<std::uint8_t> codes,
     return n;
 }
 
-// As encode_stereo, searching each channel at level 0..9
+// As encode_stereo, searching each channel at level 0..ADPCM_SEARCH_MAX_LEVEL
 // (adpcm_encode_stereo_search).
 inline std::size_t encode_stereo_search(state &st, std::span<std::uint8_t> codes,
                                         std::span<const std::int16_t> pcm, int level) noexcept {
