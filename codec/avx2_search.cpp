@@ -48,6 +48,9 @@ inline __m256i add_saturated(__m256i a, __m256i b) {
 struct avx2_step {
     static constexpr int slots = 1;
 
+    // One sample's step over the window, kept in one piece like the
+    // portable step it matches.
+    // NOLINTNEXTLINE(readability-function-cognitive-complexity)
     static void step(const layer &from, layer &to, links &out, const window &w, std::int32_t x) {
         // Every lane the targets below load is written first: the window's
         // vectors below, and here the padding on either side of them, dead

@@ -27,6 +27,7 @@
 // Internal linkage, as in coder.h: each path compiles its own copy.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -110,10 +111,10 @@ inline std::uint32_t add_saturated(std::uint32_t a, std::uint32_t b) {
 // index, survivor slots * index + k.
 template <int slots>
 struct layer_of {
-    alignas(32) std::array<std::int32_t, padded_count * slots> predictor;
-    alignas(32) std::array<std::uint32_t, padded_count * slots> cost;
+    alignas(32) std::array<std::int32_t, std::size_t{padded_count} * slots> predictor;
+    alignas(32) std::array<std::uint32_t, std::size_t{padded_count} * slots> cost;
     // Each survivor's number at the last decision boundary.
-    alignas(32) std::array<std::int32_t, padded_count * slots> root;
+    alignas(32) std::array<std::int32_t, std::size_t{padded_count} * slots> root;
 };
 using layer = layer_of<1>;
 
@@ -121,7 +122,7 @@ using layer = layer_of<1>;
 // its parent's number and, above bit 8, its code, for the traceback.
 template <int slots>
 struct links_of {
-    alignas(32) std::array<std::uint16_t, padded_count * slots> link;
+    alignas(32) std::array<std::uint16_t, std::size_t{padded_count} * slots> link;
 };
 using links = links_of<1>;
 
@@ -249,6 +250,10 @@ struct pair_step {
     using layer = layer_of<2>;
     using links = links_of<2>;
 
+    // One sample's step, kept in one piece: its branches are the candidate
+    // selection and the two-slot insert, and splitting them would pass the
+    // layers around for no gain in clarity.
+    // NOLINTNEXTLINE(readability-function-cognitive-complexity)
     static void step(const layer &from, layer &to, links &out, const window &w, std::int32_t x) {
         for (int n = 2 * w.target_low; n < 2 * w.target_high; ++n) {
             to.cost[static_cast<std::size_t>(n)] = dead;
@@ -302,7 +307,7 @@ struct pair_step {
     static void relax(const layer &from, layer &to, links &out, const candidate &c,
                       std::uint32_t base, int parent, int target) {
         const std::uint32_t cost = add_saturated(base, c.error);
-        const auto s0 = static_cast<std::size_t>(2 * target);
+        const std::size_t s0 = 2 * static_cast<std::size_t>(target);
         const auto s1 = s0 + 1;
         if (cost >= to.cost[s1]) {
             return;
@@ -374,7 +379,7 @@ inline std::uint64_t encode_greedy(adpcm_channel &ch, const channel_input &in, c
     std::uint64_t total = 0;
     std::array<std::uint8_t, 2 * block> codes{};
     for (std::size_t t = 0; t < in.count; t += codes.size()) {
-        const std::size_t n = in.count - t < codes.size() ? in.count - t : codes.size();
+        const std::size_t n = std::min(in.count - t, codes.size());
         for (std::size_t k = 0; k < n; ++k) {
             const std::int32_t x = in[t + k];
             codes[k] = static_cast<std::uint8_t>(adpcm_coder::encode_one(c, x));
@@ -411,12 +416,15 @@ struct searcher {
     struct trellis {
         std::array<layer, 2> layers;
         std::array<links, history_length> history;
-        std::array<std::array<std::uint8_t, index_count * slots>, boundaries_kept> ancestor;
+        std::array<std::array<std::uint8_t, std::size_t{index_count} * slots>, boundaries_kept> ancestor;
     };
 
     // Searches one channel at the given width; writes its codes and leaves
     // the channel as a decoder of them would. Falls back to the greedy
     // codes when they come out closer, so the result is never worse.
+    // The whole search of a call, kept in one piece: the window, the forced
+    // decisions and the traceback share its trellis and bookkeeping.
+    // NOLINTNEXTLINE(readability-function-cognitive-complexity)
     static void encode(adpcm_channel &ch, const channel_input &in, const code_sink &sink, int width) {
         // The layers start fully written, so that a vector path's lanes
         // past the window read defined values; the links and ancestors are
@@ -432,8 +440,9 @@ struct searcher {
             cur->cost[static_cast<std::size_t>(n)] = dead;
             cur->root[static_cast<std::size_t>(n)] = n;
         }
-        cur->cost[static_cast<std::size_t>(slots * start.step_index)] = 0;
-        cur->predictor[static_cast<std::size_t>(slots * start.step_index)] = start.predictor;
+        const std::size_t start_slot = std::size_t{slots} * static_cast<std::size_t>(start.step_index);
+        cur->cost[start_slot] = 0;
+        cur->predictor[start_slot] = start.predictor;
 
         // The channel as the committed codes leave it, and their error.
         adpcm_coder::row_channel committed = adpcm_coder::load(start);
