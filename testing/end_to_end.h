@@ -74,7 +74,11 @@ inline const std::string encode_ok = encoded_chunk + "\n";
 inline const std::string decode_ok =
     "writing wavefile header...\ndecoding stream...\ndecoding finished\n\n";
 inline const std::string success = encode_ok + decode_ok;
+// The first line of --help, and the line a command line of paths alone
+// that are not three gets on standard error.
 inline const std::string usage_line = "usage: adpcm-roundtrip INPUT.wav STREAM OUTPUT.wav\n";
+inline const std::string usage_error_line =
+    "usage: adpcm-roundtrip INPUT.wav STREAM OUTPUT.wav (see adpcm-roundtrip --help)\n";
 
 // ---------------------------------------------------------------------------
 // A scratch folder of the test's own, and the command run inside it.

@@ -81,7 +81,7 @@ string(REGEX REPLACE "\\[[^]]*\\] " "" synopsis_required "${section_SYNOPSIS}")
 expect_in("${synopsis_required}" "${usage}" "SYNOPSIS section")
 expect_in("${section_OUTPUT}" "usage: ${usage}" "OUTPUT section")
 run_tool(wrong status only-one-argument)
-if(NOT wrong STREQUAL "usage: ${usage}\n")
+if(NOT wrong STREQUAL "usage: ${usage} (see adpcm-roundtrip --help)\n")
     message(SEND_ERROR "a wrong call printed \"${wrong}\", not the usage line")
 endif()
 

@@ -98,7 +98,7 @@ TEST_F(ToolOptions, UsageErrors) {
     put("in.wav", input);
     put("s.ima", old_stream);
     put("out.wav", old_output);
-    const std::string &plain = end_to_end::usage_line;
+    const std::string &plain = end_to_end::usage_error_line;
     const std::string round_trip_paths =
         "adpcm-roundtrip: the round trip takes three paths, INPUT.wav STREAM OUTPUT.wav" + see_help;
     const std::string decode_paths =

@@ -45,6 +45,7 @@ using end_to_end::expected_stream;
 using end_to_end::expected_wave;
 using end_to_end::success;
 using end_to_end::unsupported;
+using end_to_end::usage_error_line;
 using end_to_end::usage_line;
 
 // ---------------------------------------------------------------------------
@@ -294,7 +295,7 @@ TEST_F(Tool, WrongArgumentCountIsUsage) {
     for (const auto &args : arg_lists) {
         SCOPED_TRACE(std::to_string(args.size()) + " arguments");
         const run_tool::result r = run_tool::run(ADPCM_ROUNDTRIP_PATH, args, dir_.path());
-        EXPECT_EQ(r.err, usage_line);
+        EXPECT_EQ(r.err, usage_error_line);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.exit_status, 2);
         EXPECT_EQ(scratch::list_dir(dir_.path()), std::vector<std::string>{"in.wav"});

@@ -120,7 +120,7 @@ usage)
     run in.wav s.ima
     expect "exit status" 2 "$status"
     expect "standard output" "" "$out"
-    expect "standard error" "$(lines "usage: adpcm-roundtrip INPUT.wav STREAM OUTPUT.wav")" "$err"
+    expect "standard error" "$(lines "usage: adpcm-roundtrip INPUT.wav STREAM OUTPUT.wav (see adpcm-roundtrip --help)")" "$err"
     run --version
     expect "--version exit status" 0 "$status"
     [[ $out == *'\r \n'* ]] || fail "--version: no CR LF in [$out]"

@@ -205,12 +205,14 @@ command parse(int argc, const char *const *argv) {
 }
 
 void print_usage_error(const command &c, std::FILE *to) {
+    constexpr const char *see_help = " (see adpcm-roundtrip --help)\n";
     if (c.error == problem::plain_usage) {
-        (void)std::fputs(usage_line, to);
+        // The usage line, pointing at --help like every other usage error.
+        const std::size_t length = std::strlen(usage_line) - 1;  // without its newline
+        (void)std::fprintf(to, "%.*s%s", static_cast<int>(length), usage_line, see_help);
         return;
     }
     constexpr const char *prefix = "adpcm-roundtrip: ";
-    constexpr const char *see_help = " (see adpcm-roundtrip --help)\n";
     const char *culprit = c.culprit != nullptr ? c.culprit : "";
     switch (c.error) {
     case problem::unknown_option:
