@@ -55,19 +55,15 @@ void quality(std::uint64_t samples, double snr_db, int peak_error) {
     flush();
 }
 
-// The indicator's line has one width, so each drawing covers the last and
-// the clearing covers them all. Standard error is unbuffered.
-namespace {
-constexpr int meter_width = 40;
-}  // namespace
-
-void draw_meter(int percent, double samples_per_second) {
-    char line[meter_width + 1];
+// The indicator's line is padded or cut to its width, so each drawing covers
+// the last and the clearing covers them all. Standard error is unbuffered.
+void draw_meter(int percent, double samples_per_second, int width) {
+    char line[64];
     (void)std::snprintf(line, sizeof line, "encoding %3d%%  %.2f M samples/s", percent,
                         samples_per_second / 1e6);
-    (void)std::fprintf(stderr, "\r%-*s", meter_width, line);
+    (void)std::fprintf(stderr, "\r%-*.*s", width, width, line);
 }
 
-void clear_meter() { (void)std::fprintf(stderr, "\r%*s\r", meter_width, ""); }
+void clear_meter(int width) { (void)std::fprintf(stderr, "\r%*s\r", width, ""); }
 
 }  // namespace console

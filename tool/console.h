@@ -29,7 +29,9 @@ void quality(std::uint64_t samples, double snr_db, int peak_error);
 
 // The progress indicator on standard error: one line, drawn over itself
 // in place, then blanked so that nothing of it stays on the terminal.
-void draw_meter(int percent, double samples_per_second);
-void clear_meter();
+// width is the line's width in columns, the same for a drawing and its
+// clearing.
+void draw_meter(int percent, double samples_per_second, int width);
+void clear_meter(int width);
 
 }  // namespace console

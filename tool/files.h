@@ -45,6 +45,10 @@ bool same_file(const file_id &a, const file_id &b);
 // drawn.
 bool standard_error_is_terminal();
 
+// The width in columns of the terminal on standard error, or 0 when it
+// cannot be told.
+int standard_error_columns();
+
 class input_file {
 public:
     input_file() = default;

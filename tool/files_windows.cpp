@@ -86,6 +86,19 @@ bool standard_error_is_terminal() {
     return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
 }
 
+int standard_error_columns() {
+    const int fd = _fileno(stderr);
+    if (fd < 0) {
+        return 0;
+    }
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (handle == INVALID_HANDLE_VALUE || GetConsoleScreenBufferInfo(handle, &info) == 0) {
+        return 0;
+    }
+    return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
 namespace platform {
 
 // A named pipe never blocks the open here, so there is nothing to wait for.

@@ -1,10 +1,20 @@
 #include "progress_meter.h"
 
 #include "console.h"
+#include "files.h"
 
 namespace {
 
 constexpr auto redraw_every = std::chrono::milliseconds(250);
+
+// The line's width: 40 columns, or one less than a narrower terminal has,
+// so that the line never wraps (a wrapped line could not be drawn over).
+constexpr int full_width = 40;
+
+int line_width() {
+    const int columns = files::standard_error_columns();
+    return columns > 1 && columns - 1 < full_width ? columns - 1 : full_width;
+}
 
 }  // namespace
 
@@ -27,14 +37,17 @@ void meter_update(progress_meter &meter, std::uint64_t done_bytes) {
         meter.total_bytes == 0 || done_bytes >= meter.total_bytes
             ? 100
             : static_cast<int>(done_bytes * 100 / meter.total_bytes);
-    console::draw_meter(percent, seconds > 0 ? samples / seconds : 0);
+    if (!meter.drawn) {
+        meter.width = line_width();
+    }
+    console::draw_meter(percent, seconds > 0 ? samples / seconds : 0, meter.width);
     meter.drawn = true;
     meter.drawn_at = now;
 }
 
 void meter_end(progress_meter &meter) {
     if (meter.drawn) {
-        console::clear_meter();
+        console::clear_meter(meter.width);
         meter.drawn = false;
     }
 }
