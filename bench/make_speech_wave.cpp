@@ -40,8 +40,8 @@ int main(int argc, char **argv) {
         std::perror(argv[1]);
         return 1;
     }
-    unsigned char header[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E',
-                                'f', 'm', 't', ' ', 16, 0, 0, 0};
+    unsigned char header[44] = {'R', 'I', 'F', 'F', 0,   0,   0,  0, 'W', 'A',
+                                'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0,   0};
     put_u32(header + 4, static_cast<std::uint32_t>(data_bytes + 36));
     put_u16(header + 20, 1);
     put_u16(header + 22, 1);

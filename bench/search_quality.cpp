@@ -36,7 +36,8 @@ std::uint32_t le32(const unsigned char *p) {
 // The samples of the first "data" chunk of a 16-bit mono PCM WAVE file.
 bool read_wave(const std::string &path, std::vector<std::int16_t> &out) {
     std::ifstream f(path, std::ios::binary);
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(f)),
+                                     std::istreambuf_iterator<char>());
     if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
         std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
         return false;
@@ -128,8 +129,11 @@ int main(int argc, char **argv) {
         columns[by_label[label]].signals.push_back(std::move(pcm));
     }
     const std::size_t generated = 10 * 48000;
-    columns.push_back({"chords", {signals::chords(generated, 48000.0), signals::chords(generated / 2, 8000.0)}});
-    columns.push_back({"plucked", {signals::plucked(generated, 48000.0), signals::plucked(generated / 2, 8000.0)}});
+    columns.push_back(
+        {"chords", {signals::chords(generated, 48000.0), signals::chords(generated / 2, 8000.0)}});
+    columns.push_back(
+        {"plucked",
+         {signals::plucked(generated, 48000.0), signals::plucked(generated / 2, 8000.0)}});
     columns.push_back({"noise", {signals::random_noise(generated / 4, 5)}});
 
     // Gains: mean over a column's signals; the least over every signal.
@@ -186,7 +190,8 @@ int main(int argc, char **argv) {
                 ++speech_columns;
             }
         }
-        std::printf(" %12.2f", speech_columns == 0 ? 0.0 : speech / static_cast<double>(speech_columns));
+        std::printf(" %12.2f",
+                    speech_columns == 0 ? 0.0 : speech / static_cast<double>(speech_columns));
         const double m = medians[static_cast<std::size_t>(level)];
         std::printf(" %9.2f %12.2f %8.4f\n", least, m / 1e6, m / medians[0]);
     }

@@ -55,12 +55,12 @@ void measure(const char *name, const std::vector<std::int16_t> &pcm, std::size_t
         }
     }
     const std::size_t met = boundaries - exact - never;
-    std::printf("%-8s segment %5zu warm-up %4zu: %5zu boundaries, %5.1f%% exact, %zu never met, "
-                "misses met after %.1f samples on average (max %zu)\n",
-                name, segment, warmup, boundaries, 100.0 * static_cast<double>(exact) /
-                static_cast<double>(boundaries), never,
-                met == 0 ? 0.0 : static_cast<double>(meet_total) / static_cast<double>(met),
-                meet_max);
+    std::printf(
+        "%-8s segment %5zu warm-up %4zu: %5zu boundaries, %5.1f%% exact, %zu never met, "
+        "misses met after %.1f samples on average (max %zu)\n",
+        name, segment, warmup, boundaries,
+        100.0 * static_cast<double>(exact) / static_cast<double>(boundaries), never,
+        met == 0 ? 0.0 : static_cast<double>(meet_total) / static_cast<double>(met), meet_max);
 }
 
 // The samples of a 16-bit mono WAVE file with the canonical 44-byte header
@@ -75,7 +75,8 @@ std::vector<std::int16_t> read_wave(const char *path) {
     unsigned char bytes[2];
     std::fseek(in, 44, SEEK_SET);
     while (std::fread(bytes, 1, 2, in) == 2) {
-        out.push_back(static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8)));
+        out.push_back(
+            static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8)));
     }
     std::fclose(in);
     return out;
@@ -91,7 +92,8 @@ int main(int argc, char **argv) {
     const std::vector<std::int16_t> noise = signals::random_noise(count);
     const std::vector<std::int16_t> silent = signals::near_silent(count);
     const std::vector<std::int16_t> clipped = signals::clipping(count);
-    const std::vector<std::int16_t> recording = argc > 1 ? read_wave(argv[1]) : std::vector<std::int16_t>{};
+    const std::vector<std::int16_t> recording =
+        argc > 1 ? read_wave(argv[1]) : std::vector<std::int16_t>{};
     for (const std::size_t segment : {2048, 8192, 32768}) {
         for (const std::size_t warmup : {64, 256, 512, 1024}) {
             if (recording.size() >= 2 * segment) {

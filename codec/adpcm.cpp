@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "kernels.h"
 #include "coder.h"
+#include "kernels.h"
 
 namespace {
 

@@ -17,13 +17,13 @@
 // path alone.
 #if defined(__AVX2__) && defined(__POPCNT__)
 
-#include <immintrin.h>
+#  include <immintrin.h>
 
-#include "avx2/decode.h"
-#include "avx2/encode.h"
-#include "kernels.h"
-#include "coder.h"
-#include "speculative.h"
+#  include "avx2/decode.h"
+#  include "avx2/encode.h"
+#  include "coder.h"
+#  include "kernels.h"
+#  include "speculative.h"
 
 namespace {
 
@@ -36,11 +36,11 @@ struct popcount_coder {
         const std::int32_t diff = sample - c.predictor;
         const unsigned sign = diff < 0 ? 8U : 0U;
         const std::int32_t d = diff < 0 ? -diff : diff;
-        const __m256i thresholds = _mm256_loadu_si256(
-            reinterpret_cast<const __m256i *>(row + adpcm_tables::row_codes));
+        const __m256i thresholds =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + adpcm_tables::row_codes));
         const __m256i exceeded = _mm256_cmpgt_epi32(_mm256_set1_epi32(d), thresholds);
-        const auto magnitude = static_cast<unsigned>(
-            _mm_popcnt_u32(static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(exceeded)))));
+        const auto magnitude = static_cast<unsigned>(_mm_popcnt_u32(
+            static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(exceeded)))));
         const unsigned code = magnitude | sign;
         const std::int32_t entry = row[code];
         c.predictor = adpcm_coder::clamp16(c.predictor + adpcm_tables::entry_delta(entry));
@@ -58,9 +58,10 @@ using stereo_encoder =
 void encode_stereo(adpcm_state *state, std::uint8_t *codes_out, const std::int16_t *pcm_in,
                    std::size_t pcm_bytes) {
     row_channel c[2] = {adpcm_coder::load(state->channels[0]),
-                         adpcm_coder::load(state->channels[1])};
+                        adpcm_coder::load(state->channels[1])};
     const std::size_t frames = pcm_bytes / 4;
-    const std::size_t done = adpcm_avx2::vector_stereo_encoder::encode(c, codes_out, pcm_in, frames);
+    const std::size_t done =
+        adpcm_avx2::vector_stereo_encoder::encode(c, codes_out, pcm_in, frames);
     stereo_encoder::encode(c, codes_out + done, pcm_in + 2 * done, frames - done);
     adpcm_coder::store(state->channels[0], c[0]);
     adpcm_coder::store(state->channels[1], c[1]);
@@ -108,7 +109,8 @@ void decode_stereo(adpcm_state *state, std::int16_t *pcm_out, const std::uint8_t
         for (std::size_t i = 0; i < block_codes; i += 8) {
             const __m128i l = _mm_load_si128(reinterpret_cast<const __m128i *>(left_pcm + i));
             const __m128i r = _mm_load_si128(reinterpret_cast<const __m128i *>(right_pcm + i));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(pcm_out + 2 * i), _mm_unpacklo_epi16(l, r));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(pcm_out + 2 * i),
+                             _mm_unpacklo_epi16(l, r));
             _mm_storeu_si128(reinterpret_cast<__m128i *>(pcm_out + 2 * i + 8),
                              _mm_unpackhi_epi16(l, r));
         }
@@ -129,5 +131,5 @@ const kernel_set avx2 = {"avx2", encode_mono, encode_stereo, decode_mono, decode
 }  // namespace adpcm_kernels
 
 #elif defined(ADPCM_HAVE_AVX2)
-#error "ADPCM_HAVE_AVX2 needs codec/avx2.cpp compiled with -mavx2 -mpopcnt"
+#  error "ADPCM_HAVE_AVX2 needs codec/avx2.cpp compiled with -mavx2 -mpopcnt"
 #endif

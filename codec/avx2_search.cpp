@@ -11,10 +11,10 @@
 // -mavx2 -mpopcnt.
 #if defined(__AVX2__) && defined(__POPCNT__)
 
-#include <immintrin.h>
+#  include <immintrin.h>
 
-#include "search.h"
-#include "search_kernels.h"
+#  include "search.h"
+#  include "search_kernels.h"
 
 namespace {
 
@@ -81,14 +81,18 @@ struct avx2_step {
         for (int v = 0; v < vectors; ++v) {
             const int i = w.low + 8 * v;
             const __m256i p = load(&from.predictor[static_cast<std::size_t>(i)]);
-            const __m256i inside = _mm256_cmpgt_epi32(end, _mm256_add_epi32(lanes, _mm256_set1_epi32(i)));
-            const __m256i base = _mm256_blendv_epi8(all_dead, load(&from.cost[static_cast<std::size_t>(i)]), inside);
+            const __m256i inside =
+                _mm256_cmpgt_epi32(end, _mm256_add_epi32(lanes, _mm256_set1_epi32(i)));
+            const __m256i base =
+                _mm256_blendv_epi8(all_dead, load(&from.cost[static_cast<std::size_t>(i)]), inside);
             __m256i up[8];
             __m256i down[8];
             __m256i error_up[8];
             __m256i error_down[8];
             for (int m = 0; m < 8; ++m) {
-                const __m256i d = load(&adpcm_search::tables.delta_by_magnitude[static_cast<std::size_t>(m)][static_cast<std::size_t>(i)]);
+                const __m256i d =
+                    load(&adpcm_search::tables.delta_by_magnitude[static_cast<std::size_t>(m)]
+                                                                 [static_cast<std::size_t>(i)]);
                 up[m] = _mm256_min_epi32(_mm256_add_epi32(p, d), top);
                 down[m] = _mm256_max_epi32(_mm256_sub_epi32(p, d), bottom);
                 error_up[m] = _mm256_abs_epi32(_mm256_sub_epi32(xs, up[m]));
@@ -131,29 +135,34 @@ struct avx2_step {
             __m256i cost = load(&c.cost[top_group][origin + parent_at]);
             __m256i sample = load(&c.sample[top_group][origin + parent_at]);
             __m256i code = load(&c.code[top_group][origin + parent_at]);
-            __m256i parent = _mm256_sub_epi32(ns, _mm256_set1_epi32(adpcm_search::group_step(top_group)));
+            __m256i parent =
+                _mm256_sub_epi32(ns, _mm256_set1_epi32(adpcm_search::group_step(top_group)));
             for (int g = top_group - 1; g >= 0; --g) {
                 const int offset = -adpcm_search::group_step(g);
                 parent_at = n + offset;
                 const __m256i cg = load(&c.cost[g][origin + parent_at]);
                 // Unsigned cg < cost.
-                const __m256i cheaper = _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(cg, cost), cg),
-                                                            all_dead);
+                const __m256i cheaper = _mm256_andnot_si256(
+                    _mm256_cmpeq_epi32(_mm256_max_epu32(cg, cost), cg), all_dead);
                 cost = _mm256_min_epu32(cost, cg);
-                sample = _mm256_blendv_epi8(sample, load(&c.sample[g][origin + parent_at]), cheaper);
+                sample =
+                    _mm256_blendv_epi8(sample, load(&c.sample[g][origin + parent_at]), cheaper);
                 code = _mm256_blendv_epi8(code, load(&c.code[g][origin + parent_at]), cheaper);
-                parent = _mm256_blendv_epi8(parent, _mm256_add_epi32(ns, _mm256_set1_epi32(offset)), cheaper);
+                parent = _mm256_blendv_epi8(parent, _mm256_add_epi32(ns, _mm256_set1_epi32(offset)),
+                                            cheaper);
             }
             // Dead targets may name a parent outside the index range.
-            const __m256i held = _mm256_min_epi32(_mm256_max_epi32(parent, _mm256_setzero_si256()), last_index);
+            const __m256i held =
+                _mm256_min_epi32(_mm256_max_epi32(parent, _mm256_setzero_si256()), last_index);
             const __m256i root = _mm256_i32gather_epi32(from.root.data(), held, 4);
             const auto un = static_cast<std::size_t>(n);
             store(&to.cost[un], cost);
             store(&to.predictor[un], sample);
             store(&to.root[un], root);
             const __m256i link = _mm256_or_si256(held, _mm256_slli_epi32(code, 8));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(&out.link[un]),
-                             _mm_packus_epi32(_mm256_castsi256_si128(link), _mm256_extracti128_si256(link, 1)));
+            _mm_storeu_si128(
+                reinterpret_cast<__m128i *>(&out.link[un]),
+                _mm_packus_epi32(_mm256_castsi256_si128(link), _mm256_extracti128_si256(link, 1)));
         }
 
         // The ends, where clamping gathers more candidates on one target:
@@ -175,7 +184,8 @@ struct avx2_step {
         to.cost[t] = dead;
         for (int i = first_parent; i <= last_parent; ++i) {
             for (int g = 0; g < group_count; ++g) {
-                if (adpcm_search::tables.next[static_cast<std::size_t>(i)][static_cast<std::size_t>(g)] != target ||
+                if (adpcm_search::tables.next[static_cast<std::size_t>(i)]
+                                             [static_cast<std::size_t>(g)] != target ||
                     c.cost[g][origin + i] >= best) {
                     continue;
                 }
@@ -183,7 +193,8 @@ struct avx2_step {
                 to.cost[t] = best;
                 to.predictor[t] = c.sample[g][origin + i];
                 to.root[t] = from.root[static_cast<std::size_t>(i)];
-                out.link[t] = adpcm_search::make_link(i, static_cast<unsigned>(c.code[g][origin + i]));
+                out.link[t] =
+                    adpcm_search::make_link(i, static_cast<unsigned>(c.code[g][origin + i]));
             }
         }
     }
@@ -195,8 +206,10 @@ struct avx2_step {
         const __m256i end = _mm256_set1_epi32(w.target_high);
         __m256i least = all_dead;
         for (int n = w.target_low; n < w.target_high; n += 8) {
-            const __m256i inside = _mm256_cmpgt_epi32(end, _mm256_add_epi32(lanes, _mm256_set1_epi32(n)));
-            const __m256i cost = _mm256_blendv_epi8(all_dead, load(&to.cost[static_cast<std::size_t>(n)]), inside);
+            const __m256i inside =
+                _mm256_cmpgt_epi32(end, _mm256_add_epi32(lanes, _mm256_set1_epi32(n)));
+            const __m256i cost =
+                _mm256_blendv_epi8(all_dead, load(&to.cost[static_cast<std::size_t>(n)]), inside);
             least = _mm256_min_epu32(least, cost);
         }
         least = _mm256_min_epu32(least, _mm256_permute2x128_si256(least, least, 1));
@@ -216,7 +229,8 @@ struct avx2_step {
             const auto un = static_cast<std::size_t>(n);
             const __m256i cost = load(&to.cost[un]);
             const __m256i is_dead = _mm256_cmpeq_epi32(cost, all_dead);
-            store(&to.cost[un], _mm256_blendv_epi8(_mm256_sub_epi32(cost, least), all_dead, is_dead));
+            store(&to.cost[un],
+                  _mm256_blendv_epi8(_mm256_sub_epi32(cost, least), all_dead, is_dead));
         }
         return best;
     }
@@ -231,5 +245,5 @@ const search_kernel avx2 = {"avx2", adpcm_search::encode_channel<avx2_step>};
 }  // namespace adpcm_search_kernels
 
 #elif defined(ADPCM_HAVE_AVX2)
-#error "ADPCM_HAVE_AVX2 needs codec/avx2_search.cpp compiled with -mavx2 -mpopcnt"
+#  error "ADPCM_HAVE_AVX2 needs codec/avx2_search.cpp compiled with -mavx2 -mpopcnt"
 #endif

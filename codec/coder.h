@@ -74,9 +74,9 @@ inline unsigned encode_one(row_channel &c, std::int32_t sample) {
     const std::int32_t diff = sample - c.predictor;
     const unsigned sign = (static_cast<std::uint32_t>(diff) >> 28U) & 8U;
     const std::int32_t d = diff < 0 ? -diff : diff;
-    const unsigned magnitude = ((exceeds(t[0], d) + exceeds(t[1], d)) +
-                                (exceeds(t[2], d) + exceeds(t[3], d))) +
-                               ((exceeds(t[4], d) + exceeds(t[5], d)) + exceeds(t[6], d));
+    const unsigned magnitude =
+        ((exceeds(t[0], d) + exceeds(t[1], d)) + (exceeds(t[2], d) + exceeds(t[3], d))) +
+        ((exceeds(t[4], d) + exceeds(t[5], d)) + exceeds(t[6], d));
     const unsigned code = magnitude | sign;
     const std::int32_t entry = row[code];
     c.predictor = clamp16(c.predictor + adpcm_tables::entry_delta(entry));

@@ -1,8 +1,8 @@
 // The portable path: the table coder in plain C++. Long encoding calls run
 // four speculative chains at once (speculative.h); decoding is the table
 // coder's serial loop.
-#include "kernels.h"
 #include "coder.h"
+#include "kernels.h"
 #include "speculative.h"
 
 namespace {
@@ -10,7 +10,7 @@ namespace {
 using adpcm_coder::row_channel;
 
 using mono_encoder = adpcm_speculative::speculative_encoder<adpcm_coder::table_coder,
-                                                           adpcm_speculative::four_chain_mono>;
+                                                            adpcm_speculative::four_chain_mono>;
 using stereo_encoder =
     adpcm_speculative::speculative_stereo_encoder<adpcm_coder::table_coder,
                                                   adpcm_speculative::four_chain_stereo>;
@@ -25,7 +25,7 @@ void encode_mono(adpcm_state *state, std::uint8_t *codes_out, const std::int16_t
 void encode_stereo(adpcm_state *state, std::uint8_t *codes_out, const std::int16_t *pcm_in,
                    std::size_t pcm_bytes) {
     row_channel c[2] = {adpcm_coder::load(state->channels[0]),
-                         adpcm_coder::load(state->channels[1])};
+                        adpcm_coder::load(state->channels[1])};
     stereo_encoder::encode(c, codes_out, pcm_in, pcm_bytes / 4);
     adpcm_coder::store(state->channels[0], c[0]);
     adpcm_coder::store(state->channels[1], c[1]);
@@ -45,7 +45,6 @@ void decode_stereo(adpcm_state *state, std::int16_t *pcm_out, const std::uint8_t
 
 namespace adpcm_kernels {
 
-const kernel_set portable = {"portable", encode_mono, encode_stereo, decode_mono,
-                             decode_stereo};
+const kernel_set portable = {"portable", encode_mono, encode_stereo, decode_mono, decode_stereo};
 
 }  // namespace adpcm_kernels

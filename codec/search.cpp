@@ -1,9 +1,9 @@
 // The search encoders' public operations, the portable path's search, and
 // the choice of path: level 0 is the standard encoder; otherwise each
 // channel is searched alone.
+#include "search.h"
 #include "adpcm.h"
 #include "kernels.h"
-#include "search.h"
 #include "search_kernels.h"
 
 namespace adpcm_search_kernels {
@@ -45,8 +45,8 @@ const search_kernel &active() {
 namespace {
 
 // Both search operations, mono and stereo.
-void encode_search(adpcm_state *state, uint8_t *codes_out, const int16_t *pcm_in,
-                   size_t pcm_bytes, int level, bool stereo) {
+void encode_search(adpcm_state *state, uint8_t *codes_out, const int16_t *pcm_in, size_t pcm_bytes,
+                   int level, bool stereo) {
     level = adpcm_search::clamp_level(level);
     if (level == 0) {
         (stereo ? adpcm_encode_stereo : adpcm_encode_mono)(state, codes_out, pcm_in, pcm_bytes);

@@ -65,7 +65,8 @@ using adpcm_search_kernels::max_level;
 constexpr unsigned group_magnitude(int g) { return g == 0 ? 0U : static_cast<unsigned>(g) + 3U; }
 constexpr std::int32_t group_step(int g) { return adpcm_tables::index_table[group_magnitude(g)]; }
 static_assert(group_step(0) < 0 && group_step(1) > 0, "group 0 alone falls, and first");
-static_assert(padded_count >= index_count + group_step(group_count - 1) + 8, "room past the last target");
+static_assert(padded_count >= index_count + group_step(group_count - 1) + 8,
+              "room past the last target");
 
 struct index_tables {
     // Predictor change of each magnitude at each index (sign positive).
@@ -80,7 +81,8 @@ consteval index_tables make_index_tables() {
     index_tables t{};
     for (int i = 0; i < index_count; ++i) {
         for (unsigned m = 0; m < 8; ++m) {
-            const std::int32_t d = adpcm_tables::signed_delta(adpcm_tables::step_table[static_cast<std::size_t>(i)], m);
+            const std::int32_t d = adpcm_tables::signed_delta(
+                adpcm_tables::step_table[static_cast<std::size_t>(i)], m);
             t.delta[static_cast<std::size_t>(i)][m] = d;
             t.delta_by_magnitude[m][static_cast<std::size_t>(i)] = d;
         }
@@ -97,7 +99,8 @@ alignas(64) inline constexpr index_tables tables = make_index_tables();
 // The pair step's limit on the survivors it extends: 16 squared steps of
 // the best survivor's index.
 inline std::uint32_t pair_limit(int best_index) {
-    const auto step = static_cast<std::uint64_t>(adpcm_tables::step_table[static_cast<std::size_t>(best_index)]);
+    const auto step =
+        static_cast<std::uint64_t>(adpcm_tables::step_table[static_cast<std::size_t>(best_index)]);
     const std::uint64_t limit = 16 * step * step;
     return limit < dead ? static_cast<std::uint32_t>(limit) : dead - 1;
 }
@@ -201,7 +204,8 @@ struct portable_step {
             // Group 0: magnitudes 0..3 of either sign, codes in ascending order.
             candidate best{0, dead, 0};
             for (unsigned code = 0; code < 12; code = code == 3 ? 8 : code + 1) {
-                const std::int32_t r = (code & 8U) != 0 ? clamp16(p - d[code & 7U]) : clamp16(p + d[code]);
+                const std::int32_t r =
+                    (code & 8U) != 0 ? clamp16(p - d[code & 7U]) : clamp16(p + d[code]);
                 const std::uint32_t e = square(x - r);
                 if (e < best.error || best.error == dead) {
                     best = {code, e, r};
@@ -231,7 +235,9 @@ struct portable_step {
         }
     }
 
-    static int finish(layer &to, const window &w) { return make_relative(to.cost.data(), w.target_low, w.target_high); }
+    static int finish(layer &to, const window &w) {
+        return make_relative(to.cost.data(), w.target_low, w.target_high);
+    }
 };
 
 // The step that keeps the best two survivors per index whose predictors
@@ -288,7 +294,8 @@ struct pair_step {
             }
             const auto code_of = [](unsigned k) { return k < 4 ? k : k + 4; };
             const candidate first{code_of(a), e[a], r[a]};
-            const candidate second = b == 8 ? candidate{0, dead, 0} : candidate{code_of(b), eb, r[b]};
+            const candidate second =
+                b == 8 ? candidate{0, dead, 0} : candidate{code_of(b), eb, r[b]};
             relax(from, to, out, first, base, id, tables.next[ui][0]);
             if (second.error != dead) {
                 relax(from, to, out, second, base, id, tables.next[ui][0]);
@@ -299,7 +306,8 @@ struct pair_step {
                 const int target = tables.next[ui][m - 3];
                 const std::uint32_t eu = square(x - up);
                 const std::uint32_t ed = square(x - down);
-                relax(from, to, out, ed < eu ? candidate{m | 8U, ed, down} : candidate{m, eu, up}, base, id, target);
+                relax(from, to, out, ed < eu ? candidate{m | 8U, ed, down} : candidate{m, eu, up},
+                      base, id, target);
             }
         }
     }
@@ -344,21 +352,23 @@ struct code_sink {
     // count codes from sample first on; first and count even for mono.
     void write(std::size_t first, const std::uint8_t *codes, std::size_t count) const {
         switch (kind) {
-        case adpcm_search_kernels::mono:
-            for (std::size_t k = 0; k < count; k += 2) {
-                out[(first + k) / 2] = static_cast<std::uint8_t>(codes[k] | (codes[k + 1] << 4U));
-            }
-            break;
-        case adpcm_search_kernels::left:
-            for (std::size_t k = 0; k < count; ++k) {
-                out[first + k] = codes[k];
-            }
-            break;
-        case adpcm_search_kernels::right:
-            for (std::size_t k = 0; k < count; ++k) {
-                out[first + k] = static_cast<std::uint8_t>((out[first + k] & 15U) | (codes[k] << 4U));
-            }
-            break;
+            case adpcm_search_kernels::mono:
+                for (std::size_t k = 0; k < count; k += 2) {
+                    out[(first + k) / 2] =
+                        static_cast<std::uint8_t>(codes[k] | (codes[k + 1] << 4U));
+                }
+                break;
+            case adpcm_search_kernels::left:
+                for (std::size_t k = 0; k < count; ++k) {
+                    out[first + k] = codes[k];
+                }
+                break;
+            case adpcm_search_kernels::right:
+                for (std::size_t k = 0; k < count; ++k) {
+                    out[first + k] =
+                        static_cast<std::uint8_t>((out[first + k] & 15U) | (codes[k] << 4U));
+                }
+                break;
         }
     }
 };
@@ -374,7 +384,8 @@ struct channel_input {
 
 // Writes the greedy encoder's codes for the channel; returns their squared
 // error.
-inline std::uint64_t encode_greedy(adpcm_channel &ch, const channel_input &in, const code_sink &sink) {
+inline std::uint64_t encode_greedy(adpcm_channel &ch, const channel_input &in,
+                                   const code_sink &sink) {
     adpcm_coder::row_channel c = adpcm_coder::load(ch);
     std::uint64_t total = 0;
     std::array<std::uint8_t, 2 * block> codes{};
@@ -416,7 +427,8 @@ struct searcher {
     struct trellis {
         std::array<layer, 2> layers;
         std::array<links, history_length> history;
-        std::array<std::array<std::uint8_t, std::size_t{index_count} * slots>, boundaries_kept> ancestor;
+        std::array<std::array<std::uint8_t, std::size_t{index_count} * slots>, boundaries_kept>
+            ancestor;
     };
 
     // Searches one channel at the given width; writes its codes and leaves
@@ -425,7 +437,8 @@ struct searcher {
     // The whole search of a call, kept in one piece: the window, the forced
     // decisions and the traceback share its trellis and bookkeeping.
     // NOLINTNEXTLINE(readability-function-cognitive-complexity)
-    static void encode(adpcm_channel &ch, const channel_input &in, const code_sink &sink, int width) {
+    static void encode(adpcm_channel &ch, const channel_input &in, const code_sink &sink,
+                       int width) {
         // The layers start fully written, so that a vector path's lanes
         // past the window read defined values; the links and ancestors are
         // written before they are read.
@@ -440,7 +453,8 @@ struct searcher {
             cur->cost[static_cast<std::size_t>(n)] = dead;
             cur->root[static_cast<std::size_t>(n)] = n;
         }
-        const std::size_t start_slot = std::size_t{slots} * static_cast<std::size_t>(start.step_index);
+        const std::size_t start_slot =
+            std::size_t{slots} * static_cast<std::size_t>(start.step_index);
         cur->cost[start_slot] = 0;
         cur->predictor[start_slot] = start.predictor;
 
@@ -449,7 +463,8 @@ struct searcher {
         std::uint64_t search_total = 0;
         std::size_t done = 0;
         std::array<std::uint8_t, history_length> codes{};
-        const auto commit = [&](std::size_t from, std::size_t to, std::size_t traced_from, int index) {
+        const auto commit = [&](std::size_t from, std::size_t to, std::size_t traced_from,
+                                int index) {
             // Trace back from (traced_from, index) to from, keeping the codes
             // before to; the links of sample t sit at t mod history_length.
             for (std::size_t t = traced_from; t > from; --t) {
@@ -498,7 +513,8 @@ struct searcher {
                 // survivor's path, and drop every survivor off it.
                 const auto ancestor_of = [&](int n) {
                     for (std::size_t k = 0; k < boundaries_kept; ++k) {
-                        n = tr.ancestor[(boundary - 1 - k) % boundaries_kept][static_cast<std::size_t>(n)];
+                        n = tr.ancestor[(boundary - 1 - k) % boundaries_kept]
+                                       [static_cast<std::size_t>(n)];
                     }
                     return n;
                 };
@@ -521,7 +537,9 @@ struct searcher {
     }
 };
 
-inline int clamp_level(int level) { return level < 0 ? 0 : (level > max_level ? max_level : level); }
+inline int clamp_level(int level) {
+    return level < 0 ? 0 : (level > max_level ? max_level : level);
+}
 
 // One path's search of one channel at a level from 1 to max_level, in the
 // shape of search_kernels.h. The levels that keep two survivors per index
@@ -531,9 +549,11 @@ void encode_channel(adpcm_channel *ch, std::uint8_t *out, adpcm_search_kernels::
                     const std::int16_t *pcm, std::size_t stride, std::size_t count, int level) {
     const auto l = static_cast<std::size_t>(level);
     if (adpcm_search_kernels::level_slots[l] == 2) {
-        searcher<pair_step>::encode(*ch, {pcm, stride, count}, {out, where}, adpcm_search_kernels::level_width[l]);
+        searcher<pair_step>::encode(*ch, {pcm, stride, count}, {out, where},
+                                    adpcm_search_kernels::level_width[l]);
     } else {
-        searcher<stepper>::encode(*ch, {pcm, stride, count}, {out, where}, adpcm_search_kernels::level_width[l]);
+        searcher<stepper>::encode(*ch, {pcm, stride, count}, {out, where},
+                                  adpcm_search_kernels::level_width[l]);
     }
 }
 

@@ -32,9 +32,9 @@ inline constexpr std::size_t min_segment = 2048;
 // out-of-order core busy without spilling the lanes' states out of
 // registers. Mono runs four segments; stereo two segments of two channels.
 struct four_chain_mono {
-    static constexpr std::size_t segments = 4;      // encoded at once
-    static constexpr std::size_t checkpoint = 64;   // samples between saved states
-    static constexpr std::size_t warmup = 256;      // samples that make a guess
+    static constexpr std::size_t segments = 4;     // encoded at once
+    static constexpr std::size_t checkpoint = 64;  // samples between saved states
+    static constexpr std::size_t warmup = 256;     // samples that make a guess
     static constexpr std::size_t max_segment = 32768;
 };
 struct four_chain_stereo {
@@ -45,8 +45,9 @@ struct four_chain_stereo {
 };
 
 template <class tier>
-constexpr bool valid_tier = tier::checkpoint % 2 == 0 && tier::max_segment % tier::checkpoint == 0 &&
-                            tier::warmup <= min_segment && min_segment % tier::checkpoint == 0;
+constexpr bool valid_tier =
+    tier::checkpoint % 2 == 0 && tier::max_segment % tier::checkpoint == 0 &&
+    tier::warmup <= min_segment &&min_segment % tier::checkpoint == 0;
 
 // Cuts count samples (or frames) into blocks of tier::segments equal
 // segments, each a whole number of checkpoints and at most max_segment long,
@@ -59,8 +60,8 @@ std::size_t for_each_block(std::size_t count, block_fn &&encode_block) {
     std::size_t done = 0;
     while (count - done >= tier::segments * min_segment) {
         std::size_t segment = (count - done) / tier::segments;
-        segment = segment > tier::max_segment ? tier::max_segment
-                                              : segment - segment % tier::checkpoint;
+        segment =
+            segment > tier::max_segment ? tier::max_segment : segment - segment % tier::checkpoint;
         encode_block(done, segment);
         done += tier::segments * segment;
     }
@@ -87,8 +88,8 @@ struct saved_states {
 // the block.
 template <std::size_t checkpoint>
 row_channel walk_mono_boundaries(row_channel truth, std::size_t segments, const row_channel *guess,
-                                 const row_channel *end, const saved_states &saved, std::uint8_t *out,
-                                 const std::int16_t *pcm, std::size_t segment) {
+                                 const row_channel *end, const saved_states &saved,
+                                 std::uint8_t *out, const std::int16_t *pcm, std::size_t segment) {
     const std::size_t spans = segment / checkpoint;
     for (std::size_t j = 1; j < segments; ++j) {
         if (truth == guess[j]) {
@@ -213,9 +214,10 @@ struct speculative_encoder {
     // Encodes count samples (count even) into count / 2 code bytes.
     static void encode(row_channel &c, std::uint8_t *out, const std::int16_t *pcm,
                        std::size_t count) {
-        const std::size_t done = for_each_block<tier>(count, [&](std::size_t at, std::size_t segment) {
-            encode_block(c, out + at / 2, pcm + at, segment);
-        });
+        const std::size_t done =
+            for_each_block<tier>(count, [&](std::size_t at, std::size_t segment) {
+                encode_block(c, out + at / 2, pcm + at, segment);
+            });
         adpcm_coder::encode_bytes(c, c, out + done / 2, pcm + done, (count - done) / 2);
     }
 };
@@ -272,16 +274,17 @@ struct speculative_stereo_encoder {
         // Lane 2g + ch holds channel ch of segment g, in every array here.
         for (std::size_t ch = 0; ch < 2; ++ch) {
             c[ch] = walk_channel_boundaries<checkpoint>(
-                lane[0][ch], ch, segments, [ch](std::size_t g) { return 2 * g + ch; },
-                &guess[0][0], &lane[0][0], {&saved[0][0][0], checkpoints, 1}, out, pcm, segment);
+                lane[0][ch], ch, segments, [ch](std::size_t g) { return 2 * g + ch; }, &guess[0][0],
+                &lane[0][0], {&saved[0][0][0], checkpoints, 1}, out, pcm, segment);
         }
     }
 
     static void encode(row_channel (&c)[2], std::uint8_t *out, const std::int16_t *pcm,
                        std::size_t frames) {
-        const std::size_t done = for_each_block<tier>(frames, [&](std::size_t at, std::size_t segment) {
-            encode_block(c, out + at, pcm + 2 * at, segment);
-        });
+        const std::size_t done =
+            for_each_block<tier>(frames, [&](std::size_t at, std::size_t segment) {
+                encode_block(c, out + at, pcm + 2 * at, segment);
+            });
         adpcm_coder::encode_bytes(c[0], c[1], out + done, pcm + 2 * done, frames - done);
     }
 };

@@ -15,7 +15,8 @@
 
 namespace adpcm_tables {
 
-// The standard IMA ADPCM step sizes, index 0 to 88.
+// The standard IMA ADPCM step sizes, index 0 to 88. Ten to a row.
+// clang-format off
 inline constexpr std::array<std::int32_t, 89> step_table = {
     7,     8,     9,     10,    11,    12,    13,    14,    16,    17,
     19,    21,    23,    25,    28,    31,    34,    37,    41,    45,
@@ -26,6 +27,7 @@ inline constexpr std::array<std::int32_t, 89> step_table = {
     2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,
     5894,  6484,  7132,  7845,  8630,  9493,  10442, 11487, 12635, 13899,
     15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+// clang-format on
 
 // Step-index change, looked up by the three magnitude bits of a code.
 inline constexpr std::array<std::int32_t, 8> index_table = {-1, -1, -1, -1, 2, 4, 6, 8};

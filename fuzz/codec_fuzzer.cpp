@@ -131,7 +131,8 @@ void check_decodes_back(const adpcm_state &start, const adpcm_state &encoded,
 // code buffer at any offset, each allocated to its exact size.
 struct encode_input {
     explicit encode_input(byte_reader &in)
-        : pcm_bytes(in.u16() % 4097), pcm(pcm_bytes, std::size_t{2} * (in.u8() % 8U)),
+        : pcm_bytes(in.u16() % 4097),
+          pcm(pcm_bytes, std::size_t{2} * (in.u8() % 8U)),
           codes(pcm_bytes / 4, in.u8() % 16U) {
         in.bytes(pcm.bytes(), pcm_bytes);
     }
@@ -180,17 +181,20 @@ void run_encode(byte_reader &in, adpcm_state &state, bool stereo) {
 
     adpcm_state expected = state;
     std::vector<std::uint8_t> expected_codes(code_bytes);
-    (stereo ? reference::encode_stereo : reference::encode_mono)(
-        &expected, expected_codes.data(), samples, input.pcm_bytes);
+    (stereo ? reference::encode_stereo : reference::encode_mono)(&expected, expected_codes.data(),
+                                                                 samples, input.pcm_bytes);
 
     const adpcm_state start = state;
     const block_encoder encode = stereo ? adpcm_encode_stereo : adpcm_encode_mono;
-    encode_in_calls(in, state, input, [&](std::uint8_t *out, const std::int16_t *pcm,
-                                          std::size_t bytes) { encode(&state, out, pcm, bytes); });
+    encode_in_calls(in, state, input,
+                    [&](std::uint8_t *out, const std::int16_t *pcm, std::size_t bytes) {
+                        encode(&state, out, pcm, bytes);
+                    });
     check_same_state(state, expected, stereo ? "adpcm_encode_stereo" : "adpcm_encode_mono");
     for (std::size_t i = 0; i < code_bytes; ++i) {
-        FUZZ_CHECK(codes.bytes()[i] == expected_codes[i], "code byte %zu is 0x%02x, reference 0x%02x",
-                   i, codes.bytes()[i], expected_codes[i]);
+        FUZZ_CHECK(codes.bytes()[i] == expected_codes[i],
+                   "code byte %zu is 0x%02x, reference 0x%02x", i, codes.bytes()[i],
+                   expected_codes[i]);
     }
     check_decodes_back(start, state, codes.bytes(), code_bytes, stereo);
 }
@@ -209,8 +213,8 @@ void run_decode(byte_reader &in, adpcm_state &state, bool stereo) {
 
     adpcm_state expected = state;
     std::vector<std::int16_t> expected_pcm(2 * code_bytes);
-    (stereo ? reference::decode_stereo : reference::decode_mono)(
-        &expected, expected_pcm.data(), codes.bytes(), code_bytes);
+    (stereo ? reference::decode_stereo : reference::decode_mono)(&expected, expected_pcm.data(),
+                                                                 codes.bytes(), code_bytes);
 
     const block_decoder decode = stereo ? adpcm_decode_stereo : adpcm_decode_mono;
     std::size_t done = 0;
@@ -230,8 +234,8 @@ void run_decode(byte_reader &in, adpcm_state &state, bool stereo) {
     }
     check_same_state(state, expected, stereo ? "adpcm_decode_stereo" : "adpcm_decode_mono");
     for (std::size_t i = 0; i < 2 * code_bytes; ++i) {
-        FUZZ_CHECK(samples[i] == expected_pcm[i], "sample %zu is %d, reference %d", i,
-                   samples[i], expected_pcm[i]);
+        FUZZ_CHECK(samples[i] == expected_pcm[i], "sample %zu is %d, reference %d", i, samples[i],
+                   expected_pcm[i]);
     }
 }
 
@@ -251,8 +255,8 @@ void run_search(byte_reader &in, adpcm_state &state, bool stereo) {
     const adpcm_state start = state;
     adpcm_state greedy = state;
     std::vector<std::uint8_t> greedy_codes(code_bytes);
-    (stereo ? reference::encode_stereo : reference::encode_mono)(&greedy, greedy_codes.data(), samples,
-                                                                 pcm_bytes);
+    (stereo ? reference::encode_stereo : reference::encode_mono)(&greedy, greedy_codes.data(),
+                                                                 samples, pcm_bytes);
 
     const auto search = stereo ? adpcm_encode_stereo_search : adpcm_encode_mono_search;
     const std::size_t calls = encode_in_calls(
@@ -271,11 +275,13 @@ void run_search(byte_reader &in, adpcm_state &state, bool stereo) {
     std::vector<std::int16_t> greedy_out(2 * code_bytes);
     decode(&decoded, out.data(), codes.bytes(), code_bytes);
     decode(&greedy_decoded, greedy_out.data(), greedy_codes.data(), code_bytes);
-    check_same_state(state, decoded, stereo ? "adpcm_encode_stereo_search" : "adpcm_encode_mono_search");
+    check_same_state(state, decoded,
+                     stereo ? "adpcm_encode_stereo_search" : "adpcm_encode_mono_search");
     if (level <= 0) {
         check_same_state(state, greedy, "search at level 0");
-        FUZZ_CHECK(code_bytes == 0 || std::memcmp(codes.bytes(), greedy_codes.data(), code_bytes) == 0,
-                   "search at level %d differs from the reference encoder", level);
+        FUZZ_CHECK(
+            code_bytes == 0 || std::memcmp(codes.bytes(), greedy_codes.data(), code_bytes) == 0,
+            "search at level %d differs from the reference encoder", level);
     }
     if (calls == 1) {
         // Per channel: stereo channels are searched alone.
@@ -288,8 +294,9 @@ void run_search(byte_reader &in, adpcm_state &state, bool stereo) {
                 error += static_cast<std::uint64_t>(e * e);
                 greedy_error += static_cast<std::uint64_t>(g * g);
             }
-            FUZZ_CHECK(error <= greedy_error, "level %d channel %zu: squared error %llu, greedy %llu",
-                       level, ch, static_cast<unsigned long long>(error),
+            FUZZ_CHECK(error <= greedy_error,
+                       "level %d channel %zu: squared error %llu, greedy %llu", level, ch,
+                       static_cast<unsigned long long>(error),
                        static_cast<unsigned long long>(greedy_error));
         }
     }
@@ -306,8 +313,8 @@ void run_single(byte_reader &in, adpcm_state &state, bool encode) {
             const auto sample = static_cast<std::int16_t>(in.u16());
             const int code = adpcm_encode_sample(&channel, sample);
             const int expected_code = reference::encode_sample(&expected, sample);
-            FUZZ_CHECK(code == expected_code, "sample %d gives code %d, reference %d", sample,
-                       code, expected_code);
+            FUZZ_CHECK(code == expected_code, "sample %d gives code %d, reference %d", sample, code,
+                       expected_code);
         } else {
             // Any int: bits above bit 3 must be ignored.
             const int code = static_cast<int>(static_cast<std::int8_t>(in.u8())) * 4096 + in.u8();
@@ -318,16 +325,15 @@ void run_single(byte_reader &in, adpcm_state &state, bool encode) {
             FUZZ_CHECK(sample == channel.predictor, "returned %d, predictor %d", sample,
                        static_cast<int>(channel.predictor));
         }
-        FUZZ_CHECK(channel.predictor == expected.predictor &&
-                       channel.step_index == expected.step_index,
-                   "%s on channel %d: (%d, %d), reference (%d, %d)",
-                   encode ? "adpcm_encode_sample" : "adpcm_decode_sample", ch,
-                   static_cast<int>(channel.predictor), static_cast<int>(channel.step_index),
-                   static_cast<int>(expected.predictor), static_cast<int>(expected.step_index));
+        FUZZ_CHECK(
+            channel.predictor == expected.predictor && channel.step_index == expected.step_index,
+            "%s on channel %d: (%d, %d), reference (%d, %d)",
+            encode ? "adpcm_encode_sample" : "adpcm_decode_sample", ch,
+            static_cast<int>(channel.predictor), static_cast<int>(channel.step_index),
+            static_cast<int>(expected.predictor), static_cast<int>(expected.step_index));
         check_invariants(state);
     }
 }
-
 
 // ---- Long runs ------------------------------------------------------------
 // The fast paths split a long call into segments or stretches coded side by
@@ -360,17 +366,22 @@ void expand(byte_reader &in, std::vector<std::uint16_t> &out, std::size_t most, 
         for (std::size_t i = 0; i < length; ++i) {
             std::uint16_t v = value;
             switch (kind) {
-            case 0: break;                                                   // constant
-            case 1: v = static_cast<std::uint16_t>(value + i * 37U); break;  // ramp
-            case 2:                                                          // noise
-                noise = noise * 1664525U + 1013904223U;
-                v = static_cast<std::uint16_t>(noise >> 16U);
-                break;
-            case 3: v = (i / (1U + value % 512U)) % 2U != 0 ? 0x7FFF : 0x8000; break;  // square
-            default:                                                                  // small noise
-                noise = noise * 1664525U + 1013904223U;
-                v = static_cast<std::uint16_t>(value + (noise >> 29U));
-                break;
+                case 0:
+                    break;  // constant
+                case 1:
+                    v = static_cast<std::uint16_t>(value + i * 37U);
+                    break;  // ramp
+                case 2:     // noise
+                    noise = noise * 1664525U + 1013904223U;
+                    v = static_cast<std::uint16_t>(noise >> 16U);
+                    break;
+                case 3:
+                    v = (i / (1U + value % 512U)) % 2U != 0 ? 0x7FFF : 0x8000;
+                    break;  // square
+                default:    // small noise
+                    noise = noise * 1664525U + 1013904223U;
+                    v = static_cast<std::uint16_t>(value + (noise >> 29U));
+                    break;
             }
             out.push_back(v);
         }
@@ -405,8 +416,8 @@ void run_encode_long(byte_reader &in, adpcm_state &state, bool stereo, std::size
 
     adpcm_state expected = state;
     std::vector<std::uint8_t> expected_codes(code_bytes);
-    (stereo ? reference::encode_stereo : reference::encode_mono)(
-        &expected, expected_codes.data(), pcm.data(), pcm_bytes);
+    (stereo ? reference::encode_stereo : reference::encode_mono)(&expected, expected_codes.data(),
+                                                                 pcm.data(), pcm_bytes);
 
     const adpcm_state start = state;
     exact_buffer codes(code_bytes, 0);
@@ -417,9 +428,11 @@ void run_encode_long(byte_reader &in, adpcm_state &state, bool stereo, std::size
         check_invariants(state);
         done += piece;
     }
-    check_same_state(state, expected, stereo ? "long adpcm_encode_stereo" : "long adpcm_encode_mono");
-    FUZZ_CHECK(code_bytes == 0 || std::memcmp(codes.bytes(), expected_codes.data(), code_bytes) == 0,
-               "long encoding differs from the reference");
+    check_same_state(state, expected,
+                     stereo ? "long adpcm_encode_stereo" : "long adpcm_encode_mono");
+    FUZZ_CHECK(
+        code_bytes == 0 || std::memcmp(codes.bytes(), expected_codes.data(), code_bytes) == 0,
+        "long encoding differs from the reference");
     check_decodes_back(start, state, codes.bytes(), code_bytes, stereo);
 }
 
@@ -434,8 +447,8 @@ void run_decode_long(byte_reader &in, adpcm_state &state, bool stereo, std::size
 
     adpcm_state expected = state;
     std::vector<std::int16_t> expected_pcm(2 * codes.size());
-    (stereo ? reference::decode_stereo : reference::decode_mono)(
-        &expected, expected_pcm.data(), codes.data(), codes.size());
+    (stereo ? reference::decode_stereo : reference::decode_mono)(&expected, expected_pcm.data(),
+                                                                 codes.data(), codes.size());
 
     exact_buffer pcm(4 * codes.size(), 0);
     auto *samples = reinterpret_cast<std::int16_t *>(pcm.bytes());
@@ -446,7 +459,8 @@ void run_decode_long(byte_reader &in, adpcm_state &state, bool stereo, std::size
         check_invariants(state);
         done += piece;
     }
-    check_same_state(state, expected, stereo ? "long adpcm_decode_stereo" : "long adpcm_decode_mono");
+    check_same_state(state, expected,
+                     stereo ? "long adpcm_decode_stereo" : "long adpcm_decode_mono");
     FUZZ_CHECK(codes.empty() || std::memcmp(samples, expected_pcm.data(), 4 * codes.size()) == 0,
                "long decoding differs from the reference");
 }
@@ -472,19 +486,44 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const unsigned op = short_operations[in.u8() % std::size(short_operations)];
 #endif
         switch (op) {
-        case op_encode_sample: run_single(in, state, true); break;
-        case op_decode_sample: run_single(in, state, false); break;
-        case op_encode_mono: run_encode(in, state, false); break;
-        case op_encode_stereo: run_encode(in, state, true); break;
-        case op_decode_mono: run_decode(in, state, false); break;
-        case op_decode_stereo: run_decode(in, state, true); break;
-        case op_encode_mono_long: run_encode_long(in, state, false, budget); break;
-        case op_encode_stereo_long: run_encode_long(in, state, true, budget); break;
-        case op_decode_mono_long: run_decode_long(in, state, false, budget); break;
-        case op_decode_stereo_long: run_decode_long(in, state, true, budget); break;
-        case op_encode_mono_search: run_search(in, state, false); break;
-        case op_encode_stereo_search: run_search(in, state, true); break;
-        default: break;
+            case op_encode_sample:
+                run_single(in, state, true);
+                break;
+            case op_decode_sample:
+                run_single(in, state, false);
+                break;
+            case op_encode_mono:
+                run_encode(in, state, false);
+                break;
+            case op_encode_stereo:
+                run_encode(in, state, true);
+                break;
+            case op_decode_mono:
+                run_decode(in, state, false);
+                break;
+            case op_decode_stereo:
+                run_decode(in, state, true);
+                break;
+            case op_encode_mono_long:
+                run_encode_long(in, state, false, budget);
+                break;
+            case op_encode_stereo_long:
+                run_encode_long(in, state, true, budget);
+                break;
+            case op_decode_mono_long:
+                run_decode_long(in, state, false, budget);
+                break;
+            case op_decode_stereo_long:
+                run_decode_long(in, state, true, budget);
+                break;
+            case op_encode_mono_search:
+                run_search(in, state, false);
+                break;
+            case op_encode_stereo_search:
+                run_search(in, state, true);
+                break;
+            default:
+                break;
         }
     }
     return 0;

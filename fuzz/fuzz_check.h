@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+// clang-format off
 #define FUZZ_CHECK(condition, ...)                                                    \
     do {                                                                              \
         if (!(condition)) {                                                           \
@@ -15,3 +16,4 @@
             std::abort();                                                             \
         }                                                                             \
     } while (0)
+// clang-format on

@@ -76,13 +76,14 @@ outcome model(const std::uint8_t *data, std::size_t size, const std::string &inp
                 const bool pcm16_mono =
                     u16_at(format) == 1 && u16_at(format + 2) == 1 && u16_at(format + 14) == 16;
                 if (!pcm16_mono) {
-                    out.console += input_path + ": unsupported format. required: PCM/16 bit signed LE/mono\n";
+                    out.console +=
+                        input_path + ": unsupported format. required: PCM/16 bit signed LE/mono\n";
                     out.encode_ok = false;
                 } else {
                     rate = u32_at(format + 4);
                     out.console += "encoding stream...\n";
-                    const std::size_t pcm_bytes = static_cast<std::size_t>(
-                        available < chunk_size ? available : chunk_size);
+                    const std::size_t pcm_bytes =
+                        static_cast<std::size_t>(available < chunk_size ? available : chunk_size);
                     std::vector<std::int16_t> pcm(pcm_bytes / 2);
                     for (std::size_t i = 0; i < pcm.size(); ++i) {
                         pcm[i] = static_cast<std::int16_t>(u16_at(data + at + 2 * i));
@@ -225,8 +226,12 @@ bool is_tool_line(const std::string &line, const std::string &input, const std::
         }
     }
     static const char *const about[] = {
-        ": can't open",       ": can't create",          ": can't read",
-        ": can't write",      ": can't seek",            ": not waveform file",
+        ": can't open",
+        ": can't create",
+        ": can't read",
+        ": can't write",
+        ": can't seek",
+        ": not waveform file",
         ": too long for a WAVE file",
         ": unsupported format. required: PCM/16 bit signed LE/mono"};
     for (const std::string *path : {&input, &stream, &output}) {
@@ -265,8 +270,8 @@ void check_run(const std::uint8_t *data, std::size_t size, const std::string &in
     const bytes output = read_file(s.output);
 
     // What holds for any input.
-    FUZZ_CHECK(stream.size() <= size / 4, "stream of %zu bytes from %zu input bytes",
-               stream.size(), size);
+    FUZZ_CHECK(stream.size() <= size / 4, "stream of %zu bytes from %zu input bytes", stream.size(),
+               size);
     FUZZ_CHECK(output.size() == 44 + 4 * stream.size(), "output of %zu bytes for a %zu-byte stream",
                output.size(), stream.size());
     FUZZ_CHECK(u32_at(output.data() + 4) == 36 + 4 * stream.size() &&
@@ -287,8 +292,9 @@ void check_run(const std::uint8_t *data, std::size_t size, const std::string &in
     const outcome expected = model(data, size, input);
     FUZZ_CHECK(console == expected.console, "console:\n%s\nexpected:\n%s", console.c_str(),
                expected.console.c_str());
-    FUZZ_CHECK(stream == expected.stream, "stream differs from the model's (%zu bytes, expected %zu)",
-               stream.size(), expected.stream.size());
+    FUZZ_CHECK(stream == expected.stream,
+               "stream differs from the model's (%zu bytes, expected %zu)", stream.size(),
+               expected.stream.size());
     FUZZ_CHECK(output == expected.output, "output differs from the model's");
     FUZZ_CHECK(encode_ok == expected.encode_ok, "encode pass returned %d", encode_ok);
     FUZZ_CHECK(decode_ok, "decode pass failed on a regular stream file");
@@ -335,7 +341,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     run_through_pipe(data, size);
     // Every file a pass opens is closed before it returns.
     const int files_after = open_files();
-    FUZZ_CHECK(files_after == files_before, "%d files open before the run, %d after",
-               files_before, files_after);
+    FUZZ_CHECK(files_after == files_before, "%d files open before the run, %d after", files_before,
+               files_after);
     return 0;
 }

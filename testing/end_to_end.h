@@ -42,7 +42,8 @@ inline bytes expected_stream(const std::vector<samples> &chunks) {
 
 // The stream of one chunk of which only the first pcm_bytes bytes came.
 inline bytes expected_stream(const samples &pcm, std::size_t pcm_bytes) {
-    return expected_stream({samples(pcm.begin(), pcm.begin() + static_cast<std::ptrdiff_t>(pcm_bytes / 2))});
+    return expected_stream(
+        {samples(pcm.begin(), pcm.begin() + static_cast<std::ptrdiff_t>(pcm_bytes / 2))});
 }
 
 inline samples decode_stream(const bytes &stream) {
@@ -55,7 +56,8 @@ inline samples decode_stream(const bytes &stream) {
 // The output WAVE file for a stream: the 44-byte header, then the decoded
 // PCM, little-endian.
 inline bytes expected_wave(const bytes &stream, std::uint32_t rate) {
-    bytes out = wave_builder::pcm16_mono_header(static_cast<std::uint32_t>(stream.size() * 4), rate);
+    bytes out =
+        wave_builder::pcm16_mono_header(static_cast<std::uint32_t>(stream.size() * 4), rate);
     wave_builder::put_bytes(out, wave_builder::pcm_bytes(decode_stream(stream)));
     return out;
 }
@@ -89,7 +91,9 @@ protected:
         scratch::write_file(dir_ / name, content);
     }
 
-    std::optional<bytes> file(const std::string &name) const { return scratch::read_file(dir_ / name); }
+    std::optional<bytes> file(const std::string &name) const {
+        return scratch::read_file(dir_ / name);
+    }
 
     bool exists(const std::string &name) const {
         return std::filesystem::exists(std::filesystem::symlink_status(dir_ / name));

@@ -34,10 +34,10 @@ struct result {
 };
 
 enum class stdin_kind {
-    null,         // /dev/null
-    bytes,        // a pipe fed with stdin_bytes, then closed
-    held_pipe,    // a pipe fed with stdin_bytes and held open until the end
-    file,         // the file stdin_path, opened for reading
+    null,       // /dev/null
+    bytes,      // a pipe fed with stdin_bytes, then closed
+    held_pipe,  // a pipe fed with stdin_bytes and held open until the end
+    file,       // the file stdin_path, opened for reading
 };
 
 struct options {

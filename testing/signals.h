@@ -86,7 +86,8 @@ inline std::vector<std::int16_t> near_silent(std::size_t count, std::uint32_t se
 inline std::vector<std::int16_t> chords(std::size_t count, double rate = 48000.0) {
     const double pi = 3.14159265358979323846;
     // Semitones above A3 (220 Hz) of each chord's notes.
-    static const int progression[4][4] = {{0, 4, 7, 12}, {5, 9, 12, 17}, {7, 11, 14, 19}, {-3, 0, 4, 9}};
+    static const int progression[4][4] = {
+        {0, 4, 7, 12}, {5, 9, 12, 17}, {7, 11, 14, 19}, {-3, 0, 4, 9}};
     std::vector<std::int16_t> out(count);
     const auto chord_len = static_cast<std::size_t>(rate / 2);
     for (std::size_t i = 0; i < count; ++i) {
@@ -97,7 +98,8 @@ inline std::vector<std::int16_t> chords(std::size_t count, double rate = 48000.0
         double v = 0.0;
         for (const int semitone : progression[k % 4]) {
             const double f = 220.0 * std::pow(2.0, semitone / 12.0);
-            v += std::sin(2 * pi * f * t) + 0.4 * std::sin(4 * pi * f * t) + 0.2 * std::sin(6 * pi * f * t);
+            v += std::sin(2 * pi * f * t) + 0.4 * std::sin(4 * pi * f * t) +
+                 0.2 * std::sin(6 * pi * f * t);
         }
         out[i] = clamp16(4000.0 * envelope * v);
     }

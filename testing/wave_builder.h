@@ -32,7 +32,9 @@ inline void put_tag(bytes &out, std::string_view tag) {
     }
 }
 
-inline void put_bytes(bytes &out, const bytes &more) { out.insert(out.end(), more.begin(), more.end()); }
+inline void put_bytes(bytes &out, const bytes &more) {
+    out.insert(out.end(), more.begin(), more.end());
+}
 
 // 16-bit samples, little-endian, whatever the host.
 inline bytes pcm_bytes(const std::vector<std::int16_t> &samples) {

@@ -21,9 +21,8 @@ struct single_sample_case {
 
 TEST(EncodeSample, FromZeroedChannel) {
     const single_sample_case cases[] = {
-        {0, 0, 0, 0},        {3, 1, 1, 0},         {4, 2, 3, 0},
-        {7, 3, 4, 0},        {8, 4, 7, 2},         {-8, 12, -7, 2},
-        {32767, 7, 11, 8},   {-32768, 15, -11, 8},
+        {0, 0, 0, 0}, {3, 1, 1, 0},    {4, 2, 3, 0},      {7, 3, 4, 0},
+        {8, 4, 7, 2}, {-8, 12, -7, 2}, {32767, 7, 11, 8}, {-32768, 15, -11, 8},
     };
     for (const auto &c : cases) {
         adpcm_channel channel{};
@@ -224,8 +223,7 @@ struct layout {
 };
 
 const layout layouts[] = {
-    {"mono", adpcm_encode_mono, reference::encode_mono, adpcm_decode_mono,
-     reference::decode_mono},
+    {"mono", adpcm_encode_mono, reference::encode_mono, adpcm_decode_mono, reference::decode_mono},
     {"stereo", adpcm_encode_stereo, reference::encode_stereo, adpcm_decode_stereo,
      reference::decode_stereo},
 };

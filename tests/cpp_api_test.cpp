@@ -43,18 +43,18 @@ TEST(SpanFace, EncodeWritesWhatBothSpansHoldAndMatchesC) {
         std::size_t written;
     };
     const sizes cases[] = {
-        {1000, 600, 500}, {1000, 500, 500}, {1000, 137, 137},
-        {1001, 600, 500}, {1, 4, 0},        {0, 4, 0},        {1000, 0, 0},
+        {1000, 600, 500}, {1000, 500, 500}, {1000, 137, 137}, {1001, 600, 500},
+        {1, 4, 0},        {0, 4, 0},        {1000, 0, 0},
     };
     const auto pcm = signals::speech_like(1001);
     for (const auto &layout : layouts) {
         for (const auto &c : cases) {
-            SCOPED_TRACE(testing::Message() << layout.name << " samples " << c.samples
-                                            << " room " << c.code_room);
+            SCOPED_TRACE(testing::Message()
+                         << layout.name << " samples " << c.samples << " room " << c.code_room);
             std::vector<std::uint8_t> codes(c.code_room + 8, code_guard);
             adpcm::state st{};
-            const std::size_t n = layout.encode(
-                st, std::span(codes).first(c.code_room), std::span(pcm).first(c.samples));
+            const std::size_t n = layout.encode(st, std::span(codes).first(c.code_room),
+                                                std::span(pcm).first(c.samples));
             ASSERT_EQ(n, c.written);
 
             std::vector<std::uint8_t> want(c.written + 8, code_guard);
@@ -76,8 +76,7 @@ TEST(SpanFace, DecodeWritesWhatBothSpansHoldAndMatchesC) {
         std::size_t written;
     };
     const sizes cases[] = {
-        {300, 700, 600}, {300, 600, 600}, {300, 601, 600},
-        {300, 599, 598}, {300, 1, 0},     {0, 10, 0},
+        {300, 700, 600}, {300, 600, 600}, {300, 601, 600}, {300, 599, 598}, {300, 1, 0}, {0, 10, 0},
     };
     std::vector<std::uint8_t> stream(300);
     for (std::size_t i = 0; i < stream.size(); ++i) {
@@ -85,8 +84,8 @@ TEST(SpanFace, DecodeWritesWhatBothSpansHoldAndMatchesC) {
     }
     for (const auto &layout : layouts) {
         for (const auto &c : cases) {
-            SCOPED_TRACE(testing::Message() << layout.name << " codes " << c.code_bytes
-                                            << " room " << c.pcm_room);
+            SCOPED_TRACE(testing::Message()
+                         << layout.name << " codes " << c.code_bytes << " room " << c.pcm_room);
             std::vector<std::int16_t> pcm(c.pcm_room + 8, pcm_guard);
             adpcm::state st{};
             const std::size_t n = layout.decode(st, std::span(pcm).first(c.pcm_room),
@@ -154,7 +153,8 @@ TEST(SpanFace, SingleSamplesForwardToC) {
 TEST(SpanFace, SearchEncodeWritesWhatBothSpansHoldAndMatchesC) {
     struct search_layout {
         const char *name;
-        std::size_t (*encode)(adpcm::state &, std::span<std::uint8_t>, std::span<const std::int16_t>, int);
+        std::size_t (*encode)(adpcm::state &, std::span<std::uint8_t>,
+                              std::span<const std::int16_t>, int);
         void (*c_encode)(adpcm_state *, std::uint8_t *, const std::int16_t *, std::size_t, int);
     };
     const search_layout search_layouts[] = {

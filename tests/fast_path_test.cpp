@@ -84,9 +84,8 @@ void expect_state_eq(const adpcm_state &a, const adpcm_state &b, const std::stri
 // the final states. pieces cuts the PCM into calls of that many bytes (0:
 // one call); it is a multiple of 4, as every encoding call but the last
 // must be.
-void check(const adpcm_kernels::kernel_set &ops, bool stereo,
-           const std::vector<std::int16_t> &pcm, std::size_t pieces, const adpcm_state &start,
-           const std::string &where) {
+void check(const adpcm_kernels::kernel_set &ops, bool stereo, const std::vector<std::int16_t> &pcm,
+           std::size_t pieces, const adpcm_state &start, const std::string &where) {
     const std::size_t pcm_bytes = pcm.size() * 2;
     const std::size_t code_bytes = pcm_bytes / 4;
     std::vector<std::uint8_t> want_codes(code_bytes + 1, 0xA5);
@@ -116,7 +115,8 @@ void check(const adpcm_kernels::kernel_set &ops, bool stereo,
     done = 0;
     const std::size_t code_pieces = pieces / 4;
     do {
-        const std::size_t n = code_pieces == 0 ? code_bytes : std::min(code_pieces, code_bytes - done);
+        const std::size_t n =
+            code_pieces == 0 ? code_bytes : std::min(code_pieces, code_bytes - done);
         decode(&got, got_pcm.data() + 2 * done, want_codes.data() + done, n);
         done += n;
     } while (done < code_bytes);
@@ -129,7 +129,8 @@ TEST(FastPaths, EveryLengthAndSignalInOneCall) {
         for (const signal_case &s : signal_cases) {
             const std::vector<std::int16_t> &all = long_signal(s);
             for (const std::size_t n : lengths()) {
-                const std::vector<std::int16_t> pcm(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n));
+                const std::vector<std::int16_t> pcm(all.begin(),
+                                                    all.begin() + static_cast<std::ptrdiff_t>(n));
                 for (const bool stereo : {false, true}) {
                     check(ops, stereo, pcm, 0, adpcm_state{},
                           std::string(ops.name) + " " + s.name + (stereo ? " stereo " : " mono ") +
@@ -228,16 +229,20 @@ TEST(FastPaths, SearchGivesTheSameCodesOnEveryPath) {
     const std::size_t n = 20001;
     for (const signal_case &s : signal_cases) {
         const std::vector<std::int16_t> &all = long_signal(s);
-        const std::vector<std::int16_t> pcm(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n));
+        const std::vector<std::int16_t> pcm(all.begin(),
+                                            all.begin() + static_cast<std::ptrdiff_t>(n));
         for (int level = 1; level <= adpcm_search_kernels::max_level; ++level) {
-            for (const adpcm_channel start : {adpcm_channel{0, 0}, adpcm_channel{-32768, 88}, adpcm_channel{32767, 44}}) {
+            for (const adpcm_channel start :
+                 {adpcm_channel{0, 0}, adpcm_channel{-32768, 88}, adpcm_channel{32767, 44}}) {
                 std::vector<std::uint8_t> want(n + 1, 0xA5);
                 adpcm_channel want_ch = start;
-                paths[0]->encode_channel(&want_ch, want.data(), adpcm_search_kernels::left, pcm.data(), 1, n, level);
+                paths[0]->encode_channel(&want_ch, want.data(), adpcm_search_kernels::left,
+                                         pcm.data(), 1, n, level);
                 for (const auto *const *p = paths + 1; *p != nullptr; ++p) {
                     std::vector<std::uint8_t> got(n + 1, 0xA5);
                     adpcm_channel got_ch = start;
-                    (*p)->encode_channel(&got_ch, got.data(), adpcm_search_kernels::left, pcm.data(), 1, n, level);
+                    (*p)->encode_channel(&got_ch, got.data(), adpcm_search_kernels::left,
+                                         pcm.data(), 1, n, level);
                     ASSERT_EQ(want, got) << (*p)->name << " " << s.name << " level " << level;
                     ASSERT_EQ(want_ch.predictor, got_ch.predictor) << (*p)->name << " " << s.name;
                     ASSERT_EQ(want_ch.step_index, got_ch.step_index) << (*p)->name << " " << s.name;
@@ -249,12 +254,14 @@ TEST(FastPaths, SearchGivesTheSameCodesOnEveryPath) {
             const std::size_t count = n - 1;
             std::vector<std::uint8_t> left(count);
             adpcm_channel ch{0, 0};
-            adpcm_search_kernels::active().encode_channel(&ch, left.data(), adpcm_search_kernels::left, pcm.data(), 1, count, level);
+            adpcm_search_kernels::active().encode_channel(
+                &ch, left.data(), adpcm_search_kernels::left, pcm.data(), 1, count, level);
             adpcm_state st{};
             std::vector<std::uint8_t> mono(count / 2);
             adpcm_encode_mono_search(&st, mono.data(), pcm.data(), count * 2, level);
             for (std::size_t i = 0; i < count; ++i) {
-                ASSERT_EQ((mono[i / 2] >> (4 * (i % 2))) & 15U, left[i]) << s.name << " level " << level;
+                ASSERT_EQ((mono[i / 2] >> (4 * (i % 2))) & 15U, left[i])
+                    << s.name << " level " << level;
             }
         }
     }
@@ -274,27 +281,30 @@ TEST(FastPaths, InPlaceCallsEqualSeparateBuffers) {
         }
     }
     sizes.push_back(3000006);
-    const std::vector<std::int16_t> signal = signals::speech_like((std::size_t{4} << 20U) / 2 + 8, 21);
+    const std::vector<std::int16_t> signal =
+        signals::speech_like((std::size_t{4} << 20U) / 2 + 8, 21);
     const adpcm_state start = {{{1234, 40}, {-999, 20}}};
     const std::string path = adpcm_kernels::active().name;
     for (const bool stereo : {false, true}) {
         const encode_fn encode = stereo ? adpcm_encode_stereo : adpcm_encode_mono;
         const decode_fn decode = stereo ? adpcm_decode_stereo : adpcm_decode_mono;
         for (const std::size_t pcm_bytes : sizes) {
-            const std::string where =
-                path + (stereo ? " stereo, " : " mono, ") + std::to_string(pcm_bytes) + " bytes of PCM";
+            const std::string where = path + (stereo ? " stereo, " : " mono, ") +
+                                      std::to_string(pcm_bytes) + " bytes of PCM";
             const std::size_t code_bytes = pcm_bytes / 4;
-            const std::vector<std::int16_t> pcm(signal.begin(),
-                                                signal.begin() + static_cast<std::ptrdiff_t>(pcm_bytes / 2));
+            const std::vector<std::int16_t> pcm(
+                signal.begin(), signal.begin() + static_cast<std::ptrdiff_t>(pcm_bytes / 2));
 
             std::vector<std::uint8_t> codes(code_bytes);
             adpcm_state apart = start;
             encode(&apart, codes.data(), pcm.data(), pcm_bytes);
             std::vector<std::int16_t> buffer = pcm;
             adpcm_state in_place = start;
-            encode(&in_place, reinterpret_cast<std::uint8_t *>(buffer.data()), buffer.data(), pcm_bytes);
+            encode(&in_place, reinterpret_cast<std::uint8_t *>(buffer.data()), buffer.data(),
+                   pcm_bytes);
             const auto *encoded = reinterpret_cast<const std::uint8_t *>(buffer.data());
-            ASSERT_EQ(std::vector<std::uint8_t>(encoded, encoded + code_bytes), codes) << where << ": codes";
+            ASSERT_EQ(std::vector<std::uint8_t>(encoded, encoded + code_bytes), codes)
+                << where << ": codes";
             expect_state_eq(apart, in_place, where + ": encoder state");
 
             std::vector<std::int16_t> decoded(2 * code_bytes);

@@ -92,7 +92,8 @@ TEST_F(Faults, InputCutAtEveryByte) {
 TEST_F(Faults, HugeChunkSizesSkipEverythingAfterThem) {
     const bytes hidden = wave_builder::pcm16_mono_file(signals::speech_like(64));
     const bytes body(hidden.begin() + 12, hidden.end());
-    for (const std::uint32_t size : {0x7FFFFFFFU, 0x80000000U, 0xFFFFFFF0U, 0xFFFFFFFEU, 0xFFFFFFFFU}) {
+    for (const std::uint32_t size :
+         {0x7FFFFFFFU, 0x80000000U, 0xFFFFFFF0U, 0xFFFFFFFEU, 0xFFFFFFFFU}) {
         for (const char *tag : {"JUNK", "fmt "}) {
             SCOPED_TRACE(std::string(tag) + " chunk of size " + std::to_string(size));
             bytes input;  // by hand: GCC 12 misreads the builder here (-Wstringop-overflow)
@@ -163,7 +164,8 @@ protected:
 TEST_F(Surroundings, ClosedStandardStreams) {
     const std::vector<int> closed_sets[] = {{0, 1}, {0, 1, 2}};
     for (const std::vector<int> &closed : closed_sets) {
-        SCOPED_TRACE(closed.size() == 2 ? "stdin and stdout closed" : "stdin, stdout and stderr closed");
+        SCOPED_TRACE(closed.size() == 2 ? "stdin and stdout closed"
+                                        : "stdin, stdout and stderr closed");
         std::error_code ignored;
         fs::remove(dir_ / "s.ima", ignored);
         fs::remove(dir_ / "out.wav", ignored);
@@ -278,8 +280,8 @@ protected:
         if (::geteuid() != 0) {
             return run(args);
         }
-        std::vector<std::string> full = {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "--",
-                                         tool_.string()};
+        std::vector<std::string> full = {"--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                                         "--", tool_.string()};
         full.insert(full.end(), args.begin(), args.end());
         return run(full, {}, setpriv);
     }
@@ -296,7 +298,8 @@ TEST_F(Permissions, OutputsThatMayNotBeWritten) {
                                          fs::perms::group_read | fs::perms::others_read);
     const bytes stream = expected_stream(pcm, pcm.size() * 2);
     const bytes older = {0xDE, 0xAD, 0xBE, 0xEF};
-    const fs::perms read_only = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    const fs::perms read_only =
+        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
     put("ro/old.ima", older);
     put("rw/old.wav", older);
     fs::permissions(dir_ / "ro/old.ima", read_only);

@@ -52,7 +52,8 @@ TEST(QualitySums, CallsChainLikeOneStream) {
 
     quality_sums sums;
     std::size_t at = 0;
-    for (const std::size_t bytes : {std::size_t{1}, std::size_t{4095}, std::size_t{9000}, std::size_t{3}}) {
+    for (const std::size_t bytes :
+         {std::size_t{1}, std::size_t{4095}, std::size_t{9000}, std::size_t{3}}) {
         add_encoded(sums, x.data() + 2 * at, codes.data() + at, bytes);
         at += bytes;
     }
@@ -62,7 +63,8 @@ TEST(QualitySums, CallsChainLikeOneStream) {
     EXPECT_EQ(sums.signal.high, 0U);
     EXPECT_EQ(sums.noise.low, noise);
     EXPECT_EQ(sums.peak_error, peak);
-    EXPECT_DOUBLE_EQ(snr_db(sums), 10 * std::log10(static_cast<double>(signal) / static_cast<double>(noise)));
+    EXPECT_DOUBLE_EQ(snr_db(sums),
+                     10 * std::log10(static_cast<double>(signal) / static_cast<double>(noise)));
     EXPECT_EQ(sums.decoder.channels[0].predictor, decoder.channels[0].predictor);
     EXPECT_EQ(sums.decoder.channels[0].step_index, decoder.channels[0].step_index);
 }

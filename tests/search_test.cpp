@@ -67,8 +67,9 @@ bool same_state(const adpcm_state &a, const adpcm_state &b) {
 
 // Encodes pcm_bytes of pcm in calls of piece bytes (0: one call) at level;
 // returns the codes, with one guard byte past them.
-std::vector<std::uint8_t> search(const layout &l, adpcm_state &st, const std::vector<std::int16_t> &pcm,
-                                 std::size_t pcm_bytes, std::size_t piece, int level) {
+std::vector<std::uint8_t> search(const layout &l, adpcm_state &st,
+                                 const std::vector<std::int16_t> &pcm, std::size_t pcm_bytes,
+                                 std::size_t piece, int level) {
     std::vector<std::uint8_t> codes(pcm_bytes / 4 + 1, 0xA5);
     std::size_t done = 0;
     do {
@@ -81,7 +82,8 @@ std::vector<std::uint8_t> search(const layout &l, adpcm_state &st, const std::ve
 
 // Sum of squared differences between pcm and the reference decoding of
 // codes from start.
-std::uint64_t squared_error(const layout &l, const adpcm_state &start, const std::vector<std::int16_t> &pcm,
+std::uint64_t squared_error(const layout &l, const adpcm_state &start,
+                            const std::vector<std::int16_t> &pcm,
                             const std::vector<std::uint8_t> &codes, std::size_t code_bytes,
                             adpcm_state *end = nullptr) {
     adpcm_state st = start;
@@ -108,7 +110,8 @@ TEST(Search, LevelZeroAndBelowAreTheStandardEncoder) {
             l.greedy(&want_st, want.data(), s.pcm.data(), bytes);
             for (const int level : {0, -1, INT_MIN}) {
                 adpcm_state st = start;
-                EXPECT_EQ(search(l, st, s.pcm, bytes, 0, level), want) << l.name << " " << s.name << " " << level;
+                EXPECT_EQ(search(l, st, s.pcm, bytes, 0, level), want)
+                    << l.name << " " << s.name << " " << level;
                 EXPECT_TRUE(same_state(st, want_st)) << l.name << " " << s.name << " " << level;
             }
         }
@@ -130,17 +133,20 @@ TEST(Search, EveryLevelDecodesToTheStateLeftAndIsNeverWorseThanGreedy) {
                 std::vector<std::uint8_t> greedy(bytes / 4);
                 adpcm_state greedy_st = start;
                 l.greedy(&greedy_st, greedy.data(), s.pcm.data(), bytes);
-                const std::uint64_t greedy_error = squared_error(l, start, s.pcm, greedy, bytes / 4);
+                const std::uint64_t greedy_error =
+                    squared_error(l, start, s.pcm, greedy, bytes / 4);
                 for (int level = 1; level <= ADPCM_SEARCH_MAX_LEVEL; ++level) {
                     for (const std::size_t piece : pieces) {
                         const std::string where = std::string(l.name) + " " + s.name + " level " +
-                                                  std::to_string(level) + " pieces " + std::to_string(piece) +
-                                                  " from " + std::to_string(start.channels[0].predictor);
+                                                  std::to_string(level) + " pieces " +
+                                                  std::to_string(piece) + " from " +
+                                                  std::to_string(start.channels[0].predictor);
                         adpcm_state st = start;
                         const auto codes = search(l, st, s.pcm, bytes, piece, level);
                         ASSERT_EQ(codes.back(), 0xA5) << where;
                         adpcm_state decoded{};
-                        const std::uint64_t error = squared_error(l, start, s.pcm, codes, bytes / 4, &decoded);
+                        const std::uint64_t error =
+                            squared_error(l, start, s.pcm, codes, bytes / 4, &decoded);
                         ASSERT_TRUE(same_state(st, decoded)) << where;
                         if (piece == 0) {
                             ASSERT_LE(error, greedy_error) << where;
@@ -169,7 +175,8 @@ TEST(Search, HigherLevelsGainMoreAndLevelsAboveTheTopAreTheTop) {
             errors.push_back(squared_error(l, adpcm_state{}, speech, codes, bytes / 4));
         }
         // At least 1.5 dB below greedy at the top level, and better there than at 1.
-        EXPECT_LT(static_cast<double>(errors[top]), static_cast<double>(errors[0]) / 1.41) << l.name;
+        EXPECT_LT(static_cast<double>(errors[top]), static_cast<double>(errors[0]) / 1.41)
+            << l.name;
         EXPECT_LT(errors[top], errors[1]) << l.name;
         EXPECT_LT(errors[1], errors[0]) << l.name;
         adpcm_state top_st{};
@@ -200,10 +207,12 @@ TEST(Search, StereoChannelsAreSearchedAlone) {
         for (int ch = 0; ch < 2; ++ch) {
             adpcm_state mono_st{};
             std::vector<std::uint8_t> mono(left.size() / 2);
-            adpcm_encode_mono_search(&mono_st, mono.data(), channels[ch]->data(), left.size() * 2, level);
+            adpcm_encode_mono_search(&mono_st, mono.data(), channels[ch]->data(), left.size() * 2,
+                                     level);
             for (std::size_t i = 0; i < left.size(); ++i) {
                 const unsigned want = (mono[i / 2] >> (4 * (i % 2))) & 15U;
-                ASSERT_EQ((stereo[i] >> (4 * ch)) & 15U, want) << "level " << level << " channel " << ch << " sample " << i;
+                ASSERT_EQ((stereo[i] >> (4 * ch)) & 15U, want)
+                    << "level " << level << " channel " << ch << " sample " << i;
             }
             EXPECT_EQ(st.channels[ch].predictor, mono_st.channels[0].predictor);
             EXPECT_EQ(st.channels[ch].step_index, mono_st.channels[0].step_index);
@@ -264,15 +273,13 @@ TEST(Search, CodesAreTheSameOnEveryMachine) {
     const std::vector<std::int16_t> pcm = integer_signal(12000, 7);
     const std::uint64_t golden[2][ADPCM_SEARCH_MAX_LEVEL] = {
         // mono, levels 1..9
-        {
-            0x73cb687963c53cULL, 0x4c08f8f49cf4b555ULL, 0x14743eede2163178ULL,
-            0xf5d40b0f3cf520feULL, 0x69982ba731d71e78ULL, 0x19349e51e825ce81ULL,
-            0xacaacab9589b01aeULL, 0x235d8c89eacf1920ULL, 0x9a9830010c0c9b1aULL},
+        {0x73cb687963c53cULL, 0x4c08f8f49cf4b555ULL, 0x14743eede2163178ULL, 0xf5d40b0f3cf520feULL,
+         0x69982ba731d71e78ULL, 0x19349e51e825ce81ULL, 0xacaacab9589b01aeULL, 0x235d8c89eacf1920ULL,
+         0x9a9830010c0c9b1aULL},
         // stereo (the signal's samples as interleaved pairs), levels 1..9
-        {
-            0x77133c3d34aa84afULL, 0xdee1967714932a8bULL, 0x955a5d1e150cddc1ULL,
-            0xbe5f1d90dc85a894ULL, 0xc5b61e4c32ef0b20ULL, 0xf7057f584013e641ULL,
-            0xd025f67a51c31e45ULL, 0x6e911981d34954e0ULL, 0xa982924e65bf3931ULL},
+        {0x77133c3d34aa84afULL, 0xdee1967714932a8bULL, 0x955a5d1e150cddc1ULL, 0xbe5f1d90dc85a894ULL,
+         0xc5b61e4c32ef0b20ULL, 0xf7057f584013e641ULL, 0xd025f67a51c31e45ULL, 0x6e911981d34954e0ULL,
+         0xa982924e65bf3931ULL},
     };
     for (std::size_t l = 0; l < 2; ++l) {
         for (int level = 1; level <= ADPCM_SEARCH_MAX_LEVEL; ++level) {
@@ -281,7 +288,8 @@ TEST(Search, CodesAreTheSameOnEveryMachine) {
             std::vector<std::uint8_t> codes(bytes / 4);
             layouts[l].search(&st, codes.data(), pcm.data(), bytes, level);
             EXPECT_EQ(fnv1a(codes, st), golden[l][level - 1])
-                << layouts[l].name << " level " << level << ": 0x" << std::hex << fnv1a(codes, st) << "ULL";
+                << layouts[l].name << " level " << level << ": 0x" << std::hex << fnv1a(codes, st)
+                << "ULL";
         }
     }
 }

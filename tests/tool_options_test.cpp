@@ -64,12 +64,12 @@ std::string quality_line(const samples &x, const samples &y) {
         noise += static_cast<std::uint64_t>(std::int64_t{error} * error);
         peak = std::max(peak, std::abs(error));
     }
-    const double snr = noise == 0 ? std::numeric_limits<double>::infinity()
-                                  : 10 * std::log10(static_cast<double>(signal) /
-                                                    static_cast<double>(noise));
+    const double snr =
+        noise == 0 ? std::numeric_limits<double>::infinity()
+                   : 10 * std::log10(static_cast<double>(signal) / static_cast<double>(noise));
     char line[128];
-    std::snprintf(line, sizeof line, "quality: %zu samples, SNR %.2f dB, peak error %d\n",
-                  x.size(), snr, peak);
+    std::snprintf(line, sizeof line, "quality: %zu samples, SNR %.2f dB, peak error %d\n", x.size(),
+                  snr, peak);
     return line;
 }
 
@@ -147,7 +147,8 @@ TEST_F(ToolOptions, UsageErrors) {
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.exit_status, 2);
-        EXPECT_EQ(scratch::list_dir(dir_.path()), (std::vector<std::string>{"in.wav", "out.wav", "s.ima"}));
+        EXPECT_EQ(scratch::list_dir(dir_.path()),
+                  (std::vector<std::string>{"in.wav", "out.wav", "s.ima"}));
         EXPECT_EQ(file("in.wav"), input);
         EXPECT_EQ(file("s.ima"), old_stream);
         EXPECT_EQ(file("out.wav"), old_output);
@@ -197,7 +198,8 @@ TEST_F(ToolOptions, SearchComesCloserThanTheStandardEncoder) {
     const samples pcm = signals::speech_like(48000, 3, 8000);
     put("in.wav", pcm16_mono_file(pcm, 8000));
     const auto snr_of = [&](const std::string &level) {
-        const run_tool::result r = run({"--report", "--quality=" + level, "in.wav", "s.ima", "out.wav"});
+        const run_tool::result r =
+            run({"--report", "--quality=" + level, "in.wav", "s.ima", "out.wav"});
         const std::size_t at = r.out.find("SNR ");
         EXPECT_NE(at, std::string::npos) << r.out;
         return std::strtod(r.out.c_str() + at + 4, nullptr);
@@ -238,13 +240,24 @@ TEST_F(ToolOptions, ReportLine) {
              .chunk("data", pcm_bytes(b))
              .build(),
          {"--quality=4"},
-         "encoding stream...\nfinished encoding\n" + about("in.wav", "unsupported format. required: PCM/16 bit signed LE/mono") +
+         "encoding stream...\nfinished encoding\n" +
+             about("in.wav", "unsupported format. required: PCM/16 bit signed LE/mono") +
              "encoding stream...\nfinished encoding\n\n" + decode_ok,
-         1, {a, b}},
+         1,
+         {a, b}},
         {"unsupported format only",
-         riff_file().chunk("fmt ", format_body(stereo)).chunk("data", pcm_bytes(a)).build(), {},
-         about("in.wav", "unsupported format. required: PCM/16 bit signed LE/mono") + "\n" + decode_ok, 1, {}},
-        {"not a waveform file", bytes{'R', 'I', 'F', 'F'}, {}, about("in.wav", "not waveform file") + "\n" + decode_ok, 1, {}},
+         riff_file().chunk("fmt ", format_body(stereo)).chunk("data", pcm_bytes(a)).build(),
+         {},
+         about("in.wav", "unsupported format. required: PCM/16 bit signed LE/mono") + "\n" +
+             decode_ok,
+         1,
+         {}},
+        {"not a waveform file",
+         bytes{'R', 'I', 'F', 'F'},
+         {},
+         about("in.wav", "not waveform file") + "\n" + decode_ok,
+         1,
+         {}},
         {"one sample: nothing encoded", pcm16_mono_file({77}), {}, success, 0, {}},
     };
     for (const auto &c : cases) {
@@ -265,7 +278,8 @@ TEST_F(ToolOptions, ReportLine) {
         EXPECT_EQ(file("out.wav"), output);
         samples x;
         for (const samples &chunk : c.encoded) {
-            x.insert(x.end(), chunk.begin(), chunk.end() - static_cast<std::ptrdiff_t>(chunk.size() % 2));
+            x.insert(x.end(), chunk.begin(),
+                     chunk.end() - static_cast<std::ptrdiff_t>(chunk.size() % 2));
         }
         ASSERT_TRUE(output.has_value());
         EXPECT_EQ(r.out, c.out + quality_line(x, output_samples(*output)));
@@ -334,11 +348,23 @@ TEST_F(ToolOptions, DecodeAloneFailures) {
         std::string out;
     } cases[] = {
         {"missing stream", "missing.ima", "out.wav", {}, about("missing.ima", "can't open") + "\n"},
-        {"stream through a pipe", "/dev/stdin", "out.wav", piped, about("/dev/stdin", "can't seek") + "\n"},
-        {"output over the stream", "s.ima", "s.ima", {}, about("s.ima", "same file as s.ima") + "\n"},
-        {"output over a hard link of the stream", "s.ima", "hard.ima", {},
+        {"stream through a pipe", "/dev/stdin", "out.wav", piped,
+         about("/dev/stdin", "can't seek") + "\n"},
+        {"output over the stream",
+         "s.ima",
+         "s.ima",
+         {},
+         about("s.ima", "same file as s.ima") + "\n"},
+        {"output over a hard link of the stream",
+         "s.ima",
+         "hard.ima",
+         {},
          about("hard.ima", "same file as s.ima") + "\n"},
-        {"output in a missing folder", "s.ima", "no/out.wav", {}, about("no/out.wav", "can't create") + "\n"},
+        {"output in a missing folder",
+         "s.ima",
+         "no/out.wav",
+         {},
+         about("no/out.wav", "can't create") + "\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -416,8 +442,8 @@ TEST_F(ToolOptions, ProgressOnATerminalOnly) {
     blank.front() = '\r';
     blank.back() = '\r';
 
-    const terminal_run searching =
-        run_on_terminal({"--quality=3", "in.wav", "s.ima", "out.wav"}, dir_.path(), dir_ / "console.txt");
+    const terminal_run searching = run_on_terminal({"--quality=3", "in.wav", "s.ima", "out.wav"},
+                                                   dir_.path(), dir_ / "console.txt");
     EXPECT_EQ(searching.exit_status, 0);
     EXPECT_EQ(file("console.txt"), bytes(success.begin(), success.end()));
     EXPECT_EQ(searching.err.rfind("\rencoding ", 0), 0U) << searching.err;

@@ -119,13 +119,15 @@ TEST_F(Tool, ChunkWalk) {
     const bytes short_stereo_fmt(stereo_fmt.begin(), stereo_fmt.begin() + 14);
     const bytes mono_fmt = format_body({});
     const walk_case cases[] = {
-        {"fmt of 18 bytes", riff_file().chunk("fmt ", format_body({}, 2)).chunk("data", pcm_a).build(),
-         success, 0, expected_stream({a}), 8000},
+        {"fmt of 18 bytes",
+         riff_file().chunk("fmt ", format_body({}, 2)).chunk("data", pcm_a).build(), success, 0,
+         expected_stream({a}), 8000},
         {"fmt of 40 bytes",
          riff_file().chunk("fmt ", format_body({1, 1, 48000, 16}, 24)).chunk("data", pcm_a).build(),
          success, 0, expected_stream({a}), 48000},
-        {"fmt of odd size, padded", riff_file().chunk("fmt ", format_body({}, 1)).chunk("data", pcm_a).build(),
-         success, 0, expected_stream({a}), 8000},
+        {"fmt of odd size, padded",
+         riff_file().chunk("fmt ", format_body({}, 1)).chunk("data", pcm_a).build(), success, 0,
+         expected_stream({a}), 8000},
         {"fmt shorter than 16 bytes changes nothing",
          with_format().chunk("fmt ", short_stereo_fmt).chunk("data", pcm_a).build(), success, 0,
          expected_stream({a}), 8000},
@@ -149,7 +151,10 @@ TEST_F(Tool, ChunkWalk) {
              .build(),
          success, 0, expected_stream({a}), 8000},
         {"odd data chunk then its pad byte and a trailing chunk",
-         with_format().chunk("data", bytes(pcm_a.begin(), pcm_a.end() - 1)).chunk("LIST", {1, 2}).build(),
+         with_format()
+             .chunk("data", bytes(pcm_a.begin(), pcm_a.end() - 1))
+             .chunk("LIST", {1, 2})
+             .build(),
          success, 0, expected_stream({samples(a.begin(), a.end() - 1)}), 8000},
         {"odd accepted data: its pad byte, then more chunks read right",
          with_format()
@@ -166,7 +171,10 @@ TEST_F(Tool, ChunkWalk) {
              .build(),
          unsupported("in.wav") + success, 1, expected_stream({a}), 8000},
         {"a chunk of 0xFFFFFFFF bytes swallows the rest of the file",
-         riff_file().header("junk", 0xFFFFFFFF).raw(with_format().chunk("data", pcm_a).build()).build(),
+         riff_file()
+             .header("junk", 0xFFFFFFFF)
+             .raw(with_format().chunk("data", pcm_a).build())
+             .build(),
          "\n" + decode_ok, 0, bytes{}, 0},
         {"tags differing in case are skipped",
          with_format()
@@ -177,7 +185,11 @@ TEST_F(Tool, ChunkWalk) {
              .build(),
          success, 0, expected_stream({a}), 8000},
         {"data before fmt: unsupported, then a later data accepted",
-         riff_file().chunk("data", pcm_bytes(b)).chunk("fmt ", format_body({1, 1, 32000, 16})).chunk("data", pcm_a).build(),
+         riff_file()
+             .chunk("data", pcm_bytes(b))
+             .chunk("fmt ", format_body({1, 1, 32000, 16}))
+             .chunk("data", pcm_a)
+             .build(),
          unsupported("in.wav") + success, 1, expected_stream({a}), 32000},
         {"a rejected data chunk keeps the earlier rate",
          with_format({1, 1, 12000, 16})
@@ -194,12 +206,14 @@ TEST_F(Tool, ChunkWalk) {
              .chunk("fmt ", format_body({1, 1, 96000, 16}))
              .chunk("data", pcm_bytes(b))
              .build(),
-         encoded_chunk + unsupported("in.wav") + encode_ok + decode_ok, 1, expected_stream({a, b}), 96000},
+         encoded_chunk + unsupported("in.wav") + encode_ok + decode_ok, 1, expected_stream({a, b}),
+         96000},
         {"file ends inside data",
-         with_format().header("data", 1000).raw(bytes(pcm_a.begin(), pcm_a.begin() + 301)).build(), success, 0,
-         expected_stream({samples(a.begin(), a.begin() + 150)}), 8000},
+         with_format().header("data", 1000).raw(bytes(pcm_a.begin(), pcm_a.begin() + 301)).build(),
+         success, 0, expected_stream({samples(a.begin(), a.begin() + 150)}), 8000},
         {"data declares far more than the file holds",
-         with_format().header("data", 0xFFFFFFF0).raw(pcm_a).build(), success, 0, expected_stream({a}), 8000},
+         with_format().header("data", 0xFFFFFFF0).raw(pcm_a).build(), success, 0,
+         expected_stream({a}), 8000},
         {"fmt cut short by the end of the file",
          riff_file().header("fmt ", 16).raw(bytes(mono_fmt.begin(), mono_fmt.begin() + 10)).build(),
          "\n" + decode_ok, 0, bytes{}, 0},
@@ -242,7 +256,8 @@ TEST_F(Tool, NotWaveformFiles) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        expect_round_trip(c.input, about("in.wav", "not waveform file") + "\n" + decode_ok, 1, bytes{}, 0);
+        expect_round_trip(c.input, about("in.wav", "not waveform file") + "\n" + decode_ok, 1,
+                          bytes{}, 0);
     }
 }
 
@@ -289,8 +304,12 @@ TEST_F(Tool, WrongArgumentCountIsUsage) {
     const bytes input = pcm16_mono_file(signals::speech_like(100));
     put("in.wav", input);
     const std::vector<std::string> arg_lists[] = {
-        {}, {"in.wav"}, {"in.wav", "s.ima"}, {"in.wav", "s.ima", "out.wav", "extra"},
-        {"-h", "in.wav"}, {"--version", "in.wav", "s.ima", "out.wav"},
+        {},
+        {"in.wav"},
+        {"in.wav", "s.ima"},
+        {"in.wav", "s.ima", "out.wav", "extra"},
+        {"-h", "in.wav"},
+        {"--version", "in.wav", "s.ima", "out.wav"},
     };
     for (const auto &args : arg_lists) {
         SCOPED_TRACE(std::to_string(args.size()) + " arguments");
@@ -330,7 +349,8 @@ TEST_F(Tool, ThreeArgumentsAreAlwaysPaths) {
     EXPECT_EQ(file("--version"), expected_wave(expected_stream({pcm}), 8000));
 
     r = run({"--help", "--nonexistent", "-x"});
-    EXPECT_EQ(r.out, about("--help", "can't open") + "\n" + about("--nonexistent", "can't open") + "\n");
+    EXPECT_EQ(r.out,
+              about("--help", "can't open") + "\n" + about("--nonexistent", "can't open") + "\n");
     EXPECT_EQ(r.exit_status, 1);
 }
 
@@ -340,7 +360,8 @@ TEST_F(Tool, ThreeArgumentsAreAlwaysPaths) {
 TEST_F(Tool, MissingInput) {
     // Nothing at the stream path: both passes fail to open.
     run_tool::result r = run({"missing.wav", "s.ima", "out.wav"});
-    EXPECT_EQ(r.out, about("missing.wav", "can't open") + "\n" + about("s.ima", "can't open") + "\n");
+    EXPECT_EQ(r.out,
+              about("missing.wav", "can't open") + "\n" + about("s.ima", "can't open") + "\n");
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_FALSE(exists("s.ima"));
     EXPECT_FALSE(exists("out.wav"));
@@ -367,17 +388,32 @@ TEST_F(Tool, PathsThatCannotBeUsed) {
         bool stream_written;
         bool output_written;
     } cases[] = {
-        {"folder as input", {"folder", "s.ima", "out.wav"},
-         about("folder", "can't open") + "\n" + about("s.ima", "can't open") + "\n", false, false},
-        {"folder as stream", {"in.wav", "folder", "out.wav"},
-         about("folder", "can't create") + "\n" + about("folder", "can't open") + "\n", false, false},
-        {"folder as output", {"in.wav", "s.ima", "folder"},
-         encode_ok + about("folder", "can't create") + "\n", true, false},
-        {"stream in a missing folder", {"in.wav", "nowhere/s.ima", "out.wav"},
-         about("nowhere/s.ima", "can't create") + "\n" + about("nowhere/s.ima", "can't open") + "\n", false,
+        {"folder as input",
+         {"folder", "s.ima", "out.wav"},
+         about("folder", "can't open") + "\n" + about("s.ima", "can't open") + "\n",
+         false,
          false},
-        {"output in a missing folder", {"in.wav", "s.ima", "nowhere/out.wav"},
-         encode_ok + about("nowhere/out.wav", "can't create") + "\n", true, false},
+        {"folder as stream",
+         {"in.wav", "folder", "out.wav"},
+         about("folder", "can't create") + "\n" + about("folder", "can't open") + "\n",
+         false,
+         false},
+        {"folder as output",
+         {"in.wav", "s.ima", "folder"},
+         encode_ok + about("folder", "can't create") + "\n",
+         true,
+         false},
+        {"stream in a missing folder",
+         {"in.wav", "nowhere/s.ima", "out.wav"},
+         about("nowhere/s.ima", "can't create") + "\n" + about("nowhere/s.ima", "can't open") +
+             "\n",
+         false,
+         false},
+        {"output in a missing folder",
+         {"in.wav", "s.ima", "nowhere/out.wav"},
+         encode_ok + about("nowhere/out.wav", "can't create") + "\n",
+         true,
+         false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -412,8 +448,10 @@ TEST_F(Tool, FailedWritesAreReported) {
     const samples pcm = signals::random_noise(70001, 4);  // several writes' worth
     const bytes stream = expected_stream({pcm});
     put("in.wav", pcm16_mono_file(pcm, 44100));
-    const std::string stream_full = "encoding stream...\n" + about("/dev/full", "can't write") + "\n";
-    const std::string output_full = "writing wavefile header...\n" + about("/dev/full", "can't write") + "\n";
+    const std::string stream_full =
+        "encoding stream...\n" + about("/dev/full", "can't write") + "\n";
+    const std::string output_full =
+        "writing wavefile header...\n" + about("/dev/full", "can't write") + "\n";
 
     // The decode pass then reads /dev/full, which has length 0.
     run_tool::result r = run({"in.wav", "/dev/full", "out.wav"});
@@ -444,10 +482,12 @@ TEST_F(Tool, WritesCutShortLikeAFullDisk) {
     } cases[] = {
         {"stream cut short", 70001, 10000,
          "encoding stream...\n" + about("s.ima", "can't write") + "\n" +
-             "writing wavefile header...\ndecoding stream...\n" + about("out.wav", "can't write") + "\n",
+             "writing wavefile header...\ndecoding stream...\n" + about("out.wav", "can't write") +
+             "\n",
          10000},
         {"output cut short", 20000, 20000,
-         encode_ok + "writing wavefile header...\ndecoding stream...\n" + about("out.wav", "can't write") + "\n",
+         encode_ok + "writing wavefile header...\ndecoding stream...\n" +
+             about("out.wav", "can't write") + "\n",
          10000},
         {"output header cut short", 40, 30,
          encode_ok + "writing wavefile header...\n" + about("out.wav", "can't write") + "\n", 20},
@@ -468,10 +508,12 @@ TEST_F(Tool, WritesCutShortLikeAFullDisk) {
             EXPECT_EQ(r.exit_status, 1);
 
             const bytes full_stream = expected_stream({pcm});
-            const bytes stream(full_stream.begin(), full_stream.begin() + static_cast<std::ptrdiff_t>(c.stream_kept));
+            const bytes stream(full_stream.begin(),
+                               full_stream.begin() + static_cast<std::ptrdiff_t>(c.stream_kept));
             EXPECT_EQ(file("s.ima"), stream);
             const bytes wave = expected_wave(stream, 44100);
-            EXPECT_EQ(file("out.wav"), bytes(wave.begin(), wave.begin() + static_cast<std::ptrdiff_t>(c.limit)));
+            EXPECT_EQ(file("out.wav"),
+                      bytes(wave.begin(), wave.begin() + static_cast<std::ptrdiff_t>(c.limit)));
         }
     }
 }
@@ -537,41 +579,81 @@ TEST_F(Tool, NeverOverwritesTheInput) {
         const char *name;
         std::vector<std::string> args;
         std::string out;
-        std::optional<bytes> stream;   // s.ima afterwards
-        std::optional<bytes> output;   // out.wav afterwards
+        std::optional<bytes> stream;  // s.ima afterwards
+        std::optional<bytes> output;  // out.wav afterwards
     } cases[] = {
         // The input as the stream: the encode pass refuses, and the decode
         // pass then reads the WAVE file itself as a stream.
-        {"input as stream, same name", {"in.wav", "in.wav", "out.wav"},
-         about("in.wav", "same file as in.wav") + "\n" + decode_ok, std::nullopt, expected_wave(input, 0)},
-        {"input as stream, ./ spelling", {"in.wav", "./in.wav", "out.wav"},
-         about("./in.wav", "same file as in.wav") + "\n" + decode_ok, std::nullopt, expected_wave(input, 0)},
-        {"input as stream, hard link", {"in.wav", "hard.wav", "out.wav"},
-         about("hard.wav", "same file as in.wav") + "\n" + decode_ok, std::nullopt, expected_wave(input, 0)},
-        {"input as stream, symlink", {"in.wav", "soft.wav", "out.wav"},
-         about("soft.wav", "same file as in.wav") + "\n" + decode_ok, std::nullopt, expected_wave(input, 0)},
-        {"input as output, same name", {"in.wav", "s.ima", "in.wav"},
-         encode_ok + about("in.wav", "same file as in.wav") + "\n", stream, std::nullopt},
-        {"input as output, ./ spelling", {"in.wav", "s.ima", "./in.wav"},
-         encode_ok + about("./in.wav", "same file as in.wav") + "\n", stream, std::nullopt},
-        {"input as output, hard link", {"in.wav", "s.ima", "hard.wav"},
-         encode_ok + about("hard.wav", "same file as in.wav") + "\n", stream, std::nullopt},
-        {"input as output, symlink", {"in.wav", "s.ima", "soft.wav"},
-         encode_ok + about("soft.wav", "same file as in.wav") + "\n", stream, std::nullopt},
-        {"input given by symlink, output its target", {"soft.wav", "s.ima", "in.wav"},
-         encode_ok + about("in.wav", "same file as soft.wav") + "\n", stream, std::nullopt},
-        {"stream as output, same name", {"in.wav", "s.ima", "s.ima"},
-         encode_ok + about("s.ima", "same file as s.ima") + "\n", stream, std::nullopt},
-        {"stream as output, ./ spelling", {"in.wav", "s.ima", "./s.ima"},
-         encode_ok + about("./s.ima", "same file as s.ima") + "\n", stream, std::nullopt},
-        {"stream as output, hard link", {"in.wav", "s.ima", "hard.ima"},
-         encode_ok + about("hard.ima", "same file as s.ima") + "\n", stream, std::nullopt},
-        {"stream as output, symlink", {"in.wav", "s.ima", "soft.ima"},
-         encode_ok + about("soft.ima", "same file as s.ima") + "\n", stream, std::nullopt},
+        {"input as stream, same name",
+         {"in.wav", "in.wav", "out.wav"},
+         about("in.wav", "same file as in.wav") + "\n" + decode_ok,
+         std::nullopt,
+         expected_wave(input, 0)},
+        {"input as stream, ./ spelling",
+         {"in.wav", "./in.wav", "out.wav"},
+         about("./in.wav", "same file as in.wav") + "\n" + decode_ok,
+         std::nullopt,
+         expected_wave(input, 0)},
+        {"input as stream, hard link",
+         {"in.wav", "hard.wav", "out.wav"},
+         about("hard.wav", "same file as in.wav") + "\n" + decode_ok,
+         std::nullopt,
+         expected_wave(input, 0)},
+        {"input as stream, symlink",
+         {"in.wav", "soft.wav", "out.wav"},
+         about("soft.wav", "same file as in.wav") + "\n" + decode_ok,
+         std::nullopt,
+         expected_wave(input, 0)},
+        {"input as output, same name",
+         {"in.wav", "s.ima", "in.wav"},
+         encode_ok + about("in.wav", "same file as in.wav") + "\n",
+         stream,
+         std::nullopt},
+        {"input as output, ./ spelling",
+         {"in.wav", "s.ima", "./in.wav"},
+         encode_ok + about("./in.wav", "same file as in.wav") + "\n",
+         stream,
+         std::nullopt},
+        {"input as output, hard link",
+         {"in.wav", "s.ima", "hard.wav"},
+         encode_ok + about("hard.wav", "same file as in.wav") + "\n",
+         stream,
+         std::nullopt},
+        {"input as output, symlink",
+         {"in.wav", "s.ima", "soft.wav"},
+         encode_ok + about("soft.wav", "same file as in.wav") + "\n",
+         stream,
+         std::nullopt},
+        {"input given by symlink, output its target",
+         {"soft.wav", "s.ima", "in.wav"},
+         encode_ok + about("in.wav", "same file as soft.wav") + "\n",
+         stream,
+         std::nullopt},
+        {"stream as output, same name",
+         {"in.wav", "s.ima", "s.ima"},
+         encode_ok + about("s.ima", "same file as s.ima") + "\n",
+         stream,
+         std::nullopt},
+        {"stream as output, ./ spelling",
+         {"in.wav", "s.ima", "./s.ima"},
+         encode_ok + about("./s.ima", "same file as s.ima") + "\n",
+         stream,
+         std::nullopt},
+        {"stream as output, hard link",
+         {"in.wav", "s.ima", "hard.ima"},
+         encode_ok + about("hard.ima", "same file as s.ima") + "\n",
+         stream,
+         std::nullopt},
+        {"stream as output, symlink",
+         {"in.wav", "s.ima", "soft.ima"},
+         encode_ok + about("soft.ima", "same file as s.ima") + "\n",
+         stream,
+         std::nullopt},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        for (const char *name : {"in.wav", "hard.wav", "soft.wav", "s.ima", "hard.ima", "soft.ima", "out.wav"}) {
+        for (const char *name :
+             {"in.wav", "hard.wav", "soft.wav", "s.ima", "hard.ima", "soft.ima", "out.wav"}) {
             fs::remove(dir_ / name);
         }
         put("in.wav", input);
@@ -607,10 +689,16 @@ TEST_F(Tool, RedirectedStdinIsTheSameFile) {
         std::optional<bytes> stream;
         std::optional<bytes> output;
     } cases[] = {
-        {"output over the input", {"/dev/stdin", "s.ima", "in.wav"},
-         encode_ok + about("in.wav", "same file as /dev/stdin") + "\n", stream, std::nullopt},
-        {"stream over the input", {"in.wav", "/dev/stdin", "out.wav"},
-         about("/dev/stdin", "same file as in.wav") + "\n" + decode_ok, std::nullopt, expected_wave(input, 0)},
+        {"output over the input",
+         {"/dev/stdin", "s.ima", "in.wav"},
+         encode_ok + about("in.wav", "same file as /dev/stdin") + "\n",
+         stream,
+         std::nullopt},
+        {"stream over the input",
+         {"in.wav", "/dev/stdin", "out.wav"},
+         about("/dev/stdin", "same file as in.wav") + "\n" + decode_ok,
+         std::nullopt,
+         expected_wave(input, 0)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -643,15 +731,27 @@ TEST_F(Tool, PipesTheRunReadsAreNotWritten) {
         std::string out;
         std::optional<bytes> stream;
     } cases[] = {
-        {"stdin pipe as the stream", {"/dev/stdin", "/dev/stdin", "out.wav"}, false,
-         about("/dev/stdin", "same file as /dev/stdin") + "\n" + about("/dev/stdin", "can't seek") + "\n",
+        {"stdin pipe as the stream",
+         {"/dev/stdin", "/dev/stdin", "out.wav"},
+         false,
+         about("/dev/stdin", "same file as /dev/stdin") + "\n" + about("/dev/stdin", "can't seek") +
+             "\n",
          std::nullopt},
-        {"stdin pipe as the output", {"/dev/stdin", "s.ima", "/dev/stdin"}, false,
-         encode_ok + about("/dev/stdin", "same file as /dev/stdin") + "\n", expected_stream({pcm})},
-        {"FIFO as the stream", {"fifo", "fifo", "out.wav"}, true,
-         about("fifo", "same file as fifo") + "\n" + about("fifo", "can't seek") + "\n", std::nullopt},
-        {"FIFO as the output", {"fifo", "s.ima", "fifo"}, true,
-         encode_ok + about("fifo", "same file as fifo") + "\n", expected_stream({pcm})},
+        {"stdin pipe as the output",
+         {"/dev/stdin", "s.ima", "/dev/stdin"},
+         false,
+         encode_ok + about("/dev/stdin", "same file as /dev/stdin") + "\n",
+         expected_stream({pcm})},
+        {"FIFO as the stream",
+         {"fifo", "fifo", "out.wav"},
+         true,
+         about("fifo", "same file as fifo") + "\n" + about("fifo", "can't seek") + "\n",
+         std::nullopt},
+        {"FIFO as the output",
+         {"fifo", "s.ima", "fifo"},
+         true,
+         encode_ok + about("fifo", "same file as fifo") + "\n",
+         expected_stream({pcm})},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -667,8 +767,8 @@ TEST_F(Tool, PipesTheRunReadsAreNotWritten) {
             ASSERT_GE(writer, 0);
             if (writer == 0) {
                 const int fd = ::open(fifo.c_str(), O_WRONLY);
-                const bool written =
-                    fd >= 0 && ::write(fd, input.data(), input.size()) == static_cast<ssize_t>(input.size());
+                const bool written = fd >= 0 && ::write(fd, input.data(), input.size()) ==
+                                                    static_cast<ssize_t>(input.size());
                 ::_exit(written ? 0 : 1);
             }
         } else {
@@ -745,7 +845,8 @@ TEST_F(Tool, StreamThroughAPipeCannotBeMeasured) {
 TEST_F(Tool, NamedPipeAsTheStreamDoesNotBlock) {
     ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0644), 0);
     const run_tool::result r = run({"missing.wav", "fifo", "out.wav"});
-    EXPECT_EQ(r.out, about("missing.wav", "can't open") + "\n" + about("fifo", "can't seek") + "\n");
+    EXPECT_EQ(r.out,
+              about("missing.wav", "can't open") + "\n" + about("fifo", "can't seek") + "\n");
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_FALSE(exists("out.wav"));
 }
@@ -776,7 +877,10 @@ TEST_F(Tool, ChunksLargerThanTwoGibibytes) {
     const samples pcm = signals::speech_like(1500);
     const bytes head = riff_file().header("junk", junk_size).riff_size(0xFFFFFFFF).build();
     const bytes second = riff_file().header("JUNK", junk_size).build();
-    const bytes tail = riff_file().chunk("fmt ", format_body({1, 1, 11025, 16})).chunk("data", pcm_bytes(pcm)).build();
+    const bytes tail = riff_file()
+                           .chunk("fmt ", format_body({1, 1, 11025, 16}))
+                           .chunk("data", pcm_bytes(pcm))
+                           .build();
     // The later pieces without the RIFF header their builder starts with.
     const bytes second_header(second.begin() + 12, second.end());
     const bytes chunks(tail.begin() + 12, tail.end());
@@ -800,7 +904,8 @@ TEST_F(Tool, StreamTooLongForAWaveFile) {
     const std::uint64_t first_too_long = (std::uint64_t{1} << 30U) - 9;
     make_sparse(dir_ / "s.ima", first_too_long, {});
     run_tool::result r = run({"missing.wav", "s.ima", "out.wav"});
-    EXPECT_EQ(r.out, about("missing.wav", "can't open") + "\n" + about("s.ima", "too long for a WAVE file") + "\n");
+    EXPECT_EQ(r.out, about("missing.wav", "can't open") + "\n" +
+                         about("s.ima", "too long for a WAVE file") + "\n");
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_FALSE(exists("out.wav"));
 
@@ -832,7 +937,8 @@ TEST_F(Tool, SampleRecordingRoundTrips) {
     ASSERT_TRUE(wav.has_value()) << sample;
     // The sample is a canonical file: a 44-byte header, then its PCM.
     const auto u32_at = [&](std::size_t at) {
-        return static_cast<std::uint32_t>((*wav)[at] | (*wav)[at + 1] << 8U | (*wav)[at + 2] << 16U |
+        return static_cast<std::uint32_t>((*wav)[at] | (*wav)[at + 1] << 8U |
+                                          (*wav)[at + 2] << 16U |
                                           static_cast<std::uint32_t>((*wav)[at + 3]) << 24U);
     };
     ASSERT_GE(wav->size(), 44U);

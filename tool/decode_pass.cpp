@@ -98,8 +98,7 @@ bool decode(const char *stream_path, const char *wave_path, const char *other_in
 
 }  // namespace
 
-bool decode_to_wave_file(const char *stream_path, const char *wave_path,
-                         const char *other_input) {
+bool decode_to_wave_file(const char *stream_path, const char *wave_path, const char *other_input) {
     const bool ok = decode(stream_path, wave_path, other_input);
     console::end_of_pass();
     return ok;

@@ -68,9 +68,7 @@ bool write_error(encode_run &run) {
     return false;
 }
 
-bool skip(encode_run &run, std::uint64_t count) {
-    return run.input.skip(count) || read_error(run);
-}
+bool skip(encode_run &run, std::uint64_t count) { return run.input.skip(count) || read_error(run); }
 
 bool finish(encode_run &run) { return run.stream.close() || write_error(run); }
 
@@ -89,8 +87,8 @@ bool read_format(encode_run &run, std::uint32_t chunk_size) {
 }
 
 // Encodes one piece of a "data" chunk, done_bytes of which came before it.
-void encode_piece(encode_run &run, std::uint8_t *codes, const std::int16_t *pcm,
-                  std::size_t bytes, std::uint64_t done_bytes) {
+void encode_piece(encode_run &run, std::uint8_t *codes, const std::int16_t *pcm, std::size_t bytes,
+                  std::uint64_t done_bytes) {
     const int level = run.settings.level;
     if (level == 0) {
         adpcm_encode_mono(&run.state, codes, pcm, bytes);

@@ -84,8 +84,8 @@ bool input_file::skip(std::uint64_t count) {
     }
     std::array<unsigned char, 16384> discard{};
     while (count != 0) {
-        const std::size_t want = count < discard.size() ? static_cast<std::size_t>(count)
-                                                        : discard.size();
+        const std::size_t want =
+            count < discard.size() ? static_cast<std::size_t>(count) : discard.size();
         const std::ptrdiff_t n = read(discard.data(), want);
         if (n < 0) {
             return false;

@@ -47,7 +47,8 @@ bool read_number(const char *text, const value_option &option, std::uint32_t &va
 const value_option *value_option_named(const char *arg) {
     for (const value_option *o : value_options) {
         const std::size_t length = std::strlen(o->name);
-        if (std::strncmp(arg, o->name, length) == 0 && (arg[length] == '\0' || arg[length] == '=')) {
+        if (std::strncmp(arg, o->name, length) == 0 &&
+            (arg[length] == '\0' || arg[length] == '=')) {
             return o;
         }
     }
@@ -215,39 +216,42 @@ void print_usage_error(const command &c, std::FILE *to) {
     constexpr const char *prefix = "adpcm-roundtrip: ";
     const char *culprit = c.culprit != nullptr ? c.culprit : "";
     switch (c.error) {
-    case problem::unknown_option:
-        (void)std::fprintf(to, "%sunknown option %s%s", prefix, culprit, see_help);
-        break;
-    case problem::missing_value:
-        (void)std::fprintf(to, "%s%s needs a value%s", prefix, culprit, see_help);
-        break;
-    case problem::bad_value: {
-        const value_option &o = is(culprit, rate_option.name) ? rate_option : quality_option;
-        (void)std::fprintf(to, "%s%s takes %s from %lu to %lu, not \"%s\"%s", prefix, culprit, o.takes,
-                           static_cast<unsigned long>(o.low), static_cast<unsigned long>(o.high),
-                           c.value != nullptr ? c.value : "", see_help);
-        break;
-    }
-    case problem::decode_without_rate:
-        (void)std::fprintf(to, "%s--decode needs --rate=HZ%s", prefix, see_help);
-        break;
-    case problem::rate_without_decode:
-        (void)std::fprintf(to, "%s--rate goes only with --decode%s", prefix, see_help);
-        break;
-    case problem::not_with_decode:
-        (void)std::fprintf(to, "%s%s does not go with --decode%s", prefix, culprit, see_help);
-        break;
-    case problem::path_count:
-        if (c.run == mode::decode_only) {
-            (void)std::fprintf(to, "%s--decode takes two paths, STREAM OUTPUT.wav%s", prefix, see_help);
-        } else {
-            (void)std::fprintf(to, "%sthe round trip takes three paths, INPUT.wav STREAM OUTPUT.wav%s",
-                         prefix, see_help);
+        case problem::unknown_option:
+            (void)std::fprintf(to, "%sunknown option %s%s", prefix, culprit, see_help);
+            break;
+        case problem::missing_value:
+            (void)std::fprintf(to, "%s%s needs a value%s", prefix, culprit, see_help);
+            break;
+        case problem::bad_value: {
+            const value_option &o = is(culprit, rate_option.name) ? rate_option : quality_option;
+            (void)std::fprintf(to, "%s%s takes %s from %lu to %lu, not \"%s\"%s", prefix, culprit,
+                               o.takes, static_cast<unsigned long>(o.low),
+                               static_cast<unsigned long>(o.high),
+                               c.value != nullptr ? c.value : "", see_help);
+            break;
         }
-        break;
-    case problem::none:
-    case problem::plain_usage:
-        break;
+        case problem::decode_without_rate:
+            (void)std::fprintf(to, "%s--decode needs --rate=HZ%s", prefix, see_help);
+            break;
+        case problem::rate_without_decode:
+            (void)std::fprintf(to, "%s--rate goes only with --decode%s", prefix, see_help);
+            break;
+        case problem::not_with_decode:
+            (void)std::fprintf(to, "%s%s does not go with --decode%s", prefix, culprit, see_help);
+            break;
+        case problem::path_count:
+            if (c.run == mode::decode_only) {
+                (void)std::fprintf(to, "%s--decode takes two paths, STREAM OUTPUT.wav%s", prefix,
+                                   see_help);
+            } else {
+                (void)std::fprintf(
+                    to, "%sthe round trip takes three paths, INPUT.wav STREAM OUTPUT.wav%s", prefix,
+                    see_help);
+            }
+            break;
+        case problem::none:
+        case problem::plain_usage:
+            break;
     }
 }
 

@@ -19,13 +19,13 @@ enum class mode {
 // What makes a command line wrong; each gives its own usage line.
 enum class problem {
     none,
-    plain_usage,          // no option in play: the plain usage line
+    plain_usage,  // no option in play: the plain usage line
     unknown_option,
     missing_value,
     bad_value,
     decode_without_rate,
     rate_without_decode,
-    not_with_decode,      // --quality or --report given with --decode
+    not_with_decode,  // --quality or --report given with --decode
     path_count,
 };
 

@@ -14,8 +14,9 @@ struct quality_sums;
 
 // How the encode pass encodes, beyond the plain round trip.
 struct encode_settings {
-    int level = 0;  // 0: the standard encoder; 1 to ADPCM_SEARCH_MAX_LEVEL: the search at that level
-    bool show_progress = false;  // draw the progress indicator while searching
+    int level =
+        0;  // 0: the standard encoder; 1 to ADPCM_SEARCH_MAX_LEVEL: the search at that level
+    bool show_progress = false;    // draw the progress indicator while searching
     quality_sums *sums = nullptr;  // when set, gathers what the run cost
 };
 

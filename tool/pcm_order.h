@@ -13,7 +13,8 @@ inline void file_to_host(std::int16_t *samples, std::size_t count) {
     if constexpr (std::endian::native == std::endian::big) {
         for (std::size_t i = 0; i < count; ++i) {
             const auto v = static_cast<std::uint16_t>(samples[i]);
-            samples[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>((v >> 8U) | (v << 8U)));
+            samples[i] =
+                static_cast<std::int16_t>(static_cast<std::uint16_t>((v >> 8U) | (v << 8U)));
         }
     } else {
         (void)samples;

@@ -33,10 +33,9 @@ void meter_update(progress_meter &meter, std::uint64_t done_bytes) {
     }
     const double seconds = std::chrono::duration<double>(now - meter.start).count();
     const double samples = static_cast<double>(done_bytes) / 2;
-    const int percent =
-        meter.total_bytes == 0 || done_bytes >= meter.total_bytes
-            ? 100
-            : static_cast<int>(done_bytes * 100 / meter.total_bytes);
+    const int percent = meter.total_bytes == 0 || done_bytes >= meter.total_bytes
+                            ? 100
+                            : static_cast<int>(done_bytes * 100 / meter.total_bytes);
     if (!meter.drawn) {
         meter.width = line_width();
     }

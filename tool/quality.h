@@ -16,8 +16,8 @@ struct wide_sum {
 
 struct quality_sums {
     std::uint64_t samples = 0;
-    wide_sum signal;  // the sum of x * x over the input samples x
-    wide_sum noise;   // the sum of (x - y) * (x - y), y the reconstruction
+    wide_sum signal;     // the sum of x * x over the input samples x
+    wide_sum noise;      // the sum of (x - y) * (x - y), y the reconstruction
     int peak_error = 0;  // the largest |x - y|
     // A decoder over the codes as they are written. Like the decode pass's
     // it starts at zero and is never reset, so that a second "data" chunk is

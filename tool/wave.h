@@ -75,8 +75,8 @@ constexpr chunk_header parse_chunk_header(const std::uint8_t *bytes) {
 }
 
 constexpr wave_format parse_wave_format(const std::uint8_t *bytes) {
-    return {load_u16(bytes),      load_u16(bytes + 2),  load_u32(bytes + 4),
-            load_u32(bytes + 8),  load_u16(bytes + 12), load_u16(bytes + 14)};
+    return {load_u16(bytes),     load_u16(bytes + 2),  load_u32(bytes + 4),
+            load_u32(bytes + 8), load_u16(bytes + 12), load_u16(bytes + 14)};
 }
 
 // The only format the encoder takes: integer PCM, 16 bits, one channel.
@@ -90,7 +90,7 @@ constexpr std::size_t pcm_header_size =
 // The 44-byte header of a 16-bit mono PCM file whose "data" chunk holds
 // data_bytes bytes. data_bytes + 36 must fit 32 bits.
 constexpr std::array<std::uint8_t, pcm_header_size> pcm_header(std::uint32_t data_bytes,
-                                                                std::uint32_t sample_rate) {
+                                                               std::uint32_t sample_rate) {
     std::array<std::uint8_t, pcm_header_size> out{};
     std::uint8_t *p = out.data();
     store_u32(p, riff_tag);

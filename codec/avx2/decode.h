@@ -23,8 +23,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "transpose.h"
 #include "../coder.h"
+#include "transpose.h"
 
 namespace adpcm_avx2 {
 // Internal linkage, as in coder.h; only avx2.cpp, compiled for AVX2, includes
@@ -45,7 +45,8 @@ using code_rows = std::uint8_t[lane_codes][lanes];
 static_assert(lanes == 16, "one 16-byte row per step");
 
 inline __m256i code_at(const code_rows &codes, std::size_t g, std::size_t t) {
-    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(&codes[t][8 * g])));
+    return _mm256_cvtepu8_epi32(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i *>(&codes[t][8 * g])));
 }
 
 inline void store_row(code_rows &codes, std::size_t t, __m128i row) {
@@ -143,7 +144,8 @@ inline index_functions compose_indices(const code_rows &codes) {
 
 // Each lane's start step index, given the block's start row; returns the
 // row after the block.
-inline std::int32_t chain_indices(const index_functions &f, std::int32_t row, std::int32_t *starts) {
+inline std::int32_t chain_indices(const index_functions &f, std::int32_t row,
+                                  std::int32_t *starts) {
     alignas(16) std::int8_t add[lanes];
     alignas(16) std::int8_t low[lanes];
     alignas(16) std::int8_t high[lanes];
@@ -265,8 +267,8 @@ inline void decode_block(row_channel &c, const code_rows &codes, std::int16_t *o
     // 3. The deltas, two steps per gather, and the predictor functions of
     // each stretch. The step index runs in units of a pair-table row.
     const __m256i pair_change = _mm256_slli_epi32(index_steps(), pair_shift);
-    const __m256i last_pair_row = _mm256_set1_epi32(
-        static_cast<int>(pair_stride) * adpcm_tables::max_step_index);
+    const __m256i last_pair_row =
+        _mm256_set1_epi32(static_cast<int>(pair_stride) * adpcm_tables::max_step_index);
     const __m256i low_half = _mm256_set1_epi32(0xFFFF);
     const __m256i magnitude_bits = _mm256_set1_epi32(7);
     __m256i pair_row[groups];
@@ -295,8 +297,8 @@ inline void decode_block(row_channel &c, const code_rows &codes, std::int16_t *o
                 pair_row[g],
                 _mm256_add_epi32(_mm256_slli_epi32(_mm256_and_si256(first, magnitude_bits), 3),
                                  _mm256_and_si256(second, magnitude_bits)));
-            const __m256i entry = _mm256_i32gather_epi32(
-                reinterpret_cast<const int *>(pair_table.data()), slot, 4);
+            const __m256i entry =
+                _mm256_i32gather_epi32(reinterpret_cast<const int *>(pair_table.data()), slot, 4);
             const __m256i delta1 = with_sign(_mm256_and_si256(entry, low_half), first);
             const __m256i delta2 = with_sign(_mm256_srli_epi32(entry, 16), second);
             _mm256_store_si256(reinterpret_cast<__m256i *>(steps[g][t]), delta1);

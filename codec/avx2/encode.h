@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "transpose.h"
 #include "../coder.h"
 #include "../speculative.h"
+#include "transpose.h"
 
 namespace adpcm_avx2 {
 // Internal linkage, as in coder.h; only avx2.cpp, compiled for AVX2, includes
@@ -71,8 +71,7 @@ struct vector_encoder {
     // One sample in each of eight lanes, exactly as the greedy search and
     // the update describe it; returns the codes.
     static __m256i encode_step(__m256i &predictor, __m256i &index, __m256i x) {
-        const __m256i step =
-            _mm256_i32gather_epi32(adpcm_tables::step_table.data(), index, 4);
+        const __m256i step = _mm256_i32gather_epi32(adpcm_tables::step_table.data(), index, 4);
         const __m256i diff = _mm256_sub_epi32(x, predictor);
         const __m256i negative = _mm256_srai_epi32(diff, 31);
         __m256i d = _mm256_abs_epi32(diff);
@@ -86,12 +85,12 @@ struct vector_encoder {
         d = _mm256_sub_epi32(d, a2);
         const __m256i m1 = _mm256_cmpgt_epi32(d, quarter);
         const __m256i a1 = _mm256_and_si256(m1, quarter);
-        const __m256i delta = _mm256_add_epi32(
-            _mm256_add_epi32(_mm256_srai_epi32(step, 3), a4), _mm256_add_epi32(a2, a1));
-        const __m256i magnitude = _mm256_or_si256(
-            _mm256_and_si256(m4, _mm256_set1_epi32(4)),
-            _mm256_or_si256(_mm256_and_si256(m2, _mm256_set1_epi32(2)),
-                            _mm256_and_si256(m1, _mm256_set1_epi32(1))));
+        const __m256i delta = _mm256_add_epi32(_mm256_add_epi32(_mm256_srai_epi32(step, 3), a4),
+                                               _mm256_add_epi32(a2, a1));
+        const __m256i magnitude =
+            _mm256_or_si256(_mm256_and_si256(m4, _mm256_set1_epi32(4)),
+                            _mm256_or_si256(_mm256_and_si256(m2, _mm256_set1_epi32(2)),
+                                            _mm256_and_si256(m1, _mm256_set1_epi32(1))));
         const __m256i code =
             _mm256_or_si256(magnitude, _mm256_and_si256(negative, _mm256_set1_epi32(8)));
         const __m256i change = _mm256_sub_epi32(_mm256_xor_si256(delta, negative), negative);
@@ -232,7 +231,8 @@ struct vector_stereo_encoder {
         const __m128i split = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
         for (std::size_t j = 0; j < 8; ++j) {
             const std::int16_t *f = frames + 2 * j * stride;
-            const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(f)), split);
+            const __m128i a =
+                _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(f)), split);
             const __m128i b =
                 _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(f + 8)), split);
             _mm_store_si128(reinterpret_cast<__m128i *>(l[j]), _mm_unpacklo_epi64(a, b));
@@ -260,7 +260,8 @@ struct vector_stereo_encoder {
         for (std::size_t u = 0; u < 8; ++u) {
             const __m256i byte = _mm256_or_si256(codes[0][u], _mm256_slli_epi32(codes[1][u], 4));
             words[u / 4] = _mm256_or_si256(
-                words[u / 4], _mm256_sllv_epi32(byte, _mm256_set1_epi32(static_cast<int>(8 * (u % 4)))));
+                words[u / 4],
+                _mm256_sllv_epi32(byte, _mm256_set1_epi32(static_cast<int>(8 * (u % 4)))));
         }
         alignas(32) std::uint32_t w[2][8];
         _mm256_store_si256(reinterpret_cast<__m256i *>(w[0]), words[0]);

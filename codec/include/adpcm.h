@@ -31,6 +31,7 @@
 #define ADPCM_VERSION_STRINGIFY_(x) #x
 #define ADPCM_VERSION_STRINGIFY(x) ADPCM_VERSION_STRINGIFY_(x)
 /* "MAJOR.MINOR.PATCH" */
+/* clang-format off */
 #define ADPCM_VERSION_STRING                         \
     ADPCM_VERSION_STRINGIFY(ADPCM_VERSION_MAJOR) "." \
     ADPCM_VERSION_STRINGIFY(ADPCM_VERSION_MINOR) "." \
@@ -38,6 +39,7 @@
 /* One number that orders releases: MAJOR * 10000 + MINOR * 100 + PATCH. */
 #define ADPCM_VERSION_NUMBER \
     (ADPCM_VERSION_MAJOR * 10000 + ADPCM_VERSION_MINOR * 100 + ADPCM_VERSION_PATCH)
+/* clang-format on */
 
 /* ADPCM_API marks the operations a shared library exports; everything else
  * in it stays hidden. A Windows DLL build defines ADPCM_SHARED for itself
@@ -91,17 +93,17 @@ ADPCM_API int16_t adpcm_decode_sample(adpcm_channel *channel, int code);
 /* Encodes pcm_bytes bytes of PCM (host-order int16_t samples) into
  * pcm_bytes / 4 code bytes. The 0 to 3 bytes after the last whole group of
  * 4 are ignored. Stereo PCM is interleaved left, right. */
-ADPCM_API void adpcm_encode_mono(adpcm_state *state, uint8_t *codes_out,
-                                 const int16_t *pcm_in, size_t pcm_bytes);
-ADPCM_API void adpcm_encode_stereo(adpcm_state *state, uint8_t *codes_out,
-                                   const int16_t *pcm_in, size_t pcm_bytes);
+ADPCM_API void adpcm_encode_mono(adpcm_state *state, uint8_t *codes_out, const int16_t *pcm_in,
+                                 size_t pcm_bytes);
+ADPCM_API void adpcm_encode_stereo(adpcm_state *state, uint8_t *codes_out, const int16_t *pcm_in,
+                                   size_t pcm_bytes);
 
 /* Decodes code_bytes bytes of codes into 4 * code_bytes bytes of PCM
  * (2 * code_bytes host-order int16_t samples). */
-ADPCM_API void adpcm_decode_mono(adpcm_state *state, int16_t *pcm_out,
-                                 const uint8_t *codes_in, size_t code_bytes);
-ADPCM_API void adpcm_decode_stereo(adpcm_state *state, int16_t *pcm_out,
-                                   const uint8_t *codes_in, size_t code_bytes);
+ADPCM_API void adpcm_decode_mono(adpcm_state *state, int16_t *pcm_out, const uint8_t *codes_in,
+                                 size_t code_bytes);
+ADPCM_API void adpcm_decode_stereo(adpcm_state *state, int16_t *pcm_out, const uint8_t *codes_in,
+                                   size_t code_bytes);
 
 /* The search encoders' highest level. */
 #define ADPCM_SEARCH_MAX_LEVEL 9

@@ -14,7 +14,7 @@
 #define ADPCM_HPP
 
 #if __cplusplus < 202002L && !(defined(_MSVC_LANG) && _MSVC_LANG >= 202002L)
-#error "adpcm.hpp needs C++20 (std::span); from C++17 or C, include adpcm.h instead"
+#  error "adpcm.hpp needs C++20 (std::span); from C++17 or C, include adpcm.h instead"
 #endif
 
 #include <algorithm>

@@ -10,7 +10,7 @@
 
 // A consumer sees the interface and nothing else of the library.
 #if __has_include(<kernels.h>) || __has_include(<coder.h>) || __has_include(<tables.h>)
-#error "the library's internal headers are on a consumer's include path"
+#  error "the library's internal headers are on a consumer's include path"
 #endif
 
 int main() {
@@ -37,8 +37,8 @@ int main() {
 
     bool ok = code_bytes == codes.size() && samples == back.size() && back == tracked &&
               std::string_view(ADPCM_VERSION_STRING) == EXPECTED_VERSION &&
-              ADPCM_VERSION_NUMBER == ADPCM_VERSION_MAJOR * 10000 + ADPCM_VERSION_MINOR * 100 +
-                                          ADPCM_VERSION_PATCH;
+              ADPCM_VERSION_NUMBER ==
+                  ADPCM_VERSION_MAJOR * 10000 + ADPCM_VERSION_MINOR * 100 + ADPCM_VERSION_PATCH;
     if (!ok) {
         std::fprintf(stderr, "FAILED: C++ round trip or version (%s)\n", ADPCM_VERSION_STRING);
         return 1;
