@@ -27,7 +27,6 @@
 // Internal linkage, as in coder.h: each path compiles its own copy.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -390,7 +389,10 @@ inline std::uint64_t encode_greedy(adpcm_channel &ch, const channel_input &in,
     std::uint64_t total = 0;
     std::array<std::uint8_t, 2 * block> codes{};
     for (std::size_t t = 0; t < in.count; t += codes.size()) {
-        const std::size_t n = std::min(in.count - t, codes.size());
+        // Not std::min: an AVX2 unit's out-of-line copy of it (at -O0) could
+        // stand in for the portable path's.
+        const std::size_t n = in.count - t < codes.size() ? in.count - t : codes.size();
+        // cppcheck-suppress knownConditionTrueFalse ; n is at least 1 here
         for (std::size_t k = 0; k < n; ++k) {
             const std::int32_t x = in[t + k];
             codes[k] = static_cast<std::uint8_t>(adpcm_coder::encode_one(c, x));
