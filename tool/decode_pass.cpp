@@ -18,8 +18,8 @@ constexpr std::size_t code_piece_bytes = std::size_t{64} * 1024;
 
 // The pieces in static storage, not on the stack: 320 KiB would not fit a
 // small stack limit (ulimit -s). One pass runs at a time.
-std::array<std::uint8_t, code_piece_bytes> codes;
-std::array<std::int16_t, code_piece_bytes * 2> pcm;
+std::array<std::uint8_t, code_piece_bytes> code_piece;
+std::array<std::int16_t, code_piece_bytes * 2> pcm_piece;
 
 // The largest stream whose PCM a WAVE header can describe: riff_size,
 // 4 * length + 36, is a 32-bit field.
@@ -72,7 +72,7 @@ bool decode(const char *stream_path, const char *wave_path, const char *other_in
     while (left != 0) {
         const std::size_t want =
             static_cast<std::size_t>(std::min<std::uint64_t>(left, code_piece_bytes));
-        const std::ptrdiff_t got = stream.read(codes.data(), want);
+        const std::ptrdiff_t got = stream.read(code_piece.data(), want);
         if (got <= 0) {
             // An error, or the stream shrank after it was measured: the
             // header can no longer be made true.
@@ -80,9 +80,9 @@ bool decode(const char *stream_path, const char *wave_path, const char *other_in
             return false;
         }
         const auto bytes = static_cast<std::size_t>(got);
-        adpcm_decode_mono(&state, pcm.data(), codes.data(), bytes);
-        pcm_order::host_to_file(pcm.data(), bytes * 2);
-        if (!output.write(pcm.data(), bytes * 4)) {
+        adpcm_decode_mono(&state, pcm_piece.data(), code_piece.data(), bytes);
+        pcm_order::host_to_file(pcm_piece.data(), bytes * 2);
+        if (!output.write(pcm_piece.data(), bytes * 4)) {
             console::cant_write(wave_path);
             return false;
         }

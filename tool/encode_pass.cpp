@@ -23,8 +23,8 @@ static_assert(pcm_piece_bytes % 4 == 0);
 
 // The pieces in static storage, not on the stack: 320 KiB would not fit a
 // small stack limit (ulimit -s). One pass runs at a time.
-std::array<std::int16_t, pcm_piece_bytes / 2> pcm;
-std::array<std::uint8_t, pcm_piece_bytes / 4> codes;
+std::array<std::int16_t, pcm_piece_bytes / 2> pcm_piece;
+std::array<std::uint8_t, pcm_piece_bytes / 4> code_piece;
 
 // The search encodes a piece in calls of this many bytes, with the progress
 // indicator updated between them. The search's codes depend on where its
@@ -116,7 +116,7 @@ bool encode_data(encode_run &run, std::uint32_t chunk_size) {
     while (left != 0) {
         const std::size_t want =
             static_cast<std::size_t>(std::min<std::uint64_t>(left, pcm_piece_bytes));
-        const std::ptrdiff_t got = run.input.read(pcm.data(), want);
+        const std::ptrdiff_t got = run.input.read(pcm_piece.data(), want);
         if (got < 0) {
             return read_error(run);
         }
@@ -124,13 +124,13 @@ bool encode_data(encode_run &run, std::uint32_t chunk_size) {
             break;  // the file ended inside the chunk
         }
         const auto bytes = static_cast<std::size_t>(got);
-        pcm_order::file_to_host(pcm.data(), bytes / 2);
-        encode_piece(run, codes.data(), pcm.data(), bytes, chunk_size - left);
-        if (!run.stream.write(codes.data(), bytes / 4)) {
+        pcm_order::file_to_host(pcm_piece.data(), bytes / 2);
+        encode_piece(run, code_piece.data(), pcm_piece.data(), bytes, chunk_size - left);
+        if (!run.stream.write(code_piece.data(), bytes / 4)) {
             return write_error(run);
         }
         if (run.settings.sums != nullptr) {
-            add_encoded(*run.settings.sums, pcm.data(), codes.data(), bytes / 4);
+            add_encoded(*run.settings.sums, pcm_piece.data(), code_piece.data(), bytes / 4);
         }
         left -= bytes;
     }
