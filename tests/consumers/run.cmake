@@ -5,7 +5,8 @@
 #                 into PREFIX
 #   pkgconfig     compile C_SOURCE with the compiler and the flags that
 #                 pkg-config gives for PREFIX, and run it
-#   project       configure, build and run the consumer project PROJECT_DIR
+#   project       configure, build and run the consumer project PROJECT_DIR,
+#                 enabling LANGUAGES ("C|CXX" by default, "C" or "CXX")
 #   copied        copy codec/ into WORK and build C_SOURCE with it by hand, as
 #                 a build that is not CMake would
 #   exports       check that LIBRARY exports the codec's operations only and has
@@ -81,10 +82,22 @@ elseif(MODE STREQUAL "project")
         -DCMAKE_BUILD_TYPE=${CONFIG}
         "-DCMAKE_PREFIX_PATH=${PREFIX}" "-DADPCM_SOURCE_DIR=${SOURCE_DIR}"
         "-DADPCM_EXPECTED_VERSION=${EXPECTED_VERSION}"
+        "-DADPCM_CONSUMER_LANGUAGES=${LANGUAGES}"
         # Only the prefix under test, never a copy installed on the machine.
         -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
     run(${CMAKE_COMMAND} --build "${WORK}" --config "${CONFIG}")
-    foreach(program c_program cxx_program)
+    if(NOT LANGUAGES)
+        set(LANGUAGES "C|CXX")
+    endif()
+    string(REPLACE "|" ";" LANGUAGES "${LANGUAGES}")
+    set(programs "")
+    if("C" IN_LIST LANGUAGES)
+        list(APPEND programs c_program)
+    endif()
+    if("CXX" IN_LIST LANGUAGES)
+        list(APPEND programs cxx_program)
+    endif()
+    foreach(program IN LISTS programs)
         file(GLOB_RECURSE found LIST_DIRECTORIES false
             "${WORK}/${program}" "${WORK}/${program}.exe")
         if(NOT found)
