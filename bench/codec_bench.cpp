@@ -166,9 +166,13 @@ public:
                 if (path == "reference") {
                     continue;
                 }
-                const double ratio = ref == by_path.end() ? 0.0 : rate.value / ref->second.value;
-                std::printf("%-34s %-10s %14.4g %9.2f\n", operation.c_str(), path.c_str(),
-                            rate.value, ratio);
+                std::printf("%-34s %-10s %14.4g", operation.c_str(), path.c_str(), rate.value);
+                // A filter that leaves the reference out leaves no ratio.
+                if (ref == by_path.end()) {
+                    std::printf(" %9s\n", "-");
+                } else {
+                    std::printf(" %9.2f\n", rate.value / ref->second.value);
+                }
             }
         }
     }
