@@ -1,5 +1,5 @@
 // Codec kernels, samples per second: every block operation on every path
-// this CPU runs, beside the literal reference, on three kinds of signal.
+// this CPU runs, beside the literal reference, on five kinds of signal.
 // After the usual table, a summary gives each path's speed as a multiple of
 // the reference's, measured in the same run. On a shared machine, run with
 // --benchmark_repetitions=N --benchmark_enable_random_interleaving=true:
@@ -34,12 +34,23 @@ constexpr std::int64_t call_sizes[] = {1024, 4096, 16384, 131072};
 using encode_fn = adpcm_kernels::encode_fn;
 using decode_fn = adpcm_kernels::decode_fn;
 
+// The encoder's segments start from guessed states. On speech, full-scale
+// noise and near-silence most guesses are right; on mid-amplitude noise and
+// a loud sine many are wrong, and their segments are re-encoded serially:
+// the signals span the encoder's range of speeds.
 std::vector<std::int16_t> make_signal(const std::string &kind) {
     if (kind == "speech") {
         return signals::speech_like(piece_samples);
     }
     if (kind == "noise") {
         return signals::random_noise(piece_samples);
+    }
+    if (kind == "mid_noise") {
+        return signals::bounded_noise(piece_samples, 8192);  // a quarter of full scale
+    }
+    if (kind == "loud_sine") {
+        return signals::sine(piece_samples, 1000.0,
+                             30000.0);  // 1 kHz at 48 kHz, just below full scale
     }
     return signals::near_silent(piece_samples);
 }
@@ -86,7 +97,7 @@ std::vector<adpcm_kernels::kernel_set> implementations() {
 }
 
 void register_all() {
-    for (const std::string kind : {"speech", "noise", "silent"}) {
+    for (const std::string kind : {"speech", "noise", "mid_noise", "loud_sine", "silent"}) {
         const std::vector<std::int16_t> pcm = make_signal(kind);
         // The decoders get what the encoder makes of the same signal.
         std::vector<std::uint8_t> mono_codes(pcm.size() / 2);
@@ -155,9 +166,13 @@ public:
                 if (path == "reference") {
                     continue;
                 }
-                const double ratio = ref == by_path.end() ? 0.0 : rate.value / ref->second.value;
-                std::printf("%-34s %-10s %14.4g %9.2f\n", operation.c_str(), path.c_str(),
-                            rate.value, ratio);
+                std::printf("%-34s %-10s %14.4g", operation.c_str(), path.c_str(), rate.value);
+                // A filter that leaves the reference out leaves no ratio.
+                if (ref == by_path.end()) {
+                    std::printf(" %9s\n", "-");
+                } else {
+                    std::printf(" %9.2f\n", rate.value / ref->second.value);
+                }
             }
         }
     }

@@ -31,6 +31,30 @@ inline std::vector<std::int16_t> random_noise(std::size_t count, std::uint32_t s
     return out;
 }
 
+// Uniform within -amplitude..amplitude: loud enough to move the step index
+// all the time, too quiet to pin it at the top as full-scale noise does.
+inline std::vector<std::int16_t> bounded_noise(std::size_t count, int amplitude,
+                                               std::uint32_t seed = 5) {
+    std::mt19937 gen(seed);
+    const auto span = static_cast<std::uint32_t>(2 * amplitude + 1);
+    std::vector<std::int16_t> out(count);
+    for (auto &s : out) {
+        s = static_cast<std::int16_t>(static_cast<int>(gen() % span) - amplitude);
+    }
+    return out;
+}
+
+// A pure tone of the given peak (up to 32767), never clipped.
+inline std::vector<std::int16_t> sine(std::size_t count, double frequency, double peak,
+                                      double rate = 48000.0) {
+    std::vector<std::int16_t> out(count);
+    const double pi = 3.14159265358979323846;
+    for (std::size_t i = 0; i < count; ++i) {
+        out[i] = clamp16(peak * std::sin(2 * pi * frequency * static_cast<double>(i) / rate));
+    }
+    return out;
+}
+
 // Voiced speech in outline: a pitch pulse train through three formant-like
 // partials, syllable-rate loudness, pauses and a little breath noise.
 inline std::vector<std::int16_t> speech_like(std::size_t count, std::uint32_t seed = 2,

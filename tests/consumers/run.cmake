@@ -3,9 +3,11 @@
 #   install       install BUILD_DIR into PREFIX and check the files there
 #   build_shared  build SOURCE_DIR with BUILD_SHARED_LIBS=ON and install it
 #                 into PREFIX
-#   pkgconfig     compile C_SOURCE with the compiler and the flags that
-#                 pkg-config gives for PREFIX, and run it
-#   project       configure, build and run the consumer project PROJECT_DIR
+#   pkgconfig     compile C_SOURCE, and the examples EXAMPLES (C and C++),
+#                 with the compilers and the flags that pkg-config gives
+#                 for PREFIX, and run them
+#   project       configure, build and run the consumer project PROJECT_DIR,
+#                 enabling LANGUAGES ("C|CXX" by default, "C" or "CXX")
 #   copied        copy codec/ into WORK and build C_SOURCE with it by hand, as
 #                 a build that is not CMake would
 #   exports       check that LIBRARY exports the codec's operations only and has
@@ -73,6 +75,20 @@ elseif(MODE STREQUAL "pkgconfig")
         "-DEXPECTED_VERSION=\"${EXPECTED_VERSION}\"" "${C_SOURCE}" ${flags}
         -o "${WORK}/c_program")
     run_program("${WORK}/c_program")
+    # The examples as the README builds them: the source, the standard and
+    # pkg-config's flags, nothing else.
+    string(REPLACE "|" ";" EXAMPLES "${EXAMPLES}")
+    foreach(example IN LISTS EXAMPLES)
+        get_filename_component(name "${example}" NAME)
+        if(example MATCHES "\\.c$")
+            run(${C_COMPILER} -std=c99 -Wall -Wextra -Wpedantic -Werror "${example}" ${flags}
+                -o "${WORK}/${name}.out")
+        else()
+            run(${CXX_COMPILER} -std=c++20 -Wall -Wextra -Wpedantic -Werror "${example}" ${flags}
+                -o "${WORK}/${name}.out")
+        endif()
+        run_program("${WORK}/${name}.out")
+    endforeach()
 
 elseif(MODE STREQUAL "project")
     file(REMOVE_RECURSE "${WORK}")
@@ -81,10 +97,22 @@ elseif(MODE STREQUAL "project")
         -DCMAKE_BUILD_TYPE=${CONFIG}
         "-DCMAKE_PREFIX_PATH=${PREFIX}" "-DADPCM_SOURCE_DIR=${SOURCE_DIR}"
         "-DADPCM_EXPECTED_VERSION=${EXPECTED_VERSION}"
+        "-DADPCM_CONSUMER_LANGUAGES=${LANGUAGES}"
         # Only the prefix under test, never a copy installed on the machine.
         -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
     run(${CMAKE_COMMAND} --build "${WORK}" --config "${CONFIG}")
-    foreach(program c_program cxx_program)
+    if(NOT LANGUAGES)
+        set(LANGUAGES "C|CXX")
+    endif()
+    string(REPLACE "|" ";" LANGUAGES "${LANGUAGES}")
+    set(programs "")
+    if("C" IN_LIST LANGUAGES)
+        list(APPEND programs c_program round_trip_c)
+    endif()
+    if("CXX" IN_LIST LANGUAGES)
+        list(APPEND programs cxx_program round_trip_cxx)
+    endif()
+    foreach(program IN LISTS programs)
         file(GLOB_RECURSE found LIST_DIRECTORIES false
             "${WORK}/${program}" "${WORK}/${program}.exe")
         if(NOT found)
