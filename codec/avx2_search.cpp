@@ -13,21 +13,22 @@
 
 #  include <immintrin.h>
 
-#  include "search.h"
-#  include "search_kernels.h"
+#  include "kernels.h"
+#  include "search_steps.h"
 
 namespace {
 
-using adpcm_search::dead;
-using adpcm_search::group_count;
-using adpcm_search::layer;
-using adpcm_search::links;
-using adpcm_search::window;
+using adpcm_trellis::dead;
+using adpcm_trellis::group_count;
+using adpcm_trellis::layer;
+using adpcm_trellis::link;
+using adpcm_trellis::step_tables;
+using adpcm_trellis::window;
 
 // Candidate arrays are indexed by parent index plus origin, so that the
 // loads a target makes below index 0 and above the window read dead lanes.
 constexpr int origin = 16;
-constexpr int candidate_room = origin + adpcm_search::padded_count + 32;
+constexpr int candidate_room = origin + adpcm_trellis::padded_count + 32;
 
 struct candidates {
     alignas(32) std::uint32_t cost[group_count][candidate_room];
@@ -45,18 +46,41 @@ inline __m256i add_saturated(__m256i a, __m256i b) {
     return _mm256_or_si256(s, _mm256_andnot_si256(fits, _mm256_set1_epi32(-1)));
 }
 
-struct avx2_step {
-    static constexpr int slots = 1;
+// The lanes of the eight indices from n that lie below end.
+inline __m256i lanes_below(int n, int end) {
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(end),
+                              _mm256_add_epi32(lanes, _mm256_set1_epi32(n)));
+}
 
-    // One sample's step over the window, kept in one piece like the
-    // portable step it matches.
-    // NOLINTNEXTLINE(readability-function-cognitive-complexity)
-    static void step(const layer &from, layer &to, links &out, const window &w, std::int32_t x) {
+// The one_per_index policy's step (search_steps.h), eight indices at a
+// time: the candidates of every survivor in the window, then each target's
+// least, then the ends of the index range in scalar code.
+struct one_per_index_avx2 {
+    static int step(const layer &from, layer &to, link *links, const window &w, std::int32_t x) {
+        candidates c;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+        make_candidates(from, w, x, c);
+        take_least(from, to, links, w, c);
+        // The ends, where clamping gathers more candidates on one target:
+        // all of them in the portable step's order (parent, then group).
+        if (w.target_low == 0) {
+            settle(from, to, links, c, 0, 0, 1);
+        }
+        if (w.target_high == adpcm_trellis::index_count) {
+            settle(from, to, links, c, adpcm_trellis::index_count - 1,
+                   adpcm_trellis::index_count - 1 - adpcm_trellis::group_step(group_count - 1),
+                   adpcm_trellis::index_count - 1);
+        }
+        return make_relative(to, w);
+    }
+
+    // Every survivor's five candidates, at parent index plus origin.
+    static void make_candidates(const layer &from, const window &w, std::int32_t x,
+                                candidates &c) {
         // Every lane the targets below load is written first: the window's
         // vectors below, and here the padding on either side of them, dead
         // in cost and zero in sample and code (what a dead lane carries is
         // stored into dead targets only, but is never indeterminate).
-        candidates c;  // NOLINT(cppcoreguidelines-pro-type-member-init)
         const int vectors = (w.width + 7) / 8;
         const __m256i all_dead = _mm256_set1_epi32(-1);
         const __m256i zero = _mm256_setzero_si256();
@@ -76,23 +100,19 @@ struct avx2_step {
         const __m256i xs = _mm256_set1_epi32(x);
         const __m256i top = _mm256_set1_epi32(32767);
         const __m256i bottom = _mm256_set1_epi32(-32768);
-        const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-        const __m256i end = _mm256_set1_epi32(w.low + w.width);
         for (int v = 0; v < vectors; ++v) {
             const int i = w.low + 8 * v;
-            const __m256i p = load(&from.predictor[static_cast<std::size_t>(i)]);
-            const __m256i inside =
-                _mm256_cmpgt_epi32(end, _mm256_add_epi32(lanes, _mm256_set1_epi32(i)));
-            const __m256i base =
-                _mm256_blendv_epi8(all_dead, load(&from.cost[static_cast<std::size_t>(i)]), inside);
+            const auto ui = static_cast<std::size_t>(i);
+            const __m256i p = load(&from.predictor[0][ui]);
+            const __m256i base = _mm256_blendv_epi8(all_dead, load(&from.cost[0][ui]),
+                                                    lanes_below(i, w.low + w.width));
             __m256i up[8];
             __m256i down[8];
             __m256i error_up[8];
             __m256i error_down[8];
             for (int m = 0; m < 8; ++m) {
                 const __m256i d =
-                    load(&adpcm_search::tables.delta_by_magnitude[static_cast<std::size_t>(m)]
-                                                                 [static_cast<std::size_t>(i)]);
+                    load(&step_tables.delta_by_magnitude[static_cast<std::size_t>(m)][ui]);
                 up[m] = _mm256_min_epi32(_mm256_add_epi32(p, d), top);
                 down[m] = _mm256_max_epi32(_mm256_sub_epi32(p, d), bottom);
                 error_up[m] = _mm256_abs_epi32(_mm256_sub_epi32(xs, up[m]));
@@ -123,22 +143,27 @@ struct avx2_step {
                       _mm256_blendv_epi8(_mm256_set1_epi32(m), _mm256_set1_epi32(m | 8), nearer));
             }
         }
+    }
 
-        // Each target n takes, in the order of their parents, the candidates
-        // of groups 4..1 from n - 8, n - 6, n - 4, n - 2, then group 0 from
-        // n + 1; a later one wins only when cheaper.
-        const __m256i last_index = _mm256_set1_epi32(adpcm_search::index_count - 1);
+    // Each target n takes, in the order of their parents, the candidates
+    // of groups 4..1 from n - 8, n - 6, n - 4, n - 2, then group 0 from
+    // n + 1; a later one wins only when cheaper.
+    static void take_least(const layer &from, layer &to, link *links, const window &w,
+                           const candidates &c) {
+        const __m256i all_dead = _mm256_set1_epi32(-1);
+        const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        const __m256i last_index = _mm256_set1_epi32(adpcm_trellis::index_count - 1);
         for (int n = w.target_low; n < w.target_high; n += 8) {
             const __m256i ns = _mm256_add_epi32(lanes, _mm256_set1_epi32(n));
             constexpr int top_group = group_count - 1;
-            int parent_at = n - adpcm_search::group_step(top_group);
+            int parent_at = n - adpcm_trellis::group_step(top_group);
             __m256i cost = load(&c.cost[top_group][origin + parent_at]);
             __m256i sample = load(&c.sample[top_group][origin + parent_at]);
             __m256i code = load(&c.code[top_group][origin + parent_at]);
             __m256i parent =
-                _mm256_sub_epi32(ns, _mm256_set1_epi32(adpcm_search::group_step(top_group)));
+                _mm256_sub_epi32(ns, _mm256_set1_epi32(adpcm_trellis::group_step(top_group)));
             for (int g = top_group - 1; g >= 0; --g) {
-                const int offset = -adpcm_search::group_step(g);
+                const int offset = -adpcm_trellis::group_step(g);
                 parent_at = n + offset;
                 const __m256i cg = load(&c.cost[g][origin + parent_at]);
                 // Unsigned cg < cost.
@@ -154,62 +179,48 @@ struct avx2_step {
             // Dead targets may name a parent outside the index range.
             const __m256i held =
                 _mm256_min_epi32(_mm256_max_epi32(parent, _mm256_setzero_si256()), last_index);
-            const __m256i root = _mm256_i32gather_epi32(from.root.data(), held, 4);
+            const __m256i root = _mm256_i32gather_epi32(from.root[0].data(), held, 4);
             const auto un = static_cast<std::size_t>(n);
-            store(&to.cost[un], cost);
-            store(&to.predictor[un], sample);
-            store(&to.root[un], root);
-            const __m256i link = _mm256_or_si256(held, _mm256_slli_epi32(code, 8));
-            _mm_storeu_si128(
-                reinterpret_cast<__m128i *>(&out.link[un]),
-                _mm_packus_epi32(_mm256_castsi256_si128(link), _mm256_extracti128_si256(link, 1)));
-        }
-
-        // The ends, where clamping gathers more candidates on one target:
-        // all of them in the portable step's order (parent, then group).
-        if (w.target_low == 0) {
-            settle(from, to, out, c, 0, 0, 1);
-        }
-        if (w.target_high == adpcm_search::index_count) {
-            settle(from, to, out, c, adpcm_search::index_count - 1,
-                   adpcm_search::index_count - 1 - adpcm_search::group_step(group_count - 1),
-                   adpcm_search::index_count - 1);
+            store(&to.cost[0][un], cost);
+            store(&to.predictor[0][un], sample);
+            store(&to.root[0][un], root);
+            const __m256i l = _mm256_or_si256(held, _mm256_slli_epi32(code, 8));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(&links[un]),
+                             _mm_packus_epi32(_mm256_castsi256_si128(l),
+                                              _mm256_extracti128_si256(l, 1)));
         }
     }
 
-    static void settle(const layer &from, layer &to, links &out, const candidates &c, int target,
+    static void settle(const layer &from, layer &to, link *links, const candidates &c, int target,
                        int first_parent, int last_parent) {
         std::uint32_t best = dead;
         const auto t = static_cast<std::size_t>(target);
-        to.cost[t] = dead;
+        to.cost[0][t] = dead;
         for (int i = first_parent; i <= last_parent; ++i) {
             for (int g = 0; g < group_count; ++g) {
-                if (adpcm_search::tables.next[static_cast<std::size_t>(i)]
-                                             [static_cast<std::size_t>(g)] != target ||
+                if (step_tables.next[static_cast<std::size_t>(i)][static_cast<std::size_t>(g)] !=
+                        target ||
                     c.cost[g][origin + i] >= best) {
                     continue;
                 }
                 best = c.cost[g][origin + i];
-                to.cost[t] = best;
-                to.predictor[t] = c.sample[g][origin + i];
-                to.root[t] = from.root[static_cast<std::size_t>(i)];
-                out.link[t] =
-                    adpcm_search::make_link(i, static_cast<unsigned>(c.code[g][origin + i]));
+                to.cost[0][t] = best;
+                to.predictor[0][t] = c.sample[g][origin + i];
+                to.root[0][t] = from.root[0][static_cast<std::size_t>(i)];
+                links[t] = adpcm_trellis::make_link(i, static_cast<unsigned>(c.code[g][origin + i]));
             }
         }
     }
 
-    // As the portable step's finish, eight indices at a time.
-    static int finish(layer &to, const window &w) {
+    // As the portable step's make_relative over one slot, eight indices at
+    // a time; lanes past the targets are left alone.
+    static int make_relative(layer &to, const window &w) {
         const __m256i all_dead = _mm256_set1_epi32(-1);
-        const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-        const __m256i end = _mm256_set1_epi32(w.target_high);
+        auto &costs = to.cost[0];
         __m256i least = all_dead;
         for (int n = w.target_low; n < w.target_high; n += 8) {
-            const __m256i inside =
-                _mm256_cmpgt_epi32(end, _mm256_add_epi32(lanes, _mm256_set1_epi32(n)));
-            const __m256i cost =
-                _mm256_blendv_epi8(all_dead, load(&to.cost[static_cast<std::size_t>(n)]), inside);
+            const __m256i cost = _mm256_blendv_epi8(
+                all_dead, load(&costs[static_cast<std::size_t>(n)]), lanes_below(n, w.target_high));
             least = _mm256_min_epu32(least, cost);
         }
         least = _mm256_min_epu32(least, _mm256_permute2x128_si256(least, least, 1));
@@ -217,9 +228,10 @@ struct avx2_step {
         least = _mm256_min_epu32(least, _mm256_shuffle_epi32(least, 0xB1));
         int best = w.target_low;
         for (int n = w.target_low; n < w.target_high; n += 8) {
-            const __m256i cost = load(&to.cost[static_cast<std::size_t>(n)]);
-            const auto hits = static_cast<unsigned>(
-                _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(cost, least))));
+            const __m256i inside = lanes_below(n, w.target_high);
+            const __m256i hit = _mm256_and_si256(
+                inside, _mm256_cmpeq_epi32(load(&costs[static_cast<std::size_t>(n)]), least));
+            const auto hits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(hit)));
             if (hits != 0) {
                 best = n + __builtin_ctz(hits);
                 break;
@@ -227,22 +239,25 @@ struct avx2_step {
         }
         for (int n = w.target_low; n < w.target_high; n += 8) {
             const auto un = static_cast<std::size_t>(n);
-            const __m256i cost = load(&to.cost[un]);
-            const __m256i is_dead = _mm256_cmpeq_epi32(cost, all_dead);
-            store(&to.cost[un],
-                  _mm256_blendv_epi8(_mm256_sub_epi32(cost, least), all_dead, is_dead));
+            const __m256i cost = load(&costs[un]);
+            const __m256i keep =
+                _mm256_or_si256(_mm256_cmpeq_epi32(cost, all_dead),
+                                _mm256_andnot_si256(lanes_below(n, w.target_high), all_dead));
+            store(&costs[un], _mm256_blendv_epi8(_mm256_sub_epi32(cost, least), cost, keep));
         }
-        return best;
+        return adpcm_trellis::survivor_id(0, best);
     }
 };
 
 }  // namespace
 
-namespace adpcm_search_kernels {
+namespace adpcm_kernels {
 
-const search_kernel avx2 = {"avx2", adpcm_search::encode_channel<avx2_step>};
+// The two_per_index policy runs the portable step, compiled here.
+const adpcm_trellis::step_fn avx2_search_steps[adpcm_trellis::policy_count] = {
+    one_per_index_avx2::step, adpcm_trellis::two_per_index_step::step};
 
-}  // namespace adpcm_search_kernels
+}  // namespace adpcm_kernels
 
 #elif defined(ADPCM_HAVE_AVX2)
 #  error "ADPCM_HAVE_AVX2 needs codec/avx2_search.cpp compiled with -mavx2 -mpopcnt"
