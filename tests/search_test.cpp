@@ -6,6 +6,10 @@
 // stereo channels searched alone. Both: the same codes on every machine.
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#  include <pthread.h>
+#endif
+
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -359,6 +363,44 @@ TEST(OneShotSearch, StereoChannelsAreSearchedAlone) {
         }
     }
 }
+
+// The memory the header states per channel and level.
+TEST(StreamingSearch, MemoryIsWhatTheHeaderStates) {
+    for (int level = 0; level <= ADPCM_SEARCH_MAX_LEVEL; ++level) {
+        const std::size_t most = level == 0 ? 128 : (level <= 6 ? 28 : 48) * std::size_t{1024};
+        const std::size_t base = adpcm_search_size(1, 0);
+        EXPECT_LE(adpcm_search_size(1, level), level == 0 ? most : base + most) << level;
+        EXPECT_LE(adpcm_search_size(2, level), level == 0 ? most : base + 2 * most) << level;
+    }
+}
+
+#if !defined(_WIN32)
+// Every level's streaming and one-shot calls, mono and stereo, on a
+// thread whose stack is the header's figure.
+void *search_every_level(void *) {
+    const std::vector<std::int16_t> pcm = signals::speech_like(4000, 3, 8000.0);
+    for (int level = 0; level <= ADPCM_SEARCH_MAX_LEVEL; ++level) {
+        for (const int channels : {1, 2}) {
+            stream(pcm, channels, level, {});
+            std::vector<std::uint8_t> codes(pcm.size());
+            adpcm_state st{};
+            (channels == 1 ? adpcm_encode_mono_search : adpcm_encode_stereo_search)(
+                &st, codes.data(), pcm.data(), pcm.size() * 2, level);
+        }
+    }
+    return nullptr;
+}
+
+TEST(Search, RunsOnAThreadWithTheStatedStack) {
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, ADPCM_SEARCH_STACK_BYTES), 0);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attr, search_every_level, nullptr), 0);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+    pthread_attr_destroy(&attr);
+}
+#endif
 
 // A signal made with integer arithmetic only, so that it is the same on
 // every machine: a chirping oscillator (a rotation by a slowly growing

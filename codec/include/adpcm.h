@@ -127,10 +127,13 @@ ADPCM_API void adpcm_decode_stereo(adpcm_state *state, int16_t *pcm_out, const u
  *   n = adpcm_search_finish(s, codes, &state);               (the rest)
  *
  * Memory: adpcm_search_size(channels, level) bytes, aligned to 64 bytes:
- * 64 bytes at level 0; per channel about 27 KiB at levels 1 to 6 and
- * 48 KiB at levels 7 to 9. A call uses at most 16 KiB of stack (the
- * one-shot calls below add their search's memory to that, 48 KiB).
+ * 128 bytes at level 0; above it at most 28 KiB per channel at levels 1
+ * to 6 and 48 KiB per channel at levels 7 to 9. Stack: a thread with a
+ * stack of ADPCM_SEARCH_STACK_BYTES runs any search call, streaming or
+ * one-shot, at any level (the one-shot calls keep their search's memory
+ * on the stack; a streaming call needs under a third of it).
  */
+#define ADPCM_SEARCH_STACK_BYTES (96 * 1024)
 typedef struct adpcm_search adpcm_search; /* opaque */
 
 /* The most code bytes a search holds back between calls. */
