@@ -75,8 +75,7 @@ struct one_per_index_avx2 {
     }
 
     // Every survivor's five candidates, at parent index plus origin.
-    static void make_candidates(const layer &from, const window &w, std::int32_t x,
-                                candidates &c) {
+    static void make_candidates(const layer &from, const window &w, std::int32_t x, candidates &c) {
         // Every lane the targets below load is written first: the window's
         // vectors below, and here the padding on either side of them, dead
         // in cost and zero in sample and code (what a dead lane carries is
@@ -185,9 +184,9 @@ struct one_per_index_avx2 {
             store(&to.predictor[0][un], sample);
             store(&to.root[0][un], root);
             const __m256i l = _mm256_or_si256(held, _mm256_slli_epi32(code, 8));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(&links[un]),
-                             _mm_packus_epi32(_mm256_castsi256_si128(l),
-                                              _mm256_extracti128_si256(l, 1)));
+            _mm_storeu_si128(
+                reinterpret_cast<__m128i *>(&links[un]),
+                _mm_packus_epi32(_mm256_castsi256_si128(l), _mm256_extracti128_si256(l, 1)));
         }
     }
 
@@ -207,7 +206,8 @@ struct one_per_index_avx2 {
                 to.cost[0][t] = best;
                 to.predictor[0][t] = c.sample[g][origin + i];
                 to.root[0][t] = from.root[0][static_cast<std::size_t>(i)];
-                links[t] = adpcm_trellis::make_link(i, static_cast<unsigned>(c.code[g][origin + i]));
+                links[t] =
+                    adpcm_trellis::make_link(i, static_cast<unsigned>(c.code[g][origin + i]));
             }
         }
     }

@@ -38,6 +38,11 @@ struct adpcm_search {
     int slots;
     // The step index each channel started from (level 0's start index).
     int first_index[2];
+    // The samples each channel has been given but not yet taken, oldest at
+    // ahead_first: the look-ahead of the next sample to take.
+    std::int16_t ahead[2][adpcm_trellis::max_ahead];
+    int ahead_first;
+    int ahead_count;
     // A mono sample waiting for the other sample of its byte.
     std::int16_t pending;
     bool has_pending;
@@ -59,7 +64,8 @@ constexpr std::size_t boundaries_kept = decision_lag / decision_every;
 constexpr std::size_t history_length = decision_lag + decision_every;
 // The codes a search holds back: a stereo search up to history_length - 1
 // frames, a mono one (history_length - 1 + its pending sample) / 2 bytes.
-static_assert(ADPCM_SEARCH_LAG_BYTES >= history_length - 1, "the lag the header states");
+static_assert(ADPCM_SEARCH_LAG_BYTES >= history_length - 1 + max_ahead,
+              "the lag the header states");
 
 // One channel's trellis; its links, history_length rows of slots *
 // padded_count, follow it in memory.
@@ -94,8 +100,8 @@ int channels_of(layout lanes) { return lanes == stereo ? 2 : 1; }
 
 channel_trellis &trellis_of(adpcm_search &s, int ch) {
     auto *base = reinterpret_cast<unsigned char *>(&s) + header_bytes;
-    return *std::launder(reinterpret_cast<channel_trellis *>(
-        base + static_cast<std::size_t>(ch) * channel_bytes(s.slots)));
+    return *std::launder(reinterpret_cast<channel_trellis *>(base + static_cast<std::size_t>(ch) *
+                                                                        channel_bytes(s.slots)));
 }
 
 link *links_of(adpcm_search &s, channel_trellis &c, std::uint64_t t) {
@@ -106,10 +112,15 @@ link *links_of(adpcm_search &s, channel_trellis &c, std::uint64_t t) {
 // ---------------------------------------------------------------------------
 // The window.
 
-// The window below and above the best survivor, inside the last step's
-// targets (so it reads only what that step wrote) and the index range.
-void follow_best(channel_trellis &c, const level_row &row, const window &w) {
-    int low = index_of(c.best) - row.below;
+// The window below and above the survivor it follows (centre), moved as
+// little as needed to hold the best one too (so the cheapest path never
+// leaves it), inside the last step's targets (so it reads only what that
+// step wrote) and the index range.
+void follow(channel_trellis &c, const level_row &row, const window &w, int centre) {
+    const int best = index_of(c.best);
+    int low = index_of(centre) - row.below;
+    low = low < best - row.width + 1 ? best - row.width + 1 : low;
+    low = low > best ? best : low;
     low = low < w.target_low ? w.target_low : low;
     low = low > w.target_high - row.width ? w.target_high - row.width : low;
     c.low = low;
@@ -255,10 +266,45 @@ void drop_off_path(adpcm_search &s, channel_trellis &c, const window &w, std::ui
     }
 }
 
+// The survivor the window follows: the least of cost plus half the squared
+// error of a greedy continuation over the samples ahead (count of them,
+// in the ring from first); the lowest slot, then index, on a tie.
+int centre_by_look_ahead(const adpcm_search &s, const channel_trellis &c, const window &w,
+                         const std::int16_t *ring, int first, int count) {
+    const layer &l = c.layers[c.newest];
+    std::uint64_t least = ~std::uint64_t{0};
+    int centre = c.best;
+    for (int slot = 0; slot < s.slots; ++slot) {
+        const auto us = static_cast<std::size_t>(slot);
+        for (int n = w.target_low; n < w.target_high; ++n) {
+            const std::uint32_t cost = l.cost[us][static_cast<std::size_t>(n)];
+            if (cost == dead) {
+                continue;
+            }
+            adpcm_coder::row_channel g = {l.predictor[us][static_cast<std::size_t>(n)],
+                                          adpcm_tables::row_offset(n)};
+            std::uint64_t error = 0;
+            for (int k = 0; k < count; ++k) {
+                const std::int32_t x = ring[(first + k) % max_ahead];
+                adpcm_coder::encode_one(g, x);
+                error += square(x - g.predictor);
+            }
+            const std::uint64_t key = cost + error / 2;
+            if (key < least) {
+                least = key;
+                centre = survivor_id(slot, n);
+            }
+        }
+    }
+    return centre;
+}
+
 // ---------------------------------------------------------------------------
 // One sample (frame) of every channel.
 
-std::size_t take(adpcm_search &s, const std::int32_t *x, std::uint8_t *out) {
+// Steps x (one sample per channel) with the samples queued after it as
+// its look-ahead.
+std::size_t step_all(adpcm_search &s, const std::int32_t *x, std::uint8_t *out) {
     const level_row &row = row_of(s.level);
     window w[2];
     for (int ch = 0; ch < s.channels; ++ch) {
@@ -268,7 +314,10 @@ std::size_t take(adpcm_search &s, const std::int32_t *x, std::uint8_t *out) {
         layer &to = c.layers[c.newest ^ 1];
         c.best = s.step(from, to, links_of(s, c, s.stepped), w[ch], x[ch]);
         c.newest ^= 1;
-        follow_best(c, row, w[ch]);
+        const int centre = s.ahead_count == 0 ? c.best
+                                              : centre_by_look_ahead(s, c, w[ch], s.ahead[ch],
+                                                                     s.ahead_first, s.ahead_count);
+        follow(c, row, w[ch], centre);
     }
     ++s.stepped;
     if (s.stepped % decision_every != 0) {
@@ -284,6 +333,45 @@ std::size_t take(adpcm_search &s, const std::int32_t *x, std::uint8_t *out) {
         }
     }
     return decide ? commit(s, s.stepped - decision_lag, out) : 0;
+}
+
+// Gives every channel its next sample: with look-ahead it waits in the
+// ring until the level's count of samples after it has come.
+std::size_t take(adpcm_search &s, const std::int32_t *x, std::uint8_t *out) {
+    const int ahead = row_of(s.level).ahead;
+    if (ahead == 0) {
+        return step_all(s, x, out);
+    }
+    if (s.ahead_count < ahead) {
+        for (int ch = 0; ch < s.channels; ++ch) {
+            s.ahead[ch][(s.ahead_first + s.ahead_count) % max_ahead] =
+                static_cast<std::int16_t>(x[ch]);
+        }
+        ++s.ahead_count;
+        return 0;
+    }
+    std::int32_t oldest[2] = {0, 0};
+    for (int ch = 0; ch < s.channels; ++ch) {
+        oldest[ch] = s.ahead[ch][s.ahead_first];
+        s.ahead[ch][(s.ahead_first + ahead) % max_ahead] = static_cast<std::int16_t>(x[ch]);
+    }
+    s.ahead_first = (s.ahead_first + 1) % max_ahead;
+    return step_all(s, oldest, out);
+}
+
+// Takes the samples still waiting, each with what comes after it.
+std::size_t drain(adpcm_search &s, std::uint8_t *out) {
+    std::size_t bytes = 0;
+    while (s.ahead_count > 0) {
+        std::int32_t oldest[2] = {0, 0};
+        for (int ch = 0; ch < s.channels; ++ch) {
+            oldest[ch] = s.ahead[ch][s.ahead_first];
+        }
+        s.ahead_first = (s.ahead_first + 1) % max_ahead;
+        --s.ahead_count;
+        bytes += step_all(s, oldest, out + bytes);
+    }
+    return bytes;
 }
 
 // ---------------------------------------------------------------------------
@@ -321,8 +409,8 @@ std::size_t memory_size(layout lanes, int level) {
     if (row.width == 0) {
         return header_bytes;
     }
-    return header_bytes + static_cast<std::size_t>(channels_of(lanes)) *
-                              channel_bytes(slots_of(row.survivors));
+    return header_bytes +
+           static_cast<std::size_t>(channels_of(lanes)) * channel_bytes(slots_of(row.survivors));
 }
 
 namespace {
@@ -336,6 +424,8 @@ void begin(adpcm_search &s, const adpcm_state &state) {
     s.written = 0;
     s.has_pending = false;
     s.pending = 0;
+    s.ahead_first = 0;
+    s.ahead_count = 0;
     for (int ch = 0; ch < s.channels; ++ch) {
         const adpcm_channel &from = state.channels[s.lanes == stereo ? ch : 0];
         s.first_index[ch] = from.step_index;
@@ -347,9 +437,8 @@ void begin(adpcm_search &s, const adpcm_state &state) {
 
 }  // namespace
 
-adpcm_search *start(void *memory, std::size_t memory_bytes, const adpcm_state *state,
-                    layout lanes, int level, const adpcm_kernels::kernel_set &path,
-                    bool every_index) {
+adpcm_search *start(void *memory, std::size_t memory_bytes, const adpcm_state *state, layout lanes,
+                    int level, const adpcm_kernels::kernel_set &path, bool every_index) {
     level = clamp_level(level);
     if (memory == nullptr || reinterpret_cast<std::uintptr_t>(memory) % 64 != 0 ||
         memory_bytes < memory_size(lanes, level)) {
@@ -392,7 +481,8 @@ std::size_t finish_into(adpcm_search *search, std::uint8_t *codes_out, adpcm_sta
     std::size_t bytes = 0;
     adpcm_state end = s.state;
     if (row_of(s.level).width != 0) {
-        bytes = commit(s, s.stepped, codes_out);
+        bytes = drain(s, codes_out);
+        bytes += commit(s, s.stepped, codes_out + bytes);
         for (int ch = 0; ch < s.channels; ++ch) {
             adpcm_coder::store(end.channels[s.lanes == stereo ? ch : 0],
                                trellis_of(s, ch).committed);
@@ -426,8 +516,8 @@ adpcm_search *adpcm_search_init(void *memory, size_t memory_bytes, const adpcm_s
         return nullptr;
     }
     return adpcm_trellis::start(memory, memory_bytes, state,
-                                channels == 1 ? adpcm_trellis::mono : adpcm_trellis::stereo,
-                                level, adpcm_kernels::active(), false);
+                                channels == 1 ? adpcm_trellis::mono : adpcm_trellis::stereo, level,
+                                adpcm_kernels::active(), false);
 }
 
 size_t adpcm_search_encode(adpcm_search *search, uint8_t *codes_out, const int16_t *pcm_in,

@@ -55,7 +55,6 @@ struct window {
 // x into `to`, leaves the links, makes the new costs relative to the least
 // and returns the id of that survivor (the lowest slot, then the lowest
 // index, on a tie). Every path's steps of one policy give the same result.
-using step_fn = int (*)(const layer &from, layer &to, link *links, const window &w,
-                        std::int32_t x);
+using step_fn = int (*)(const layer &from, layer &to, link *links, const window &w, std::int32_t x);
 
 }  // namespace adpcm_trellis

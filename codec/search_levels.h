@@ -31,7 +31,14 @@ struct level_row {
     int width;
     int below;
     policy survivors;
+    // Samples of look-ahead that place the window: it follows the survivor
+    // whose cost plus half the squared error of a greedy continuation over
+    // the next `ahead` samples is least (only the real cost accumulates),
+    // so that the step can rise before an attack. 0: the cheapest survivor.
+    int ahead;
 };
+
+inline constexpr int max_ahead = 8;
 
 inline constexpr int max_level = ADPCM_SEARCH_MAX_LEVEL;
 inline constexpr int index_count = 89;
@@ -39,16 +46,16 @@ inline constexpr int index_count = 89;
 // Level 0 (width 0) is the greedy encoder and has no row of its own to
 // search with.
 inline constexpr std::array<level_row, max_level + 1> levels = {{
-    {0, 0, one_per_index},
-    {4, 1, one_per_index},
-    {6, 1, one_per_index},
-    {8, 2, one_per_index},
-    {10, 2, one_per_index},
-    {12, 3, one_per_index},
-    {16, 4, one_per_index},
-    {16, 4, two_per_index},
-    {20, 5, two_per_index},
-    {24, 6, two_per_index},
+    {0, 0, one_per_index, 0},
+    {4, 1, one_per_index, 1},
+    {6, 2, one_per_index, 1},
+    {8, 2, one_per_index, 1},
+    {10, 2, one_per_index, 1},
+    {12, 3, one_per_index, 1},
+    {16, 4, one_per_index, 1},
+    {16, 4, two_per_index, 1},
+    {20, 5, two_per_index, 1},
+    {24, 6, two_per_index, 1},
 }};
 
 // Each row inside the index range with a survivor below and above the
@@ -59,14 +66,17 @@ consteval bool valid_levels() {
     for (std::size_t l = 1; l < levels.size(); ++l) {
         const level_row &r = levels[l];
         const level_row &under = levels[l - 1];
-        if (r.width < 2 || r.width > index_count || r.below < 0 || r.below >= r.width) {
+        if (r.width < 2 || r.width > index_count || r.below < 0 || r.below >= r.width ||
+            r.ahead < 0 || r.ahead > max_ahead) {
             return false;
         }
         if (l == 1) {
             continue;
         }
-        const bool contains = r.below >= under.below && r.width - r.below >= under.width - under.below;
-        const bool more = r.width > under.width || slots_of(r.survivors) > slots_of(under.survivors);
+        const bool contains =
+            r.below >= under.below && r.width - r.below >= under.width - under.below;
+        const bool more =
+            r.width > under.width || slots_of(r.survivors) > slots_of(under.survivors);
         if (!contains || slots_of(r.survivors) < slots_of(under.survivors) || !more) {
             return false;
         }

@@ -89,9 +89,7 @@ std::uint64_t greedy(adpcm_channel &ch, const channel_call &in, std::uint8_t *co
 }
 
 // The most memory one channel's search takes at any level.
-constexpr std::size_t most_memory() {
-    return adpcm_trellis::one_channel_memory_bound;
-}
+constexpr std::size_t most_memory() { return adpcm_trellis::one_channel_memory_bound; }
 
 void search_channel(adpcm_channel &ch, const channel_call &in, std::uint8_t *codes, int level) {
     alignas(64) unsigned char memory[most_memory()];

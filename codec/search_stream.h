@@ -29,9 +29,8 @@ inline constexpr std::size_t one_channel_memory_bound = std::size_t{48} * 1024;
 // predictor (its step index is not used): the search then chooses the
 // start index too (start_index below). NULL when memory is too small or
 // not aligned to 64 bytes.
-adpcm_search *start(void *memory, std::size_t memory_bytes, const adpcm_state *state,
-                    layout lanes, int level, const adpcm_kernels::kernel_set &path,
-                    bool every_index);
+adpcm_search *start(void *memory, std::size_t memory_bytes, const adpcm_state *state, layout lanes,
+                    int level, const adpcm_kernels::kernel_set &path, bool every_index);
 
 // The step index that the committed codes of channel ch start from: the
 // start state's, or with every_index the one the chosen path took; -1

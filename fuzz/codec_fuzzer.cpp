@@ -202,10 +202,11 @@ void run_stream_search(byte_reader &in, adpcm_state &state, bool stereo) {
                 n = units * unit < n ? units * unit : n;
             }
             std::vector<std::uint8_t> room(n / 4 + ADPCM_SEARCH_LAG_BYTES + 1, 0x5A);
-            const std::size_t wrote = adpcm_search_encode(
-                s, room.data(), reinterpret_cast<const std::int16_t *>(
-                                    reinterpret_cast<const std::uint8_t *>(pcm.data()) + done),
-                n);
+            const std::size_t wrote =
+                adpcm_search_encode(s, room.data(),
+                                    reinterpret_cast<const std::int16_t *>(
+                                        reinterpret_cast<const std::uint8_t *>(pcm.data()) + done),
+                                    n);
             FUZZ_CHECK(wrote <= n / 4 + ADPCM_SEARCH_LAG_BYTES && room[wrote] == 0x5A,
                        "a streaming call wrote %zu bytes for %zu", wrote, n);
             codes.insert(codes.end(), room.begin(), room.begin() + static_cast<long>(wrote));
@@ -216,8 +217,8 @@ void run_stream_search(byte_reader &in, adpcm_state &state, bool stereo) {
         }
         std::vector<std::uint8_t> room(ADPCM_SEARCH_LAG_BYTES + 1, 0x5A);
         const std::size_t last = adpcm_search_finish(s, room.data(), &end);
-        FUZZ_CHECK(last <= ADPCM_SEARCH_LAG_BYTES && room[last] == 0x5A,
-                   "finish wrote %zu bytes", last);
+        FUZZ_CHECK(last <= ADPCM_SEARCH_LAG_BYTES && room[last] == 0x5A, "finish wrote %zu bytes",
+                   last);
         codes.insert(codes.end(), room.begin(), room.begin() + static_cast<long>(last));
     };
     std::vector<std::uint8_t> whole;
@@ -233,8 +234,8 @@ void run_stream_search(byte_reader &in, adpcm_state &state, bool stereo) {
 
     adpcm_state decoded = start;
     std::vector<std::int16_t> out(2 * whole.size());
-    (stereo ? reference::decode_stereo : reference::decode_mono)(&decoded, out.data(),
-                                                                 whole.data(), whole.size());
+    (stereo ? reference::decode_stereo : reference::decode_mono)(&decoded, out.data(), whole.data(),
+                                                                 whole.size());
     if (!stereo) {
         decoded.channels[1] = start.channels[1];
     }
@@ -242,8 +243,8 @@ void run_stream_search(byte_reader &in, adpcm_state &state, bool stereo) {
     if (level <= 0) {
         adpcm_state greedy = start;
         std::vector<std::uint8_t> greedy_codes(total / 4);
-        (stereo ? reference::encode_stereo : reference::encode_mono)(
-            &greedy, greedy_codes.data(), pcm.data(), total / 4 * 4);
+        (stereo ? reference::encode_stereo : reference::encode_mono)(&greedy, greedy_codes.data(),
+                                                                     pcm.data(), total / 4 * 4);
         FUZZ_CHECK(greedy_codes == whole, "streaming level %d differs from the reference", level);
         check_same_state(whole_end, greedy, "the streaming search at level 0");
     }
@@ -560,9 +561,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 #else
         // All but the long runs, the first six numbered as in the long target.
         static constexpr operation short_operations[] = {
-            op_encode_sample, op_decode_sample, op_encode_mono,        op_encode_stereo,
-            op_decode_mono,   op_decode_stereo, op_encode_mono_search, op_encode_stereo_search,
-            op_stream_search_mono, op_stream_search_stereo};
+            op_encode_sample,       op_decode_sample,        op_encode_mono,
+            op_encode_stereo,       op_decode_mono,          op_decode_stereo,
+            op_encode_mono_search,  op_encode_stereo_search, op_stream_search_mono,
+            op_stream_search_stereo};
         const unsigned op = short_operations[in.u8() % std::size(short_operations)];
 #endif
         switch (op) {

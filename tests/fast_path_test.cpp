@@ -227,8 +227,8 @@ std::vector<std::uint8_t> search_on(const adpcm_kernels::kernel_set &path,
                                     adpcm_state &end) {
     std::vector<std::uint8_t> memory(adpcm_trellis::memory_size(lanes, level) + 64);
     void *aligned = memory.data() + (64 - reinterpret_cast<std::uintptr_t>(memory.data()) % 64);
-    adpcm_search *s = adpcm_trellis::start(aligned, memory.size() - 64, &start, lanes, level,
-                                           path, false);
+    adpcm_search *s =
+        adpcm_trellis::start(aligned, memory.size() - 64, &start, lanes, level, path, false);
     std::vector<std::uint8_t> codes(pcm.size() / 2 + ADPCM_SEARCH_LAG_BYTES);
     std::size_t n = adpcm_search_encode(s, codes.data(), pcm.data(), pcm.size() * 2);
     n += adpcm_search_finish(s, codes.data() + n, &end);
@@ -261,13 +261,13 @@ TEST(FastPaths, SearchGivesTheSameCodesOnEveryPath) {
                 }
                 if (lanes == adpcm_trellis::mono) {
                     adpcm_state active_end{};
-                    const auto active = search_on(adpcm_kernels::active(), lanes, start, pcm, level,
-                                                  active_end);
+                    const auto active =
+                        search_on(adpcm_kernels::active(), lanes, start, pcm, level, active_end);
                     std::vector<std::uint8_t> memory(adpcm_search_size(1, level) + 64);
                     void *aligned =
                         memory.data() + (64 - reinterpret_cast<std::uintptr_t>(memory.data()) % 64);
-                    adpcm_search *pub = adpcm_search_init(aligned, memory.size() - 64, &start, 1,
-                                                          level);
+                    adpcm_search *pub =
+                        adpcm_search_init(aligned, memory.size() - 64, &start, 1, level);
                     std::vector<std::uint8_t> codes(n / 2 + ADPCM_SEARCH_LAG_BYTES);
                     std::size_t k = adpcm_search_encode(pub, codes.data(), pcm.data(), n * 2);
                     adpcm_state pub_end{};

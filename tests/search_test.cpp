@@ -81,7 +81,7 @@ std::uint64_t squared_error(const std::vector<std::int16_t> &pcm, int channels,
     adpcm_state st = start;
     std::vector<std::int16_t> out(2 * codes.size());
     (channels == 1 ? reference::decode_mono : reference::decode_stereo)(&st, out.data(),
-                                                                      codes.data(), codes.size());
+                                                                        codes.data(), codes.size());
     std::uint64_t total = 0;
     for (std::size_t i = 0; i < out.size(); ++i) {
         const std::int64_t e = static_cast<std::int64_t>(pcm[i]) - out[i];
@@ -152,8 +152,8 @@ TEST(StreamingSearch, LevelZeroIsTheStandardEncoderAndLevelsClamp) {
         (channels == 1 ? adpcm_encode_mono : adpcm_encode_stereo)(&want_end, want.data(),
                                                                   pcm.data(), pcm.size() * 2);
         for (const int level : {0, -1, INT_MIN}) {
-            const encoded got = stream(pcm, channels, level, start,
-                                       random_cuts(7, 2 * channels, pcm.size() * 2));
+            const encoded got =
+                stream(pcm, channels, level, start, random_cuts(7, 2 * channels, pcm.size() * 2));
             EXPECT_EQ(got.codes, want) << channels << " " << level;
             EXPECT_TRUE(same_state(got.end, want_end)) << channels << " " << level;
         }
@@ -238,8 +238,7 @@ struct known_short {
     const char *signal;
     int level;
 };
-constexpr known_short open_cases[] = {
-    {"speech 48k", 6}, {"plucked", 1}, {"silence then rail", 2}, {"silence then rail", 5}};
+constexpr known_short open_cases[] = {{"speech 48k", 6}, {"silence then rail", 2}};
 
 bool is_open(const char *signal, int level) {
     for (const known_short &k : open_cases) {
@@ -285,12 +284,14 @@ TEST(StreamingSearch, EveryLevelBeatsGreedyAndLevelsClimb) {
 // left the state, nothing is written past the codes, and each call is
 // never further from its input than the greedy encoder's.
 TEST(OneShotSearch, DecodesToTheStateLeftAndIsNeverWorseThanGreedy) {
-    using search_fn = void (*)(adpcm_state *, std::uint8_t *, const std::int16_t *, std::size_t, int);
+    using search_fn =
+        void (*)(adpcm_state *, std::uint8_t *, const std::int16_t *, std::size_t, int);
     const std::vector<std::int16_t> signals_[] = {
         signals::speech_like(3001, 21, 8000.0), signals::plucked(2000, 8000.0),
         std::vector<std::int16_t>(999, 0), silence_then_rail()};
     for (const int channels : {1, 2}) {
-        const search_fn search = channels == 1 ? adpcm_encode_mono_search : adpcm_encode_stereo_search;
+        const search_fn search =
+            channels == 1 ? adpcm_encode_mono_search : adpcm_encode_stereo_search;
         const auto greedy_fn = channels == 1 ? adpcm_encode_mono : adpcm_encode_stereo;
         for (const auto &pcm : signals_) {
             for (const std::size_t piece : {std::size_t{0}, std::size_t{36}, std::size_t{1028}}) {
@@ -456,9 +457,13 @@ TEST(StreamingSearch, CodesAreTheSameOnEveryMachine) {
     const std::vector<std::int16_t> pcm = integer_signal(12000, 7);
     const std::uint64_t golden[2][ADPCM_SEARCH_MAX_LEVEL] = {
         // mono, levels 1..9
-        {0x21c0e32d2c257d77ULL, 0x4ade0a31f1b16e93ULL, 0x81fd45554f79b5dfULL, 0xc01afddc16070dddULL, 0x691f789b526e95b4ULL, 0x9e3381826a5c7ac1ULL, 0xf59a8d0c28708543ULL, 0x993b1501bd88ae32ULL, 0xb26453a57218bad0ULL},
+        {0x5856ab0012acae80ULL, 0x5a4eae0e4159f89cULL, 0x697134c4cfcfd00fULL, 0xd2f706782b2dbdb2ULL,
+         0x2137b88b0f6193a6ULL, 0x9e3381826a5c7ac1ULL, 0xf59a8d0c28708543ULL, 0x993b1501bd88ae32ULL,
+         0xb26453a57218bad0ULL},
         // stereo (the signal's samples as interleaved pairs), levels 1..9
-        {0x6406e38723bb3778ULL, 0xc6532e8ec7ea6f7cULL, 0x4d4f4bbf5cbd6d22ULL, 0xac3426cc9a59c31fULL, 0x14c67b6059838e0bULL, 0xfedd48abc4487e9bULL, 0x529fc074d206c645ULL, 0x1e506f299085aadfULL, 0x68eef62478c361ccULL},
+        {0xffdd96826209835ULL, 0xf7b984c2fb1f7d6ULL, 0xd66a9ea7f1345e9bULL, 0x2a8ba22601e6359cULL,
+         0x4f3255400b16a1dbULL, 0x1b99f789b4ff2c8aULL, 0x2d69766c00a1f538ULL, 0x65313225f815846fULL,
+         0x68eef62478c361ccULL},
     };
     for (int channels = 1; channels <= 2; ++channels) {
         for (int level = 1; level <= ADPCM_SEARCH_MAX_LEVEL; ++level) {

@@ -137,7 +137,7 @@ ADPCM_API void adpcm_decode_stereo(adpcm_state *state, int16_t *pcm_out, const u
 typedef struct adpcm_search adpcm_search; /* opaque */
 
 /* The most code bytes a search holds back between calls. */
-#define ADPCM_SEARCH_LAG_BYTES 96
+#define ADPCM_SEARCH_LAG_BYTES 104
 
 /* Bytes of memory a search of channels (1 or 2) at level needs; 0 for
  * another channel count. */
