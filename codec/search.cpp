@@ -266,17 +266,24 @@ void drop_off_path(adpcm_search &s, channel_trellis &c, const window &w, std::ui
     }
 }
 
-// The survivor the window follows: the least of cost plus half the squared
-// error of a greedy continuation over the samples ahead (count of them,
-// in the ring from first); the lowest slot, then index, on a tie.
-int centre_by_look_ahead(const adpcm_search &s, const channel_trellis &c, const window &w,
-                         const std::int16_t *ring, int first, int count) {
+// The survivor the window follows: among those it can be placed on while
+// holding the cheapest survivor (best - width + 1 + below .. best + below),
+// the least of cost plus half the squared error of a greedy continuation
+// over the samples ahead (count of them, in the ring from first); the
+// lowest slot, then index, on a tie.
+int centre_by_look_ahead(const adpcm_search &s, const channel_trellis &c, const level_row &row,
+                         const window &w, const std::int16_t *ring, int first, int count) {
+    const int best = index_of(c.best);
+    const int from = best - row.width + 1 + row.below;
+    const int to = best + row.below + 1;
+    const int low = from < w.target_low ? w.target_low : from;
+    const int high = to > w.target_high ? w.target_high : to;
     const layer &l = c.layers[c.newest];
     std::uint64_t least = ~std::uint64_t{0};
     int centre = c.best;
     for (int slot = 0; slot < s.slots; ++slot) {
         const auto us = static_cast<std::size_t>(slot);
-        for (int n = w.target_low; n < w.target_high; ++n) {
+        for (int n = low; n < high; ++n) {
             const std::uint32_t cost = l.cost[us][static_cast<std::size_t>(n)];
             if (cost == dead) {
                 continue;
@@ -315,7 +322,7 @@ std::size_t step_all(adpcm_search &s, const std::int32_t *x, std::uint8_t *out) 
         c.best = s.step(from, to, links_of(s, c, s.stepped), w[ch], x[ch]);
         c.newest ^= 1;
         const int centre = s.ahead_count == 0 ? c.best
-                                              : centre_by_look_ahead(s, c, w[ch], s.ahead[ch],
+                                              : centre_by_look_ahead(s, c, row, w[ch], s.ahead[ch],
                                                                      s.ahead_first, s.ahead_count);
         follow(c, row, w[ch], centre);
     }
