@@ -186,7 +186,9 @@ void trace(adpcm_search &s, channel_trellis &c, std::uint64_t from, std::uint64_
         id = static_cast<int>(l & 255U);
     }
     if (from == 0 && to > 0) {
+        // The path's start: with every index alive, the index it took.
         c.start_id = id;
+        c.committed.row = adpcm_tables::row_offset(index_of(id));
     }
     for (std::uint64_t t = from; t < to; ++t) {
         adpcm_coder::decode_one(c.committed, codes[t - from]);
