@@ -295,30 +295,30 @@ struct two_per_index_avx2 {
         return make_relative(to, w, 2);
     }
 
-    static void make_candidates(const layer &from, const window &w, std::int32_t x,
-                                std::uint32_t most, pair_candidates &c) {
-        const int vectors = (w.width + 7) / 8;
+    // Dead candidates on either side of the window's vectors, where the
+    // targets' loads reach.
+    static void pad(pair_candidates &c, const window &w, int vectors) {
         const __m256i all_dead = _mm256_set1_epi32(-1);
         const __m256i zero = _mm256_setzero_si256();
         for (int s = 0; s < 2; ++s) {
             for (int k = 0; k < kinds; ++k) {
-                for (int at = -16; at < 0; at += 8) {
-                    store(&c.cost[s][k][origin + w.low + at], all_dead);
-                    store(&c.sample[s][k][origin + w.low + at], zero);
-                    store(&c.code[s][k][origin + w.low + at], zero);
-                }
-                for (int at = 0; at < 32; at += 8) {
-                    store(&c.cost[s][k][origin + w.low + 8 * vectors + at], all_dead);
-                    store(&c.sample[s][k][origin + w.low + 8 * vectors + at], zero);
-                    store(&c.code[s][k][origin + w.low + 8 * vectors + at], zero);
+                for (const int at :
+                     {w.low - 16, w.low - 8, w.low + 8 * vectors, w.low + 8 * vectors + 8,
+                      w.low + 8 * vectors + 16, w.low + 8 * vectors + 24}) {
+                    store(&c.cost[s][k][origin + at], all_dead);
+                    store(&c.sample[s][k][origin + at], zero);
+                    store(&c.code[s][k][origin + at], zero);
                 }
             }
         }
-        const __m256i xs = _mm256_set1_epi32(x);
-        const __m256i top = _mm256_set1_epi32(32767);
-        const __m256i bottom = _mm256_set1_epi32(-32768);
+    }
+
+    static void make_candidates(const layer &from, const window &w, std::int32_t x,
+                                std::uint32_t most, pair_candidates &c) {
+        const int vectors = (w.width + 7) / 8;
+        pad(c, w, vectors);
+        const __m256i all_dead = _mm256_set1_epi32(-1);
         const __m256i limit = _mm256_set1_epi32(static_cast<int>(most));
-        const __m256i far = _mm256_set1_epi32(0x7FFFFFFF);
         for (int v = 0; v < vectors; ++v) {
             const int i = w.low + 8 * v;
             const auto ui = static_cast<std::size_t>(i);
@@ -328,66 +328,80 @@ struct two_per_index_avx2 {
             }
             for (int s = 0; s < 2; ++s) {
                 const auto us = static_cast<std::size_t>(s);
-                const __m256i p = load(&from.predictor[us][ui]);
                 const __m256i cost = load(&from.cost[us][ui]);
                 // Extended: inside the window and no further behind than the limit.
                 const __m256i kept =
                     _mm256_and_si256(lanes_below(i, w.low + w.width),
                                      _mm256_cmpeq_epi32(_mm256_max_epu32(cost, limit), limit));
-                const __m256i base = _mm256_blendv_epi8(all_dead, cost, kept);
-                __m256i r[8];
-                __m256i e[8];
-                for (int k = 0; k < 8; ++k) {
-                    r[k] = k < 4 ? _mm256_min_epi32(_mm256_add_epi32(p, d[k]), top)
-                                 : _mm256_max_epi32(_mm256_sub_epi32(p, d[k - 4]), bottom);
-                    e[k] = _mm256_abs_epi32(_mm256_sub_epi32(xs, r[k]));
-                }
-                // Group 0: the nearest (first on a tie), then the nearest of
-                // those with another reconstruction.
-                __m256i ea = e[0];
-                __m256i ra = r[0];
-                __m256i ka = zero;
-                for (int k = 1; k < 8; ++k) {
-                    const __m256i nearer = _mm256_cmpgt_epi32(ea, e[k]);
-                    ea = _mm256_min_epi32(ea, e[k]);
-                    ra = _mm256_blendv_epi8(ra, r[k], nearer);
-                    ka = _mm256_blendv_epi8(ka, _mm256_set1_epi32(k < 4 ? k : k + 4), nearer);
-                }
-                __m256i eb = far;
-                __m256i rb = zero;
-                __m256i kb = zero;
-                for (int k = 0; k < 8; ++k) {
-                    const __m256i other =
-                        _mm256_andnot_si256(_mm256_cmpeq_epi32(r[k], ra), all_dead);
-                    const __m256i better = _mm256_and_si256(other, _mm256_cmpgt_epi32(eb, e[k]));
-                    eb = _mm256_blendv_epi8(eb, e[k], better);
-                    rb = _mm256_blendv_epi8(rb, r[k], better);
-                    kb = _mm256_blendv_epi8(kb, _mm256_set1_epi32(k < 4 ? k : k + 4), better);
-                }
-                const int at = origin + i;
-                store(&c.cost[s][0][at], add_saturated(base, _mm256_mullo_epi32(ea, ea)));
-                store(&c.sample[s][0][at], ra);
-                store(&c.code[s][0][at], ka);
-                const __m256i none = _mm256_cmpeq_epi32(eb, far);
-                store(&c.cost[s][1][at],
-                      _mm256_or_si256(add_saturated(base, _mm256_mullo_epi32(eb, eb)), none));
-                store(&c.sample[s][1][at], rb);
-                store(&c.code[s][1][at], kb);
-                for (int m = 4; m < 8; ++m) {
-                    const __m256i up = _mm256_min_epi32(_mm256_add_epi32(p, d[m]), top);
-                    const __m256i down = _mm256_max_epi32(_mm256_sub_epi32(p, d[m]), bottom);
-                    const __m256i eu = _mm256_abs_epi32(_mm256_sub_epi32(xs, up));
-                    const __m256i ed = _mm256_abs_epi32(_mm256_sub_epi32(xs, down));
-                    const __m256i take_down = _mm256_cmpgt_epi32(eu, ed);
-                    const __m256i em = _mm256_min_epi32(eu, ed);
-                    store(&c.cost[s][m - 2][at], add_saturated(base, _mm256_mullo_epi32(em, em)));
-                    store(&c.sample[s][m - 2][at], _mm256_blendv_epi8(up, down, take_down));
-                    store(&c.code[s][m - 2][at],
-                          _mm256_blendv_epi8(_mm256_set1_epi32(m), _mm256_set1_epi32(m | 8),
-                                             take_down));
-                }
+                slot_candidates(c, s, origin + i, load(&from.predictor[us][ui]),
+                                _mm256_blendv_epi8(all_dead, cost, kept), d, x);
             }
         }
+    }
+
+    // One slot's six candidates for eight parents with predictors p and
+    // costs base (dead where not extended), stored at c's [s][kind][at].
+    static void slot_candidates(pair_candidates &c, int s, int at, __m256i p, __m256i base,
+                                const __m256i *d, std::int32_t x) {
+        const __m256i xs = _mm256_set1_epi32(x);
+        const __m256i top = _mm256_set1_epi32(32767);
+        const __m256i bottom = _mm256_set1_epi32(-32768);
+        __m256i r[8];
+        __m256i e[8];
+        for (int k = 0; k < 8; ++k) {
+            r[k] = k < 4 ? _mm256_min_epi32(_mm256_add_epi32(p, d[k]), top)
+                         : _mm256_max_epi32(_mm256_sub_epi32(p, d[k - 4]), bottom);
+            e[k] = _mm256_abs_epi32(_mm256_sub_epi32(xs, r[k]));
+        }
+        group_zero(c, s, at, base, r, e);
+        for (int m = 4; m < 8; ++m) {
+            const __m256i up = _mm256_min_epi32(_mm256_add_epi32(p, d[m]), top);
+            const __m256i down = _mm256_max_epi32(_mm256_sub_epi32(p, d[m]), bottom);
+            const __m256i eu = _mm256_abs_epi32(_mm256_sub_epi32(xs, up));
+            const __m256i ed = _mm256_abs_epi32(_mm256_sub_epi32(xs, down));
+            const __m256i take_down = _mm256_cmpgt_epi32(eu, ed);
+            const __m256i em = _mm256_min_epi32(eu, ed);
+            store(&c.cost[s][m - 2][at], add_saturated(base, _mm256_mullo_epi32(em, em)));
+            store(&c.sample[s][m - 2][at], _mm256_blendv_epi8(up, down, take_down));
+            store(&c.code[s][m - 2][at],
+                  _mm256_blendv_epi8(_mm256_set1_epi32(m), _mm256_set1_epi32(m | 8), take_down));
+        }
+    }
+
+    // Group 0 from reconstructions r (codes 0..3, then 8..11) at distances
+    // e: the nearest, first on a tie, then the nearest of those with
+    // another reconstruction (dead when there is none).
+    static void group_zero(pair_candidates &c, int s, int at, __m256i base, const __m256i *r,
+                           const __m256i *e) {
+        const __m256i all_dead = _mm256_set1_epi32(-1);
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i far = _mm256_set1_epi32(0x7FFFFFFF);
+        __m256i ea = e[0];
+        __m256i ra = r[0];
+        __m256i ka = zero;
+        for (int k = 1; k < 8; ++k) {
+            const __m256i nearer = _mm256_cmpgt_epi32(ea, e[k]);
+            ea = _mm256_min_epi32(ea, e[k]);
+            ra = _mm256_blendv_epi8(ra, r[k], nearer);
+            ka = _mm256_blendv_epi8(ka, _mm256_set1_epi32(k < 4 ? k : k + 4), nearer);
+        }
+        __m256i eb = far;
+        __m256i rb = zero;
+        __m256i kb = zero;
+        for (int k = 0; k < 8; ++k) {
+            const __m256i other = _mm256_andnot_si256(_mm256_cmpeq_epi32(r[k], ra), all_dead);
+            const __m256i better = _mm256_and_si256(other, _mm256_cmpgt_epi32(eb, e[k]));
+            eb = _mm256_blendv_epi8(eb, e[k], better);
+            rb = _mm256_blendv_epi8(rb, r[k], better);
+            kb = _mm256_blendv_epi8(kb, _mm256_set1_epi32(k < 4 ? k : k + 4), better);
+        }
+        store(&c.cost[s][0][at], add_saturated(base, _mm256_mullo_epi32(ea, ea)));
+        store(&c.sample[s][0][at], ra);
+        store(&c.code[s][0][at], ka);
+        store(&c.cost[s][1][at], _mm256_or_si256(add_saturated(base, _mm256_mullo_epi32(eb, eb)),
+                                                 _mm256_cmpeq_epi32(eb, far)));
+        store(&c.sample[s][1][at], rb);
+        store(&c.code[s][1][at], kb);
     }
 
     // The two slots of eight targets as the insert leaves them.

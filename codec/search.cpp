@@ -6,8 +6,10 @@
 // the newest sample; and the stream's layout of codes. Every decision is
 // made at a sample count fixed from the stream's start, never at a call's
 // end, so the codes do not depend on how the calls cut the input.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <new>
 
@@ -141,9 +143,7 @@ void start_channel(channel_trellis &c, const adpcm_channel &from, const level_ro
         }
     }
     for (auto &a : c.ancestors) {
-        for (std::uint8_t &id : a) {
-            id = 0;
-        }
+        std::fill(std::begin(a), std::end(a), std::uint8_t{0});
     }
     layer &first = c.layers[0];
     c.newest = 0;
@@ -159,9 +159,9 @@ void start_channel(channel_trellis &c, const adpcm_channel &from, const level_ro
         c.width = index_count;
         return;
     }
-    const auto start = static_cast<std::size_t>(from.step_index);
-    first.cost[0][start] = 0;
-    first.predictor[0][start] = from.predictor;
+    const auto index = static_cast<std::size_t>(from.step_index);
+    first.cost[0][index] = 0;
+    first.predictor[0][index] = from.predictor;
     c.best = survivor_id(0, from.step_index);
     const int most = index_count - row.width;
     const int low = from.step_index - row.below;
@@ -454,7 +454,7 @@ adpcm_search *start(void *memory, std::size_t memory_bytes, const adpcm_state *s
         return nullptr;
     }
     const level_row &row = row_of(level);
-    auto *s = ::new (memory) adpcm_search{};
+    auto *s = new (memory) adpcm_search();
     s->step = path.search_steps[row.survivors];
     s->lanes = lanes;
     s->level = level;
@@ -464,7 +464,7 @@ adpcm_search *start(void *memory, std::size_t memory_bytes, const adpcm_state *s
     for (int ch = 0; ch < s->channels && row.width != 0; ++ch) {
         auto *at = reinterpret_cast<unsigned char *>(s) + header_bytes +
                    static_cast<std::size_t>(ch) * channel_bytes(s->slots);
-        auto *c = ::new (at) channel_trellis{};
+        auto *c = new (at) channel_trellis();
         std::uninitialized_value_construct_n(reinterpret_cast<link *>(c + 1),
                                              history_links(s->slots));
     }

@@ -23,8 +23,9 @@ struct channel_call {
     std::size_t count;  // samples (mono) or frames
 
     std::int32_t sample(std::size_t t) const {
-        return lanes == adpcm_trellis::mono ? pcm[t]
-                                            : pcm[2 * t + (lanes == adpcm_trellis::stereo_right)];
+        return lanes == adpcm_trellis::mono
+                   ? pcm[t]
+                   : pcm[2 * t + (lanes == adpcm_trellis::stereo_right ? 1 : 0)];
     }
     unsigned code(const std::uint8_t *codes, std::size_t t) const {
         switch (lanes) {

@@ -197,9 +197,9 @@ struct one_per_index_step {
 // integer computation.
 struct two_per_index_step {
     static std::uint32_t limit(int best_id) {
-        const auto step = static_cast<std::uint64_t>(
+        const auto step_size = static_cast<std::uint64_t>(
             adpcm_tables::step_table[static_cast<std::size_t>(index_of(best_id))]);
-        const std::uint64_t l = 16 * step * step;
+        const std::uint64_t l = 16 * step_size * step_size;
         return l < dead ? static_cast<std::uint32_t>(l) : dead - 1;
     }
 

@@ -38,7 +38,7 @@ static_assert(search_call_bytes % 4 == 0 && pcm_piece_bytes % search_call_bytes 
 constexpr std::size_t search_memory_bytes = std::size_t{64} * 1024;
 alignas(64) std::array<unsigned char, search_memory_bytes> search_memory;
 std::array<std::uint8_t, pcm_piece_bytes / 4 + ADPCM_SEARCH_LAG_BYTES> search_codes;
-std::array<std::int16_t, pcm_piece_bytes / 2 + 2 * ADPCM_SEARCH_LAG_BYTES> search_pcm;
+std::array<std::int16_t, pcm_piece_bytes / 2 + std::size_t{2} * ADPCM_SEARCH_LAG_BYTES> search_pcm;
 
 // RIFF chunks of odd size are followed by one pad byte.
 constexpr std::uint64_t padded(std::uint32_t chunk_size) {
@@ -112,9 +112,9 @@ coded encode_piece(encode_run &run, const std::int16_t *pcm, std::size_t bytes,
         adpcm_encode_mono(&run.state, code_piece.data(), pcm, bytes);
         return {code_piece.data(), pcm, bytes / 4};
     }
-    const auto from = search_pcm.begin() + static_cast<std::ptrdiff_t>(run.held_at);
-    std::copy(from, from + static_cast<std::ptrdiff_t>(run.held), search_pcm.begin());
-    std::copy(pcm, pcm + bytes / 2, search_pcm.begin() + static_cast<std::ptrdiff_t>(run.held));
+    const std::int16_t *held = search_pcm.data() + run.held_at;
+    std::copy(held, held + run.held, search_pcm.data());
+    std::copy(pcm, pcm + bytes / 2, search_pcm.data() + run.held);
     std::size_t written = 0;
     for (std::size_t at = 0; at < bytes; at += search_call_bytes) {
         const std::size_t call_bytes = std::min(bytes - at, search_call_bytes);

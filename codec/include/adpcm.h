@@ -130,8 +130,9 @@ ADPCM_API void adpcm_decode_stereo(adpcm_state *state, int16_t *pcm_out, const u
  * 128 bytes at level 0; above it at most 28 KiB per channel at levels 1
  * to 6 and 48 KiB per channel at levels 7 to 9. Stack: a thread with a
  * stack of ADPCM_SEARCH_STACK_BYTES runs any search call, streaming or
- * one-shot, at any level (the one-shot calls keep their search's memory
- * on the stack; a streaming call needs under a third of it).
+ * one-shot, at any level, in Release and Debug builds (measured on
+ * x86-64: a streaming call needs at most 33 KiB, a one-shot call, which
+ * keeps its search's memory on the stack, 82 KiB).
  */
 #define ADPCM_SEARCH_STACK_BYTES (96 * 1024)
 typedef struct adpcm_search adpcm_search; /* opaque */
