@@ -182,7 +182,9 @@ void run_stream_search(byte_reader &in, adpcm_state &state, bool stereo) {
     const int level = static_cast<int>(in.u8() % 12U) - 1;
     const std::size_t pcm_bytes = in.u16() % 4097;
     std::vector<std::int16_t> pcm(pcm_bytes / 2);
-    in.bytes(reinterpret_cast<std::uint8_t *>(pcm.data()), pcm.size() * 2);
+    if (!pcm.empty()) {
+        in.bytes(pcm.data(), pcm.size() * 2);
+    }
     const std::size_t unit = stereo ? 4 : 2;
     const std::size_t total = pcm.size() * 2 / unit * unit;
     const int channels = stereo ? 2 : 1;
