@@ -2,14 +2,15 @@
 // the greedy encoder (level 0) on each signal, and the samples per second
 // on one core beside the greedy encoder's.
 //
-//   search_quality [--repetitions=N] [--piece=SAMPLES] [RATE_LABEL=FILE.wav ...]
+//   search_quality [--repetitions=N] [--piece=SAMPLES] [--one-shot] [RATE_LABEL=FILE.wav ...]
 //
 // Each WAVE file (16-bit mono PCM) is a speech recording; files with the
 // same label are averaged into one column ("8k", "16k", ...). Beside them,
 // generated chords, plucked tones and noise. Speeds are the medians of N
 // timed runs, levels interleaved within each repetition, on the first
-// file given (or the chords when no file is given). --piece encodes in
-// calls of that many samples, as a caller with small buffers would.
+// file given (or the chords when no file is given). The streaming search
+// runs, or with --one-shot the one-shot calls. --piece encodes in calls of
+// that many samples, as a caller with small buffers would.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -65,16 +66,32 @@ bool read_wave(const std::string &path, std::vector<std::int16_t> &out) {
     return false;
 }
 
-// Codes for pcm at a level, in calls of piece samples (0: one call).
+bool one_shot = false;
+
+// Codes for pcm at a level, in calls of piece samples (0: one call): the
+// streaming search, or with --one-shot the one-shot calls.
 void encode(int level, const std::vector<std::int16_t> &pcm, std::vector<std::uint8_t> &codes,
             std::size_t piece) {
-    codes.assign(pcm.size() / 2, 0);
+    codes.assign(pcm.size() / 2 + ADPCM_SEARCH_LAG_BYTES, 0);
     adpcm_state state{};
     const std::size_t step = piece == 0 ? pcm.size() : piece;
+    if (one_shot) {
+        for (std::size_t at = 0; at < pcm.size(); at += step) {
+            const std::size_t n = std::min(step, pcm.size() - at);
+            adpcm_encode_mono_search(&state, codes.data() + at / 2, pcm.data() + at, n * 2, level);
+        }
+        codes.resize(pcm.size() / 2);
+        return;
+    }
+    alignas(64) static unsigned char memory[1 << 17];
+    adpcm_search *s = adpcm_search_init(memory, sizeof memory, &state, 1, level);
+    std::size_t written = 0;
     for (std::size_t at = 0; at < pcm.size(); at += step) {
         const std::size_t n = std::min(step, pcm.size() - at);
-        adpcm_encode_mono_search(&state, codes.data() + at / 2, pcm.data() + at, n * 2, level);
+        written += adpcm_search_encode(s, codes.data() + written, pcm.data() + at, n * 2);
     }
+    written += adpcm_search_finish(s, codes.data() + written, &state);
+    codes.resize(written);
 }
 
 double snr(const std::vector<std::int16_t> &pcm, const std::vector<std::uint8_t> &codes) {
@@ -108,6 +125,10 @@ int main(int argc, char **argv) {
         const std::string arg = argv[a];
         if (arg.rfind("--repetitions=", 0) == 0) {
             repetitions = std::max(1, std::atoi(arg.c_str() + 14));
+            continue;
+        }
+        if (arg == "--one-shot") {
+            one_shot = true;
             continue;
         }
         if (arg.rfind("--piece=", 0) == 0) {

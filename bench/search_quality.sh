@@ -3,14 +3,17 @@
 # (six voices, three texts), resamples it with sox to 8, 16, 22.05 and
 # 48 kHz, and runs search_quality on it (plus its generated chords, plucked
 # tones and noise). The audio is made in a scratch folder and removed
-# afterwards.
+# afterwards; sox runs without dither (-D), so every run codes the same
+# samples.
 #
 #   bench/search_quality.sh [BUILD_DIR] [REPETITIONS] [--each-voice] [search_quality options...]
 #
 # One table over every voice, or with --each-voice one table per voice, so
 # that the spread of the gains between voices shows. Defaults: build/release,
 # 5 repetitions. Needs espeak-ng and sox; the build must have the benchmarks
-# (ADPCM_BENCH).
+# (ADPCM_BENCH). With COMPARE_WITH=OTHER_BUILD the other build's
+# search_quality runs next on the same files with the same options: two
+# tables side by side from one run.
 set -euo pipefail
 
 build=${1:-build/release}
@@ -48,7 +51,7 @@ for voice in "${voices[@]}"; do
     # shellcheck disable=SC2086 # the options are words
     espeak-ng $espeak_options -w "$work/$name.wav" "${texts[$text]}"
     for rate in 8000 16000 22050 48000; do
-        sox "$work/$name.wav" -r "$rate" -b 16 "$work/${name}_$rate.wav"
+        sox -D "$work/$name.wav" -r "$rate" -b 16 "$work/${name}_$rate.wav"
     done
     names+=("$name")
 done
@@ -63,15 +66,24 @@ speech_args() {
     done
 }
 
+# This build's table and, with COMPARE_WITH, the other build's after it.
+run_tables() {
+    "$program" --repetitions="$repetitions" "${options[@]}" "$@"
+    if [ -n "${COMPARE_WITH:-}" ]; then
+        echo "--- $COMPARE_WITH"
+        "$COMPARE_WITH/bench/search_quality" --repetitions="$repetitions" "${options[@]}" "$@"
+    fi
+}
+
 if [ "$each_voice" = 1 ]; then
     for voice in "${voices[@]}"; do
         IFS='|' read -r name espeak_options text <<<"$voice"
         echo "voice $name: espeak-ng ${espeak_options:-(default voice)}, text $((text + 1))"
         mapfile -t args < <(speech_args "$name")
-        "$program" --repetitions="$repetitions" "${options[@]}" "${args[@]}"
+        run_tables "${args[@]}"
         echo
     done
 else
     mapfile -t args < <(speech_args "${names[@]}")
-    "$program" --repetitions="$repetitions" "${options[@]}" "${args[@]}"
+    run_tables "${args[@]}"
 fi

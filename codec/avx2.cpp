@@ -126,7 +126,8 @@ void decode_stereo(adpcm_state *state, std::int16_t *pcm_out, const std::uint8_t
 
 namespace adpcm_kernels {
 
-const kernel_set avx2 = {"avx2", encode_mono, encode_stereo, decode_mono, decode_stereo};
+const kernel_set avx2 = {"avx2",      encode_mono,   encode_stereo,
+                         decode_mono, decode_stereo, avx2_search_steps};
 
 }  // namespace adpcm_kernels
 

@@ -13,21 +13,22 @@
 
 #  include <immintrin.h>
 
-#  include "search.h"
-#  include "search_kernels.h"
+#  include "kernels.h"
+#  include "search_steps.h"
 
 namespace {
 
-using adpcm_search::dead;
-using adpcm_search::group_count;
-using adpcm_search::layer;
-using adpcm_search::links;
-using adpcm_search::window;
+using adpcm_trellis::dead;
+using adpcm_trellis::group_count;
+using adpcm_trellis::layer;
+using adpcm_trellis::link;
+using adpcm_trellis::step_tables;
+using adpcm_trellis::window;
 
 // Candidate arrays are indexed by parent index plus origin, so that the
 // loads a target makes below index 0 and above the window read dead lanes.
 constexpr int origin = 16;
-constexpr int candidate_room = origin + adpcm_search::padded_count + 32;
+constexpr int candidate_room = origin + adpcm_trellis::padded_count + 32;
 
 struct candidates {
     alignas(32) std::uint32_t cost[group_count][candidate_room];
@@ -45,18 +46,86 @@ inline __m256i add_saturated(__m256i a, __m256i b) {
     return _mm256_or_si256(s, _mm256_andnot_si256(fits, _mm256_set1_epi32(-1)));
 }
 
-struct avx2_step {
-    static constexpr int slots = 1;
+// The lanes of the eight indices from n that lie below end.
+inline __m256i lanes_below(int n, int end) {
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(end),
+                              _mm256_add_epi32(lanes, _mm256_set1_epi32(n)));
+}
 
-    // One sample's step over the window, kept in one piece like the
-    // portable step it matches.
-    // NOLINTNEXTLINE(readability-function-cognitive-complexity)
-    static void step(const layer &from, layer &to, links &out, const window &w, std::int32_t x) {
+// As the portable steps' make_relative over the first `slots` slots, eight
+// indices at a time; lanes past the targets are left alone.
+inline int make_relative(layer &to, const window &w, int slots) {
+    const __m256i all_dead = _mm256_set1_epi32(-1);
+    __m256i least = all_dead;
+    for (int s = 0; s < slots; ++s) {
+        const auto &costs = to.cost[static_cast<std::size_t>(s)];
+        for (int n = w.target_low; n < w.target_high; n += 8) {
+            const __m256i cost = _mm256_blendv_epi8(
+                all_dead, load(&costs[static_cast<std::size_t>(n)]), lanes_below(n, w.target_high));
+            least = _mm256_min_epu32(least, cost);
+        }
+    }
+    least = _mm256_min_epu32(least, _mm256_permute2x128_si256(least, least, 1));
+    least = _mm256_min_epu32(least, _mm256_shuffle_epi32(least, 0x4E));
+    least = _mm256_min_epu32(least, _mm256_shuffle_epi32(least, 0xB1));
+    int best = adpcm_trellis::survivor_id(0, w.target_low);
+    bool found = false;
+    for (int s = 0; s < slots && !found; ++s) {
+        const auto &costs = to.cost[static_cast<std::size_t>(s)];
+        for (int n = w.target_low; n < w.target_high; n += 8) {
+            const __m256i hit = _mm256_and_si256(
+                lanes_below(n, w.target_high),
+                _mm256_cmpeq_epi32(load(&costs[static_cast<std::size_t>(n)]), least));
+            const auto hits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(hit)));
+            if (hits != 0) {
+                best = adpcm_trellis::survivor_id(s, n + __builtin_ctz(hits));
+                found = true;
+                break;
+            }
+        }
+    }
+    for (int s = 0; s < slots; ++s) {
+        auto &costs = to.cost[static_cast<std::size_t>(s)];
+        for (int n = w.target_low; n < w.target_high; n += 8) {
+            const auto un = static_cast<std::size_t>(n);
+            const __m256i cost = load(&costs[un]);
+            const __m256i keep =
+                _mm256_or_si256(_mm256_cmpeq_epi32(cost, all_dead),
+                                _mm256_andnot_si256(lanes_below(n, w.target_high), all_dead));
+            store(&costs[un], _mm256_blendv_epi8(_mm256_sub_epi32(cost, least), cost, keep));
+        }
+    }
+    return best;
+}
+
+// The one_per_index policy's step (search_steps.h), eight indices at a
+// time: the candidates of every survivor in the window, then each target's
+// least, then the ends of the index range in scalar code.
+struct one_per_index_avx2 {
+    static int step(const layer &from, layer &to, link *links, const window &w, std::int32_t x) {
+        candidates c;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+        make_candidates(from, w, x, c);
+        take_least(from, to, links, w, c);
+        // The ends, where clamping gathers more candidates on one target:
+        // all of them in the portable step's order (parent, then group).
+        if (w.target_low == 0) {
+            settle(from, to, links, c, 0, 0, 1);
+        }
+        if (w.target_high == adpcm_trellis::index_count) {
+            settle(from, to, links, c, adpcm_trellis::index_count - 1,
+                   adpcm_trellis::index_count - 1 - adpcm_trellis::group_step(group_count - 1),
+                   adpcm_trellis::index_count - 1);
+        }
+        return make_relative(to, w, 1);
+    }
+
+    // Every survivor's five candidates, at parent index plus origin.
+    static void make_candidates(const layer &from, const window &w, std::int32_t x, candidates &c) {
         // Every lane the targets below load is written first: the window's
         // vectors below, and here the padding on either side of them, dead
         // in cost and zero in sample and code (what a dead lane carries is
         // stored into dead targets only, but is never indeterminate).
-        candidates c;  // NOLINT(cppcoreguidelines-pro-type-member-init)
         const int vectors = (w.width + 7) / 8;
         const __m256i all_dead = _mm256_set1_epi32(-1);
         const __m256i zero = _mm256_setzero_si256();
@@ -76,23 +145,19 @@ struct avx2_step {
         const __m256i xs = _mm256_set1_epi32(x);
         const __m256i top = _mm256_set1_epi32(32767);
         const __m256i bottom = _mm256_set1_epi32(-32768);
-        const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-        const __m256i end = _mm256_set1_epi32(w.low + w.width);
         for (int v = 0; v < vectors; ++v) {
             const int i = w.low + 8 * v;
-            const __m256i p = load(&from.predictor[static_cast<std::size_t>(i)]);
-            const __m256i inside =
-                _mm256_cmpgt_epi32(end, _mm256_add_epi32(lanes, _mm256_set1_epi32(i)));
-            const __m256i base =
-                _mm256_blendv_epi8(all_dead, load(&from.cost[static_cast<std::size_t>(i)]), inside);
+            const auto ui = static_cast<std::size_t>(i);
+            const __m256i p = load(&from.predictor[0][ui]);
+            const __m256i base = _mm256_blendv_epi8(all_dead, load(&from.cost[0][ui]),
+                                                    lanes_below(i, w.low + w.width));
             __m256i up[8];
             __m256i down[8];
             __m256i error_up[8];
             __m256i error_down[8];
             for (int m = 0; m < 8; ++m) {
                 const __m256i d =
-                    load(&adpcm_search::tables.delta_by_magnitude[static_cast<std::size_t>(m)]
-                                                                 [static_cast<std::size_t>(i)]);
+                    load(&step_tables.delta_by_magnitude[static_cast<std::size_t>(m)][ui]);
                 up[m] = _mm256_min_epi32(_mm256_add_epi32(p, d), top);
                 down[m] = _mm256_max_epi32(_mm256_sub_epi32(p, d), bottom);
                 error_up[m] = _mm256_abs_epi32(_mm256_sub_epi32(xs, up[m]));
@@ -123,22 +188,27 @@ struct avx2_step {
                       _mm256_blendv_epi8(_mm256_set1_epi32(m), _mm256_set1_epi32(m | 8), nearer));
             }
         }
+    }
 
-        // Each target n takes, in the order of their parents, the candidates
-        // of groups 4..1 from n - 8, n - 6, n - 4, n - 2, then group 0 from
-        // n + 1; a later one wins only when cheaper.
-        const __m256i last_index = _mm256_set1_epi32(adpcm_search::index_count - 1);
+    // Each target n takes, in the order of their parents, the candidates
+    // of groups 4..1 from n - 8, n - 6, n - 4, n - 2, then group 0 from
+    // n + 1; a later one wins only when cheaper.
+    static void take_least(const layer &from, layer &to, link *links, const window &w,
+                           const candidates &c) {
+        const __m256i all_dead = _mm256_set1_epi32(-1);
+        const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        const __m256i last_index = _mm256_set1_epi32(adpcm_trellis::index_count - 1);
         for (int n = w.target_low; n < w.target_high; n += 8) {
             const __m256i ns = _mm256_add_epi32(lanes, _mm256_set1_epi32(n));
             constexpr int top_group = group_count - 1;
-            int parent_at = n - adpcm_search::group_step(top_group);
+            int parent_at = n - adpcm_trellis::group_step(top_group);
             __m256i cost = load(&c.cost[top_group][origin + parent_at]);
             __m256i sample = load(&c.sample[top_group][origin + parent_at]);
             __m256i code = load(&c.code[top_group][origin + parent_at]);
             __m256i parent =
-                _mm256_sub_epi32(ns, _mm256_set1_epi32(adpcm_search::group_step(top_group)));
+                _mm256_sub_epi32(ns, _mm256_set1_epi32(adpcm_trellis::group_step(top_group)));
             for (int g = top_group - 1; g >= 0; --g) {
-                const int offset = -adpcm_search::group_step(g);
+                const int offset = -adpcm_trellis::group_step(g);
                 parent_at = n + offset;
                 const __m256i cg = load(&c.cost[g][origin + parent_at]);
                 // Unsigned cg < cost.
@@ -154,95 +224,328 @@ struct avx2_step {
             // Dead targets may name a parent outside the index range.
             const __m256i held =
                 _mm256_min_epi32(_mm256_max_epi32(parent, _mm256_setzero_si256()), last_index);
-            const __m256i root = _mm256_i32gather_epi32(from.root.data(), held, 4);
+            const __m256i root = _mm256_i32gather_epi32(from.root[0].data(), held, 4);
             const auto un = static_cast<std::size_t>(n);
-            store(&to.cost[un], cost);
-            store(&to.predictor[un], sample);
-            store(&to.root[un], root);
-            const __m256i link = _mm256_or_si256(held, _mm256_slli_epi32(code, 8));
+            store(&to.cost[0][un], cost);
+            store(&to.predictor[0][un], sample);
+            store(&to.root[0][un], root);
+            const __m256i l = _mm256_or_si256(held, _mm256_slli_epi32(code, 8));
             _mm_storeu_si128(
-                reinterpret_cast<__m128i *>(&out.link[un]),
-                _mm_packus_epi32(_mm256_castsi256_si128(link), _mm256_extracti128_si256(link, 1)));
-        }
-
-        // The ends, where clamping gathers more candidates on one target:
-        // all of them in the portable step's order (parent, then group).
-        if (w.target_low == 0) {
-            settle(from, to, out, c, 0, 0, 1);
-        }
-        if (w.target_high == adpcm_search::index_count) {
-            settle(from, to, out, c, adpcm_search::index_count - 1,
-                   adpcm_search::index_count - 1 - adpcm_search::group_step(group_count - 1),
-                   adpcm_search::index_count - 1);
+                reinterpret_cast<__m128i *>(&links[un]),
+                _mm_packus_epi32(_mm256_castsi256_si128(l), _mm256_extracti128_si256(l, 1)));
         }
     }
 
-    static void settle(const layer &from, layer &to, links &out, const candidates &c, int target,
+    static void settle(const layer &from, layer &to, link *links, const candidates &c, int target,
                        int first_parent, int last_parent) {
         std::uint32_t best = dead;
         const auto t = static_cast<std::size_t>(target);
-        to.cost[t] = dead;
+        to.cost[0][t] = dead;
         for (int i = first_parent; i <= last_parent; ++i) {
             for (int g = 0; g < group_count; ++g) {
-                if (adpcm_search::tables.next[static_cast<std::size_t>(i)]
-                                             [static_cast<std::size_t>(g)] != target ||
+                if (step_tables.next[static_cast<std::size_t>(i)][static_cast<std::size_t>(g)] !=
+                        target ||
                     c.cost[g][origin + i] >= best) {
                     continue;
                 }
                 best = c.cost[g][origin + i];
-                to.cost[t] = best;
-                to.predictor[t] = c.sample[g][origin + i];
-                to.root[t] = from.root[static_cast<std::size_t>(i)];
-                out.link[t] =
-                    adpcm_search::make_link(i, static_cast<unsigned>(c.code[g][origin + i]));
+                to.cost[0][t] = best;
+                to.predictor[0][t] = c.sample[g][origin + i];
+                to.root[0][t] = from.root[0][static_cast<std::size_t>(i)];
+                links[t] =
+                    adpcm_trellis::make_link(i, static_cast<unsigned>(c.code[g][origin + i]));
+            }
+        }
+    }
+};
+
+// The two_per_index policy's step (search_steps.h), eight indices at a
+// time. Each survivor's six candidates (group 0's two nearest distinct
+// reconstructions, the nearer sign of groups 1..4) are stored by parent
+// index, one array per slot and candidate; then each target takes its
+// twelve candidates in the portable step's order (parents by index, slot
+// 0 before 1, then the candidate's order) through the same two-slot insert,
+// lane by lane. The ends of the index range are settled in scalar code.
+struct two_per_index_avx2 {
+    // Candidate kinds: group 0's first and second, then groups 1..4.
+    static constexpr int kinds = 6;
+
+    struct pair_candidates {
+        alignas(32) std::uint32_t cost[2][kinds][candidate_room];
+        alignas(32) std::int32_t sample[2][kinds][candidate_room];
+        alignas(32) std::int32_t code[2][kinds][candidate_room];
+    };
+
+    // The target a kind leads to from parent index i (unclamped offset).
+    static int offset_of(int kind) { return adpcm_trellis::group_step(kind < 2 ? 0 : kind - 1); }
+    static int group_of(int kind) { return kind < 2 ? 0 : kind - 1; }
+
+    static int step(const layer &from, layer &to, link *links, const window &w, std::int32_t x) {
+        pair_candidates c;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+        make_candidates(from, w, x, adpcm_trellis::two_per_index_step::limit(w.best), c);
+        take_best_two(from, to, links, w, c);
+        if (w.target_low == 0) {
+            settle(from, to, links, c, 0, 0, 1);
+        }
+        if (w.target_high == adpcm_trellis::index_count) {
+            settle(from, to, links, c, adpcm_trellis::index_count - 1,
+                   adpcm_trellis::index_count - 1 - adpcm_trellis::group_step(group_count - 1),
+                   adpcm_trellis::index_count - 1);
+        }
+        return make_relative(to, w, 2);
+    }
+
+    // Dead candidates on either side of the window's vectors, where the
+    // targets' loads reach.
+    static void pad(pair_candidates &c, const window &w, int vectors) {
+        const __m256i all_dead = _mm256_set1_epi32(-1);
+        const __m256i zero = _mm256_setzero_si256();
+        for (int s = 0; s < 2; ++s) {
+            for (int k = 0; k < kinds; ++k) {
+                for (const int at :
+                     {w.low - 16, w.low - 8, w.low + 8 * vectors, w.low + 8 * vectors + 8,
+                      w.low + 8 * vectors + 16, w.low + 8 * vectors + 24}) {
+                    store(&c.cost[s][k][origin + at], all_dead);
+                    store(&c.sample[s][k][origin + at], zero);
+                    store(&c.code[s][k][origin + at], zero);
+                }
             }
         }
     }
 
-    // As the portable step's finish, eight indices at a time.
-    static int finish(layer &to, const window &w) {
+    static void make_candidates(const layer &from, const window &w, std::int32_t x,
+                                std::uint32_t most, pair_candidates &c) {
+        const int vectors = (w.width + 7) / 8;
+        pad(c, w, vectors);
         const __m256i all_dead = _mm256_set1_epi32(-1);
-        const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-        const __m256i end = _mm256_set1_epi32(w.target_high);
-        __m256i least = all_dead;
-        for (int n = w.target_low; n < w.target_high; n += 8) {
-            const __m256i inside =
-                _mm256_cmpgt_epi32(end, _mm256_add_epi32(lanes, _mm256_set1_epi32(n)));
-            const __m256i cost =
-                _mm256_blendv_epi8(all_dead, load(&to.cost[static_cast<std::size_t>(n)]), inside);
-            least = _mm256_min_epu32(least, cost);
-        }
-        least = _mm256_min_epu32(least, _mm256_permute2x128_si256(least, least, 1));
-        least = _mm256_min_epu32(least, _mm256_shuffle_epi32(least, 0x4E));
-        least = _mm256_min_epu32(least, _mm256_shuffle_epi32(least, 0xB1));
-        int best = w.target_low;
-        for (int n = w.target_low; n < w.target_high; n += 8) {
-            const __m256i cost = load(&to.cost[static_cast<std::size_t>(n)]);
-            const auto hits = static_cast<unsigned>(
-                _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(cost, least))));
-            if (hits != 0) {
-                best = n + __builtin_ctz(hits);
-                break;
+        const __m256i limit = _mm256_set1_epi32(static_cast<int>(most));
+        for (int v = 0; v < vectors; ++v) {
+            const int i = w.low + 8 * v;
+            const auto ui = static_cast<std::size_t>(i);
+            __m256i d[8];
+            for (int m = 0; m < 8; ++m) {
+                d[m] = load(&step_tables.delta_by_magnitude[static_cast<std::size_t>(m)][ui]);
+            }
+            for (int s = 0; s < 2; ++s) {
+                const auto us = static_cast<std::size_t>(s);
+                const __m256i cost = load(&from.cost[us][ui]);
+                // Extended: inside the window and no further behind than the limit.
+                const __m256i kept =
+                    _mm256_and_si256(lanes_below(i, w.low + w.width),
+                                     _mm256_cmpeq_epi32(_mm256_max_epu32(cost, limit), limit));
+                slot_candidates(c, s, origin + i, load(&from.predictor[us][ui]),
+                                _mm256_blendv_epi8(all_dead, cost, kept), d, x);
             }
         }
-        for (int n = w.target_low; n < w.target_high; n += 8) {
-            const auto un = static_cast<std::size_t>(n);
-            const __m256i cost = load(&to.cost[un]);
-            const __m256i is_dead = _mm256_cmpeq_epi32(cost, all_dead);
-            store(&to.cost[un],
-                  _mm256_blendv_epi8(_mm256_sub_epi32(cost, least), all_dead, is_dead));
+    }
+
+    // One slot's six candidates for eight parents with predictors p and
+    // costs base (dead where not extended), stored at c's [s][kind][at].
+    static void slot_candidates(pair_candidates &c, int s, int at, __m256i p, __m256i base,
+                                const __m256i *d, std::int32_t x) {
+        const __m256i xs = _mm256_set1_epi32(x);
+        const __m256i top = _mm256_set1_epi32(32767);
+        const __m256i bottom = _mm256_set1_epi32(-32768);
+        __m256i r[8];
+        __m256i e[8];
+        for (int k = 0; k < 8; ++k) {
+            r[k] = k < 4 ? _mm256_min_epi32(_mm256_add_epi32(p, d[k]), top)
+                         : _mm256_max_epi32(_mm256_sub_epi32(p, d[k - 4]), bottom);
+            e[k] = _mm256_abs_epi32(_mm256_sub_epi32(xs, r[k]));
         }
-        return best;
+        group_zero(c, s, at, base, r, e);
+        for (int m = 4; m < 8; ++m) {
+            const __m256i up = _mm256_min_epi32(_mm256_add_epi32(p, d[m]), top);
+            const __m256i down = _mm256_max_epi32(_mm256_sub_epi32(p, d[m]), bottom);
+            const __m256i eu = _mm256_abs_epi32(_mm256_sub_epi32(xs, up));
+            const __m256i ed = _mm256_abs_epi32(_mm256_sub_epi32(xs, down));
+            const __m256i take_down = _mm256_cmpgt_epi32(eu, ed);
+            const __m256i em = _mm256_min_epi32(eu, ed);
+            store(&c.cost[s][m - 2][at], add_saturated(base, _mm256_mullo_epi32(em, em)));
+            store(&c.sample[s][m - 2][at], _mm256_blendv_epi8(up, down, take_down));
+            store(&c.code[s][m - 2][at],
+                  _mm256_blendv_epi8(_mm256_set1_epi32(m), _mm256_set1_epi32(m | 8), take_down));
+        }
+    }
+
+    // Group 0 from reconstructions r (codes 0..3, then 8..11) at distances
+    // e: the nearest, first on a tie, then the nearest of those with
+    // another reconstruction (dead when there is none).
+    static void group_zero(pair_candidates &c, int s, int at, __m256i base, const __m256i *r,
+                           const __m256i *e) {
+        const __m256i all_dead = _mm256_set1_epi32(-1);
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i far = _mm256_set1_epi32(0x7FFFFFFF);
+        __m256i ea = e[0];
+        __m256i ra = r[0];
+        __m256i ka = zero;
+        for (int k = 1; k < 8; ++k) {
+            const __m256i nearer = _mm256_cmpgt_epi32(ea, e[k]);
+            ea = _mm256_min_epi32(ea, e[k]);
+            ra = _mm256_blendv_epi8(ra, r[k], nearer);
+            ka = _mm256_blendv_epi8(ka, _mm256_set1_epi32(k < 4 ? k : k + 4), nearer);
+        }
+        __m256i eb = far;
+        __m256i rb = zero;
+        __m256i kb = zero;
+        for (int k = 0; k < 8; ++k) {
+            const __m256i other = _mm256_andnot_si256(_mm256_cmpeq_epi32(r[k], ra), all_dead);
+            const __m256i better = _mm256_and_si256(other, _mm256_cmpgt_epi32(eb, e[k]));
+            eb = _mm256_blendv_epi8(eb, e[k], better);
+            rb = _mm256_blendv_epi8(rb, r[k], better);
+            kb = _mm256_blendv_epi8(kb, _mm256_set1_epi32(k < 4 ? k : k + 4), better);
+        }
+        store(&c.cost[s][0][at], add_saturated(base, _mm256_mullo_epi32(ea, ea)));
+        store(&c.sample[s][0][at], ra);
+        store(&c.code[s][0][at], ka);
+        store(&c.cost[s][1][at], _mm256_or_si256(add_saturated(base, _mm256_mullo_epi32(eb, eb)),
+                                                 _mm256_cmpeq_epi32(eb, far)));
+        store(&c.sample[s][1][at], rb);
+        store(&c.code[s][1][at], kb);
+    }
+
+    // The two slots of eight targets as the insert leaves them.
+    struct pair_lanes {
+        __m256i cost[2];
+        __m256i sample[2];
+        __m256i code[2];
+        __m256i parent[2];
+    };
+
+    // two_per_index_step::relax, lane by lane, for a candidate of the
+    // given cost, sample, code and parent id.
+    static void relax(pair_lanes &t, __m256i cost, __m256i sample, __m256i code, __m256i parent) {
+        const __m256i all_dead = _mm256_set1_epi32(-1);
+        const auto below = [&](__m256i a, __m256i b) {  // unsigned a < b
+            return _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(a, b), a), all_dead);
+        };
+        const __m256i lt1 = below(cost, t.cost[1]);
+        const __m256i lt0 = below(cost, t.cost[0]);
+        const __m256i same0 = _mm256_andnot_si256(_mm256_cmpeq_epi32(t.cost[0], all_dead),
+                                                  _mm256_cmpeq_epi32(sample, t.sample[0]));
+        const __m256i into0 = _mm256_and_si256(lt1, lt0);
+        const __m256i shift = _mm256_andnot_si256(same0, into0);
+        const __m256i into1 = _mm256_andnot_si256(_mm256_or_si256(same0, lt0), lt1);
+        const auto update = [&](__m256i *field, __m256i value) {
+            field[1] =
+                _mm256_blendv_epi8(_mm256_blendv_epi8(field[1], value, into1), field[0], shift);
+            field[0] = _mm256_blendv_epi8(field[0], value, into0);
+        };
+        update(t.cost, cost);
+        update(t.sample, sample);
+        update(t.code, code);
+        update(t.parent, parent);
+    }
+
+    static void take_best_two(const layer &from, layer &to, link *links, const window &w,
+                              const pair_candidates &c) {
+        const __m256i all_dead = _mm256_set1_epi32(-1);
+        const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i last_id = _mm256_set1_epi32(2 * adpcm_trellis::padded_count - 1);
+        // Kinds by parent index ascending: groups 4..1 below the target,
+        // then group 0's two from above it.
+        constexpr int order[kinds] = {5, 4, 3, 2, 0, 1};
+        for (int n = w.target_low; n < w.target_high; n += 8) {
+            pair_lanes t{{all_dead, all_dead}, {zero, zero}, {zero, zero}, {zero, zero}};
+            const __m256i ns = _mm256_add_epi32(lanes, _mm256_set1_epi32(n));
+            for (int o = 0; o < kinds;) {
+                const int kind = order[o];
+                const int parent_at = n - offset_of(kind);
+                // Group 0's two candidates come from one parent: slot 0's
+                // first and second, then slot 1's.
+                const int count = kind == 0 ? 2 : 1;
+                for (int s = 0; s < 2; ++s) {
+                    for (int k = kind; k < kind + count; ++k) {
+                        const int at = origin + parent_at;
+                        const __m256i parent =
+                            _mm256_add_epi32(_mm256_sub_epi32(ns, _mm256_set1_epi32(offset_of(k))),
+                                             _mm256_set1_epi32(s * adpcm_trellis::padded_count));
+                        relax(t, load(&c.cost[s][k][at]), load(&c.sample[s][k][at]),
+                              load(&c.code[s][k][at]), parent);
+                    }
+                }
+                o += count;
+            }
+            const auto un = static_cast<std::size_t>(n);
+            for (int s = 0; s < 2; ++s) {
+                const auto us = static_cast<std::size_t>(s);
+                // Dead targets may name a parent outside the ids.
+                const __m256i held = _mm256_min_epi32(_mm256_max_epi32(t.parent[s], zero), last_id);
+                store(&to.cost[us][un], t.cost[s]);
+                store(&to.predictor[us][un], t.sample[s]);
+                store(&to.root[us][un], _mm256_i32gather_epi32(from.root[0].data(), held, 4));
+                const __m256i l = _mm256_or_si256(held, _mm256_slli_epi32(t.code[s], 8));
+                _mm_storeu_si128(
+                    reinterpret_cast<__m128i *>(&links[us * adpcm_trellis::padded_count + un]),
+                    _mm_packus_epi32(_mm256_castsi256_si128(l), _mm256_extracti128_si256(l, 1)));
+            }
+        }
+    }
+
+    // A target at an end of the index range, in the portable step's order.
+    static void settle(const layer &from, layer &to, link *links, const pair_candidates &c,
+                       int target, int first_parent, int last_parent) {
+        const auto t = static_cast<std::size_t>(target);
+        to.cost[0][t] = dead;
+        to.cost[1][t] = dead;
+        for (int i = first_parent; i <= last_parent; ++i) {
+            for (int s = 0; s < 2; ++s) {
+                for (int k = 0; k < kinds; ++k) {
+                    if (step_tables.next[static_cast<std::size_t>(i)]
+                                        [static_cast<std::size_t>(group_of(k))] != target) {
+                        continue;
+                    }
+                    const int at = origin + i;
+                    const std::uint32_t cost = c.cost[s][k][at];
+                    if (cost == dead) {
+                        continue;
+                    }
+                    const adpcm_trellis::candidate cand{static_cast<unsigned>(c.code[s][k][at]), 0,
+                                                        c.sample[s][k][at]};
+                    insert(from, to, links, cand, cost, adpcm_trellis::survivor_id(s, i), target);
+                }
+            }
+        }
+    }
+
+    // two_per_index_step::relax with the candidate's cost already summed.
+    static void insert(const layer &from, layer &to, link *links,
+                       const adpcm_trellis::candidate &cand, std::uint32_t cost, int parent,
+                       int target) {
+        const auto t = static_cast<std::size_t>(target);
+        if (cost >= to.cost[1][t]) {
+            return;
+        }
+        std::size_t into = 1;
+        if (to.cost[0][t] != dead && cand.sample == to.predictor[0][t]) {
+            if (cost >= to.cost[0][t]) {
+                return;
+            }
+            into = 0;
+        } else if (cost < to.cost[0][t]) {
+            to.cost[1][t] = to.cost[0][t];
+            to.predictor[1][t] = to.predictor[0][t];
+            to.root[1][t] = to.root[0][t];
+            links[adpcm_trellis::padded_count + t] = links[t];
+            into = 0;
+        }
+        to.cost[into][t] = cost;
+        to.predictor[into][t] = cand.sample;
+        to.root[into][t] = from.root[static_cast<std::size_t>(adpcm_trellis::slot_of(parent))]
+                                    [static_cast<std::size_t>(adpcm_trellis::index_of(parent))];
+        links[into * adpcm_trellis::padded_count + t] = adpcm_trellis::make_link(parent, cand.code);
     }
 };
 
 }  // namespace
 
-namespace adpcm_search_kernels {
+namespace adpcm_kernels {
 
-const search_kernel avx2 = {"avx2", adpcm_search::encode_channel<avx2_step>};
+const adpcm_trellis::step_fn avx2_search_steps[adpcm_trellis::policy_count] = {
+    one_per_index_avx2::step, two_per_index_avx2::step};
 
-}  // namespace adpcm_search_kernels
+}  // namespace adpcm_kernels
 
 #elif defined(ADPCM_HAVE_AVX2)
 #  error "ADPCM_HAVE_AVX2 needs codec/avx2_search.cpp compiled with -mavx2 -mpopcnt"

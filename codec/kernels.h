@@ -1,5 +1,5 @@
-// The block operations of one CPU-specific path, and the choice among the
-// paths. Internal to the library; the tests and benchmarks use it to run
+// The block operations and search steps of one CPU-specific path, and the
+// choice among the paths. Internal to the library; the tests and benchmarks use it to run
 // every path the machine has.
 #pragma once
 
@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "adpcm.h"
+#include "search_layout.h"
 
 namespace adpcm_kernels {
 
@@ -20,6 +21,8 @@ struct kernel_set {
     encode_fn encode_stereo;
     decode_fn decode_mono;
     decode_fn decode_stereo;
+    // The search's step for each survivor policy (search_levels.h).
+    const adpcm_trellis::step_fn *search_steps;
 };
 
 // The portable path: plain C++, runs everywhere.
@@ -28,6 +31,8 @@ extern const kernel_set portable;
 #if defined(ADPCM_HAVE_AVX2)
 // x86-64 with AVX2 and POPCNT.
 extern const kernel_set avx2;
+// Its search steps (avx2_search.cpp), one per policy.
+extern const adpcm_trellis::step_fn avx2_search_steps[adpcm_trellis::policy_count];
 #endif
 
 // Every path built into the library that this CPU can run, the portable

@@ -1,8 +1,9 @@
 // The portable path: the table coder in plain C++. Long encoding calls run
 // four speculative chains at once (speculative.h); decoding is the table
-// coder's serial loop.
+// coder's serial loop; the search steps are search_steps.h's.
 #include "coder.h"
 #include "kernels.h"
+#include "search_steps.h"
 #include "speculative.h"
 
 namespace {
@@ -45,6 +46,14 @@ void decode_stereo(adpcm_state *state, std::int16_t *pcm_out, const std::uint8_t
 
 namespace adpcm_kernels {
 
-const kernel_set portable = {"portable", encode_mono, encode_stereo, decode_mono, decode_stereo};
+namespace {
+
+constexpr adpcm_trellis::step_fn search_steps[adpcm_trellis::policy_count] = {
+    adpcm_trellis::one_per_index_step::step, adpcm_trellis::two_per_index_step::step};
+
+}  // namespace
+
+const kernel_set portable = {"portable",  encode_mono,   encode_stereo,
+                             decode_mono, decode_stereo, search_steps};
 
 }  // namespace adpcm_kernels

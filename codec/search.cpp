@@ -1,81 +1,592 @@
-// The search encoders' public operations, the portable path's search, and
-// the choice of path: level 0 is the standard encoder; otherwise each
-// channel is searched alone.
-#include "search.h"
+// The streaming search: the driver that runs a level's step over a stream
+// cut into calls of any size, in memory the caller owns.
+//
+// Its parts: the window, which follows the best survivor; the forced
+// decisions and the traceback, which commit codes a fixed distance behind
+// the newest sample; and the stream's layout of codes. Every decision is
+// made at a sample count fixed from the stream's start, never at a call's
+// end, so the codes do not depend on how the calls cut the input.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <new>
+
 #include "adpcm.h"
+#include "coder.h"
 #include "kernels.h"
-#include "search_kernels.h"
+#include "search_layout.h"
+#include "search_levels.h"
+#include "search_steps.h"
+#include "search_stream.h"
 
-namespace adpcm_search_kernels {
+using adpcm_trellis::layout;
 
-const search_kernel portable = {"portable",
-                                adpcm_search::encode_channel<adpcm_search::portable_step>};
+// The search's own record, at the start of the caller's memory; each
+// channel's trellis follows it.
+struct adpcm_search {
+    adpcm_trellis::step_fn step;
+    // Level 0: the greedy encoder's state. Above: the start state, whose
+    // channel 1 a mono search leaves as it found it.
+    adpcm_state state;
+    // Samples (frames) that each channel has taken, and how many of them
+    // have their codes written.
+    std::uint64_t stepped;
+    std::uint64_t written;
+    layout lanes;
+    int level;
+    int channels;
+    int slots;
+    // The step index each channel started from (level 0's start index).
+    int first_index[2];
+    // The samples each channel has been given but not yet taken, oldest at
+    // ahead_first: the look-ahead of the next sample to take.
+    std::int16_t ahead[2][adpcm_trellis::max_ahead];
+    int ahead_first;
+    int ahead_count;
+    // A mono sample waiting for the other sample of its byte.
+    std::int16_t pending;
+    bool has_pending;
+    bool every_index;
+};
 
+namespace adpcm_trellis {
 namespace {
 
-constexpr const search_kernel *portable_only[] = {&portable, nullptr};
-#if defined(ADPCM_HAVE_AVX2)
-constexpr const search_kernel *with_avx2[] = {&portable, &avx2, nullptr};
-#endif
+// Decisions are forced every decision_every samples, decision_lag samples
+// behind the newest one: the best survivor's ancestor there fixes the codes
+// before it, and every survivor that does not descend from that ancestor is
+// dropped, so the committed codes and all survivors stay one path. The
+// survivors have mostly merged that far back, so a decision drops few.
+constexpr std::uint64_t decision_every = 32;
+constexpr std::uint64_t decision_lag = 64;
+static_assert(decision_lag % decision_every == 0 && decision_lag >= decision_every);
+constexpr std::size_t boundaries_kept = decision_lag / decision_every;
+constexpr std::size_t history_length = decision_lag + decision_every;
+// The codes a search holds back: a stereo search up to history_length - 1
+// frames, a mono one (history_length - 1 + its pending sample) / 2 bytes.
+static_assert(ADPCM_SEARCH_LAG_BYTES >= history_length - 1 + max_ahead,
+              "the lag the header states");
 
-}  // namespace
+// One channel's trellis; its links, history_length rows of slots *
+// padded_count, follow it in memory.
+struct alignas(64) channel_trellis {
+    layer layers[2];
+    // Each survivor's id at the last boundaries_kept decision boundaries,
+    // by its id at the boundary after.
+    std::uint8_t ancestors[boundaries_kept][max_slots * padded_count];
+    // The channel as the committed codes leave it.
+    adpcm_coder::row_channel committed;
+    int newest;  // layers[newest] holds the newest survivors
+    int best;    // the id of the best of them
+    int low;     // the next step's window
+    int width;
+    int start_id;  // the first committed code's parent, or -1
+};
 
-const search_kernel *const *available() {
-#if defined(ADPCM_HAVE_AVX2)
-    for (const auto *const *p = adpcm_kernels::available(); *p != nullptr; ++p) {
-        if (*p == &adpcm_kernels::avx2) {
-            return with_avx2;
+constexpr std::size_t round_up(std::size_t n) { return (n + 63) / 64 * 64; }
+constexpr std::size_t header_bytes = round_up(sizeof(adpcm_search));
+
+constexpr std::size_t history_links(int slots) {
+    return history_length * static_cast<std::size_t>(slots) * padded_count;
+}
+
+constexpr std::size_t channel_bytes(int slots) {
+    return sizeof(channel_trellis) + round_up(history_links(slots) * sizeof(link));
+}
+
+static_assert(header_bytes + channel_bytes(max_slots) <= one_channel_memory_bound);
+
+int channels_of(layout lanes) { return lanes == stereo ? 2 : 1; }
+
+channel_trellis &trellis_of(adpcm_search &s, int ch) {
+    auto *base = reinterpret_cast<unsigned char *>(&s) + header_bytes;
+    return *std::launder(reinterpret_cast<channel_trellis *>(base + static_cast<std::size_t>(ch) *
+                                                                        channel_bytes(s.slots)));
+}
+
+link *links_of(adpcm_search &s, channel_trellis &c, std::uint64_t t) {
+    auto *base = std::launder(reinterpret_cast<link *>(&c + 1));
+    return base + (t % history_length) * static_cast<std::size_t>(s.slots) * padded_count;
+}
+
+// ---------------------------------------------------------------------------
+// The window.
+
+// The window below and above the survivor it follows (centre), moved as
+// little as needed to hold the best one too (so the cheapest path never
+// leaves it), inside the last step's targets (so it reads only what that
+// step wrote) and the index range.
+void follow(channel_trellis &c, const level_row &row, const window &w, int centre) {
+    const int best = index_of(c.best);
+    int low = index_of(centre) - row.below;
+    low = low < best - row.width + 1 ? best - row.width + 1 : low;
+    low = low > best ? best : low;
+    low = low < w.target_low ? w.target_low : low;
+    low = low > w.target_high - row.width ? w.target_high - row.width : low;
+    c.low = low;
+    c.width = row.width;
+}
+
+void start_channel(channel_trellis &c, const adpcm_channel &from, const level_row &row,
+                   bool every_index) {
+    for (layer &l : c.layers) {
+        for (int s = 0; s < max_slots; ++s) {
+            for (int n = 0; n < padded_count; ++n) {
+                const auto us = static_cast<std::size_t>(s);
+                const auto un = static_cast<std::size_t>(n);
+                l.cost[us][un] = dead;
+                l.predictor[us][un] = 0;
+                l.root[us][un] = survivor_id(s, n);
+            }
         }
     }
-#endif
-    return portable_only;
-}
-
-const search_kernel &active() {
-#if defined(ADPCM_HAVE_AVX2)
-    if (&adpcm_kernels::active() == &adpcm_kernels::avx2) {
-        return avx2;
+    for (auto &a : c.ancestors) {
+        std::fill(std::begin(a), std::end(a), std::uint8_t{0});
     }
-#endif
-    return portable;
-}
-
-}  // namespace adpcm_search_kernels
-
-namespace {
-
-// Both search operations, mono and stereo.
-void encode_search(adpcm_state *state, uint8_t *codes_out, const int16_t *pcm_in, size_t pcm_bytes,
-                   int level, bool stereo) {
-    level = adpcm_search::clamp_level(level);
-    if (level == 0) {
-        (stereo ? adpcm_encode_stereo : adpcm_encode_mono)(state, codes_out, pcm_in, pcm_bytes);
+    layer &first = c.layers[0];
+    c.newest = 0;
+    c.start_id = -1;
+    c.committed = adpcm_coder::load(from);
+    if (every_index) {
+        for (std::size_t n = 0; n < index_count; ++n) {
+            first.cost[0][n] = 0;
+            first.predictor[0][n] = from.predictor;
+        }
+        c.best = survivor_id(0, 0);
+        c.low = 0;
+        c.width = index_count;
         return;
     }
-    const adpcm_search_kernels::search_kernel &k = adpcm_search_kernels::active();
-    if (!stereo) {
-        k.encode_channel(&state->channels[0], codes_out, adpcm_search_kernels::mono, pcm_in, 1,
-                         pcm_bytes / 4 * 2, level);
-        return;
+    const auto index = static_cast<std::size_t>(from.step_index);
+    first.cost[0][index] = 0;
+    first.predictor[0][index] = from.predictor;
+    c.best = survivor_id(0, from.step_index);
+    const int most = index_count - row.width;
+    const int low = from.step_index - row.below;
+    c.low = low < 0 ? 0 : (low > most ? most : low);
+    c.width = row.width;
+}
+
+// ---------------------------------------------------------------------------
+// Forced decisions and the traceback.
+
+// Traces channel c back from its best survivor after the newest sample to
+// sample `from`, leaving the codes of samples [from, to) in codes and
+// running the committed state over them.
+void trace(adpcm_search &s, channel_trellis &c, std::uint64_t from, std::uint64_t to,
+           std::uint8_t *codes) {
+    int id = c.best;
+    for (std::uint64_t t = s.stepped; t > from; --t) {
+        const unsigned l = links_of(s, c, t - 1)[static_cast<std::size_t>(id)];
+        if (t <= to) {
+            codes[t - 1 - from] = static_cast<std::uint8_t>(l >> 8U);
+        }
+        id = static_cast<int>(l & 255U);
     }
-    k.encode_channel(&state->channels[0], codes_out, adpcm_search_kernels::left, pcm_in, 2,
-                     pcm_bytes / 4, level);
-    k.encode_channel(&state->channels[1], codes_out, adpcm_search_kernels::right, pcm_in + 1, 2,
-                     pcm_bytes / 4, level);
+    if (from == 0 && to > 0) {
+        // The path's start: with every index alive, the index it took.
+        c.start_id = id;
+        c.committed.row = adpcm_tables::row_offset(index_of(id));
+    }
+    for (std::uint64_t t = from; t < to; ++t) {
+        adpcm_coder::decode_one(c.committed, codes[t - from]);
+    }
+}
+
+// Writes the codes of samples [s.written, to) of every channel at out, in
+// the search's layout; returns the bytes written.
+std::size_t commit(adpcm_search &s, std::uint64_t to, std::uint8_t *out) {
+    const std::uint64_t from = s.written;
+    std::uint8_t codes[2][history_length];
+    for (int ch = 0; ch < s.channels; ++ch) {
+        trace(s, trellis_of(s, ch), from, to, codes[ch]);
+    }
+    const auto count = static_cast<std::size_t>(to - from);
+    std::size_t bytes = count;
+    switch (s.lanes) {
+        case mono:  // from and to are even: samples go in pairs
+            bytes = count / 2;
+            for (std::size_t k = 0; k < bytes; ++k) {
+                out[k] = static_cast<std::uint8_t>(codes[0][2 * k] | (codes[0][2 * k + 1] << 4U));
+            }
+            break;
+        case stereo:
+            for (std::size_t k = 0; k < count; ++k) {
+                out[k] = static_cast<std::uint8_t>(codes[0][k] | (codes[1][k] << 4U));
+            }
+            break;
+        case stereo_left:
+            for (std::size_t k = 0; k < count; ++k) {
+                out[k] = codes[0][k];
+            }
+            break;
+        case stereo_right:
+            for (std::size_t k = 0; k < count; ++k) {
+                out[k] = static_cast<std::uint8_t>((out[k] & 15U) | (codes[0][k] << 4U));
+            }
+            break;
+    }
+    s.written = to;
+    return bytes;
+}
+
+// The survivors' ancestors at the last boundary, and, after a decision,
+// each survivor dropped that does not descend from the best one's ancestor
+// decision_lag samples back.
+int ancestor_of(const channel_trellis &c, std::uint64_t boundary, int id) {
+    for (std::size_t k = 0; k < boundaries_kept; ++k) {
+        id = c.ancestors[(boundary - k) % boundaries_kept][static_cast<std::size_t>(id)];
+    }
+    return id;
+}
+
+void mark_boundary(adpcm_search &s, channel_trellis &c, const window &w, std::uint64_t boundary) {
+    layer &l = c.layers[c.newest];
+    std::uint8_t *here = c.ancestors[boundary % boundaries_kept];
+    for (int slot = 0; slot < s.slots; ++slot) {
+        for (int n = w.target_low; n < w.target_high; ++n) {
+            const int id = survivor_id(slot, n);
+            auto &root = l.root[static_cast<std::size_t>(slot)][static_cast<std::size_t>(n)];
+            here[id] = static_cast<std::uint8_t>(root);
+            root = id;
+        }
+    }
+}
+
+void drop_off_path(adpcm_search &s, channel_trellis &c, const window &w, std::uint64_t boundary) {
+    layer &l = c.layers[c.newest];
+    const int kept = ancestor_of(c, boundary, c.best);
+    for (int slot = 0; slot < s.slots; ++slot) {
+        for (int n = w.target_low; n < w.target_high; ++n) {
+            auto &cost = l.cost[static_cast<std::size_t>(slot)][static_cast<std::size_t>(n)];
+            if (cost != dead && ancestor_of(c, boundary, survivor_id(slot, n)) != kept) {
+                cost = dead;
+            }
+        }
+    }
+}
+
+// The survivor the window follows: among those it can be placed on while
+// holding the cheapest survivor (best - width + 1 + below .. best + below),
+// the least of cost plus half the squared error of a greedy continuation
+// over the samples ahead (count of them, in the ring from first); the
+// lowest slot, then index, on a tie.
+int centre_by_look_ahead(const adpcm_search &s, const channel_trellis &c, const level_row &row,
+                         const window &w, const std::int16_t *ring, int first, int count) {
+    const int best = index_of(c.best);
+    const int from = best - row.width + 1 + row.below;
+    const int to = best + row.below + 1;
+    const int low = from < w.target_low ? w.target_low : from;
+    const int high = to > w.target_high ? w.target_high : to;
+    const layer &l = c.layers[c.newest];
+    std::uint64_t least = ~std::uint64_t{0};
+    int centre = c.best;
+    for (int slot = 0; slot < s.slots; ++slot) {
+        const auto us = static_cast<std::size_t>(slot);
+        for (int n = low; n < high; ++n) {
+            const std::uint32_t cost = l.cost[us][static_cast<std::size_t>(n)];
+            if (cost == dead) {
+                continue;
+            }
+            adpcm_coder::row_channel g = {l.predictor[us][static_cast<std::size_t>(n)],
+                                          adpcm_tables::row_offset(n)};
+            std::uint64_t error = 0;
+            for (int k = 0; k < count; ++k) {
+                const std::int32_t x = ring[(first + k) % max_ahead];
+                adpcm_coder::encode_one(g, x);
+                error += square(x - g.predictor);
+            }
+            const std::uint64_t key = cost + error / 2;
+            if (key < least) {
+                least = key;
+                centre = survivor_id(slot, n);
+            }
+        }
+    }
+    return centre;
+}
+
+// ---------------------------------------------------------------------------
+// One sample (frame) of every channel.
+
+// Steps x (one sample per channel) with the samples queued after it as
+// its look-ahead.
+std::size_t step_all(adpcm_search &s, const std::int32_t *x, std::uint8_t *out) {
+    const level_row &row = row_of(s.level);
+    window w[2];
+    for (int ch = 0; ch < s.channels; ++ch) {
+        channel_trellis &c = trellis_of(s, ch);
+        w[ch] = make_window(c.low, c.width, c.best);
+        const layer &from = c.layers[c.newest];
+        layer &to = c.layers[c.newest ^ 1];
+        c.best = s.step(from, to, links_of(s, c, s.stepped), w[ch], x[ch]);
+        c.newest ^= 1;
+        const int centre = s.ahead_count == 0 ? c.best
+                                              : centre_by_look_ahead(s, c, row, w[ch], s.ahead[ch],
+                                                                     s.ahead_first, s.ahead_count);
+        follow(c, row, w[ch], centre);
+    }
+    ++s.stepped;
+    if (s.stepped % decision_every != 0) {
+        return 0;
+    }
+    const std::uint64_t boundary = s.stepped / decision_every - 1;
+    const bool decide = s.stepped >= history_length;
+    for (int ch = 0; ch < s.channels; ++ch) {
+        channel_trellis &c = trellis_of(s, ch);
+        mark_boundary(s, c, w[ch], boundary);
+        if (decide) {
+            drop_off_path(s, c, w[ch], boundary);
+        }
+    }
+    return decide ? commit(s, s.stepped - decision_lag, out) : 0;
+}
+
+// Gives every channel its next sample: with look-ahead it waits in the
+// ring until the level's count of samples after it has come.
+std::size_t take(adpcm_search &s, const std::int32_t *x, std::uint8_t *out) {
+    const int ahead = row_of(s.level).ahead;
+    if (ahead == 0) {
+        return step_all(s, x, out);
+    }
+    if (s.ahead_count < ahead) {
+        for (int ch = 0; ch < s.channels; ++ch) {
+            s.ahead[ch][(s.ahead_first + s.ahead_count) % max_ahead] =
+                static_cast<std::int16_t>(x[ch]);
+        }
+        ++s.ahead_count;
+        return 0;
+    }
+    std::int32_t oldest[2] = {0, 0};
+    for (int ch = 0; ch < s.channels; ++ch) {
+        oldest[ch] = s.ahead[ch][s.ahead_first];
+        s.ahead[ch][(s.ahead_first + ahead) % max_ahead] = static_cast<std::int16_t>(x[ch]);
+    }
+    s.ahead_first = (s.ahead_first + 1) % max_ahead;
+    return step_all(s, oldest, out);
+}
+
+// Takes the samples still waiting, each with what comes after it.
+std::size_t drain(adpcm_search &s, std::uint8_t *out) {
+    std::size_t bytes = 0;
+    while (s.ahead_count > 0) {
+        std::int32_t oldest[2] = {0, 0};
+        for (int ch = 0; ch < s.channels; ++ch) {
+            oldest[ch] = s.ahead[ch][s.ahead_first];
+        }
+        s.ahead_first = (s.ahead_first + 1) % max_ahead;
+        --s.ahead_count;
+        bytes += step_all(s, oldest, out + bytes);
+    }
+    return bytes;
+}
+
+// ---------------------------------------------------------------------------
+// Level 0: the greedy encoder, with the mono pending sample.
+
+std::size_t encode_greedy(adpcm_search &s, std::uint8_t *out, const std::int16_t *pcm,
+                          std::size_t count) {
+    if (s.lanes != mono) {
+        (s.lanes == stereo ? adpcm_encode_stereo : adpcm_encode_mono)(&s.state, out, pcm,
+                                                                      count * 4);
+        return count;
+    }
+    std::size_t bytes = 0;
+    if (s.has_pending && count > 0) {
+        const std::int16_t pair[2] = {s.pending, pcm[0]};
+        adpcm_encode_mono(&s.state, out, pair, 4);
+        s.has_pending = false;
+        ++bytes;
+        ++pcm;
+        --count;
+    }
+    adpcm_encode_mono(&s.state, out + bytes, pcm, count / 2 * 4);
+    bytes += count / 2;
+    if (count % 2 != 0) {
+        s.pending = pcm[count - 1];
+        s.has_pending = true;
+    }
+    return bytes;
 }
 
 }  // namespace
+
+std::size_t memory_size(layout lanes, int level) {
+    const level_row &row = row_of(level);
+    if (row.width == 0) {
+        return header_bytes;
+    }
+    return header_bytes +
+           static_cast<std::size_t>(channels_of(lanes)) * channel_bytes(slots_of(row.survivors));
+}
+
+namespace {
+
+// Makes s a search of its layout and level that has taken nothing yet,
+// from state.
+void begin(adpcm_search &s, const adpcm_state &state) {
+    const level_row &row = row_of(s.level);
+    s.state = state;
+    s.stepped = 0;
+    s.written = 0;
+    s.has_pending = false;
+    s.pending = 0;
+    s.ahead_first = 0;
+    s.ahead_count = 0;
+    for (int ch = 0; ch < s.channels; ++ch) {
+        const adpcm_channel &from = state.channels[s.lanes == stereo ? ch : 0];
+        s.first_index[ch] = from.step_index;
+        if (row.width != 0) {
+            start_channel(trellis_of(s, ch), from, row, s.every_index);
+        }
+    }
+}
+
+}  // namespace
+
+adpcm_search *start(void *memory, std::size_t memory_bytes, const adpcm_state *state, layout lanes,
+                    int level, const adpcm_kernels::kernel_set &path, bool every_index) {
+    level = clamp_level(level);
+    if (memory == nullptr || reinterpret_cast<std::uintptr_t>(memory) % 64 != 0 ||
+        memory_bytes < memory_size(lanes, level)) {
+        return nullptr;
+    }
+    const level_row &row = row_of(level);
+    auto *s = new (memory) adpcm_search();
+    s->step = path.search_steps[row.survivors];
+    s->lanes = lanes;
+    s->level = level;
+    s->channels = channels_of(lanes);
+    s->slots = slots_of(row.survivors);
+    s->every_index = every_index;
+    for (int ch = 0; ch < s->channels && row.width != 0; ++ch) {
+        auto *at = reinterpret_cast<unsigned char *>(s) + header_bytes +
+                   static_cast<std::size_t>(ch) * channel_bytes(s->slots);
+        auto *c = new (at) channel_trellis();
+        std::uninitialized_value_construct_n(reinterpret_cast<link *>(c + 1),
+                                             history_links(s->slots));
+    }
+    begin(*s, state != nullptr ? *state : adpcm_state{});
+    return s;
+}
+
+int start_index(const adpcm_search *search, int ch) {
+    auto &s = const_cast<adpcm_search &>(*search);
+    if (row_of(s.level).width == 0 || !s.every_index) {
+        return s.first_index[ch];
+    }
+    const int id = trellis_of(s, ch).start_id;
+    return id < 0 ? -1 : index_of(id);
+}
+
+std::size_t finish_into(adpcm_search *search, std::uint8_t *codes_out, adpcm_state *state_out,
+                        int *start_indices) {
+    if (search == nullptr) {
+        return 0;
+    }
+    adpcm_search &s = *search;
+    std::size_t bytes = 0;
+    adpcm_state end = s.state;
+    if (row_of(s.level).width != 0) {
+        bytes = drain(s, codes_out);
+        bytes += commit(s, s.stepped, codes_out + bytes);
+        for (int ch = 0; ch < s.channels; ++ch) {
+            adpcm_coder::store(end.channels[s.lanes == stereo ? ch : 0],
+                               trellis_of(s, ch).committed);
+        }
+    }
+    for (int ch = 0; ch < s.channels && start_indices != nullptr; ++ch) {
+        start_indices[ch] = start_index(&s, ch);
+    }
+    if (state_out != nullptr) {
+        *state_out = end;
+    }
+    begin(s, end);  // and on from the end, as a search initialised with it
+    return bytes;
+}
+
+}  // namespace adpcm_trellis
 
 extern "C" {
 
-void adpcm_encode_mono_search(adpcm_state *state, uint8_t *codes_out, const int16_t *pcm_in,
-                              size_t pcm_bytes, int level) {
-    encode_search(state, codes_out, pcm_in, pcm_bytes, level, false);
+size_t adpcm_search_size(int channels, int level) {
+    if (channels != 1 && channels != 2) {
+        return 0;
+    }
+    return adpcm_trellis::memory_size(channels == 1 ? adpcm_trellis::mono : adpcm_trellis::stereo,
+                                      level);
 }
 
-void adpcm_encode_stereo_search(adpcm_state *state, uint8_t *codes_out, const int16_t *pcm_in,
-                                size_t pcm_bytes, int level) {
-    encode_search(state, codes_out, pcm_in, pcm_bytes, level, true);
+adpcm_search *adpcm_search_init(void *memory, size_t memory_bytes, const adpcm_state *state,
+                                int channels, int level) {
+    if (channels != 1 && channels != 2) {
+        return nullptr;
+    }
+    return adpcm_trellis::start(memory, memory_bytes, state,
+                                channels == 1 ? adpcm_trellis::mono : adpcm_trellis::stereo, level,
+                                adpcm_kernels::active(), false);
+}
+
+size_t adpcm_search_encode(adpcm_search *search, uint8_t *codes_out, const int16_t *pcm_in,
+                           size_t pcm_bytes) {
+    if (search == nullptr) {
+        return 0;
+    }
+    adpcm_search &s = *search;
+    const std::size_t per = s.lanes == adpcm_trellis::mono ? 2 : 4;
+    const std::size_t count = pcm_bytes / per;
+    if (adpcm_trellis::row_of(s.level).width == 0) {
+        return adpcm_trellis::encode_greedy(s, codes_out, pcm_in, count);
+    }
+    std::size_t bytes = 0;
+    std::int32_t x[2] = {0, 0};
+    switch (s.lanes) {
+        case adpcm_trellis::mono: {
+            std::size_t k = 0;
+            if (s.has_pending && count > 0) {
+                x[0] = s.pending;
+                bytes += adpcm_trellis::take(s, x, codes_out + bytes);
+                x[0] = pcm_in[0];
+                bytes += adpcm_trellis::take(s, x, codes_out + bytes);
+                s.has_pending = false;
+                k = 1;
+            }
+            for (; k + 1 < count; k += 2) {
+                x[0] = pcm_in[k];
+                bytes += adpcm_trellis::take(s, x, codes_out + bytes);
+                x[0] = pcm_in[k + 1];
+                bytes += adpcm_trellis::take(s, x, codes_out + bytes);
+            }
+            if (k < count) {
+                s.pending = pcm_in[k];
+                s.has_pending = true;
+            }
+            break;
+        }
+        case adpcm_trellis::stereo:
+            for (std::size_t k = 0; k < count; ++k) {
+                x[0] = pcm_in[2 * k];
+                x[1] = pcm_in[2 * k + 1];
+                bytes += adpcm_trellis::take(s, x, codes_out + bytes);
+            }
+            break;
+        case adpcm_trellis::stereo_left:
+        case adpcm_trellis::stereo_right: {
+            const std::size_t which = s.lanes == adpcm_trellis::stereo_right ? 1 : 0;
+            for (std::size_t k = 0; k < count; ++k) {
+                x[0] = pcm_in[2 * k + which];
+                bytes += adpcm_trellis::take(s, x, codes_out + bytes);
+            }
+            break;
+        }
+    }
+    return bytes;
+}
+
+size_t adpcm_search_finish(adpcm_search *search, uint8_t *codes_out, adpcm_state *state_out) {
+    return adpcm_trellis::finish_into(search, codes_out, state_out, nullptr);
 }
 
 }  // extern "C"

@@ -110,6 +110,8 @@ enum operation : std::uint8_t {
     op_decode_stereo_long,
     op_encode_mono_search,
     op_encode_stereo_search,
+    op_stream_search_mono,
+    op_stream_search_stereo,
     op_count
 };
 
@@ -169,6 +171,86 @@ std::size_t encode_in_calls(byte_reader &in, adpcm_state &state, encode_input &i
         encode(input.codes.bytes(), samples, 0);
     }
     return calls;
+}
+
+// One streaming search at a level from -1 to 10 over the input, cut into
+// calls of random whole samples or frames (0 included), against one whole
+// call: the same codes and end state; no call writes past what it returns
+// or more than the header allows; the codes decode, by the reference, to
+// that end state; level 0 and below are the reference encoder's codes.
+void run_stream_search(byte_reader &in, adpcm_state &state, bool stereo) {
+    const int level = static_cast<int>(in.u8() % 12U) - 1;
+    const std::size_t pcm_bytes = in.u16() % 4097;
+    std::vector<std::int16_t> pcm(pcm_bytes / 2);
+    if (!pcm.empty()) {
+        in.bytes(pcm.data(), pcm.size() * 2);
+    }
+    const std::size_t unit = stereo ? 4 : 2;
+    const std::size_t total = pcm.size() * 2 / unit * unit;
+    const int channels = stereo ? 2 : 1;
+    const std::size_t memory_bytes = adpcm_search_size(channels, level);
+    std::vector<std::uint8_t> memory(memory_bytes + 64);
+    void *aligned = memory.data() + (64 - reinterpret_cast<std::uintptr_t>(memory.data()) % 64);
+    const adpcm_state start = state;
+
+    const auto run = [&](bool cut, std::vector<std::uint8_t> &codes, adpcm_state &end) {
+        adpcm_search *s = adpcm_search_init(aligned, memory_bytes, &start, channels, level);
+        FUZZ_CHECK(s != nullptr, "adpcm_search_init refused its own size");
+        std::size_t done = 0;
+        while (done < total) {
+            std::size_t n = total - done;
+            if (cut) {
+                const std::size_t units = in.u8() % 64U;
+                n = units * unit < n ? units * unit : n;
+            }
+            std::vector<std::uint8_t> room(n / 4 + ADPCM_SEARCH_LAG_BYTES + 1, 0x5A);
+            const std::size_t wrote =
+                adpcm_search_encode(s, room.data(),
+                                    reinterpret_cast<const std::int16_t *>(
+                                        reinterpret_cast<const std::uint8_t *>(pcm.data()) + done),
+                                    n);
+            FUZZ_CHECK(wrote <= n / 4 + ADPCM_SEARCH_LAG_BYTES && room[wrote] == 0x5A,
+                       "a streaming call wrote %zu bytes for %zu", wrote, n);
+            codes.insert(codes.end(), room.begin(), room.begin() + static_cast<long>(wrote));
+            done += n;
+            if (cut && in.left() == 0) {
+                cut = false;  // the rest in one call
+            }
+        }
+        std::vector<std::uint8_t> room(ADPCM_SEARCH_LAG_BYTES + 1, 0x5A);
+        const std::size_t last = adpcm_search_finish(s, room.data(), &end);
+        FUZZ_CHECK(last <= ADPCM_SEARCH_LAG_BYTES && room[last] == 0x5A, "finish wrote %zu bytes",
+                   last);
+        codes.insert(codes.end(), room.begin(), room.begin() + static_cast<long>(last));
+    };
+    std::vector<std::uint8_t> whole;
+    std::vector<std::uint8_t> cut;
+    adpcm_state whole_end{};
+    adpcm_state cut_end{};
+    run(false, whole, whole_end);
+    run(true, cut, cut_end);
+    FUZZ_CHECK(whole == cut, "level %d: the codes depend on the cuts", level);
+    check_same_state(cut_end, whole_end, "a streaming search cut into calls");
+    FUZZ_CHECK(whole.size() == total / 4, "%zu code bytes for %zu bytes of PCM", whole.size(),
+               total);
+
+    adpcm_state decoded = start;
+    std::vector<std::int16_t> out(2 * whole.size());
+    (stereo ? reference::decode_stereo : reference::decode_mono)(&decoded, out.data(), whole.data(),
+                                                                 whole.size());
+    if (!stereo) {
+        decoded.channels[1] = start.channels[1];
+    }
+    check_same_state(whole_end, decoded, "the streaming search's end state");
+    if (level <= 0) {
+        adpcm_state greedy = start;
+        std::vector<std::uint8_t> greedy_codes(total / 4);
+        (stereo ? reference::encode_stereo : reference::encode_mono)(&greedy, greedy_codes.data(),
+                                                                     pcm.data(), total / 4 * 4);
+        FUZZ_CHECK(greedy_codes == whole, "streaming level %d differs from the reference", level);
+        check_same_state(whole_end, greedy, "the streaming search at level 0");
+    }
+    state = whole_end;
 }
 
 // One block encoding of pcm_bytes bytes, split into calls at multiples of 4
@@ -481,8 +563,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 #else
         // All but the long runs, the first six numbered as in the long target.
         static constexpr operation short_operations[] = {
-            op_encode_sample, op_decode_sample, op_encode_mono,        op_encode_stereo,
-            op_decode_mono,   op_decode_stereo, op_encode_mono_search, op_encode_stereo_search};
+            op_encode_sample,       op_decode_sample,        op_encode_mono,
+            op_encode_stereo,       op_decode_mono,          op_decode_stereo,
+            op_encode_mono_search,  op_encode_stereo_search, op_stream_search_mono,
+            op_stream_search_stereo};
         const unsigned op = short_operations[in.u8() % std::size(short_operations)];
 #endif
         switch (op) {
@@ -521,6 +605,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 break;
             case op_encode_stereo_search:
                 run_search(in, state, true);
+                break;
+            case op_stream_search_mono:
+                run_stream_search(in, state, false);
+                break;
+            case op_stream_search_stereo:
+                run_stream_search(in, state, true);
                 break;
             default:
                 break;

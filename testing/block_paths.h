@@ -11,7 +11,8 @@
 namespace block_paths {
 
 inline const adpcm_kernels::kernel_set public_operations = {
-    "public", adpcm_encode_mono, adpcm_encode_stereo, adpcm_decode_mono, adpcm_decode_stereo};
+    "public",          adpcm_encode_mono,   adpcm_encode_stereo,
+    adpcm_decode_mono, adpcm_decode_stereo, nullptr};
 
 // Every path of adpcm_kernels::available(), then public_operations.
 inline std::vector<adpcm_kernels::kernel_set> every_path() {

@@ -170,4 +170,23 @@ inline std::vector<std::int16_t> plucked(std::size_t count, double rate = 48000.
     return out;
 }
 
+// A square wave and a sawtooth at a third of full scale: edges that the
+// step index must climb to, then long flat or steady stretches.
+inline std::vector<std::int16_t> square_wave(std::size_t count, std::size_t period = 97) {
+    std::vector<std::int16_t> out(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        out[i] = static_cast<std::int16_t>(i % period < period / 2 ? 11000 : -11000);
+    }
+    return out;
+}
+
+inline std::vector<std::int16_t> sawtooth(std::size_t count, std::size_t period = 181) {
+    std::vector<std::int16_t> out(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto phase = static_cast<double>(i % period) / static_cast<double>(period);
+        out[i] = clamp16(22000.0 * phase - 11000.0);
+    }
+    return out;
+}
+
 }  // namespace signals

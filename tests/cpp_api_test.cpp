@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "adpcm.hpp"
@@ -179,6 +181,36 @@ TEST(SpanFace, SearchEncodeWritesWhatBothSpansHoldAndMatchesC) {
             }
         }
     }
+}
+
+// The streaming search's class gives the C calls' codes and state, refuses
+// memory that does not fit, and takes no more than its codes' room holds.
+TEST(CppApi, StreamingSearchClassIsTheCCalls) {
+    const std::vector<std::int16_t> pcm = signals::speech_like(999, 4, 8000.0);
+    const int level = 5;
+    std::vector<std::byte> memory(adpcm::search::size(1, level) + 64);
+    const auto offset = (64 - reinterpret_cast<std::uintptr_t>(memory.data()) % 64) % 64;
+    const std::span<std::byte> aligned(memory.data() + offset, memory.size() - 64);
+    adpcm::state start{};
+    adpcm::search s(aligned, start, 1, level);
+    ASSERT_TRUE(s.valid());
+    EXPECT_FALSE(adpcm::search(aligned.first(aligned.size() - 64), start, 1, level).valid());
+    std::vector<std::uint8_t> codes(pcm.size() / 2 + ADPCM_SEARCH_LAG_BYTES);
+    EXPECT_EQ(s.encode(std::span(codes).first(ADPCM_SEARCH_LAG_BYTES - 1), pcm), 0U);
+    std::size_t n = s.encode(codes, pcm);
+    adpcm::state end{};
+    n += s.finish(std::span(codes).subspan(n), end);
+    codes.resize(n);
+
+    alignas(64) static unsigned char c_memory[1 << 16];
+    adpcm_search *c = adpcm_search_init(c_memory, sizeof c_memory, &start, 1, level);
+    std::vector<std::uint8_t> want(pcm.size() / 2 + ADPCM_SEARCH_LAG_BYTES);
+    std::size_t m = adpcm_search_encode(c, want.data(), pcm.data(), pcm.size() * 2);
+    adpcm_state want_end{};
+    m += adpcm_search_finish(c, want.data() + m, &want_end);
+    want.resize(m);
+    EXPECT_EQ(codes, want);
+    EXPECT_EQ(std::memcmp(&end, &want_end, sizeof end), 0);
 }
 
 }  // namespace

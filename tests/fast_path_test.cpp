@@ -15,7 +15,7 @@
 #include "block_paths.h"
 #include "kernels.h"
 #include "reference_codec.h"
-#include "search_kernels.h"
+#include "search_stream.h"
 #include "signals.h"
 
 namespace {
@@ -219,50 +219,105 @@ TEST(FastPaths, EveryCodeFromEveryIndexDecodes) {
     }
 }
 
+// A whole stream through the streaming search on one path's steps: its
+// codes and end state.
+std::vector<std::uint8_t> search_on(const adpcm_kernels::kernel_set &path,
+                                    adpcm_trellis::layout lanes, const adpcm_state &start,
+                                    const std::vector<std::int16_t> &pcm, int level,
+                                    adpcm_state &end) {
+    std::vector<std::uint8_t> memory(adpcm_trellis::memory_size(lanes, level) + 64);
+    void *aligned = memory.data() + (64 - reinterpret_cast<std::uintptr_t>(memory.data()) % 64);
+    adpcm_search *s =
+        adpcm_trellis::start(aligned, memory.size() - 64, &start, lanes, level, path, false);
+    std::vector<std::uint8_t> codes(pcm.size() / 2 + ADPCM_SEARCH_LAG_BYTES);
+    std::size_t n = adpcm_search_encode(s, codes.data(), pcm.data(), pcm.size() * 2);
+    n += adpcm_search_finish(s, codes.data() + n, &end);
+    codes.resize(n);
+    return codes;
+}
+
 // The search gives the same codes and state on every path, at every
-// level, on signals that reach both ends of the step-index range and both
-// rails; the public operations on the path chosen (or forced).
+// level, mono and stereo, on signals that reach both ends of the
+// step-index range and both rails; and the public streaming search, on the
+// path chosen (or forced), gives the active path's.
 TEST(FastPaths, SearchGivesTheSameCodesOnEveryPath) {
-    const adpcm_search_kernels::search_kernel *const *paths = adpcm_search_kernels::available();
+    const adpcm_kernels::kernel_set *const *paths = adpcm_kernels::available();
     ASSERT_STREQ(paths[0]->name, "portable");
-    EXPECT_STREQ(adpcm_search_kernels::active().name, adpcm_kernels::active().name);
-    const std::size_t n = 20001;
+    const std::size_t n = 6002;
     for (const signal_case &s : signal_cases) {
         const std::vector<std::int16_t> &all = long_signal(s);
         const std::vector<std::int16_t> pcm(all.begin(),
                                             all.begin() + static_cast<std::ptrdiff_t>(n));
-        for (int level = 1; level <= adpcm_search_kernels::max_level; ++level) {
-            for (const adpcm_channel start :
-                 {adpcm_channel{0, 0}, adpcm_channel{-32768, 88}, adpcm_channel{32767, 44}}) {
-                std::vector<std::uint8_t> want(n + 1, 0xA5);
-                adpcm_channel want_ch = start;
-                paths[0]->encode_channel(&want_ch, want.data(), adpcm_search_kernels::left,
-                                         pcm.data(), 1, n, level);
+        for (int level = 1; level <= ADPCM_SEARCH_MAX_LEVEL; ++level) {
+            for (const adpcm_trellis::layout lanes : {adpcm_trellis::mono, adpcm_trellis::stereo}) {
+                const adpcm_state start = {{{-32768, 88}, {32767, 44}}};
+                adpcm_state want_end{};
+                const auto want = search_on(*paths[0], lanes, start, pcm, level, want_end);
                 for (const auto *const *p = paths + 1; *p != nullptr; ++p) {
-                    std::vector<std::uint8_t> got(n + 1, 0xA5);
-                    adpcm_channel got_ch = start;
-                    (*p)->encode_channel(&got_ch, got.data(), adpcm_search_kernels::left,
-                                         pcm.data(), 1, n, level);
+                    adpcm_state got_end{};
+                    const auto got = search_on(**p, lanes, start, pcm, level, got_end);
                     ASSERT_EQ(want, got) << (*p)->name << " " << s.name << " level " << level;
-                    ASSERT_EQ(want_ch.predictor, got_ch.predictor) << (*p)->name << " " << s.name;
-                    ASSERT_EQ(want_ch.step_index, got_ch.step_index) << (*p)->name << " " << s.name;
+                    expect_state_eq(want_end, got_end, (*p)->name);
+                }
+                if (lanes == adpcm_trellis::mono) {
+                    adpcm_state active_end{};
+                    const auto active =
+                        search_on(adpcm_kernels::active(), lanes, start, pcm, level, active_end);
+                    std::vector<std::uint8_t> memory(adpcm_search_size(1, level) + 64);
+                    void *aligned =
+                        memory.data() + (64 - reinterpret_cast<std::uintptr_t>(memory.data()) % 64);
+                    adpcm_search *pub =
+                        adpcm_search_init(aligned, memory.size() - 64, &start, 1, level);
+                    std::vector<std::uint8_t> codes(n / 2 + ADPCM_SEARCH_LAG_BYTES);
+                    std::size_t k = adpcm_search_encode(pub, codes.data(), pcm.data(), n * 2);
+                    adpcm_state pub_end{};
+                    k += adpcm_search_finish(pub, codes.data() + k, &pub_end);
+                    codes.resize(k);
+                    ASSERT_EQ(codes, active) << s.name << " level " << level;
+                    expect_state_eq(active_end, pub_end, "public");
                 }
             }
         }
-        // The public operation, mono, on the active path.
-        for (int level = 1; level <= 9; ++level) {
-            const std::size_t count = n - 1;
-            std::vector<std::uint8_t> left(count);
-            adpcm_channel ch{0, 0};
-            adpcm_search_kernels::active().encode_channel(
-                &ch, left.data(), adpcm_search_kernels::left, pcm.data(), 1, count, level);
-            adpcm_state st{};
-            std::vector<std::uint8_t> mono(count / 2);
-            adpcm_encode_mono_search(&st, mono.data(), pcm.data(), count * 2, level);
-            for (std::size_t i = 0; i < count; ++i) {
-                ASSERT_EQ((mono[i / 2] >> (4 * (i % 2))) & 15U, left[i])
-                    << s.name << " level " << level;
+    }
+}
+
+// A search that starts with every step index alive at a given predictor
+// (the WAVE block search's start) reports the index its codes start from:
+// decoding from that index and the predictor gives the end state, every
+// path agrees, and a loud start is not coded from the lowest index.
+TEST(FastPaths, SearchFromEveryIndexReportsItsStart) {
+    std::vector<std::int16_t> pcm = signals::speech_like(1017, 8, 8000.0);
+    for (std::size_t i = 0; i < 40; ++i) {
+        pcm[i] = static_cast<std::int16_t>(i % 2 == 0 ? 20000 : -20000);
+    }
+    const adpcm_state start = {{{1000, 0}, {0, 0}}};
+    for (const int level : {1, 6, ADPCM_SEARCH_MAX_LEVEL}) {
+        std::vector<std::uint8_t> first;
+        for (const auto *const *p = adpcm_kernels::available(); *p != nullptr; ++p) {
+            std::vector<std::uint8_t> memory(
+                adpcm_trellis::memory_size(adpcm_trellis::mono, level) + 64);
+            void *aligned =
+                memory.data() + (64 - reinterpret_cast<std::uintptr_t>(memory.data()) % 64);
+            adpcm_search *s = adpcm_trellis::start(aligned, memory.size() - 64, &start,
+                                                   adpcm_trellis::mono, level, **p, true);
+            ASSERT_NE(s, nullptr);
+            std::vector<std::uint8_t> codes(pcm.size() / 2 + ADPCM_SEARCH_LAG_BYTES);
+            std::size_t n = adpcm_search_encode(s, codes.data(), pcm.data(), pcm.size() * 2);
+            adpcm_state end{};
+            int index[2] = {-1, -1};
+            n += adpcm_trellis::finish_into(s, codes.data() + n, &end, index);
+            codes.resize(n);
+            ASSERT_GT(index[0], 0) << (*p)->name << " level " << level;
+            adpcm_state decoded = {{{1000, index[0]}, {0, 0}}};
+            std::vector<std::int16_t> out(2 * n);
+            reference::decode_mono(&decoded, out.data(), codes.data(), n);
+            EXPECT_EQ(decoded.channels[0].predictor, end.channels[0].predictor);
+            EXPECT_EQ(decoded.channels[0].step_index, end.channels[0].step_index);
+            codes.push_back(static_cast<std::uint8_t>(index[0]));
+            if (first.empty()) {
+                first = codes;
             }
+            EXPECT_EQ(codes, first) << (*p)->name << " level " << level;
         }
     }
 }

@@ -221,8 +221,8 @@ TEST_F(Surroundings, ConsolePipeClosedBeforeTheStart) {
 }
 
 // The passes' buffers are not on the stack: a stack limit far below their
-// size does not stop the run. The search keeps its trellis on the stack,
-// the top level the largest: under the same limit that run too gives the
+// size does not stop the run. The search's memory is static too, and its
+// calls' stack small: under the same limit the top level too gives the
 // files of a run without one.
 TEST_F(Surroundings, SmallStackLimit) {
     run_tool::options limited;

@@ -27,11 +27,18 @@ std::array<std::int16_t, pcm_piece_bytes / 2> pcm_piece;
 std::array<std::uint8_t, pcm_piece_bytes / 4> code_piece;
 
 // The search encodes a piece in calls of this many bytes, with the progress
-// indicator updated between them. The search's codes depend on where its
-// calls split the stream, so the split is the same whether or not the
-// indicator is shown.
+// indicator updated between them (its codes do not depend on the calls).
 constexpr std::size_t search_call_bytes = std::size_t{32} * 1024;
 static_assert(search_call_bytes % 4 == 0 && pcm_piece_bytes % search_call_bytes == 0);
+
+// The streaming search's memory, static like the pieces. Its codes lag
+// behind its input, so it codes from search_pcm: the samples whose codes
+// it still holds back, then the piece, so the codes it writes pair with
+// their samples for the report.
+constexpr std::size_t search_memory_bytes = std::size_t{64} * 1024;
+alignas(64) std::array<unsigned char, search_memory_bytes> search_memory;
+std::array<std::uint8_t, pcm_piece_bytes / 4 + ADPCM_SEARCH_LAG_BYTES> search_codes;
+std::array<std::int16_t, pcm_piece_bytes / 2 + std::size_t{2} * ADPCM_SEARCH_LAG_BYTES> search_pcm;
 
 // RIFF chunks of odd size are followed by one pad byte.
 constexpr std::uint64_t padded(std::uint32_t chunk_size) {
@@ -52,6 +59,11 @@ struct encode_run {
     adpcm_state state{};
     // False once an unsupported "data" chunk was reported.
     bool ok = true;
+    // The search of the "data" chunk being coded (levels above 0), and the
+    // samples in search_pcm from held_at on whose codes it holds back.
+    adpcm_search *search = nullptr;
+    std::size_t held_at = 0;
+    std::size_t held = 0;
     progress_meter meter;
 };
 
@@ -86,19 +98,54 @@ bool read_format(encode_run &run, std::uint32_t chunk_size) {
     return skip(run, left);
 }
 
+// The codes written for a piece, and the samples they stand for.
+struct coded {
+    const std::uint8_t *codes;
+    const std::int16_t *pcm;
+    std::size_t code_bytes;
+};
+
 // Encodes one piece of a "data" chunk, done_bytes of which came before it.
-void encode_piece(encode_run &run, std::uint8_t *codes, const std::int16_t *pcm, std::size_t bytes,
-                  std::uint64_t done_bytes) {
-    const int level = run.settings.level;
-    if (level == 0) {
-        adpcm_encode_mono(&run.state, codes, pcm, bytes);
-        return;
+coded encode_piece(encode_run &run, const std::int16_t *pcm, std::size_t bytes,
+                   std::uint64_t done_bytes) {
+    if (run.search == nullptr) {
+        adpcm_encode_mono(&run.state, code_piece.data(), pcm, bytes);
+        return {code_piece.data(), pcm, bytes / 4};
     }
+    const std::int16_t *held = search_pcm.data() + run.held_at;
+    std::copy(held, held + run.held, search_pcm.data());
+    std::copy(pcm, pcm + bytes / 2, search_pcm.data() + run.held);
+    std::size_t written = 0;
     for (std::size_t at = 0; at < bytes; at += search_call_bytes) {
         const std::size_t call_bytes = std::min(bytes - at, search_call_bytes);
-        adpcm_encode_mono_search(&run.state, codes + at / 4, pcm + at / 2, call_bytes, level);
+        written += adpcm_search_encode(run.search, search_codes.data() + written, pcm + at / 2,
+                                       call_bytes);
         meter_update(run.meter, done_bytes + at + call_bytes);
     }
+    run.held_at = 2 * written;
+    run.held = run.held + bytes / 2 - 2 * written;
+    return {search_codes.data(), search_pcm.data(), written};
+}
+
+// Writes a piece's codes and adds them to the report's sums.
+bool put(encode_run &run, const coded &c) {
+    if (!run.stream.write(c.codes, c.code_bytes)) {
+        return write_error(run);
+    }
+    if (run.settings.sums != nullptr) {
+        add_encoded(*run.settings.sums, c.pcm, c.codes, c.code_bytes);
+    }
+    return true;
+}
+
+// The codes the search still holds at the end of a chunk.
+bool finish_search(encode_run &run) {
+    if (run.search == nullptr) {
+        return true;
+    }
+    const std::size_t n = adpcm_search_finish(run.search, search_codes.data(), &run.state);
+    run.search = nullptr;
+    return put(run, {search_codes.data(), search_pcm.data() + run.held_at, n});
 }
 
 bool encode_data(encode_run &run, std::uint32_t chunk_size) {
@@ -111,6 +158,12 @@ bool encode_data(encode_run &run, std::uint32_t chunk_size) {
     stream_sample_rate = format.sample_rate;
     console::progress("encoding stream...");
     meter_start(run.meter, chunk_size);
+    if (run.settings.level > 0) {
+        run.search = adpcm_search_init(search_memory.data(), search_memory.size(), &run.state, 1,
+                                       run.settings.level);
+        run.held_at = 0;
+        run.held = 0;
+    }
 
     std::uint64_t left = chunk_size;
     while (left != 0) {
@@ -125,14 +178,13 @@ bool encode_data(encode_run &run, std::uint32_t chunk_size) {
         }
         const auto bytes = static_cast<std::size_t>(got);
         pcm_order::file_to_host(pcm_piece.data(), bytes / 2);
-        encode_piece(run, code_piece.data(), pcm_piece.data(), bytes, chunk_size - left);
-        if (!run.stream.write(code_piece.data(), bytes / 4)) {
-            return write_error(run);
-        }
-        if (run.settings.sums != nullptr) {
-            add_encoded(*run.settings.sums, pcm_piece.data(), code_piece.data(), bytes / 4);
+        if (!put(run, encode_piece(run, pcm_piece.data(), bytes, chunk_size - left))) {
+            return false;
         }
         left -= bytes;
+    }
+    if (!finish_search(run)) {
+        return false;
     }
     meter_end(run.meter);
     console::progress("finished encoding");

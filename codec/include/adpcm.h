@@ -108,19 +108,79 @@ ADPCM_API void adpcm_decode_stereo(adpcm_state *state, int16_t *pcm_out, const u
 /* The search encoders' highest level. */
 #define ADPCM_SEARCH_MAX_LEVEL 9
 
-/* Search encoders: the same byte counts, layouts and packing as
- * adpcm_encode_mono / adpcm_encode_stereo, but levels 1 to
- * ADPCM_SEARCH_MAX_LEVEL search for the codes whose standard decoding comes
- * closest to pcm_in (least sum of squared errors), each level wider and
- * slower than the one before. Level 0 is exactly the standard encoder; a
- * level outside 0..ADPCM_SEARCH_MAX_LEVEL is taken as the nearer end. The
- * state left is the one a decoder reaches on the codes written, so calls
- * chain like the standard ones. Memory does not grow with the call: the
- * search keeps its working state on the stack, up to about 80 KiB at
- * levels 7 to 9 and about 50 KiB below (x86-64). The same input, state
- * and level give the same codes on every machine. codes_out and pcm_in
- * must not overlap at any level above 0, not even in the block operations'
- * in-place layout: the search reads its input again after writing codes. */
+/* The streaming search: the codes whose standard decoding comes closest to
+ * the input (least sum of squared errors), over a stream cut into calls of
+ * any size. Levels 1 to ADPCM_SEARCH_MAX_LEVEL search, each keeping every
+ * candidate path the level below keeps and more, so each is closer on the
+ * whole and slower; level 0 is exactly the standard encoder; a level
+ * outside 0..ADPCM_SEARCH_MAX_LEVEL is taken as the nearer end.
+ *
+ * The codes and the end state depend only on the samples, the start state
+ * and the level: never on how the calls cut the input (calls of 0 bytes or
+ * of one sample included), and never on the machine. The caller owns the
+ * search's memory; the search allocates nothing and keeps no global state.
+ *
+ *   size_t bytes = adpcm_search_size(channels, level);
+ *   adpcm_search *s = adpcm_search_init(memory, bytes, &state, channels, level);
+ *   for each piece of PCM:
+ *       n = adpcm_search_encode(s, codes, pcm, pcm_bytes);   (n bytes of codes)
+ *   n = adpcm_search_finish(s, codes, &state);               (the rest)
+ *
+ * Memory: adpcm_search_size(channels, level) bytes, aligned to 64 bytes:
+ * 128 bytes at level 0; above it at most 28 KiB per channel at levels 1
+ * to 6 and 48 KiB per channel at levels 7 to 9. Stack: a thread with a
+ * stack of ADPCM_SEARCH_STACK_BYTES runs any search call, streaming or
+ * one-shot, at any level, in Release and Debug builds (measured on
+ * x86-64: a streaming call needs at most 33 KiB, a one-shot call, which
+ * keeps its search's memory on the stack, 82 KiB).
+ */
+#define ADPCM_SEARCH_STACK_BYTES (96 * 1024)
+typedef struct adpcm_search adpcm_search; /* opaque */
+
+/* The most code bytes a search holds back between calls. */
+#define ADPCM_SEARCH_LAG_BYTES 104
+
+/* Bytes of memory a search of channels (1 or 2) at level needs; 0 for
+ * another channel count. */
+ADPCM_API size_t adpcm_search_size(int channels, int level);
+
+/* Starts a search in memory (memory_bytes of it) from state (NULL: a
+ * zeroed state). Returns the search, at the start of memory, or NULL when
+ * channels is not 1 or 2, memory_bytes is below adpcm_search_size, or
+ * memory is not aligned to 64 bytes. Nothing else needs releasing. */
+ADPCM_API adpcm_search *adpcm_search_init(void *memory, size_t memory_bytes,
+                                          const adpcm_state *state, int channels, int level);
+
+/* Takes pcm_bytes of PCM: whole samples (mono, 2 bytes) or frames (stereo,
+ * 4 bytes, interleaved left, right); the bytes past the last whole one are
+ * ignored. Returns the code bytes written at codes_out, in the layout of
+ * adpcm_encode_mono / _stereo; it holds back at most
+ * ADPCM_SEARCH_LAG_BYTES, so codes_out needs room for
+ * pcm_bytes / 4 + ADPCM_SEARCH_LAG_BYTES bytes. */
+ADPCM_API size_t adpcm_search_encode(adpcm_search *search, uint8_t *codes_out,
+                                     const int16_t *pcm_in, size_t pcm_bytes);
+
+/* Writes the codes held back (at most ADPCM_SEARCH_LAG_BYTES; returns
+ * how many) and stores the state a decoder of the whole stream ends in at
+ * state_out (if not NULL). A mono stream's odd last sample is not
+ * encoded, as in the block operations. The search then goes on as one just
+ * initialised with that state. */
+ADPCM_API size_t adpcm_search_finish(adpcm_search *search, uint8_t *codes_out,
+                                     adpcm_state *state_out);
+
+/* One-shot search encoders: the same byte counts, layouts and packing as
+ * adpcm_encode_mono / adpcm_encode_stereo, each channel searched alone at
+ * level as the streaming search does over this call's samples. Each
+ * channel's codes are never further from pcm_in than the standard
+ * encoder's over the call: where those come out closer, the channel gets
+ * them. The state left is the one a decoder reaches on the codes written,
+ * so calls chain like the standard ones, but each call ends its search:
+ * for a stream in several calls, the streaming search above comes closer,
+ * and its codes do not depend on the calls. The search's memory is on the
+ * stack (see above). The same input, state and level give the same codes
+ * on every machine. codes_out and pcm_in must not overlap at any level
+ * above 0, not even in the block operations' in-place layout: the search
+ * reads its input again after writing codes. */
 ADPCM_API void adpcm_encode_mono_search(adpcm_state *state, uint8_t *codes_out,
                                         const int16_t *pcm_in, size_t pcm_bytes, int level);
 ADPCM_API void adpcm_encode_stereo_search(adpcm_state *state, uint8_t *codes_out,

@@ -84,6 +84,50 @@ inline std::size_t encode_stereo_search(state &st, std::span<std::uint8_t> codes
     return n;
 }
 
+// The streaming search (adpcm_search_init and the calls after it) over
+// memory the caller owns: std::span in, byte counts from the spans. The
+// memory must stay put and outlive the search; nothing is allocated.
+class search {
+public:
+    // Bytes of memory a search of channels (1 or 2) at level needs.
+    static std::size_t size(int channels, int level) noexcept {
+        return adpcm_search_size(channels, level);
+    }
+
+    // Starts a search in memory (aligned to 64 bytes, at least size()
+    // bytes); valid() is false when adpcm_search_init refuses.
+    search(std::span<std::byte> memory, const state &start, int channels, int level) noexcept
+        : s_(adpcm_search_init(memory.data(), memory.size(), &start, channels, level)) {}
+
+    bool valid() const noexcept { return s_ != nullptr; }
+
+    // Takes pcm (whole samples, or frames for stereo); returns the code
+    // bytes written. codes needs room for pcm.size() / 2 +
+    // ADPCM_SEARCH_LAG_BYTES bytes; with less, only as many samples are
+    // taken as leave room.
+    std::size_t encode(std::span<std::uint8_t> codes, std::span<const std::int16_t> pcm) noexcept {
+        if (codes.size() < ADPCM_SEARCH_LAG_BYTES) {
+            return 0;
+        }
+        const std::size_t fits = (codes.size() - ADPCM_SEARCH_LAG_BYTES) * 2;
+        const std::size_t samples = std::min(pcm.size(), fits);
+        return adpcm_search_encode(s_, codes.data(), pcm.data(), samples * 2);
+    }
+
+    // Writes the codes held back (codes needs ADPCM_SEARCH_LAG_BYTES) and
+    // stores the end state; returns the bytes written, 0 when codes is too
+    // small (and then nothing is finished).
+    std::size_t finish(std::span<std::uint8_t> codes, state &end) noexcept {
+        if (codes.size() < ADPCM_SEARCH_LAG_BYTES) {
+            return 0;
+        }
+        return adpcm_search_finish(s_, codes.data(), &end);
+    }
+
+private:
+    adpcm_search *s_;
+};
+
 // Decodes codes into pcm; returns the samples written, twice the code
 // bytes consumed.
 inline std::size_t decode_mono(state &st, std::span<std::int16_t> pcm,

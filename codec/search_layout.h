@@ -1,0 +1,60 @@
+// The search's trellis layout: the survivors of one sample, the links the
+// traceback follows, the window one step reads, and the shape of a step.
+// Shared by every path's steps and the driver.
+//
+// Survivors are keyed by step index: for each index in the window, the
+// path (or, with two_per_index, the two paths) of least squared error that
+// ends there. The layout is slot-major: slot s of index i sits at [s][i],
+// so a vector holds one slot of consecutive indices. A survivor's number
+// (its id) is s * padded_count + i, which fits the low byte of a link.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "search_levels.h"
+
+namespace adpcm_trellis {
+
+// Room for a window's targets: up to the largest climb (8) beyond the last
+// index, and a whole vector past that for the vector paths.
+inline constexpr int padded_count = 112;
+inline constexpr int group_count = 5;
+inline constexpr std::uint32_t dead = 0xFFFFFFFFU;
+static_assert(max_slots * padded_count <= 256, "survivor ids fit a link's low byte");
+
+// The survivors after one sample.
+struct layer {
+    alignas(32) std::array<std::array<std::int32_t, padded_count>, max_slots> predictor;
+    alignas(32) std::array<std::array<std::uint32_t, padded_count>, max_slots> cost;
+    // Each survivor's id at the last decision boundary.
+    alignas(32) std::array<std::array<std::int32_t, padded_count>, max_slots> root;
+};
+
+// What one sample's step leaves for the traceback: for each survivor its
+// parent's id and, above bit 8, its code, at links[slot * padded_count +
+// index]; a policy with one slot has one row.
+using link = std::uint16_t;
+
+constexpr int survivor_id(int slot, int index) { return slot * padded_count + index; }
+constexpr int slot_of(int id) { return id / padded_count; }
+constexpr int index_of(int id) { return id % padded_count; }
+
+// The window of survivors that one step reads, [low, low + width), the
+// range of targets it writes, [target_low, target_high), and the best
+// survivor of the layer it reads.
+struct window {
+    int low;
+    int width;
+    int target_low;
+    int target_high;
+    int best;
+};
+
+// A search step: extends the survivors of `from` in the window by sample
+// x into `to`, leaves the links, makes the new costs relative to the least
+// and returns the id of that survivor (the lowest slot, then the lowest
+// index, on a tie). Every path's steps of one policy give the same result.
+using step_fn = int (*)(const layer &from, layer &to, link *links, const window &w, std::int32_t x);
+
+}  // namespace adpcm_trellis

@@ -1,0 +1,96 @@
+// The search's levels: one row each, checked at compile time. Level 0 is
+// the greedy encoder; every level above keeps every survivor that the
+// level below keeps, and more, so that no level searches less than the one
+// under it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+#include "adpcm.h"
+
+namespace adpcm_trellis {
+
+// How many survivors a level keeps per step index, and so which step runs.
+enum policy : int {
+    // The path of least error that ends at each index.
+    one_per_index = 0,
+    // The best two per index whose predictors differ: two paths at one
+    // index but apart in predictor follow different futures.
+    two_per_index = 1,
+    policy_count = 2,
+};
+
+constexpr int slots_of(policy p) { return p == two_per_index ? 2 : 1; }
+inline constexpr int max_slots = 2;
+
+struct level_row {
+    // Step indices the window holds, and how many of them lie below the
+    // best survivor's: the index climbs by up to 8 in one sample but falls
+    // by 1, so the window reaches further up than down.
+    int width;
+    int below;
+    policy survivors;
+    // Samples of look-ahead that place the window: it follows the survivor
+    // whose cost plus half the squared error of a greedy continuation over
+    // the next `ahead` samples is least (only the real cost accumulates),
+    // so that the step can rise before an attack. 0: the cheapest survivor.
+    int ahead;
+};
+
+inline constexpr int max_ahead = 8;
+
+inline constexpr int max_level = ADPCM_SEARCH_MAX_LEVEL;
+inline constexpr int index_count = 89;
+
+// Level 0 (width 0) is the greedy encoder and has no row of its own to
+// search with.
+inline constexpr std::array<level_row, max_level + 1> levels = {{
+    {0, 0, one_per_index, 0},
+    {4, 1, one_per_index, 1},
+    {6, 2, one_per_index, 1},
+    {8, 3, one_per_index, 1},
+    {10, 3, one_per_index, 1},
+    {12, 3, one_per_index, 1},
+    {16, 4, one_per_index, 1},
+    {16, 4, two_per_index, 1},
+    {20, 5, two_per_index, 1},
+    {24, 6, two_per_index, 1},
+}};
+
+// Each row inside the index range with a survivor below and above the
+// best; each level's window contains the one under it (as many below, as
+// many above) with at least as many survivors per index, and keeps more
+// than it.
+consteval bool valid_levels() {
+    for (std::size_t l = 1; l < levels.size(); ++l) {
+        const level_row &r = levels[l];
+        const level_row &under = levels[l - 1];
+        if (r.width < 2 || r.width > index_count || r.below < 0 || r.below >= r.width ||
+            r.ahead < 0 || r.ahead > max_ahead) {
+            return false;
+        }
+        if (l == 1) {
+            continue;
+        }
+        const bool contains =
+            r.below >= under.below && r.width - r.below >= under.width - under.below;
+        const bool more =
+            r.width > under.width || slots_of(r.survivors) > slots_of(under.survivors);
+        if (!contains || slots_of(r.survivors) < slots_of(under.survivors) || !more) {
+            return false;
+        }
+    }
+    return levels[0].width == 0;
+}
+static_assert(valid_levels(), "levels must nest and climb");
+
+constexpr int clamp_level(int level) {
+    return level < 0 ? 0 : (level > max_level ? max_level : level);
+}
+
+constexpr const level_row &row_of(int level) {
+    return levels[static_cast<std::size_t>(clamp_level(level))];
+}
+
+}  // namespace adpcm_trellis

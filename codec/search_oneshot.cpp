@@ -1,0 +1,144 @@
+// The one-shot search calls: each channel searched alone by a streaming
+// search over the whole call, in memory on the call's stack, with the
+// greedy floor: a channel whose greedy codes come out closer over the call
+// gets those instead, so a call is never worse than level 0 on what it was
+// given.
+#include <cstddef>
+#include <cstdint>
+
+#include "adpcm.h"
+#include "coder.h"
+#include "kernels.h"
+#include "search_levels.h"
+#include "search_stream.h"
+
+namespace {
+
+using adpcm_trellis::layout;
+
+// One channel's samples in a call, and where its codes sit.
+struct channel_call {
+    layout lanes;  // mono, stereo_left or stereo_right
+    const std::int16_t *pcm;
+    std::size_t count;  // samples (mono) or frames
+
+    std::int32_t sample(std::size_t t) const {
+        return lanes == adpcm_trellis::mono
+                   ? pcm[t]
+                   : pcm[2 * t + (lanes == adpcm_trellis::stereo_right ? 1 : 0)];
+    }
+    unsigned code(const std::uint8_t *codes, std::size_t t) const {
+        switch (lanes) {
+            case adpcm_trellis::mono:
+                return (codes[t / 2] >> (4 * (t % 2))) & 15U;
+            case adpcm_trellis::stereo_right:
+                return codes[t] >> 4U;
+            default:
+                return codes[t] & 15U;
+        }
+    }
+    void put(std::uint8_t *codes, std::size_t t, unsigned code) const {
+        switch (lanes) {
+            case adpcm_trellis::mono: {
+                const unsigned shift = 4 * (t % 2);
+                codes[t / 2] =
+                    static_cast<std::uint8_t>((codes[t / 2] & ~(15U << shift)) | (code << shift));
+                break;
+            }
+            case adpcm_trellis::stereo_right:
+                codes[t] = static_cast<std::uint8_t>((codes[t] & 15U) | (code << 4U));
+                break;
+            default:
+                codes[t] = static_cast<std::uint8_t>(code);
+                break;
+        }
+    }
+};
+
+std::uint64_t square(std::int32_t e) {
+    return static_cast<std::uint64_t>(static_cast<std::int64_t>(e) * e);
+}
+
+// The squared error of the channel's codes decoded from start.
+std::uint64_t decoded_error(const adpcm_channel &start, const channel_call &in,
+                            const std::uint8_t *codes) {
+    adpcm_coder::row_channel c = adpcm_coder::load(start);
+    std::uint64_t total = 0;
+    for (std::size_t t = 0; t < in.count; ++t) {
+        adpcm_coder::decode_one(c, in.code(codes, t));
+        total += square(in.sample(t) - c.predictor);
+    }
+    return total;
+}
+
+// The greedy encoder's squared error over the call; with codes, it writes
+// its codes there and leaves ch at its end.
+std::uint64_t greedy(adpcm_channel &ch, const channel_call &in, std::uint8_t *codes) {
+    adpcm_coder::row_channel c = adpcm_coder::load(ch);
+    std::uint64_t total = 0;
+    for (std::size_t t = 0; t < in.count; ++t) {
+        const unsigned code = adpcm_coder::encode_one(c, in.sample(t));
+        total += square(in.sample(t) - c.predictor);
+        if (codes != nullptr) {
+            in.put(codes, t, code);
+        }
+    }
+    if (codes != nullptr) {
+        adpcm_coder::store(ch, c);
+    }
+    return total;
+}
+
+// The most memory one channel's search takes at any level.
+constexpr std::size_t most_memory() { return adpcm_trellis::one_channel_memory_bound; }
+
+void search_channel(adpcm_channel &ch, const channel_call &in, std::uint8_t *codes, int level) {
+    alignas(64) unsigned char memory[most_memory()];
+    adpcm_state start{};
+    start.channels[0] = ch;
+    adpcm_search *s = adpcm_trellis::start(memory, sizeof memory, &start, in.lanes, level,
+                                           adpcm_kernels::active(), false);
+    const std::size_t per = in.lanes == adpcm_trellis::mono ? 2 : 4;
+    const std::size_t written = adpcm_search_encode(s, codes, in.pcm, in.count * per);
+    adpcm_state end{};
+    adpcm_search_finish(s, codes + written, &end);
+    adpcm_channel floor = ch;
+    if (greedy(floor, in, nullptr) < decoded_error(ch, in, codes)) {
+        greedy(ch, in, codes);
+        return;
+    }
+    ch = end.channels[0];
+}
+
+void encode_search(adpcm_state *state, uint8_t *codes_out, const int16_t *pcm_in, size_t pcm_bytes,
+                   int level, bool stereo) {
+    if (adpcm_trellis::row_of(level).width == 0) {
+        (stereo ? adpcm_encode_stereo : adpcm_encode_mono)(state, codes_out, pcm_in, pcm_bytes);
+        return;
+    }
+    if (!stereo) {
+        search_channel(state->channels[0], {adpcm_trellis::mono, pcm_in, pcm_bytes / 4 * 2},
+                       codes_out, level);
+        return;
+    }
+    search_channel(state->channels[0], {adpcm_trellis::stereo_left, pcm_in, pcm_bytes / 4},
+                   codes_out, level);
+    search_channel(state->channels[1], {adpcm_trellis::stereo_right, pcm_in, pcm_bytes / 4},
+                   codes_out, level);
+}
+
+}  // namespace
+
+extern "C" {
+
+void adpcm_encode_mono_search(adpcm_state *state, uint8_t *codes_out, const int16_t *pcm_in,
+                              size_t pcm_bytes, int level) {
+    encode_search(state, codes_out, pcm_in, pcm_bytes, level, false);
+}
+
+void adpcm_encode_stereo_search(adpcm_state *state, uint8_t *codes_out, const int16_t *pcm_in,
+                                size_t pcm_bytes, int level) {
+    encode_search(state, codes_out, pcm_in, pcm_bytes, level, true);
+}
+
+}  // extern "C"

@@ -1,0 +1,294 @@
+// The survivor policies' portable steps, and what the vector steps share
+// with them: the tables by step index, the window's targets, the
+// candidates.
+//
+// From one survivor the 16 codes lead to five next indices, one per
+// magnitude group ({0..3} -> index - 1, then 4, 5, 6, 7), and candidates
+// that share a next index compete only with each other.
+//
+// Costs are squared errors relative to the best survivor, in unsigned 32
+// bits that saturate at `dead` (a path that far behind is dropped), so every
+// path computes exactly the same integers and picks the same codes.
+//
+// Internal linkage, as in coder.h: each path compiles its own copy.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "coder.h"
+#include "search_layout.h"
+#include "tables.h"
+
+namespace adpcm_trellis {
+
+static_assert(index_count == static_cast<int>(adpcm_tables::step_count));
+
+namespace {  // NOLINT(cert-dcl59-cpp)
+
+// The group of a magnitude: 0 for 0..3, then 1..4 for 4..7. A group's
+// magnitude, the first of its codes, and the step-index change it makes
+// (unclamped), from the coder's own table.
+constexpr unsigned group_magnitude(int g) { return g == 0 ? 0U : static_cast<unsigned>(g) + 3U; }
+constexpr std::int32_t group_step(int g) { return adpcm_tables::index_table[group_magnitude(g)]; }
+static_assert(group_step(0) < 0 && group_step(1) > 0, "group 0 alone falls, and first");
+static_assert(padded_count >= index_count + group_step(group_count - 1) + 8,
+              "room past the last target");
+
+struct index_tables {
+    // Predictor change of each magnitude at each index (sign positive).
+    std::array<std::array<std::int32_t, 8>, index_count> delta{};
+    // The same, magnitude-major, for vector lanes over indices.
+    std::array<std::array<std::int32_t, padded_count>, 8> delta_by_magnitude{};
+    // Next index of each group at each index.
+    std::array<std::array<std::uint8_t, group_count>, index_count> next{};
+};
+
+consteval index_tables make_index_tables() {
+    index_tables t{};
+    for (int i = 0; i < index_count; ++i) {
+        for (unsigned m = 0; m < 8; ++m) {
+            const std::int32_t d = adpcm_tables::signed_delta(
+                adpcm_tables::step_table[static_cast<std::size_t>(i)], m);
+            t.delta[static_cast<std::size_t>(i)][m] = d;
+            t.delta_by_magnitude[m][static_cast<std::size_t>(i)] = d;
+        }
+        for (int g = 0; g < group_count; ++g) {
+            t.next[static_cast<std::size_t>(i)][static_cast<std::size_t>(g)] =
+                static_cast<std::uint8_t>(adpcm_tables::next_index(i, group_magnitude(g)));
+        }
+    }
+    return t;
+}
+
+alignas(64) inline constexpr index_tables step_tables = make_index_tables();
+
+// The window of width indices from low, and the targets its five groups
+// reach; low is in [0, index_count - width].
+inline window make_window(int low, int width, int best) {
+    const int target_low = low > 0 ? low - 1 : 0;
+    const int climb = group_step(group_count - 1);
+    const int target_high = low + width + climb < index_count ? low + width + climb : index_count;
+    return {low, width, target_low, target_high, best};
+}
+
+constexpr link make_link(int parent, unsigned code) {
+    return static_cast<link>(static_cast<unsigned>(parent) | (code << 8U));
+}
+
+inline std::uint32_t add_saturated(std::uint32_t a, std::uint32_t b) {
+    const std::uint32_t s = a + b;
+    return s < a ? dead : s;
+}
+
+inline std::uint32_t square(std::int32_t e) {
+    const auto u = static_cast<std::uint32_t>(e < 0 ? -e : e);
+    return u * u;  // |e| <= 65535, so the square fits
+}
+
+// A reconstruction of x from one survivor: its code, squared error, sample.
+struct candidate {
+    unsigned code;
+    std::uint32_t error;
+    std::int32_t sample;
+};
+
+// The nearer sign of magnitude m (4..7) from predictor p with changes d.
+inline candidate nearer_sign(std::int32_t p, const std::array<std::int32_t, 8> &d, unsigned m,
+                             std::int32_t x) {
+    const std::int32_t up = adpcm_coder::clamp16(p + d[m]);
+    const std::int32_t down = adpcm_coder::clamp16(p - d[m]);
+    const std::uint32_t eu = square(x - up);
+    const std::uint32_t ed = square(x - down);
+    return ed < eu ? candidate{m | 8U, ed, down} : candidate{m, eu, up};
+}
+
+// Makes the costs of the first `slots` slots over [first, end) relative
+// to the least; returns the id of the least, the lowest slot and then the
+// lowest index on a tie.
+inline int make_relative(layer &to, int slots, int first, int end) {
+    std::uint32_t least = dead;
+    int best = survivor_id(0, first);
+    for (int s = 0; s < slots; ++s) {
+        auto &cost = to.cost[static_cast<std::size_t>(s)];
+        for (int n = first; n < end; ++n) {
+            if (cost[static_cast<std::size_t>(n)] < least) {
+                least = cost[static_cast<std::size_t>(n)];
+                best = survivor_id(s, n);
+            }
+        }
+    }
+    for (int s = 0; s < slots; ++s) {
+        auto &cost = to.cost[static_cast<std::size_t>(s)];
+        for (int n = first; n < end; ++n) {
+            const auto un = static_cast<std::size_t>(n);
+            cost[un] = cost[un] == dead ? dead : cost[un] - least;
+        }
+    }
+    return best;
+}
+
+inline void kill_targets(layer &to, int slots, const window &w) {
+    for (int s = 0; s < slots; ++s) {
+        for (int n = w.target_low; n < w.target_high; ++n) {
+            to.cost[static_cast<std::size_t>(s)][static_cast<std::size_t>(n)] = dead;
+        }
+    }
+}
+
+// One survivor per index: every live survivor in the window, its five
+// candidates (one per group is exact here: candidates of a group share a
+// target, so only the nearest can survive), the least cost for each
+// target, ties to the lower parent index and group (the order of the
+// loops, with a strict comparison).
+struct one_per_index_step {
+    static int step(const layer &from, layer &to, link *links, const window &w, std::int32_t x) {
+        kill_targets(to, 1, w);
+        for (int i = w.low; i < w.low + w.width; ++i) {
+            const auto ui = static_cast<std::size_t>(i);
+            const std::uint32_t base = from.cost[0][ui];
+            if (base == dead) {
+                continue;
+            }
+            const std::int32_t p = from.predictor[0][ui];
+            const auto &d = step_tables.delta[ui];
+            // Group 0: magnitudes 0..3 of either sign, codes in ascending
+            // order, a later one only when nearer.
+            candidate best{0, square(x - adpcm_coder::clamp16(p + d[0])),
+                           adpcm_coder::clamp16(p + d[0])};
+            for (unsigned code = 1; code < 12; code = code == 3 ? 8 : code + 1) {
+                const std::int32_t r = (code & 8U) != 0 ? adpcm_coder::clamp16(p - d[code & 7U])
+                                                        : adpcm_coder::clamp16(p + d[code]);
+                const std::uint32_t e = square(x - r);
+                if (e < best.error) {
+                    best = {code, e, r};
+                }
+            }
+            relax(from, to, links, best, base, i, step_tables.next[ui][0]);
+            for (unsigned m = 4; m < 8; ++m) {
+                relax(from, to, links, nearer_sign(p, d, m, x), base, i,
+                      step_tables.next[ui][m - 3]);
+            }
+        }
+        return make_relative(to, 1, w.target_low, w.target_high);
+    }
+
+    static void relax(const layer &from, layer &to, link *links, const candidate &c,
+                      std::uint32_t base, int parent, int target) {
+        const std::uint32_t cost = add_saturated(base, c.error);
+        const auto t = static_cast<std::size_t>(target);
+        if (cost < to.cost[0][t]) {
+            to.cost[0][t] = cost;
+            to.predictor[0][t] = c.sample;
+            to.root[0][t] = from.root[0][static_cast<std::size_t>(parent)];
+            links[t] = make_link(parent, c.code);
+        }
+    }
+};
+
+// Two survivors per index, the best two whose predictors differ (slot 0
+// the better). From each survivor go the two nearest distinct
+// reconstructions of group 0 and the nearer sign of each of groups 1..4;
+// survivors that trail the best by more than 16 squared steps of the best
+// survivor's index are not extended (as good as unlimited on speech, and
+// faster). Parents go by index, slot 0 before slot 1, candidates in that
+// order, and a later one wins only when cheaper, so the result is one fixed
+// integer computation.
+struct two_per_index_step {
+    static std::uint32_t limit(int best_id) {
+        const auto step_size = static_cast<std::uint64_t>(
+            adpcm_tables::step_table[static_cast<std::size_t>(index_of(best_id))]);
+        const std::uint64_t l = 16 * step_size * step_size;
+        return l < dead ? static_cast<std::uint32_t>(l) : dead - 1;
+    }
+
+    // Group 0's two nearest distinct reconstructions from p, in code order
+    // (0..3, then 8..11), the first on a tie; the second is dead when all
+    // eight coincide.
+    static void group_zero(std::int32_t p, const std::array<std::int32_t, 8> &d, std::int32_t x,
+                           candidate &first, candidate &second) {
+        std::array<std::int32_t, 8> r{};
+        std::array<std::uint32_t, 8> e{};
+        for (unsigned k = 0; k < 8; ++k) {
+            r[k] = k < 4 ? adpcm_coder::clamp16(p + d[k]) : adpcm_coder::clamp16(p - d[k - 4]);
+            e[k] = square(x - r[k]);
+        }
+        unsigned a = 0;
+        for (unsigned k = 1; k < 8; ++k) {
+            a = e[k] < e[a] ? k : a;
+        }
+        unsigned b = 8;
+        std::uint32_t eb = dead;
+        for (unsigned k = 0; k < 8; ++k) {
+            const bool better = r[k] != r[a] && e[k] < eb;
+            b = better ? k : b;
+            eb = better ? e[k] : eb;
+        }
+        const auto code_of = [](unsigned k) { return k < 4 ? k : k + 4; };
+        first = {code_of(a), e[a], r[a]};
+        second = b == 8 ? candidate{0, dead, 0} : candidate{code_of(b), eb, r[b]};
+    }
+
+    static int step(const layer &from, layer &to, link *links, const window &w, std::int32_t x) {
+        kill_targets(to, 2, w);
+        const std::uint32_t most = limit(w.best);
+        for (int i = w.low; i < w.low + w.width; ++i) {
+            const auto ui = static_cast<std::size_t>(i);
+            for (int s = 0; s < 2; ++s) {
+                const std::uint32_t base = from.cost[static_cast<std::size_t>(s)][ui];
+                if (base > most) {
+                    continue;
+                }
+                const int parent = survivor_id(s, i);
+                const std::int32_t p = from.predictor[static_cast<std::size_t>(s)][ui];
+                const auto &d = step_tables.delta[ui];
+                candidate first{};
+                candidate second{};
+                group_zero(p, d, x, first, second);
+                relax(from, to, links, first, base, parent, step_tables.next[ui][0]);
+                if (second.error != dead) {
+                    relax(from, to, links, second, base, parent, step_tables.next[ui][0]);
+                }
+                for (unsigned m = 4; m < 8; ++m) {
+                    relax(from, to, links, nearer_sign(p, d, m, x), base, parent,
+                          step_tables.next[ui][m - 3]);
+                }
+            }
+        }
+        return make_relative(to, 2, w.target_low, w.target_high);
+    }
+
+    // Puts the candidate into the target's two slots: it replaces a
+    // survivor of the same predictor only when cheaper, and otherwise takes
+    // slot 0 or 1 by cost, pushing slot 0 down.
+    static void relax(const layer &from, layer &to, link *links, const candidate &c,
+                      std::uint32_t base, int parent, int target) {
+        const std::uint32_t cost = add_saturated(base, c.error);
+        const auto t = static_cast<std::size_t>(target);
+        if (cost >= to.cost[1][t]) {
+            return;
+        }
+        std::size_t into = 1;
+        if (to.cost[0][t] != dead && c.sample == to.predictor[0][t]) {
+            if (cost >= to.cost[0][t]) {
+                return;
+            }
+            into = 0;
+        } else if (cost < to.cost[0][t]) {
+            to.cost[1][t] = to.cost[0][t];
+            to.predictor[1][t] = to.predictor[0][t];
+            to.root[1][t] = to.root[0][t];
+            links[padded_count + t] = links[t];
+            into = 0;
+        }
+        to.cost[into][t] = cost;
+        to.predictor[into][t] = c.sample;
+        to.root[into][t] = from.root[static_cast<std::size_t>(slot_of(parent))]
+                                    [static_cast<std::size_t>(index_of(parent))];
+        links[into * padded_count + t] = make_link(parent, c.code);
+    }
+};
+
+}  // namespace
+}  // namespace adpcm_trellis
