@@ -101,6 +101,9 @@ TEST_F(Tool, PlainFiles) {
         {"one sample: nothing to encode", pcm16_mono_file(one, 11025), success, 0, bytes{}, 11025},
         {"three samples: last dropped", pcm16_mono_file(three), success, 0, bytes{0x04}, 8000},
         {"empty data chunk", pcm16_mono_file({}, 16000), success, 0, bytes{}, 16000},
+        // The highest rate whose byte rate fits the header's 32 bits.
+        {"highest rate", pcm16_mono_file(short_speech, 2147483647), success, 0,
+         expected_stream({short_speech}), 2147483647},
     };
     for (const walk_case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -232,11 +235,15 @@ TEST_F(Tool, UnsupportedFormatsLeaveAnEmptyStream) {
         {3, 1, 48000, 16},       // IEEE float tag
         {0xFFFE, 1, 48000, 16},  // extensible
         {1, 0, 8000, 16},        // no channels
+        // Rates whose byte rate would wrap in the output's 32-bit field.
+        {1, 1, 2147483648U, 16},
+        {1, 1, 3000000000U, 16},
     };
     const std::string out = unsupported("in.wav") + "\n" + decode_ok;
     for (const format &f : formats) {
         SCOPED_TRACE("format tag " + std::to_string(f.format_tag) + ", channels " +
-                     std::to_string(f.channels) + ", bits " + std::to_string(f.bits_per_sample));
+                     std::to_string(f.channels) + ", bits " + std::to_string(f.bits_per_sample) +
+                     ", rate " + std::to_string(f.sample_rate));
         expect_round_trip(with_format(f).chunk("data", speech(400)).build(), out, 1, bytes{}, 0);
     }
 }

@@ -103,7 +103,9 @@ void encode_piece(encode_run &run, std::uint8_t *codes, const std::int16_t *pcm,
 
 bool encode_data(encode_run &run, std::uint32_t chunk_size) {
     const wave::wave_format format = wave::parse_wave_format(run.format_bytes.data());
-    if (!wave::is_pcm16_mono(format)) {
+    // A rate whose byte rate would wrap cannot be carried into the output's
+    // header, so it is a format the round trip does not take.
+    if (!wave::is_pcm16_mono(format) || format.sample_rate > wave::max_sample_rate) {
         console::unsupported_format(run.wave_path);
         run.ok = false;
         return skip(run, padded(chunk_size));
