@@ -847,6 +847,30 @@ TEST_F(Tool, StreamThroughAPipeCannotBeMeasured) {
     EXPECT_EQ(file("in.wav"), input);
 }
 
+// Standard output's pipe as the stream: the codes go into it, and the decode
+// pass cannot measure it. With more codes than the pipe holds, a reader that
+// takes 100 bytes and goes ("| head -c 100") leaves it full: the run must
+// still end, its later lines lost, as a run with any other broken console
+// pipe does.
+TEST_F(Tool, StandardOutputAsTheStream) {
+    const samples pcm = signals::speech_like(160000);  // 80 000 code bytes
+    const bytes stream = expected_stream({pcm});
+    put("in.wav", pcm16_mono_file(pcm));
+    const std::string codes(stream.begin(), stream.end());
+    const std::string all = "encoding stream...\n" + codes + "finished encoding\n\n" +
+                            about("/dev/stdout", "can't seek") + "\n";
+    for (const std::size_t taken : {std::size_t{100}, all.size()}) {
+        SCOPED_TRACE("a reader that takes " + std::to_string(taken) + " bytes");
+        run_tool::options opts;
+        opts.stdout_read_limit = taken;
+        opts.time_limit = std::chrono::seconds(20);
+        const run_tool::result r = run({"in.wav", "/dev/stdout", "out.wav"}, opts);
+        EXPECT_EQ(r.out, all.substr(0, taken));
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_FALSE(exists("out.wav"));
+    }
+}
+
 // A named pipe with no writer as the stream: the decode pass does not wait
 // for one, it reports that the stream cannot be measured.
 TEST_F(Tool, NamedPipeAsTheStreamDoesNotBlock) {

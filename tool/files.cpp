@@ -35,6 +35,16 @@ input_file::~input_file() {
 }
 
 bool input_file::open(const char *path, wait waiting) {
+    // An input that is used only if it can seek is never opened when it is
+    // standard output's own pipe: the run would become a reader of the pipe
+    // it writes, which then never breaks when its real reader goes, and the
+    // next console line would wait for ever once it is full. Not opened, it
+    // cannot seek, as no pipe can.
+    if (waiting == wait::never && platform::is_standard_output_pipe(path)) {
+        id_ = identify(path);
+        seekable_ = false;
+        return true;
+    }
     const int fd = platform::open_for_reading(path, waiting);
     if (fd < 0) {
         return false;

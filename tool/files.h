@@ -59,7 +59,8 @@ public:
     // False when the path cannot be opened for reading or names a directory.
     // An input that will only be used if it can seek is opened without
     // waiting for a writer, so a named pipe with none fails the later
-    // measure_length instead of blocking the open for ever.
+    // measure_length instead of blocking the open for ever; nor is the pipe
+    // on standard output opened then (it fails measure_length unopened).
     enum class wait { for_writer, never };
     bool open(const char *path, wait waiting = wait::for_writer);
 

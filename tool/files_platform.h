@@ -10,6 +10,10 @@ namespace files::platform {
 // no writer does not block the open; reads block as usual afterwards.
 int open_for_reading(const char *path, input_file::wait waiting);
 
+// Whether path names the pipe or FIFO on standard output, which the run
+// writes its console lines into.
+bool is_standard_output_pipe(const char *path);
+
 // A descriptor for writing (created, or emptied), or -1.
 int create_for_writing(const char *path);
 

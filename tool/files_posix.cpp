@@ -71,6 +71,14 @@ int standard_error_columns() {
 
 namespace platform {
 
+bool is_standard_output_pipe(const char *path) {
+    struct stat named {};
+    struct stat output {};
+    return ::stat(path, &named) == 0 && S_ISFIFO(named.st_mode) &&
+           ::fstat(STDOUT_FILENO, &output) == 0 && S_ISFIFO(output.st_mode) &&
+           named.st_dev == output.st_dev && named.st_ino == output.st_ino;
+}
+
 int open_for_reading(const char *path, input_file::wait waiting) {
     const int nonblock = waiting == input_file::wait::never ? O_NONBLOCK : 0;
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC | nonblock);

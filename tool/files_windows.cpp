@@ -101,6 +101,10 @@ int standard_error_columns() {
 
 namespace platform {
 
+// Named pipes have no identity here to compare (see file_id); a console
+// pipe has no name that the run could be given.
+bool is_standard_output_pipe(const char * /*path*/) { return false; }
+
 // A named pipe never blocks the open here, so there is nothing to wait for.
 int open_for_reading(const char *path, input_file::wait /*waiting*/) {
     return ::_open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
