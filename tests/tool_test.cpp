@@ -477,27 +477,37 @@ TEST_F(Tool, FailedWritesAreReported) {
 }
 
 // A regular file whose writes stop partway, as on a full disk: the run's
-// file-size limit makes each write past it fail. Each pass reports its
-// write once and stops; what was written before stays as it was.
+// file-size limit makes each write past it fail. Each pass reports its write
+// once and stops, and the file it could not write whole is not made: the
+// older one stays as it was, and nothing else is left beside it. The decode
+// pass then works on the older stream, if there is one, which here is too
+// long for the disk as well.
 TEST_F(Tool, WritesCutShortLikeAFullDisk) {
+    const bytes older_stream = wave_builder::pcm_bytes(signals::random_noise(1500, 5));
+    const bytes older_wave = {'o', 'l', 'd'};
     const struct {
         const char *name;
         std::size_t sample_count;
         std::uint64_t limit;
+        bool older_files;
         std::string out;
-        std::size_t stream_kept;  // bytes of the stream on disk afterwards
+        bool stream_written;
     } cases[] = {
-        {"stream cut short", 70001, 10000,
+        {"stream cut short", 70001, 10000, true,
          "encoding stream...\n" + about("s.ima", "can't write") + "\n" +
              "writing wavefile header...\ndecoding stream...\n" + about("out.wav", "can't write") +
              "\n",
-         10000},
-        {"output cut short", 20000, 20000,
+         false},
+        {"stream cut short, no older files", 70001, 10000, false,
+         "encoding stream...\n" + about("s.ima", "can't write") + "\n" +
+             about("s.ima", "can't open") + "\n",
+         false},
+        {"output cut short", 20000, 20000, true,
          encode_ok + "writing wavefile header...\ndecoding stream...\n" +
              about("out.wav", "can't write") + "\n",
-         10000},
-        {"output header cut short", 40, 30,
-         encode_ok + "writing wavefile header...\n" + about("out.wav", "can't write") + "\n", 20},
+         true},
+        {"output header cut short", 40, 30, true,
+         encode_ok + "writing wavefile header...\n" + about("out.wav", "can't write") + "\n", true},
     };
     // Once with writes past the limit failing, as on a full disk, and once
     // with SIGXFSZ as a shell leaves it under ulimit -f: the tool reports
@@ -507,20 +517,33 @@ TEST_F(Tool, WritesCutShortLikeAFullDisk) {
             SCOPED_TRACE(std::string(c.name) + (signal_ignored ? "" : ", SIGXFSZ at its default"));
             const samples pcm = signals::random_noise(c.sample_count, 12);
             put("in.wav", pcm16_mono_file(pcm, 44100));
+            std::error_code ignored;
+            fs::remove(dir_ / "s.ima", ignored);
+            fs::remove(dir_ / "out.wav", ignored);
+            if (c.older_files) {
+                put("s.ima", older_stream);
+                put("out.wav", older_wave);
+            }
             run_tool::options limited;
             limited.file_size_limit = c.limit;
             limited.writes_fail_past_limit = signal_ignored;
             const run_tool::result r = run({"in.wav", "s.ima", "out.wav"}, limited);
             EXPECT_EQ(r.out, c.out);
             EXPECT_EQ(r.exit_status, 1);
-
-            const bytes full_stream = expected_stream({pcm});
-            const bytes stream(full_stream.begin(),
-                               full_stream.begin() + static_cast<std::ptrdiff_t>(c.stream_kept));
-            EXPECT_EQ(file("s.ima"), stream);
-            const bytes wave = expected_wave(stream, 44100);
-            EXPECT_EQ(file("out.wav"),
-                      bytes(wave.begin(), wave.begin() + static_cast<std::ptrdiff_t>(c.limit)));
+            if (c.stream_written) {
+                EXPECT_EQ(file("s.ima"), expected_stream({pcm}));
+            } else if (c.older_files) {
+                EXPECT_EQ(file("s.ima"), older_stream);
+            } else {
+                EXPECT_FALSE(exists("s.ima"));
+            }
+            if (c.older_files) {
+                EXPECT_EQ(file("out.wav"), older_wave);
+            } else {
+                EXPECT_FALSE(exists("out.wav"));
+            }
+            EXPECT_EQ(scratch::list_dir(dir_.path()).size(), c.older_files ? 3U : 1U)
+                << "a temporary file was left";
         }
     }
 }
@@ -947,16 +970,17 @@ TEST_F(Tool, StreamTooLongForAWaveFile) {
     EXPECT_EQ(r.exit_status, 1);
 
     // The header of the longest stream: riff_size 0xFFFFFFFC, data_bytes
-    // 0xFFFFFFD8. Writes past the header fail, as on a full disk.
+    // 0xFFFFFFD8, read from standard output as the output, whose reader then
+    // goes: the PCM after it cannot be written.
+    const bytes header = wave_builder::pcm16_mono_header(0xFFFFFFD8, 0);
+    const std::string shown = about("missing.wav", "can't open") + "\n" +
+                              "writing wavefile header...\n" +
+                              std::string(header.begin(), header.end()) + "decoding stream...\n";
     run_tool::options header_only;
-    header_only.file_size_limit = 44;
-    header_only.writes_fail_past_limit = true;
-    r = run({"missing.wav", "s.ima", "out.wav"}, header_only);
-    EXPECT_EQ(r.out, about("missing.wav", "can't open") + "\n" +
-                         "writing wavefile header...\ndecoding stream...\n" +
-                         about("out.wav", "can't write") + "\n");
+    header_only.stdout_read_limit = shown.size();
+    r = run({"missing.wav", "s.ima", "/dev/stdout"}, header_only);
+    EXPECT_EQ(r.out, shown);
     EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(file("out.wav"), wave_builder::pcm16_mono_header(0xFFFFFFD8, 0));
 }
 
 // ---------------------------------------------------------------------------

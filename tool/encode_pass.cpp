@@ -56,21 +56,25 @@ struct encode_run {
 };
 
 // A failure line starts on a line of its own, not after the indicator.
-bool read_error(encode_run &run) {
-    meter_end(run.meter);
-    console::cant_read(run.wave_path);
-    return false;
-}
-
+// A stream whose write failed is never finished: the old one stays.
 bool write_error(encode_run &run) {
     meter_end(run.meter);
     console::cant_write(run.stream_path);
     return false;
 }
 
-bool skip(encode_run &run, std::uint64_t count) { return run.input.skip(count) || read_error(run); }
-
 bool finish(encode_run &run) { return run.stream.close() || write_error(run); }
+
+// A read error ends the input there: the codes of what came are the stream,
+// as for an input that ends there.
+bool read_error(encode_run &run) {
+    meter_end(run.meter);
+    console::cant_read(run.wave_path);
+    finish(run);
+    return false;
+}
+
+bool skip(encode_run &run, std::uint64_t count) { return run.input.skip(count) || read_error(run); }
 
 bool read_format(encode_run &run, std::uint32_t chunk_size) {
     std::uint64_t left = padded(chunk_size);

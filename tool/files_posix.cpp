@@ -1,5 +1,5 @@
 // The file layer on POSIX systems: descriptors from open(2), identity from
-// stat(2).
+// stat(2), outputs moved into place by rename(2).
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -7,6 +7,12 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <span>
 
 #include "files.h"
 #include "files_platform.h"
@@ -25,15 +31,85 @@ file_id id_of(const struct stat &info) {
 
 bool is_open(int fd) { return ::fcntl(fd, F_GETFD) >= 0 || errno != EBADF; }
 
-}  // namespace
 
-file_id identify(const char *path) {
-    struct stat info {};
-    if (::stat(path, &info) != 0) {
-        return {};
-    }
-    return id_of(info);
+int open_in_place(const char *path) {
+    return ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 }
+
+// The name of a temporary file beside target: its folder, then
+// ".NAME.XXXXXX.tmp", where XXXXXX differs from one attempt to the next and
+// from one process to another. False when it does not fit.
+bool temporary_name(const char *target, char (&out)[platform::path_capacity]) {
+    const char *slash = std::strrchr(target, '/');
+    const std::size_t folder = slash == nullptr ? 0 : static_cast<std::size_t>(slash - target) + 1;
+    static std::uint64_t counter = 0;
+    timespec now{};
+    (void)::clock_gettime(CLOCK_REALTIME, &now);
+    // splitmix64 over the process, the time and a counter.
+    std::uint64_t mix = (static_cast<std::uint64_t>(::getpid()) << 32U) ^
+                        static_cast<std::uint64_t>(now.tv_nsec) ^
+                        (static_cast<std::uint64_t>(now.tv_sec) << 20U) ^ (++counter << 48U);
+    mix += 0x9E3779B97F4A7C15U;
+    mix = (mix ^ (mix >> 30U)) * 0xBF58476D1CE4E5B9U;
+    mix = (mix ^ (mix >> 27U)) * 0x94D049BB133111EBU;
+    mix ^= mix >> 31U;
+    constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    char tag[7];
+    for (char &c : std::span(tag, 6)) {
+        c = letters[mix % (sizeof letters - 1)];
+        mix /= sizeof letters - 1;
+    }
+    tag[6] = '\0';
+    const int n = std::snprintf(out, sizeof out, "%.*s.%s.%s.tmp", static_cast<int>(folder),
+                                target, target + folder, tag);
+    return n > 0 && static_cast<std::size_t>(n) < sizeof out;
+}
+
+// A temporary file beside target, or -1 with errno set.
+int create_temporary(const char *target, char (&name)[platform::path_capacity], mode_t mode) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (!temporary_name(target, name)) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        const int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+bool copy_path(const char *path, char (&out)[platform::path_capacity]) {
+    const std::size_t length = std::strlen(path);
+    if (length >= sizeof out) {
+        return false;
+    }
+    std::memcpy(out, path, length + 1);
+    return true;
+}
+
+// Runs at most once per signal: the action is reset to the default first,
+// so the signal raised again ends the process as it would have.
+void on_interruption(int signal_number) {
+    files::remove_temporaries();
+    (void)::raise(signal_number);
+}
+
+constexpr int interruptions[] = {SIGINT, SIGTERM, SIGHUP};
+
+sigset_t interruption_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal_number : interruptions) {
+        sigaddset(&set, signal_number);
+    }
+    return set;
+}
+
+sigset_t mask_before_block;
+
+}  // namespace
 
 bool guard_standard_streams() {
     for (int fd = 0; fd <= 2; ++fd) {
@@ -93,8 +169,111 @@ int open_for_reading(const char *path, input_file::wait waiting) {
     return fd;
 }
 
-int create_for_writing(const char *path) {
-    return ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+int open_output(const char *path, output_names *names) {
+    if (names == nullptr) {
+        return open_in_place(path);
+    }
+    struct stat info {};
+    bool exists = false;
+    if (::lstat(path, &info) != 0) {
+        // Nothing there yet (or a folder on the way is missing, which the
+        // temporary file finds out).
+        if (errno != ENOENT || !copy_path(path, names->target)) {
+            return open_in_place(path);
+        }
+    } else if (S_ISLNK(info.st_mode)) {
+        // The file the link points to is replaced, not the link. A link to
+        // nothing, or to anything but a regular file, is written through.
+        if (::stat(path, &info) != 0 || !S_ISREG(info.st_mode) ||
+            ::realpath(path, names->target) == nullptr) {
+            return open_in_place(path);
+        }
+        exists = true;
+    } else if (S_ISREG(info.st_mode) && copy_path(path, names->target)) {
+        exists = true;
+    } else {
+        return open_in_place(path);  // devices, pipes, FIFOs, folders
+    }
+
+    // A file that may not be written is not replaced either; opened, it is
+    // what the output is written to in place if no temporary file can be
+    // made beside it.
+    int old = -1;
+    if (exists) {
+        old = ::open(names->target, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (old < 0) {
+            return -1;
+        }
+    }
+    const int fd = create_temporary(names->target, names->temporary, exists ? 0600 : 0666);
+    if (fd < 0) {
+        const int why = errno;
+        names->temporary[0] = '\0';
+        // A folder that may not be written, or a name too long for the
+        // temporary file's: written in place, as it always was. Any other
+        // failure (no space, no inode) would fail in place too, after the
+        // old file was emptied.
+        const bool in_place = why == EACCES || why == EPERM || why == EROFS || why == ENAMETOOLONG;
+        if (old < 0) {
+            return in_place ? open_in_place(path) : -1;
+        }
+        if (in_place && ::ftruncate(old, 0) == 0) {
+            return old;
+        }
+        ::close(old);
+        return -1;
+    }
+    if (exists) {
+        // The owner first: changing it may clear the set-user-ID bits that
+        // the mode then restores. Either may be refused to a user who does
+        // not own the old file; the new one is then theirs.
+        (void)::fchown(fd, info.st_uid, info.st_gid);
+        (void)::fchmod(fd, info.st_mode & 07777);
+        names->replaced = id_of(info);
+        ::close(old);
+    }
+    return fd;
+}
+
+bool replace(const char *temporary, const char *target) {
+    return ::rename(temporary, target) == 0;
+}
+
+void remove_file(const char *path) { (void)::unlink(path); }
+
+void remove_temporaries_on_interruption() {
+    static bool installed = false;
+    if (installed) {
+        return;
+    }
+    installed = true;
+    for (const int signal_number : interruptions) {
+        struct sigaction now {};
+        if (::sigaction(signal_number, nullptr, &now) != 0 ||
+            (now.sa_flags & SA_SIGINFO) != 0 || now.sa_handler != SIG_DFL) {
+            continue;
+        }
+        struct sigaction action {};
+        action.sa_handler = on_interruption;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND | SA_NODEFER;
+        (void)::sigaction(signal_number, &action, nullptr);
+    }
+}
+
+void block_interruptions() {
+    const sigset_t set = interruption_set();
+    (void)::sigprocmask(SIG_BLOCK, &set, &mask_before_block);
+}
+
+void allow_interruptions() { (void)::sigprocmask(SIG_SETMASK, &mask_before_block, nullptr); }
+
+file_id identify_path(const char *path) {
+    struct stat info {};
+    if (::stat(path, &info) != 0) {
+        return {};
+    }
+    return id_of(info);
 }
 
 bool identify(int fd, file_id &id, bool &directory) {
