@@ -34,8 +34,8 @@ enum slot_state : int { slot_free, slot_writing, slot_held };
 struct replacement {
     std::atomic<int> state{slot_free};
     platform::output_names names;
-    file_id written;        // the temporary file's identity
-    unsigned closed_at = 0;  // the order in which held outputs were closed
+    file_id written;                      // the temporary file's identity
+    unsigned closed_at = 0;               // the order in which held outputs were closed
     char given[platform::path_capacity];  // the path as the pass named it
 };
 static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler");
@@ -106,7 +106,8 @@ const char *commit_held() {
     for (;;) {
         replacement *first = nullptr;
         for (replacement &r : replacements) {
-            if (r.state.load() == slot_held && (first == nullptr || r.closed_at < first->closed_at)) {
+            if (r.state.load() == slot_held &&
+                (first == nullptr || r.closed_at < first->closed_at)) {
                 first = &r;
             }
         }

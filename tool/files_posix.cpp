@@ -31,7 +31,6 @@ file_id id_of(const struct stat &info) {
 
 bool is_open(int fd) { return ::fcntl(fd, F_GETFD) >= 0 || errno != EBADF; }
 
-
 int open_in_place(const char *path) {
     return ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 }
@@ -60,8 +59,8 @@ bool temporary_name(const char *target, char (&out)[platform::path_capacity]) {
         mix /= sizeof letters - 1;
     }
     tag[6] = '\0';
-    const int n = std::snprintf(out, sizeof out, "%.*s.%s.%s.tmp", static_cast<int>(folder),
-                                target, target + folder, tag);
+    const int n = std::snprintf(out, sizeof out, "%.*s.%s.%s.tmp", static_cast<int>(folder), target,
+                                target + folder, tag);
     return n > 0 && static_cast<std::size_t>(n) < sizeof out;
 }
 
@@ -235,9 +234,7 @@ int open_output(const char *path, output_names *names) {
     return fd;
 }
 
-bool replace(const char *temporary, const char *target) {
-    return ::rename(temporary, target) == 0;
-}
+bool replace(const char *temporary, const char *target) { return ::rename(temporary, target) == 0; }
 
 void remove_file(const char *path) { (void)::unlink(path); }
 
@@ -249,8 +246,8 @@ void remove_temporaries_on_interruption() {
     installed = true;
     for (const int signal_number : interruptions) {
         struct sigaction now {};
-        if (::sigaction(signal_number, nullptr, &now) != 0 ||
-            (now.sa_flags & SA_SIGINFO) != 0 || now.sa_handler != SIG_DFL) {
+        if (::sigaction(signal_number, nullptr, &now) != 0 || (now.sa_flags & SA_SIGINFO) != 0 ||
+            now.sa_handler != SIG_DFL) {
             continue;
         }
         struct sigaction action {};
