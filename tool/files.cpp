@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -82,6 +83,42 @@ const replacement *held_over(const file_id &id) {
 }
 
 }  // namespace
+
+bool platform::temporary_name(const char *target, const char *separators, std::uint64_t seed,
+                              char (&out)[path_capacity]) {
+    std::size_t folder = 0;
+    for (std::size_t i = 0; target[i] != '\0'; ++i) {
+        if (std::strchr(separators, target[i]) != nullptr) {
+            folder = i + 1;
+        }
+    }
+    // splitmix64 of the seed and the count.
+    static std::uint64_t count = 0;
+    std::uint64_t mix = seed ^ (++count << 48U);
+    mix += 0x9E3779B97F4A7C15U;
+    mix = (mix ^ (mix >> 30U)) * 0xBF58476D1CE4E5B9U;
+    mix = (mix ^ (mix >> 27U)) * 0x94D049BB133111EBU;
+    mix ^= mix >> 31U;
+    constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    constexpr std::size_t letter_count = sizeof letters - 1;
+    std::array<char, 7> tag{};
+    for (std::size_t i = 0; i + 1 < tag.size(); ++i) {
+        tag[i] = letters[mix % letter_count];
+        mix /= letter_count;
+    }
+    const int n = std::snprintf(out, sizeof out, "%.*s.%s.%s.tmp", static_cast<int>(folder), target,
+                                target + folder, tag.data());
+    return n > 0 && static_cast<std::size_t>(n) < sizeof out;
+}
+
+bool platform::copy_path(const char *path, char (&out)[path_capacity]) {
+    const std::size_t length = std::strlen(path);
+    if (length >= sizeof out) {
+        return false;
+    }
+    std::memcpy(out, path, length + 1);
+    return true;
+}
 
 void remove_temporaries() {
     for (replacement &r : replacements) {

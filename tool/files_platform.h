@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "files.h"
 
@@ -26,6 +27,16 @@ struct output_names {
     char temporary[path_capacity];  // empty when the output is written in place
     file_id replaced;               // the file there before, if there was one
 };
+
+// The name of a temporary file beside target: its folder (up to the last of
+// the separators), then ".NAME.XXXXXX.tmp", where XXXXXX is drawn from seed
+// and a count of the calls, so that it differs from one attempt and one
+// process to the next. False when it does not fit.
+bool temporary_name(const char *target, const char *separators, std::uint64_t seed,
+                    char (&out)[path_capacity]);
+
+// Copies path into out; false when it does not fit.
+bool copy_path(const char *path, char (&out)[path_capacity]);
 
 // A descriptor for writing the output named path, or -1 when it cannot be
 // created. With names given, a regular file, or a name where nothing is

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <span>
 
 #include "files.h"
 #include "files_platform.h"
@@ -35,39 +34,15 @@ int open_in_place(const char *path) {
     return ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 }
 
-// The name of a temporary file beside target: its folder, then
-// ".NAME.XXXXXX.tmp", where XXXXXX differs from one attempt to the next and
-// from one process to another. False when it does not fit.
-bool temporary_name(const char *target, char (&out)[platform::path_capacity]) {
-    const char *slash = std::strrchr(target, '/');
-    const std::size_t folder = slash == nullptr ? 0 : static_cast<std::size_t>(slash - target) + 1;
-    static std::uint64_t counter = 0;
-    timespec now{};
-    (void)::clock_gettime(CLOCK_REALTIME, &now);
-    // splitmix64 over the process, the time and a counter.
-    std::uint64_t mix = (static_cast<std::uint64_t>(::getpid()) << 32U) ^
-                        static_cast<std::uint64_t>(now.tv_nsec) ^
-                        (static_cast<std::uint64_t>(now.tv_sec) << 20U) ^ (++counter << 48U);
-    mix += 0x9E3779B97F4A7C15U;
-    mix = (mix ^ (mix >> 30U)) * 0xBF58476D1CE4E5B9U;
-    mix = (mix ^ (mix >> 27U)) * 0x94D049BB133111EBU;
-    mix ^= mix >> 31U;
-    constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    char tag[7];
-    for (char &c : std::span(tag, 6)) {
-        c = letters[mix % (sizeof letters - 1)];
-        mix /= sizeof letters - 1;
-    }
-    tag[6] = '\0';
-    const int n = std::snprintf(out, sizeof out, "%.*s.%s.%s.tmp", static_cast<int>(folder), target,
-                                target + folder, tag);
-    return n > 0 && static_cast<std::size_t>(n) < sizeof out;
-}
-
 // A temporary file beside target, or -1 with errno set.
 int create_temporary(const char *target, char (&name)[platform::path_capacity], mode_t mode) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        if (!temporary_name(target, name)) {
+        timespec now{};
+        (void)::clock_gettime(CLOCK_REALTIME, &now);
+        const std::uint64_t seed = (static_cast<std::uint64_t>(::getpid()) << 32U) ^
+                                   static_cast<std::uint64_t>(now.tv_nsec) ^
+                                   (static_cast<std::uint64_t>(now.tv_sec) << 20U);
+        if (!platform::temporary_name(target, "/", seed, name)) {
             errno = ENAMETOOLONG;
             return -1;
         }
@@ -77,15 +52,6 @@ int create_temporary(const char *target, char (&name)[platform::path_capacity], 
         }
     }
     return -1;
-}
-
-bool copy_path(const char *path, char (&out)[platform::path_capacity]) {
-    const std::size_t length = std::strlen(path);
-    if (length >= sizeof out) {
-        return false;
-    }
-    std::memcpy(out, path, length + 1);
-    return true;
 }
 
 // Runs at most once per signal: the action is reset to the default first,
@@ -177,7 +143,7 @@ int open_output(const char *path, output_names *names) {
     if (::lstat(path, &info) != 0) {
         // Nothing there yet (or a folder on the way is missing, which the
         // temporary file finds out).
-        if (errno != ENOENT || !copy_path(path, names->target)) {
+        if (errno != ENOENT || !platform::copy_path(path, names->target)) {
             return open_in_place(path);
         }
     } else if (S_ISLNK(info.st_mode)) {
@@ -188,7 +154,7 @@ int open_output(const char *path, output_names *names) {
             return open_in_place(path);
         }
         exists = true;
-    } else if (S_ISREG(info.st_mode) && copy_path(path, names->target)) {
+    } else if (S_ISREG(info.st_mode) && platform::copy_path(path, names->target)) {
         exists = true;
     } else {
         return open_in_place(path);  // devices, pipes, FIFOs, folders
