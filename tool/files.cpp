@@ -7,6 +7,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -74,12 +75,11 @@ bool move_into_place(replacement &r) {
 
 // The held output that will replace the file id names, if there is one.
 const replacement *held_over(const file_id &id) {
-    for (const replacement &r : replacements) {
-        if (r.state.load() == slot_held && same_file(r.names.replaced, id)) {
-            return &r;
-        }
-    }
-    return nullptr;
+    const auto *held =
+        std::find_if(replacements.begin(), replacements.end(), [&](const replacement &r) {
+            return r.state.load() == slot_held && same_file(r.names.replaced, id);
+        });
+    return held != replacements.end() ? held : nullptr;
 }
 
 }  // namespace

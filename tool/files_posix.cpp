@@ -74,6 +74,36 @@ sigset_t interruption_set() {
 
 sigset_t mask_before_block;
 
+// What open_output finds at a path.
+enum class found { nothing, regular_file, other };
+
+// Fills target with the path of the file an output at path replaces (a
+// symlink followed to the file it points to) and info with that file's
+// status. Anything but a regular file or nothing at all (devices, pipes,
+// FIFOs, folders, a link to nothing) is other, and written through.
+found look_at(const char *path, char (&target)[platform::path_capacity], struct stat &info) {
+    if (::lstat(path, &info) != 0) {
+        // Nothing there yet (or a folder on the way is missing, which the
+        // temporary file finds out).
+        return errno == ENOENT && platform::copy_path(path, target) ? found::nothing : found::other;
+    }
+    if (S_ISLNK(info.st_mode)) {
+        return ::stat(path, &info) == 0 && S_ISREG(info.st_mode) &&
+                       ::realpath(path, target) != nullptr
+                   ? found::regular_file
+                   : found::other;
+    }
+    return S_ISREG(info.st_mode) && platform::copy_path(path, target) ? found::regular_file
+                                                                      : found::other;
+}
+
+// A folder that may not be written, or a name too long for the temporary
+// file's: written in place, as it always was. Any other failure (no space,
+// no inode) would fail in place too, after the old file was emptied.
+bool write_in_place_after(int why) {
+    return why == EACCES || why == EPERM || why == EROFS || why == ENAMETOOLONG;
+}
+
 }  // namespace
 
 bool guard_standard_streams() {
@@ -139,64 +169,43 @@ int open_output(const char *path, output_names *names) {
         return open_in_place(path);
     }
     struct stat info {};
-    bool exists = false;
-    if (::lstat(path, &info) != 0) {
-        // Nothing there yet (or a folder on the way is missing, which the
-        // temporary file finds out).
-        if (errno != ENOENT || !platform::copy_path(path, names->target)) {
-            return open_in_place(path);
-        }
-    } else if (S_ISLNK(info.st_mode)) {
-        // The file the link points to is replaced, not the link. A link to
-        // nothing, or to anything but a regular file, is written through.
-        if (::stat(path, &info) != 0 || !S_ISREG(info.st_mode) ||
-            ::realpath(path, names->target) == nullptr) {
-            return open_in_place(path);
-        }
-        exists = true;
-    } else if (S_ISREG(info.st_mode) && platform::copy_path(path, names->target)) {
-        exists = true;
-    } else {
-        return open_in_place(path);  // devices, pipes, FIFOs, folders
+    const found there = look_at(path, names->target, info);
+    if (there == found::other) {
+        return open_in_place(path);
     }
-
+    if (there == found::nothing) {
+        const int fd = create_temporary(names->target, names->temporary, 0666);
+        if (fd < 0) {
+            const bool in_place = write_in_place_after(errno);
+            names->temporary[0] = '\0';
+            return in_place ? open_in_place(path) : -1;
+        }
+        return fd;
+    }
     // A file that may not be written is not replaced either; opened, it is
     // what the output is written to in place if no temporary file can be
     // made beside it.
-    int old = -1;
-    if (exists) {
-        old = ::open(names->target, O_WRONLY | O_CLOEXEC | O_NOCTTY);
-        if (old < 0) {
-            return -1;
-        }
+    const int old = ::open(names->target, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (old < 0) {
+        return -1;
     }
-    const int fd = create_temporary(names->target, names->temporary, exists ? 0600 : 0666);
+    const int fd = create_temporary(names->target, names->temporary, 0600);
     if (fd < 0) {
-        const int why = errno;
+        const bool in_place = write_in_place_after(errno);
         names->temporary[0] = '\0';
-        // A folder that may not be written, or a name too long for the
-        // temporary file's: written in place, as it always was. Any other
-        // failure (no space, no inode) would fail in place too, after the
-        // old file was emptied.
-        const bool in_place = why == EACCES || why == EPERM || why == EROFS || why == ENAMETOOLONG;
-        if (old < 0) {
-            return in_place ? open_in_place(path) : -1;
-        }
         if (in_place && ::ftruncate(old, 0) == 0) {
             return old;
         }
         ::close(old);
         return -1;
     }
-    if (exists) {
-        // The owner first: changing it may clear the set-user-ID bits that
-        // the mode then restores. Either may be refused to a user who does
-        // not own the old file; the new one is then theirs.
-        (void)::fchown(fd, info.st_uid, info.st_gid);
-        (void)::fchmod(fd, info.st_mode & 07777);
-        names->replaced = id_of(info);
-        ::close(old);
-    }
+    // The owner first: changing it may clear the set-user-ID bits that the
+    // mode then restores. Either may be refused to a user who does not own
+    // the old file; the new one is then theirs.
+    (void)::fchown(fd, info.st_uid, info.st_gid);
+    (void)::fchmod(fd, info.st_mode & 07777);
+    names->replaced = id_of(info);
+    ::close(old);
     return fd;
 }
 
