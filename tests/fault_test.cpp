@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -569,6 +570,8 @@ struct interruption_case {
     const char *output;  // the file the run is writing
     std::size_t room;
 };
+
+void PrintTo(const interruption_case &c, std::ostream *out) { *out << c.name; }
 
 const interruption_case interruption_cases[] = {
     {"SIGINT while writing the stream", SIGINT, "s.ima", before_finished_encoding},
