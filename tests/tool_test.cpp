@@ -876,7 +876,7 @@ TEST_F(Tool, StreamThroughAPipeCannotBeMeasured) {
 // still end, its later lines lost, as a run with any other broken console
 // pipe does.
 TEST_F(Tool, StandardOutputAsTheStream) {
-    const samples pcm = signals::speech_like(160000);  // 80 000 code bytes
+    const samples pcm = signals::speech_like(140000);  // 70 000 code bytes
     const bytes stream = expected_stream({pcm});
     put("in.wav", pcm16_mono_file(pcm));
     const std::string codes(stream.begin(), stream.end());
