@@ -75,7 +75,9 @@ outcome model(const std::uint8_t *data, std::size_t size, const std::string &inp
             } else if (tag_at(header, "data")) {
                 const bool pcm16_mono =
                     u16_at(format) == 1 && u16_at(format + 2) == 1 && u16_at(format + 14) == 16;
-                if (!pcm16_mono) {
+                // Twice the rate, the output's byte rate, must fit 32 bits.
+                const bool rate_fits = u32_at(format + 4) <= 0x7FFFFFFFU;
+                if (!pcm16_mono || !rate_fits) {
                     out.console +=
                         input_path + ": unsupported format. required: PCM/16 bit signed LE/mono\n";
                     out.encode_ok = false;

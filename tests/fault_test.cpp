@@ -1,17 +1,25 @@
 // The command on hostile and broken input and in a hostile environment: an
 // input cut at every byte, chunk sizes at the limits of 32-bit arithmetic,
-// closed standard streams, broken console pipes, a small stack, and folders
-// and files it may not write.
+// closed standard streams, broken console pipes, a small stack, folders and
+// files it may not write, and runs stopped by a signal while they write.
 // Each case checks standard output exactly, the exit status and both files.
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "end_to_end.h"
@@ -301,7 +309,11 @@ TEST_F(Permissions, OutputsThatMayNotBeWritten) {
     const fs::perms read_only =
         fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
     put("ro/old.ima", older);
+    put("ro/w.ima", older);
     put("rw/old.wav", older);
+    fs::permissions(
+        dir_ / "ro/w.ima",
+        fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
     fs::permissions(dir_ / "ro/old.ima", read_only);
     fs::permissions(dir_ / "rw/old.wav", read_only);
     fs::permissions(dir_ / "ro", fs::perms::owner_read | fs::perms::owner_exec |
@@ -339,7 +351,7 @@ TEST_F(Permissions, OutputsThatMayNotBeWritten) {
         EXPECT_EQ(file("in.wav"), input);
         EXPECT_EQ(file("ro/old.ima"), older);
         EXPECT_EQ(file("rw/old.wav"), older);
-        EXPECT_EQ(scratch::list_dir(dir_ / "ro"), (std::vector<std::string>{"old.ima"}));
+        EXPECT_EQ(scratch::list_dir(dir_ / "ro"), (std::vector<std::string>{"old.ima", "w.ima"}));
         if (c.stream_written) {
             EXPECT_EQ(file(c.stream_path), stream);
         }
@@ -349,6 +361,284 @@ TEST_F(Permissions, OutputsThatMayNotBeWritten) {
             EXPECT_FALSE(fs::exists(dir_ / "rw/out.wav"));
         }
     }
+
+    // A file that may be written, in a folder that may not: no temporary
+    // file can be made beside it, so it is written in place.
+    const run_tool::result r = run_unprivileged({"in.wav", "ro/w.ima", "rw/out.wav"});
+    EXPECT_EQ(r.out, end_to_end::success);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(file("ro/w.ima"), stream);
+    EXPECT_EQ(file("rw/out.wav"), expected_wave(stream, 8000));
+    EXPECT_EQ(scratch::list_dir(dir_ / "ro"), (std::vector<std::string>{"old.ima", "w.ima"}));
+}
+
+// What an output replaces keeps what belongs to the name, not the content:
+// the permission bits (set here to ones no umask gives), a symlink, which
+// still points to the same file, now the new one; a link to nothing is
+// written through, as before. Another hard link to the old file keeps the
+// old content. A new file gets the usual bits, 0666 less the umask.
+TEST_F(Faults, ReplacedFilesKeepTheirModesAndLinks) {
+    const samples pcm = signals::speech_like(900);
+    put("in.wav", wave_builder::pcm16_mono_file(pcm, 8000));
+    const bytes stream = expected_stream(pcm, pcm.size() * 2);
+    const bytes wave = expected_wave(stream, 8000);
+    const bytes older = {'o', 'l', 'd'};
+    fs::create_directory(dir_ / "real");
+    fs::create_directory(dir_ / "links");
+    const fs::perms odd_stream =
+        fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read;  // 0604
+    const fs::perms odd_wave = fs::perms::owner_all | fs::perms::group_read;      // 0740
+    const mode_t umask_now = ::umask(0);
+    ::umask(umask_now);
+    const auto fresh = static_cast<fs::perms>(0666 & ~umask_now);
+    const auto mode = [&](const std::string &name) {
+        return fs::status(dir_ / name).permissions();
+    };
+
+    const struct {
+        const char *name;
+        const char *stream_path;  // what the run is given
+        const char *wave_path;
+        const char *stream_file;  // where the new content must be
+        const char *wave_file;
+    } cases[] = {
+        {"regular files", "s.ima", "out.wav", "s.ima", "out.wav"},
+        {"symlinks beside and elsewhere", "s.link", "links/out.wav", "s.ima", "real/out.wav"},
+        {"new files", "new.ima", "new.wav", "new.ima", "new.wav"},
+        {"symlinks to nothing", "links/dangling.ima", "dangling.wav", "real/made.ima", "made.wav"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char *name :
+             {"s.ima", "s.hard", "s.link", "out.wav", "real/out.wav", "links/out.wav", "new.ima",
+              "new.wav", "links/dangling.ima", "dangling.wav", "real/made.ima", "made.wav"}) {
+            std::error_code ignored;
+            fs::remove(dir_ / name, ignored);
+        }
+        put("s.ima", older);
+        fs::permissions(dir_ / "s.ima", odd_stream);
+        fs::create_hard_link(dir_ / "s.ima", dir_ / "s.hard");
+        fs::create_symlink("s.ima", dir_ / "s.link");
+        put("out.wav", older);
+        fs::permissions(dir_ / "out.wav", odd_wave);
+        put("real/out.wav", older);
+        fs::permissions(dir_ / "real/out.wav", odd_wave);
+        fs::create_symlink("../real/out.wav", dir_ / "links/out.wav");
+        fs::create_symlink("../real/made.ima", dir_ / "links/dangling.ima");
+        fs::create_symlink("made.wav", dir_ / "dangling.wav");
+
+        const run_tool::result r = run({"in.wav", c.stream_path, c.wave_path});
+        EXPECT_EQ(r.out, end_to_end::success);
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(file(c.stream_file), stream);
+        EXPECT_EQ(file(c.wave_file), wave);
+        const bool replaced = std::string(c.stream_file) == "s.ima";
+        EXPECT_EQ(mode(c.stream_file), replaced ? odd_stream : fresh);
+        EXPECT_EQ(mode(c.wave_file),
+                  std::string(c.wave_file).find("out.wav") != std::string::npos ? odd_wave : fresh);
+        EXPECT_EQ(file("s.hard"), older);
+        for (const char *link : {"s.link", "links/out.wav", "links/dangling.ima", "dangling.wav"}) {
+            EXPECT_TRUE(fs::is_symlink(dir_ / link)) << link;
+        }
+        EXPECT_EQ(fs::read_symlink(dir_ / "links/out.wav"), "../real/out.wav");
+        for (const char *folder : {"", "real", "links"}) {
+            for (const std::string &name : scratch::list_dir(dir_ / folder)) {
+                EXPECT_NE(name.front(), '.') << "a temporary file was left: " << name;
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Runs stopped while they write. Each output is written beside its name and
+// moved into place at the end: a run stopped while it writes either one
+// leaves both older files byte for byte and, but after SIGKILL, nothing
+// beside them; after SIGKILL the next run still works.
+
+class Interrupted : public Faults {
+protected:
+    void SetUp() override {
+        put("in.wav", wave_builder::pcm16_mono_file(pcm_, 16000));
+        put("s.ima", older_stream_);
+        put("out.wav", older_wave_);
+    }
+
+    void TearDown() override {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (console_ >= 0) {
+            ::close(console_);
+        }
+    }
+
+    // Starts a level-9 round trip whose standard output is a pipe of one
+    // page with room for only `room` more bytes: the first console line that
+    // does not fit holds the run there, for the test never reads it. Where
+    // that line is decides how far the run can go.
+    void start(std::size_t room) {
+        int ends[2];
+        ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        console_ = ends[0];
+        constexpr int page = 4096;
+        if (::fcntl(ends[1], F_SETPIPE_SZ, page) != page) {
+            ::close(ends[1]);
+            GTEST_SKIP() << "a pipe of one page cannot be made here";
+        }
+        const std::string filler(page - room, 'x');
+        ASSERT_EQ(::write(ends[1], filler.data(), filler.size()),
+                  static_cast<ssize_t>(filler.size()));
+        const std::string tool = ADPCM_ROUNDTRIP_PATH;
+        const std::string folder = dir_.path().string();
+        pid_ = ::fork();
+        ASSERT_GE(pid_, 0);
+        if (pid_ == 0) {
+            // The signals at their defaults, as for a command run from a
+            // terminal, whatever this process was given.
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+                ::signal(signal_number, SIG_DFL);
+            }
+            const int null = ::open("/dev/null", O_RDWR);
+            if (::chdir(folder.c_str()) != 0 || null < 0 || ::dup2(null, 0) < 0 ||
+                ::dup2(ends[1], 1) < 0 || ::dup2(null, 2) < 0) {
+                ::_exit(127);
+            }
+            ::execl(tool.c_str(), tool.c_str(), "--quality=9", "in.wav", "s.ima", "out.wav",
+                    static_cast<char *>(nullptr));
+            ::_exit(127);
+        }
+        ::close(ends[1]);
+    }
+
+    // The names in the folder that start with prefix.
+    std::vector<std::string> named(const std::string &prefix) const {
+        std::vector<std::string> found;
+        for (const std::string &name : scratch::list_dir(dir_.path())) {
+            if (name.rfind(prefix, 0) == 0) {
+                found.push_back(name);
+            }
+        }
+        return found;
+    }
+
+    // Waits until the output's temporary file is there, so the signal comes
+    // while the run writes it; false when it never comes.
+    bool wait_for_temporary(const std::string &output) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::vector<std::string> found = named("." + output + ".");
+            if (!found.empty()) {
+                return true;
+            }
+            if (::waitpid(pid_, nullptr, WNOHANG) != 0) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+
+    // Sends the signal; the signal that ended the run.
+    int stop(int signal_number) {
+        EXPECT_EQ(::kill(pid_, signal_number), 0);
+        int status = 0;
+        EXPECT_EQ(::waitpid(pid_, &status, 0), pid_);
+        pid_ = -1;
+        return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    }
+
+    const samples pcm_ = signals::speech_like(3001);
+    const bytes older_stream_ = {0x12, 0x34, 0x56};
+    const bytes older_wave_ = {'o', 'l', 'd', ' ', 'w', 'a', 'v', 'e'};
+    pid_t pid_ = -1;
+    int console_ = -1;
+};
+
+// The console lines before the one that holds the run.
+constexpr std::size_t before_finished_encoding = 19;  // "encoding stream...\n"
+constexpr std::size_t before_decoding_finished =
+    19 + 18 + 1 + 27 + 19;  // the encode pass's lines, "writing wavefile header...\n",
+                            // "decoding stream...\n"
+
+struct interruption_case {
+    const char *name;
+    int signal_number;
+    const char *output;  // the file the run is writing
+    std::size_t room;
+};
+
+void PrintTo(const interruption_case &c, std::ostream *out) { *out << c.name; }
+
+const interruption_case interruption_cases[] = {
+    {"SIGINT while writing the stream", SIGINT, "s.ima", before_finished_encoding},
+    {"SIGTERM while writing the stream", SIGTERM, "s.ima", before_finished_encoding},
+    {"SIGHUP while writing the stream", SIGHUP, "s.ima", before_finished_encoding},
+    {"SIGKILL while writing the stream", SIGKILL, "s.ima", before_finished_encoding},
+    {"SIGINT while writing the output", SIGINT, "out.wav", before_decoding_finished},
+    {"SIGTERM while writing the output", SIGTERM, "out.wav", before_decoding_finished},
+    {"SIGHUP while writing the output", SIGHUP, "out.wav", before_decoding_finished},
+    {"SIGKILL while writing the output", SIGKILL, "out.wav", before_decoding_finished},
+};
+
+class Interruption : public Interrupted, public testing::WithParamInterface<interruption_case> {};
+
+TEST_P(Interruption, LeavesTheOlderFiles) {
+    const interruption_case &c = GetParam();
+    start(c.room);
+    if (IsSkipped()) {
+        return;
+    }
+    ASSERT_TRUE(wait_for_temporary(c.output)) << "no temporary file for " << c.output;
+    EXPECT_EQ(stop(c.signal_number), c.signal_number) << "the run did not end by the signal";
+    EXPECT_EQ(file("s.ima"), older_stream_);
+    EXPECT_EQ(file("out.wav"), older_wave_);
+    EXPECT_EQ(file("in.wav"), wave_builder::pcm16_mono_file(pcm_, 16000));
+    if (c.signal_number != SIGKILL) {
+        EXPECT_EQ(scratch::list_dir(dir_.path()),
+                  (std::vector<std::string>{"in.wav", "out.wav", "s.ima"}));
+        return;
+    }
+    // Killed, the run may leave its temporary files; the next run is not
+    // disturbed by them.
+    const run_tool::result r = run({"in.wav", "s.ima", "out.wav"});
+    EXPECT_EQ(r.out, end_to_end::success);
+    EXPECT_EQ(r.exit_status, 0);
+    const bytes stream = expected_stream(pcm_, pcm_.size() * 2);
+    EXPECT_EQ(file("s.ima"), stream);
+    EXPECT_EQ(file("out.wav"), expected_wave(stream, 16000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, Interruption, testing::ValuesIn(interruption_cases),
+                         [](const testing::TestParamInfo<interruption_case> &info) {
+                             std::string name;
+                             for (const char *p = info.param.name; *p != '\0'; ++p) {
+                                 if (std::isalnum(static_cast<unsigned char>(*p)) != 0) {
+                                     name += *p;
+                                 }
+                             }
+                             return name;
+                         });
+
+// With no older files, a stream that the encode pass finished is there as
+// soon as it is (it replaces nothing), and an interruption after it leaves
+// that stream alone, whole.
+TEST_F(Interrupted, NewStreamStaysWhenNothingIsReplaced) {
+    ASSERT_EQ(run({"--quality=9", "in.wav", "s.ima", "out.wav"}).exit_status, 0);
+    const std::optional<bytes> stream = file("s.ima");
+    fs::remove(dir_ / "s.ima");
+    fs::remove(dir_ / "out.wav");
+    start(before_decoding_finished);
+    if (IsSkipped()) {
+        return;
+    }
+    ASSERT_TRUE(wait_for_temporary("out.wav"));
+    EXPECT_EQ(stop(SIGTERM), SIGTERM);
+    EXPECT_EQ(file("s.ima"), stream);
+    EXPECT_EQ(scratch::list_dir(dir_.path()), (std::vector<std::string>{"in.wav", "s.ima"}));
 }
 
 }  // namespace

@@ -101,6 +101,9 @@ TEST_F(Tool, PlainFiles) {
         {"one sample: nothing to encode", pcm16_mono_file(one, 11025), success, 0, bytes{}, 11025},
         {"three samples: last dropped", pcm16_mono_file(three), success, 0, bytes{0x04}, 8000},
         {"empty data chunk", pcm16_mono_file({}, 16000), success, 0, bytes{}, 16000},
+        // The highest rate whose byte rate fits the header's 32 bits.
+        {"highest rate", pcm16_mono_file(short_speech, 2147483647), success, 0,
+         expected_stream({short_speech}), 2147483647},
     };
     for (const walk_case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -232,11 +235,15 @@ TEST_F(Tool, UnsupportedFormatsLeaveAnEmptyStream) {
         {3, 1, 48000, 16},       // IEEE float tag
         {0xFFFE, 1, 48000, 16},  // extensible
         {1, 0, 8000, 16},        // no channels
+        // Rates whose byte rate would wrap in the output's 32-bit field.
+        {1, 1, 2147483648U, 16},
+        {1, 1, 3000000000U, 16},
     };
     const std::string out = unsupported("in.wav") + "\n" + decode_ok;
     for (const format &f : formats) {
         SCOPED_TRACE("format tag " + std::to_string(f.format_tag) + ", channels " +
-                     std::to_string(f.channels) + ", bits " + std::to_string(f.bits_per_sample));
+                     std::to_string(f.channels) + ", bits " + std::to_string(f.bits_per_sample) +
+                     ", rate " + std::to_string(f.sample_rate));
         expect_round_trip(with_format(f).chunk("data", speech(400)).build(), out, 1, bytes{}, 0);
     }
 }
@@ -470,27 +477,37 @@ TEST_F(Tool, FailedWritesAreReported) {
 }
 
 // A regular file whose writes stop partway, as on a full disk: the run's
-// file-size limit makes each write past it fail. Each pass reports its
-// write once and stops; what was written before stays as it was.
+// file-size limit makes each write past it fail. Each pass reports its write
+// once and stops, and the file it could not write whole is not made: the
+// older one stays as it was, and nothing else is left beside it. The decode
+// pass then works on the older stream, if there is one, which here is too
+// long for the disk as well.
 TEST_F(Tool, WritesCutShortLikeAFullDisk) {
+    const bytes older_stream = wave_builder::pcm_bytes(signals::random_noise(1500, 5));
+    const bytes older_wave = {'o', 'l', 'd'};
     const struct {
         const char *name;
         std::size_t sample_count;
         std::uint64_t limit;
+        bool older_files;
         std::string out;
-        std::size_t stream_kept;  // bytes of the stream on disk afterwards
+        bool stream_written;
     } cases[] = {
-        {"stream cut short", 70001, 10000,
+        {"stream cut short", 70001, 10000, true,
          "encoding stream...\n" + about("s.ima", "can't write") + "\n" +
              "writing wavefile header...\ndecoding stream...\n" + about("out.wav", "can't write") +
              "\n",
-         10000},
-        {"output cut short", 20000, 20000,
+         false},
+        {"stream cut short, no older files", 70001, 10000, false,
+         "encoding stream...\n" + about("s.ima", "can't write") + "\n" +
+             about("s.ima", "can't open") + "\n",
+         false},
+        {"output cut short", 20000, 20000, true,
          encode_ok + "writing wavefile header...\ndecoding stream...\n" +
              about("out.wav", "can't write") + "\n",
-         10000},
-        {"output header cut short", 40, 30,
-         encode_ok + "writing wavefile header...\n" + about("out.wav", "can't write") + "\n", 20},
+         true},
+        {"output header cut short", 40, 30, true,
+         encode_ok + "writing wavefile header...\n" + about("out.wav", "can't write") + "\n", true},
     };
     // Once with writes past the limit failing, as on a full disk, and once
     // with SIGXFSZ as a shell leaves it under ulimit -f: the tool reports
@@ -500,20 +517,33 @@ TEST_F(Tool, WritesCutShortLikeAFullDisk) {
             SCOPED_TRACE(std::string(c.name) + (signal_ignored ? "" : ", SIGXFSZ at its default"));
             const samples pcm = signals::random_noise(c.sample_count, 12);
             put("in.wav", pcm16_mono_file(pcm, 44100));
+            std::error_code ignored;
+            fs::remove(dir_ / "s.ima", ignored);
+            fs::remove(dir_ / "out.wav", ignored);
+            if (c.older_files) {
+                put("s.ima", older_stream);
+                put("out.wav", older_wave);
+            }
             run_tool::options limited;
             limited.file_size_limit = c.limit;
             limited.writes_fail_past_limit = signal_ignored;
             const run_tool::result r = run({"in.wav", "s.ima", "out.wav"}, limited);
             EXPECT_EQ(r.out, c.out);
             EXPECT_EQ(r.exit_status, 1);
-
-            const bytes full_stream = expected_stream({pcm});
-            const bytes stream(full_stream.begin(),
-                               full_stream.begin() + static_cast<std::ptrdiff_t>(c.stream_kept));
-            EXPECT_EQ(file("s.ima"), stream);
-            const bytes wave = expected_wave(stream, 44100);
-            EXPECT_EQ(file("out.wav"),
-                      bytes(wave.begin(), wave.begin() + static_cast<std::ptrdiff_t>(c.limit)));
+            if (c.stream_written) {
+                EXPECT_EQ(file("s.ima"), expected_stream({pcm}));
+            } else if (c.older_files) {
+                EXPECT_EQ(file("s.ima"), older_stream);
+            } else {
+                EXPECT_FALSE(exists("s.ima"));
+            }
+            if (c.older_files) {
+                EXPECT_EQ(file("out.wav"), older_wave);
+            } else {
+                EXPECT_FALSE(exists("out.wav"));
+            }
+            EXPECT_EQ(scratch::list_dir(dir_.path()).size(), c.older_files ? 3U : 1U)
+                << "a temporary file was left";
         }
     }
 }
@@ -840,6 +870,30 @@ TEST_F(Tool, StreamThroughAPipeCannotBeMeasured) {
     EXPECT_EQ(file("in.wav"), input);
 }
 
+// Standard output's pipe as the stream: the codes go into it, and the decode
+// pass cannot measure it. With more codes than the pipe holds, a reader that
+// takes 100 bytes and goes ("| head -c 100") leaves it full: the run must
+// still end, its later lines lost, as a run with any other broken console
+// pipe does.
+TEST_F(Tool, StandardOutputAsTheStream) {
+    const samples pcm = signals::speech_like(140000);  // 70 000 code bytes
+    const bytes stream = expected_stream({pcm});
+    put("in.wav", pcm16_mono_file(pcm));
+    const std::string codes(stream.begin(), stream.end());
+    const std::string all = "encoding stream...\n" + codes + "finished encoding\n\n" +
+                            about("/dev/stdout", "can't seek") + "\n";
+    for (const std::size_t taken : {std::size_t{100}, all.size()}) {
+        SCOPED_TRACE("a reader that takes " + std::to_string(taken) + " bytes");
+        run_tool::options opts;
+        opts.stdout_read_limit = taken;
+        opts.time_limit = std::chrono::seconds(20);
+        const run_tool::result r = run({"in.wav", "/dev/stdout", "out.wav"}, opts);
+        EXPECT_EQ(r.out, all.substr(0, taken));
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_FALSE(exists("out.wav"));
+    }
+}
+
 // A named pipe with no writer as the stream: the decode pass does not wait
 // for one, it reports that the stream cannot be measured.
 TEST_F(Tool, NamedPipeAsTheStreamDoesNotBlock) {
@@ -916,16 +970,17 @@ TEST_F(Tool, StreamTooLongForAWaveFile) {
     EXPECT_EQ(r.exit_status, 1);
 
     // The header of the longest stream: riff_size 0xFFFFFFFC, data_bytes
-    // 0xFFFFFFD8. Writes past the header fail, as on a full disk.
+    // 0xFFFFFFD8, read from standard output as the output, whose reader then
+    // goes: the PCM after it cannot be written.
+    const bytes header = wave_builder::pcm16_mono_header(0xFFFFFFD8, 0);
+    const std::string shown = about("missing.wav", "can't open") + "\n" +
+                              "writing wavefile header...\n" +
+                              std::string(header.begin(), header.end()) + "decoding stream...\n";
     run_tool::options header_only;
-    header_only.file_size_limit = 44;
-    header_only.writes_fail_past_limit = true;
-    r = run({"missing.wav", "s.ima", "out.wav"}, header_only);
-    EXPECT_EQ(r.out, about("missing.wav", "can't open") + "\n" +
-                         "writing wavefile header...\ndecoding stream...\n" +
-                         about("out.wav", "can't write") + "\n");
+    header_only.stdout_read_limit = shown.size();
+    r = run({"missing.wav", "s.ima", "/dev/stdout"}, header_only);
+    EXPECT_EQ(r.out, shown);
     EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(file("out.wav"), wave_builder::pcm16_mono_header(0xFFFFFFD8, 0));
 }
 
 // ---------------------------------------------------------------------------

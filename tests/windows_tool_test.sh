@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Windows command end to end, in a scratch folder: its main paths, its
 # failure lines and exit statuses (the same as on POSIX systems wherever the
-# situation exists on Windows), the same-file guard, binary files and
-# console lines that end in CR LF.
+# situation exists on Windows), the same-file guard, outputs replaced whole,
+# binary files and console lines that end in CR LF.
 #
 #   windows_tool_test.sh RUNNER TOOL.exe SAMPLES_DIR CASE
 #
@@ -158,6 +158,32 @@ CASES
         run in.wav s.ima out.wav
         expect "different files: console" "$(lines "${encode_ok[@]}" "${decode_ok[@]}")" "$out"
     done
+    ;;
+replace)
+    # Outputs are written beside their names and moved over them when done:
+    # older files are replaced whole, another hard link to the older stream
+    # keeps the older content, and nothing is left beside them.
+    wave in.wav 1 16 "$(printf '0001%.0s' {1..64})"
+    printf 'old stream' >s.ima
+    printf 'old output' >out.wav
+    ln s.ima hard.ima
+    run in.wav s.ima out.wav
+    expect "console" "$(lines "${encode_ok[@]}" "${decode_ok[@]}")" "$out"
+    expect "exit status" 0 "$status"
+    expect "stream length" 32 "$(size s.ima)"
+    expect "output length" $((44 + 128)) "$(size out.wav)"
+    expect "hard link" "old stream" "$(cat hard.ima)"
+    # The stream as the output, by another spelling, while the new stream
+    # waits beside the older one: refused, and the new stream then replaces
+    # the older one.
+    mkdir sub
+    printf 'old stream' >s.ima
+    run in.wav s.ima ./sub/../s.ima
+    expect "same file: console" "$(lines "${encode_ok[@]}" "./sub/../s.ima: same file as s.ima" "")" "$out"
+    expect "same file: exit status" 1 "$status"
+    expect "same file: stream length" 32 "$(size s.ima)"
+    left=$(find . -name '*.tmp')
+    expect "temporary files left" "" "$left"
     ;;
 full_disk)
     wave in.wav 1 16 "$(printf '0001%.0s' {1..64})"

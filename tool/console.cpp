@@ -1,6 +1,7 @@
 #include "console.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace console {
 
@@ -55,13 +56,31 @@ void quality(std::uint64_t samples, double snr_db, int peak_error) {
     flush();
 }
 
-// The indicator's line is padded or cut to its width, so each drawing covers
-// the last and the clearing covers them all. Standard error is unbuffered.
+// The indicator's line is padded to its width, so each drawing covers the
+// last and the clearing covers them all. Standard error is unbuffered.
 void draw_meter(int percent, double samples_per_second, int width) {
     char line[64];
     (void)std::snprintf(line, sizeof line, "encoding %3d%%  %.2f M samples/s", percent,
                         samples_per_second / 1e6);
-    (void)std::fprintf(stderr, "\r%-*.*s", width, width, line);
+    // Where the whole line does not fit, the word goes first, then the
+    // speed: the numbers follow the 9 characters of "encoding ", and the
+    // percentage takes 4.
+    constexpr std::size_t word = 9;
+    constexpr std::size_t percentage = 4;
+    const auto room = static_cast<std::size_t>(width > 0 ? width : 0);
+    const char *text = line;
+    std::size_t length = std::strlen(line);
+    if (length > room) {
+        text = line + word;
+        length -= word;
+    }
+    if (length > room) {
+        length = percentage;
+    }
+    if (length > room) {
+        length = 0;
+    }
+    (void)std::fprintf(stderr, "\r%-*.*s", width, static_cast<int>(length), text);
 }
 
 void clear_meter(int width) { (void)std::fprintf(stderr, "\r%*s\r", width, ""); }

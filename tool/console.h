@@ -29,8 +29,9 @@ void quality(std::uint64_t samples, double snr_db, int peak_error);
 
 // The progress indicator on standard error: one line, drawn over itself
 // in place, then blanked so that nothing of it stays on the terminal.
-// width is the line's width in columns, the same for a drawing and its
-// clearing.
+// width is the line's width in columns, at most what the terminal has now;
+// where the whole text does not fit, the words go first, then the speed,
+// so that the percentage shows down to 4 columns.
 void draw_meter(int percent, double samples_per_second, int width);
 void clear_meter(int width);
 

@@ -75,8 +75,12 @@ bool decode(const char *stream_path, const char *wave_path, const char *other_in
         const std::ptrdiff_t got = stream.read(code_piece.data(), want);
         if (got <= 0) {
             // An error, or the stream shrank after it was measured: the
-            // header can no longer be made true.
+            // header can no longer be made true. What was decoded is kept,
+            // as for every output whose writes all succeeded.
             console::cant_read(stream_path);
+            if (!output.close()) {
+                console::cant_write(wave_path);
+            }
             return false;
         }
         const auto bytes = static_cast<std::size_t>(got);

@@ -68,21 +68,25 @@ struct encode_run {
 };
 
 // A failure line starts on a line of its own, not after the indicator.
-bool read_error(encode_run &run) {
-    meter_end(run.meter);
-    console::cant_read(run.wave_path);
-    return false;
-}
-
+// A stream whose write failed is never finished: the old one stays.
 bool write_error(encode_run &run) {
     meter_end(run.meter);
     console::cant_write(run.stream_path);
     return false;
 }
 
-bool skip(encode_run &run, std::uint64_t count) { return run.input.skip(count) || read_error(run); }
-
 bool finish(encode_run &run) { return run.stream.close() || write_error(run); }
+
+// A read error ends the input there: the codes of what came are the stream,
+// as for an input that ends there.
+bool read_error(encode_run &run) {
+    meter_end(run.meter);
+    console::cant_read(run.wave_path);
+    finish(run);
+    return false;
+}
+
+bool skip(encode_run &run, std::uint64_t count) { return run.input.skip(count) || read_error(run); }
 
 bool read_format(encode_run &run, std::uint32_t chunk_size) {
     std::uint64_t left = padded(chunk_size);
@@ -150,7 +154,9 @@ bool finish_search(encode_run &run) {
 
 bool encode_data(encode_run &run, std::uint32_t chunk_size) {
     const wave::wave_format format = wave::parse_wave_format(run.format_bytes.data());
-    if (!wave::is_pcm16_mono(format)) {
+    // A rate whose byte rate would wrap cannot be carried into the output's
+    // header, so it is a format the round trip does not take.
+    if (!wave::is_pcm16_mono(format) || format.sample_rate > wave::max_sample_rate) {
         console::unsupported_format(run.wave_path);
         run.ok = false;
         return skip(run, padded(chunk_size));

@@ -1,12 +1,18 @@
 // The descriptor work common to every system: reads, skips, lengths and
-// writes through the C library's read, write, lseek and close.
+// writes through the C library's read, write, lseek and close; and the
+// registry of the outputs' temporary files, which a signal handler may
+// read at any moment.
 #include "files.h"
 
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "files_platform.h"
@@ -22,7 +28,134 @@ namespace {
 // what read() and write() can return.
 constexpr std::size_t max_io = std::size_t{1} << 30U;
 
+// One output written beside its name. A signal handler reads state and
+// names.temporary; state changes only while interruptions are held back,
+// and names are complete before state leaves free.
+enum slot_state : int { slot_free, slot_writing, slot_held };
+
+struct replacement {
+    std::atomic<int> state{slot_free};
+    platform::output_names names;
+    file_id written;                      // the temporary file's identity
+    unsigned closed_at = 0;               // the order in which held outputs were closed
+    char given[platform::path_capacity];  // the path as the pass named it
+};
+static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler");
+
+// A run has two outputs; more at once are written in place. In static
+// storage: the paths are too large for a small stack.
+std::array<replacement, 4> replacements;
+bool holding = false;
+unsigned closed_count = 0;
+
+// Interruptions held back for the life of the object.
+struct quiet_section {
+    quiet_section() { platform::block_interruptions(); }
+    ~quiet_section() { platform::allow_interruptions(); }
+    quiet_section(const quiet_section &) = delete;
+    quiet_section &operator=(const quiet_section &) = delete;
+};
+
+void release(replacement &r) { r.state.store(slot_free); }
+
+void discard(replacement &r) {
+    const quiet_section quiet;
+    platform::remove_file(r.names.temporary);
+    release(r);
+}
+
+bool move_into_place(replacement &r) {
+    const bool moved = platform::replace(r.names.temporary, r.names.target);
+    if (!moved) {
+        platform::remove_file(r.names.temporary);
+    }
+    release(r);
+    return moved;
+}
+
+// The held output that will replace the file id names, if there is one.
+const replacement *held_over(const file_id &id) {
+    const auto *held =
+        std::find_if(replacements.begin(), replacements.end(), [&](const replacement &r) {
+            return r.state.load() == slot_held && same_file(r.names.replaced, id);
+        });
+    return held != replacements.end() ? held : nullptr;
+}
+
 }  // namespace
+
+bool platform::temporary_name(const char *target, const char *separators, std::uint64_t seed,
+                              char (&out)[path_capacity]) {
+    std::size_t folder = 0;
+    for (std::size_t i = 0; target[i] != '\0'; ++i) {
+        if (std::strchr(separators, target[i]) != nullptr) {
+            folder = i + 1;
+        }
+    }
+    // splitmix64 of the seed and the count.
+    static std::uint64_t count = 0;
+    std::uint64_t mix = seed ^ (++count << 48U);
+    mix += 0x9E3779B97F4A7C15U;
+    mix = (mix ^ (mix >> 30U)) * 0xBF58476D1CE4E5B9U;
+    mix = (mix ^ (mix >> 27U)) * 0x94D049BB133111EBU;
+    mix ^= mix >> 31U;
+    constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    constexpr std::size_t letter_count = sizeof letters - 1;
+    std::array<char, 7> tag{};
+    for (std::size_t i = 0; i + 1 < tag.size(); ++i) {
+        tag[i] = letters[mix % letter_count];
+        mix /= letter_count;
+    }
+    const int n = std::snprintf(out, sizeof out, "%.*s.%s.%s.tmp", static_cast<int>(folder), target,
+                                target + folder, tag.data());
+    return n > 0 && static_cast<std::size_t>(n) < sizeof out;
+}
+
+bool platform::copy_path(const char *path, char (&out)[path_capacity]) {
+    const std::size_t length = std::strlen(path);
+    if (length >= sizeof out) {
+        return false;
+    }
+    std::memcpy(out, path, length + 1);
+    return true;
+}
+
+void remove_temporaries() {
+    for (replacement &r : replacements) {
+        if (r.state.load() != slot_free) {
+            platform::remove_file(r.names.temporary);
+        }
+    }
+}
+
+file_id identify(const char *path) {
+    const file_id id = platform::identify_path(path);
+    const replacement *held = held_over(id);
+    return held != nullptr ? held->written : id;
+}
+
+void hold_replacements() { holding = true; }
+
+const char *commit_held() {
+    const quiet_section quiet;
+    holding = false;
+    const char *failed = nullptr;
+    for (;;) {
+        replacement *first = nullptr;
+        for (replacement &r : replacements) {
+            if (r.state.load() == slot_held &&
+                (first == nullptr || r.closed_at < first->closed_at)) {
+                first = &r;
+            }
+        }
+        if (first == nullptr) {
+            return failed;
+        }
+        if (!move_into_place(*first) && failed == nullptr) {
+            failed = first->given;
+        }
+    }
+}
 
 bool same_file(const file_id &a, const file_id &b) {
     return a.has_identity && b.has_identity && a.device == b.device && a.inode == b.inode;
@@ -35,6 +168,20 @@ input_file::~input_file() {
 }
 
 bool input_file::open(const char *path, wait waiting) {
+    const replacement *held = held_over(platform::identify_path(path));
+    if (held != nullptr) {
+        path = held->names.temporary;
+    }
+    // An input that is used only if it can seek is never opened when it is
+    // standard output's own pipe: the run would become a reader of the pipe
+    // it writes, which then never breaks when its real reader goes, and the
+    // next console line would wait for ever once it is full. Not opened, it
+    // cannot seek, as no pipe can.
+    if (waiting == wait::never && platform::is_standard_output_pipe(path)) {
+        id_ = identify(path);
+        seekable_ = false;
+        return true;
+    }
     const int fd = platform::open_for_reading(path, waiting);
     if (fd < 0) {
         return false;
@@ -114,11 +261,36 @@ output_file::~output_file() {
     if (fd_ >= 0) {
         ::close(fd_);
     }
+    if (slot_ >= 0) {
+        discard(replacements[static_cast<std::size_t>(slot_)]);
+    }
 }
 
 bool output_file::create(const char *path) {
-    fd_ = platform::create_for_writing(path);
-    return fd_ >= 0;
+    const quiet_section quiet;
+    replacement *entry = nullptr;
+    for (replacement &r : replacements) {
+        if (r.state.load() == slot_free) {
+            entry = &r;
+            break;
+        }
+    }
+    if (entry == nullptr || std::strlen(path) >= sizeof entry->given) {
+        fd_ = platform::open_output(path, nullptr);
+        return fd_ >= 0;
+    }
+    entry->names = {};
+    fd_ = platform::open_output(path, &entry->names);
+    if (fd_ < 0 || entry->names.temporary[0] == '\0') {
+        return fd_ >= 0;
+    }
+    bool directory = false;
+    (void)platform::identify(fd_, entry->written, directory);
+    std::memcpy(entry->given, path, std::strlen(path) + 1);
+    entry->state.store(slot_writing);
+    slot_ = static_cast<int>(entry - replacements.data());
+    platform::remove_temporaries_on_interruption();
+    return true;
 }
 
 bool output_file::write(const void *buffer, std::size_t size) {
@@ -144,7 +316,23 @@ bool output_file::write(const void *buffer, std::size_t size) {
 bool output_file::close() {
     const int fd = fd_;
     fd_ = -1;
-    return fd < 0 || ::close(fd) == 0;
+    const bool closed = fd < 0 || ::close(fd) == 0;
+    if (slot_ < 0) {
+        return closed;
+    }
+    replacement &r = replacements[static_cast<std::size_t>(slot_)];
+    slot_ = -1;
+    if (!closed) {
+        discard(r);
+        return false;
+    }
+    const quiet_section quiet;
+    if (holding && r.names.replaced.has_identity) {
+        r.closed_at = ++closed_count;
+        r.state.store(slot_held);
+        return true;
+    }
+    return move_into_place(r);
 }
 
 }  // namespace files

@@ -1,6 +1,7 @@
 // File handles for the passes: whole reads, forward skips that also work on
-// pipes, checked writes, and same-file detection; and the process's standard
-// streams and signals as the run needs them. Every handle closes itself.
+// pipes, checked writes, outputs that appear whole or not at all, and
+// same-file detection; and the process's standard streams and signals as the
+// run needs them. Every handle closes itself.
 // The only place that knows the operating system: files.cpp works on the C
 // library's descriptors everywhere, files_posix.cpp and files_windows.cpp
 // open them and tell what they are.
@@ -36,7 +37,9 @@ struct file_id {
 };
 
 // The identity of what path names now, following symlinks; none when the
-// path names nothing, a device or a directory.
+// path names nothing, a device or a directory. A file that a held-back
+// output will replace (hold_replacements) is that output's identity: the
+// file the run now reads and writes by that name.
 file_id identify(const char *path);
 
 bool same_file(const file_id &a, const file_id &b);
@@ -57,9 +60,11 @@ public:
     ~input_file();
 
     // False when the path cannot be opened for reading or names a directory.
+    // A file that a held-back output will replace opens as that output.
     // An input that will only be used if it can seek is opened without
     // waiting for a writer, so a named pipe with none fails the later
-    // measure_length instead of blocking the open for ever.
+    // measure_length instead of blocking the open for ever; nor is the pipe
+    // on standard output opened then (it fails measure_length unopened).
     enum class wait { for_writer, never };
     bool open(const char *path, wait waiting = wait::for_writer);
 
@@ -84,6 +89,16 @@ private:
     file_id id_;
 };
 
+// An output that appears whole or not at all. A regular file, or a name
+// where nothing is yet, is written to a new temporary file beside it,
+// ".NAME.XXXXXX.tmp", that close() moves over the name: until then the old
+// file stays as it was, and an output never closed (a write failed, the pass
+// stopped) is removed, as is every unfinished one when the run is
+// interrupted. The new file keeps the permission bits of the one it
+// replaces; a symlink is followed, and the file it points to is replaced.
+// Another hard link to the old file keeps the old content. Devices, pipes,
+// FIFOs, and a file in a folder where no temporary file can be made are
+// written in place, created or emptied, as they are opened.
 class output_file {
 public:
     output_file() = default;
@@ -91,17 +106,31 @@ public:
     output_file &operator=(const output_file &) = delete;
     ~output_file();
 
-    // Creates the file, or empties an existing one.
+    // Opens the output; false when it cannot be created (a folder, a folder
+    // that does not exist, a file that may not be written).
     bool create(const char *path);
 
     // Writes all size bytes; false on any failure.
     bool write(const void *buffer, std::size_t size);
 
-    // Closes the file; false when closing reports a failure.
+    // Finishes the output: closes it and moves it over its name. False when
+    // closing or the move fails; the old file then stays as it was.
     bool close();
 
 private:
     int fd_ = -1;
+    int slot_ = -1;  // its temporary file's entry, when it has one
 };
+
+// From here on, an output closed over an existing file is held back: it is
+// moved over that file only by commit_held, so that a run stopped before
+// then leaves every existing file as it was. Meanwhile the run reads the
+// held output by the name it will take (input_file::open, identify).
+void hold_replacements();
+
+// Moves every held-back output over its name, in the order they were
+// closed, and stops holding. Returns null, or the path of an output that
+// could not be moved (it is removed, and its old file stays).
+const char *commit_held();
 
 }  // namespace files

@@ -83,11 +83,18 @@ int main(int argc, char **argv) {
     settings.show_progress = files::standard_error_is_terminal();
     settings.sums = command.report ? &sums : nullptr;
     // Both passes always run: the decode pass works on whatever the encode
-    // pass left at the stream path.
+    // pass left at the stream path. A stream that replaces an older one
+    // takes its name only with the output, so that a run stopped before the
+    // end leaves the older pair as it was.
+    files::hold_replacements();
     const bool encoded = encode_wave_file(paths[0], paths[1], settings);
     const bool decoded = decode_to_wave_file(paths[1], paths[2], paths[0]);
+    const char *unmoved = files::commit_held();
+    if (unmoved != nullptr) {
+        console::cant_write(unmoved);
+    }
     if (command.report) {
         console::quality(sums.samples, snr_db(sums), sums.peak_error);
     }
-    return encoded && decoded && printed() ? exit_ok : exit_failure;
+    return encoded && decoded && unmoved == nullptr && printed() ? exit_ok : exit_failure;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "adpcm.h"
+#include "wave.h"
 
 namespace options {
 
@@ -30,7 +31,7 @@ enum class problem {
 };
 
 constexpr int max_quality = ADPCM_SEARCH_MAX_LEVEL;
-constexpr std::uint32_t max_rate = 2147483647;
+constexpr std::uint32_t max_rate = wave::max_sample_rate;
 
 struct command {
     mode run = mode::round_trip;

@@ -7,13 +7,18 @@ namespace {
 
 constexpr auto redraw_every = std::chrono::milliseconds(250);
 
-// The line's width: 40 columns, or one less than a narrower terminal has,
-// so that the line never wraps (a wrapped line could not be drawn over).
+// The line's width: 40 columns, or one less than a narrower terminal has, so
+// that the line never reaches the last column and never wraps (a wrapped
+// line could not be drawn over). Read at every drawing: the terminal may be
+// resized during the run.
 constexpr int full_width = 40;
 
 int line_width() {
     const int columns = files::standard_error_columns();
-    return columns > 1 && columns - 1 < full_width ? columns - 1 : full_width;
+    if (columns <= 0) {
+        return full_width;  // a terminal whose width cannot be told
+    }
+    return columns - 1 < full_width ? columns - 1 : full_width;
 }
 
 }  // namespace
@@ -36,17 +41,14 @@ void meter_update(progress_meter &meter, std::uint64_t done_bytes) {
     const int percent = meter.total_bytes == 0 || done_bytes >= meter.total_bytes
                             ? 100
                             : static_cast<int>(done_bytes * 100 / meter.total_bytes);
-    if (!meter.drawn) {
-        meter.width = line_width();
-    }
-    console::draw_meter(percent, seconds > 0 ? samples / seconds : 0, meter.width);
+    console::draw_meter(percent, seconds > 0 ? samples / seconds : 0, line_width());
     meter.drawn = true;
     meter.drawn_at = now;
 }
 
 void meter_end(progress_meter &meter) {
     if (meter.drawn) {
-        console::clear_meter(meter.width);
+        console::clear_meter(line_width());
         meter.drawn = false;
     }
 }

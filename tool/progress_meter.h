@@ -13,7 +13,6 @@ struct progress_meter {
     std::chrono::steady_clock::time_point start{};
     std::chrono::steady_clock::time_point drawn_at{};
     bool drawn = false;  // whether a line is on the terminal now
-    int width = 0;       // its width in columns, while it is drawn
 };
 
 // Starts measuring a chunk of total_bytes bytes of PCM.

@@ -84,6 +84,10 @@ constexpr bool is_pcm16_mono(const wave_format &format) {
     return format.format_tag == 1 && format.bits_per_sample == 16 && format.channels == 1;
 }
 
+// The highest sample rate a 16-bit mono header can carry: its byte rate,
+// twice the sample rate, is a 32-bit field.
+constexpr std::uint32_t max_sample_rate = 0xFFFFFFFFU / 2;
+
 constexpr std::size_t pcm_header_size =
     riff_header::size + chunk_header::size + wave_format::size + chunk_header::size;
 
