@@ -102,6 +102,51 @@ inline std::size_t decode_stereo(state &st, std::span<std::int16_t> pcm,
     return n * 2;
 }
 
+// IMA ADPCM WAVE blocks (adpcm.h). Samples per channel in a block of
+// block_bytes bytes, or 0 when the size does not fit.
+inline std::size_t block_samples(std::size_t block_bytes, int channels) noexcept {
+    return adpcm_block_samples(block_bytes, channels);
+}
+
+// Encodes the frames in pcm (interleaved for stereo; 1 to block_samples
+// frames, the rest padded by holding the last) into the whole block, whose
+// size is block.size(). st: the header's step index per channel for level
+// 0 on entry, the decoder's end state on return. Returns ADPCM_BLOCK_OK or
+// ADPCM_BLOCK_BAD_SIZE (also when pcm is not whole frames).
+inline int encode_block(state &st, std::span<std::uint8_t> block, std::span<const std::int16_t> pcm,
+                        int channels, int level) noexcept {
+    if (channels < 1 || pcm.size() % static_cast<std::size_t>(channels) != 0) {
+        return ADPCM_BLOCK_BAD_SIZE;
+    }
+    return adpcm_encode_block(&st, block.data(), block.size(), pcm.data(),
+                              pcm.size() / static_cast<std::size_t>(channels), channels, level);
+}
+
+// What decode_block decoded: the frames written, and ADPCM_BLOCK_OK,
+// ADPCM_BLOCK_BAD_HEADER or ADPCM_BLOCK_BAD_SIZE.
+struct block_decoded {
+    std::size_t frames;
+    int result;
+};
+
+// Decodes a block (or the start of one cut short) into pcm. pcm too small
+// for the frames the bytes hold gives ADPCM_BLOCK_BAD_SIZE and no frames.
+inline block_decoded decode_block(std::span<std::int16_t> pcm, std::span<const std::uint8_t> block,
+                                  int channels) noexcept {
+    if (channels != 1 && channels != 2) {
+        return {0, ADPCM_BLOCK_BAD_SIZE};
+    }
+    const auto n = static_cast<std::size_t>(channels);
+    const std::size_t need = block.size() < 4 * n ? 0 : ((block.size() - 4 * n) * 2 / n + 1) * n;
+    if (pcm.size() < need) {
+        return {0, ADPCM_BLOCK_BAD_SIZE};
+    }
+    std::size_t frames = 0;
+    const int result =
+        adpcm_decode_block(pcm.data(), &frames, block.data(), block.size(), channels);
+    return {frames, result};
+}
+
 }  // namespace adpcm
 
 #endif  // ADPCM_HPP
