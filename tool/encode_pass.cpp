@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "adpcm.h"
+#include "chunk_walk.h"
 #include "console.h"
 #include "files.h"
 #include "passes.h"
@@ -32,11 +33,6 @@ std::array<std::uint8_t, pcm_piece_bytes / 4> code_piece;
 // indicator is shown.
 constexpr std::size_t search_call_bytes = std::size_t{32} * 1024;
 static_assert(search_call_bytes % 4 == 0 && pcm_piece_bytes % search_call_bytes == 0);
-
-// RIFF chunks of odd size are followed by one pad byte.
-constexpr std::uint64_t padded(std::uint32_t chunk_size) {
-    return std::uint64_t{chunk_size} + (chunk_size & 1U);
-}
 
 // Everything one call of the pass owns.
 struct encode_run {
@@ -73,17 +69,14 @@ bool skip(encode_run &run, std::uint64_t count) { return run.input.skip(count) |
 bool finish(encode_run &run) { return run.stream.close() || write_error(run); }
 
 bool read_format(encode_run &run, std::uint32_t chunk_size) {
-    std::uint64_t left = padded(chunk_size);
-    if (chunk_size >= wave::wave_format::size) {
-        std::array<std::uint8_t, wave::wave_format::size> raw{};
-        const std::ptrdiff_t got = run.input.read(raw.data(), raw.size());
-        if (got < 0) {
-            return read_error(run);
-        }
-        std::memcpy(run.format_bytes.data(), raw.data(), static_cast<std::size_t>(got));
-        left -= static_cast<std::uint64_t>(got);
+    std::array<std::uint8_t, wave::wave_format::size> raw{};
+    const std::ptrdiff_t got =
+        chunk_walk::read_format(run.input, chunk_size, raw.data(), raw.size());
+    if (got < 0) {
+        return read_error(run);
     }
-    return skip(run, left);
+    std::memcpy(run.format_bytes.data(), raw.data(), static_cast<std::size_t>(got));
+    return true;
 }
 
 // Encodes one piece of a "data" chunk, done_bytes of which came before it.
@@ -106,7 +99,7 @@ bool encode_data(encode_run &run, std::uint32_t chunk_size) {
     if (!wave::is_pcm16_mono(format)) {
         console::unsupported_format(run.wave_path);
         run.ok = false;
-        return skip(run, padded(chunk_size));
+        return skip(run, chunk_walk::padded(chunk_size));
     }
     stream_sample_rate = format.sample_rate;
     console::progress("encoding stream...");
@@ -141,22 +134,21 @@ bool encode_data(encode_run &run, std::uint32_t chunk_size) {
 
 bool walk_chunks(encode_run &run) {
     for (;;) {
-        std::array<std::uint8_t, wave::chunk_header::size> raw{};
-        const std::ptrdiff_t got = run.input.read(raw.data(), raw.size());
-        if (got < 0) {
+        wave::chunk_header chunk{};
+        const chunk_walk::outcome next = chunk_walk::next_chunk(run.input, chunk);
+        if (next == chunk_walk::outcome::read_error) {
             return read_error(run);
         }
-        if (static_cast<std::size_t>(got) < raw.size()) {
-            return true;  // no further chunk header: the walk is over
+        if (next == chunk_walk::outcome::end) {
+            return true;
         }
-        const wave::chunk_header chunk = wave::parse_chunk_header(raw.data());
         bool went_on = true;
         if (chunk.chunk_id == wave::fmt_tag) {
             went_on = read_format(run, chunk.chunk_size);
         } else if (chunk.chunk_id == wave::data_tag) {
             went_on = encode_data(run, chunk.chunk_size);
         } else {
-            went_on = skip(run, padded(chunk.chunk_size));
+            went_on = skip(run, chunk_walk::padded(chunk.chunk_size));
         }
         if (!went_on) {
             return false;
@@ -177,14 +169,11 @@ bool run_pass(encode_run &run) {
         console::cant_create(run.stream_path);
         return false;
     }
-    std::array<std::uint8_t, wave::riff_header::size> raw{};
-    const std::ptrdiff_t got = run.input.read(raw.data(), raw.size());
-    if (got < 0) {
+    const chunk_walk::outcome header = chunk_walk::read_riff_header(run.input);
+    if (header == chunk_walk::outcome::read_error) {
         return read_error(run);
     }
-    const wave::riff_header header = wave::parse_riff_header(raw.data());
-    if (static_cast<std::size_t>(got) < raw.size() || header.riff_tag != wave::riff_tag ||
-        header.form_tag != wave::wave_tag) {
+    if (header == chunk_walk::outcome::not_waveform) {
         console::not_waveform(run.wave_path);
         finish(run);
         return false;
