@@ -8,6 +8,8 @@
 #include "chunk_walk.h"
 #include "console.h"
 #include "files.h"
+#include "ima_wave_encode.h"
+#include "nibble_order.h"
 #include "passes.h"
 #include "pcm_order.h"
 #include "progress_meter.h"
@@ -49,6 +51,9 @@ struct encode_run {
     // False once an unsupported "data" chunk was reported.
     bool ok = true;
     progress_meter meter;
+    // The WAVE mode's container, when settings.wave.
+    ima_wave::writer wave;
+    ima_wave::pass_io wave_io() { return {wave_path, stream_path, input, stream, meter}; }
 };
 
 // A failure line starts on a line of its own, not after the indicator.
@@ -67,6 +72,31 @@ bool write_error(encode_run &run) {
 bool skip(encode_run &run, std::uint64_t count) { return run.input.skip(count) || read_error(run); }
 
 bool finish(encode_run &run) { return run.stream.close() || write_error(run); }
+
+// A "data" chunk in WAVE mode, as encode_data takes one in the raw mode.
+bool encode_wave_data(encode_run &run, const wave::wave_format &format, std::uint32_t chunk_size) {
+    const ima_wave::acceptance accepted = ima_wave::accept(run.wave, format);
+    if (accepted == ima_wave::acceptance::block_misfit) {
+        console::block_misfit(run.wave_path, run.settings.block_bytes, format.channels);
+        return false;
+    }
+    if (accepted == ima_wave::acceptance::unsupported) {
+        console::unsupported_format(run.wave_path);
+        run.ok = false;
+        return skip(run, chunk_walk::padded(chunk_size));
+    }
+    stream_sample_rate = format.sample_rate;
+    console::progress("encoding stream...");
+    meter_start(run.meter, chunk_size);
+    std::uint64_t left = chunk_size;
+    ima_wave::pass_io io = run.wave_io();
+    if (!ima_wave::encode_chunk(run.wave, io, left)) {
+        return false;
+    }
+    meter_end(run.meter);
+    console::progress("finished encoding");
+    return skip(run, left + (chunk_size & 1U));
+}
 
 bool read_format(encode_run &run, std::uint32_t chunk_size) {
     std::array<std::uint8_t, wave::wave_format::size> raw{};
@@ -96,6 +126,9 @@ void encode_piece(encode_run &run, std::uint8_t *codes, const std::int16_t *pcm,
 
 bool encode_data(encode_run &run, std::uint32_t chunk_size) {
     const wave::wave_format format = wave::parse_wave_format(run.format_bytes.data());
+    if (run.settings.wave) {
+        return encode_wave_data(run, format, chunk_size);
+    }
     if (!wave::is_pcm16_mono(format)) {
         console::unsupported_format(run.wave_path);
         run.ok = false;
@@ -119,11 +152,14 @@ bool encode_data(encode_run &run, std::uint32_t chunk_size) {
         const auto bytes = static_cast<std::size_t>(got);
         pcm_order::file_to_host(pcm_piece.data(), bytes / 2);
         encode_piece(run, code_piece.data(), pcm_piece.data(), bytes, chunk_size - left);
-        if (!run.stream.write(code_piece.data(), bytes / 4)) {
-            return write_error(run);
-        }
         if (run.settings.sums != nullptr) {
             add_encoded(*run.settings.sums, pcm_piece.data(), code_piece.data(), bytes / 4);
+        }
+        if (run.settings.high_nibble_first) {
+            nibble_order::swap(code_piece.data(), bytes / 4);
+        }
+        if (!run.stream.write(code_piece.data(), bytes / 4)) {
+            return write_error(run);
         }
         left -= bytes;
     }
@@ -178,7 +214,14 @@ bool run_pass(encode_run &run) {
         finish(run);
         return false;
     }
+    ima_wave::pass_io io = run.wave_io();
+    if (run.settings.wave && !ima_wave::begin(run.wave, io)) {
+        return false;
+    }
     if (!walk_chunks(run)) {
+        return false;
+    }
+    if (run.settings.wave && !ima_wave::finish(run.wave, io)) {
         return false;
     }
     return finish(run) && run.ok;
@@ -195,6 +238,7 @@ bool encode_wave_file(const char *wave_path, const char *stream_path,
         run.stream_path = stream_path;
         run.settings = settings;
         run.meter.on = settings.show_progress && settings.level > 0;
+        run.wave.options = {settings.block_bytes, settings.jobs, settings.level, settings.sums};
         ok = run_pass(run);
     }  // every file is closed here, before the pass's last line
     console::end_of_pass();

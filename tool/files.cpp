@@ -67,6 +67,7 @@ std::ptrdiff_t input_file::read(void *buffer, std::size_t size) {
         }
         got += static_cast<std::size_t>(n);
     }
+    position_ += got;
     return static_cast<std::ptrdiff_t>(got);
 }
 
@@ -80,6 +81,7 @@ bool input_file::skip(std::uint64_t count) {
         if (count > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
             return false;
         }
+        position_ += count;
         return ::lseek(fd_, static_cast<off_t>(count), SEEK_CUR) >= 0;
     }
     std::array<unsigned char, 16384> discard{};
@@ -118,7 +120,13 @@ output_file::~output_file() {
 
 bool output_file::create(const char *path) {
     fd_ = platform::create_for_writing(path);
+    seekable_ = fd_ >= 0 && ::lseek(fd_, 0, SEEK_CUR) >= 0;
     return fd_ >= 0;
+}
+
+bool output_file::rewrite_start(const void *buffer, std::size_t size) {
+    return seekable_ && ::lseek(fd_, 0, SEEK_SET) == 0 && write(buffer, size) &&
+           ::lseek(fd_, 0, SEEK_END) >= 0;
 }
 
 bool output_file::write(const void *buffer, std::size_t size) {

@@ -78,9 +78,17 @@ public:
 
     const file_id &id() const { return id_; }
 
+    // Whether the input can seek (a regular file, not a pipe).
+    bool seekable() const { return seekable_; }
+
+    // Bytes read and skipped since the open (a skip past the end counts
+    // whole): the offset in the file of the next byte read.
+    std::uint64_t position() const { return position_; }
+
 private:
     int fd_ = -1;
     bool seekable_ = false;
+    std::uint64_t position_ = 0;
     file_id id_;
 };
 
@@ -97,11 +105,20 @@ public:
     // Writes all size bytes; false on any failure.
     bool write(const void *buffer, std::size_t size);
 
+    // Whether what was written can be written over (a regular file, not a
+    // pipe), as a header that is only known at the end.
+    bool seekable() const { return seekable_; }
+
+    // Writes size bytes over the start of the file, then goes on at its
+    // end; false when that fails or the file cannot seek.
+    bool rewrite_start(const void *buffer, std::size_t size);
+
     // Closes the file; false when closing reports a failure.
     bool close();
 
 private:
     int fd_ = -1;
+    bool seekable_ = false;
 };
 
 }  // namespace files
