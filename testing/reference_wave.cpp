@@ -93,7 +93,13 @@ std::optional<ima_file> read(const std::vector<std::uint8_t> &b) {
         } else if (tag_is(b, at, "fact") && present >= 4) {
             f.fact = u32(b, body);
         } else if (tag_is(b, at, "data")) {
-            if (!have_format || f.block_bytes == 0) {
+            // The block size must be a multiple of 4 bytes per channel,
+            // larger than the headers, and the samples per block must be
+            // what it gives.
+            const std::size_t n = static_cast<std::size_t>(f.channels);
+            if (!have_format || (n != 1 && n != 2) || f.block_bytes % (4 * n) != 0 ||
+                f.block_bytes <= 4 * n ||
+                f.samples_per_block != (f.block_bytes - 4 * n) * 2 / n + 1) {
                 return std::nullopt;
             }
             f.data_bytes = size;

@@ -1,0 +1,246 @@
+// IMA ADPCM WAVE files on arbitrary bytes: the block decoder against the
+// reference's, on the input's first bytes taken as a mono and as a stereo
+// block; then the input as a whole file through the decode pass of
+// --decode --wave, in-process with the command's own file code.
+//
+// For any file the pass ends, closes what it opened and prints only the
+// tool's lines, and what it leaves in the output is a PCM WAVE file whose
+// header tells its size. Where the reference reader (written from the
+// format) takes the file whole, with one "data" chunk and "fact" (if any)
+// before it, the pass succeeds and writes exactly the samples the reference
+// plays.
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "adpcm.h"
+#include "fuzz_check.h"
+#include "passes.h"
+#include "reference_wave.h"
+
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+
+std::uint32_t u32_at(const std::uint8_t *p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8U |
+           static_cast<std::uint32_t>(p[2]) << 16U | static_cast<std::uint32_t>(p[3]) << 24U;
+}
+
+struct scratch {
+    std::string dir;
+    std::string stream;
+    std::string output;
+    std::string console;
+
+    scratch() {
+        const char *tmp = std::getenv("TMPDIR");
+        std::string pattern =
+            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/adpcm-wave-fuzz-XXXXXX";
+        FUZZ_CHECK(::mkdtemp(pattern.data()) != nullptr, "no scratch folder");
+        dir = pattern;
+        stream = dir + "/stream.wav";
+        output = dir + "/out.wav";
+        console = dir + "/console.txt";
+        FUZZ_CHECK(std::freopen(console.c_str(), "w+", stdout) != nullptr,
+                   "can't redirect standard output");
+    }
+    scratch(const scratch &) = delete;
+    scratch &operator=(const scratch &) = delete;
+    ~scratch() {
+        for (const std::string *path : {&stream, &output, &console}) {
+            ::unlink(path->c_str());
+        }
+        ::rmdir(dir.c_str());
+    }
+};
+
+scratch &here() {
+    static scratch s;
+    return s;
+}
+
+void write_file(const std::string &path, const std::uint8_t *data, std::size_t size) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    FUZZ_CHECK(fd >= 0, "can't create %s", path.c_str());
+    while (size != 0) {
+        const ssize_t n = ::write(fd, data, size);
+        FUZZ_CHECK(n > 0, "can't write %s", path.c_str());
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+}
+
+bytes read_file(const std::string &path) {
+    bytes out;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return out;
+    }
+    std::uint8_t buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        FUZZ_CHECK(n >= 0, "can't read %s", path.c_str());
+        if (n == 0) {
+            break;
+        }
+        out.insert(out.end(), buffer, buffer + n);
+    }
+    ::close(fd);
+    return out;
+}
+
+int open_files() {
+    DIR *dir = ::opendir("/proc/self/fd");
+    if (dir == nullptr) {
+        return -1;
+    }
+    int count = 0;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (entry->d_name[0] != '.') {
+            ++count;
+        }
+    }
+    ::closedir(dir);
+    return count;
+}
+
+// The block decoder on the first bytes, for both channel counts: the
+// reference's samples where the headers are valid, a corrupt header
+// reported (and nothing decoded) where one is not. The output buffer is
+// exactly as large as the call may fill.
+void check_block(const std::uint8_t *data, std::size_t size) {
+    const std::size_t bytes_in = size < 2048 ? size : 2048;
+    for (int channels = 1; channels <= 2; ++channels) {
+        const auto n = static_cast<std::size_t>(channels);
+        bool valid = true;
+        for (std::size_t ch = 0; ch < n && 4 * ch + 2 < bytes_in; ++ch) {
+            valid = valid && data[4 * ch + 2] <= 88;
+        }
+        const std::size_t room = bytes_in < 4 * n ? 0 : ((bytes_in - 4 * n) * 2 / n + 1) * n;
+        std::vector<std::int16_t> pcm(room);
+        std::size_t frames = 12345;
+        const int result = adpcm_decode_block(pcm.data(), &frames, data, bytes_in, channels);
+        if (bytes_in < 4 * n) {
+            FUZZ_CHECK(result == ADPCM_BLOCK_OK && frames == 0, "a cut header gave %d, %zu frames",
+                       result, frames);
+            continue;
+        }
+        if (!valid) {
+            FUZZ_CHECK(result == ADPCM_BLOCK_BAD_HEADER && frames == 0,
+                       "a corrupt header gave %d, %zu frames", result, frames);
+            continue;
+        }
+        FUZZ_CHECK(result == ADPCM_BLOCK_OK, "a valid block gave %d", result);
+        const auto expected = reference_wave::decode_block(data, bytes_in, channels);
+        FUZZ_CHECK(frames * n == expected.size(), "%zu frames, the reference %zu samples", frames,
+                   expected.size());
+        FUZZ_CHECK(std::memcmp(pcm.data(), expected.data(), expected.size() * 2) == 0,
+                   "samples differ from the reference's (%d channels)", channels);
+    }
+}
+
+// Whether the file has one "data" chunk, with any "fact" before it, so that
+// the reference's reading is the pass's.
+bool simple_layout(const std::uint8_t *data, std::size_t size) {
+    int data_chunks = 0;
+    bool fact_after_data = false;
+    for (std::size_t at = 12; at + 8 <= size;) {
+        const std::uint32_t chunk = u32_at(data + at + 4);
+        if (std::memcmp(data + at, "data", 4) == 0) {
+            ++data_chunks;
+        } else if (std::memcmp(data + at, "fact", 4) == 0 && data_chunks > 0) {
+            fact_after_data = true;
+        } else if (std::memcmp(data + at, "fmt ", 4) == 0 && data_chunks > 0) {
+            return false;
+        }
+        at += 8 + std::uint64_t{chunk} + (chunk & 1U);
+    }
+    return data_chunks == 1 && !fact_after_data;
+}
+
+bool is_tool_line(const std::string &line, const std::string &stream, const std::string &output) {
+    for (const char *text :
+         {"", "writing wavefile header...", "decoding stream...", "decoding finished"}) {
+        if (line == text) {
+            return true;
+        }
+    }
+    for (const std::string *path : {&stream, &output}) {
+        for (const char *what : {": can't open", ": can't create", ": can't read", ": can't write",
+                                 ": not waveform file",
+                                 ": unsupported format. required: IMA ADPCM (format 0x0011), 4 "
+                                 "bits, 1 or 2 channels"}) {
+            if (line == *path + what) {
+                return true;
+            }
+        }
+    }
+    const std::string corrupt = stream + ": corrupt at byte ";
+    const std::string tail = "; what came before it is decoded";
+    return line.compare(0, corrupt.size(), corrupt) == 0 && line.size() > tail.size() &&
+           line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    check_block(data, size);
+
+    scratch &s = here();
+    const int files_before = open_files();
+    write_file(s.stream, data, size);
+    ::unlink(s.output.c_str());
+    std::fflush(stdout);
+    FUZZ_CHECK(::ftruncate(::fileno(stdout), 0) == 0, "can't empty the console file");
+    std::rewind(stdout);
+    const bool ok = decode_ima_wave_file(s.stream.c_str(), s.output.c_str(), nullptr);
+    FUZZ_CHECK(std::fflush(stdout) == 0, "can't write the console file");
+    FUZZ_CHECK(open_files() == files_before, "files left open");
+    const bytes text = read_file(s.console);
+    const std::string console(text.begin(), text.end());
+    FUZZ_CHECK(!console.empty() && console.back() == '\n', "console text ends mid-line");
+    for (std::size_t start = 0; start < console.size();) {
+        const std::size_t end = console.find('\n', start);
+        const std::string line = console.substr(start, end - start);
+        FUZZ_CHECK(is_tool_line(line, s.stream, s.output), "not a line of the tool: \"%s\"",
+                   line.c_str());
+        start = end + 1;
+    }
+
+    const bytes output = read_file(s.output);
+    if (output.size() >= 44) {
+        FUZZ_CHECK(u32_at(output.data() + 4) == output.size() - 8 &&
+                       u32_at(output.data() + 40) == output.size() - 44,
+                   "header sizes %u and %u for a %zu-byte output", u32_at(output.data() + 4),
+                   u32_at(output.data() + 40), output.size());
+    } else {
+        FUZZ_CHECK(output.empty(), "an output of %zu bytes, shorter than its header",
+                   output.size());
+    }
+
+    const bytes file(data, data + size);
+    const auto reference = reference_wave::read(file);
+    if (reference.has_value() && simple_layout(data, size)) {
+        FUZZ_CHECK(ok, "the pass failed on a file the reference reads:\n%s", console.c_str());
+        const auto played = reference_wave::played(*reference);
+        FUZZ_CHECK(output.size() == 44 + played.size() * 2, "%zu output bytes for %zu samples",
+                   output.size(), played.size());
+        for (std::size_t i = 0; i < played.size(); ++i) {
+            const auto sample =
+                static_cast<std::int16_t>(output[44 + 2 * i] | output[45 + 2 * i] << 8U);
+            FUZZ_CHECK(sample == played[i], "sample %zu is %d, the reference's %d", i, sample,
+                       played[i]);
+        }
+    }
+    return 0;
+}
