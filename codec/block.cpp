@@ -72,6 +72,45 @@ void decode_stereo_channel(adpcm_coder::row_channel &c, std::int16_t *pcm,
     }
 }
 
+// One channel of a block as the batch decoder walks it: its codes in
+// groups of 4 bytes (8 samples), each group group_stride bytes after the
+// last, and its samples every pcm_stride samples.
+struct chain {
+    adpcm_coder::row_channel c;
+    const std::uint8_t *codes;
+    std::int16_t *pcm;
+};
+
+// Decodes the chains side by side, group by group: independent chains give
+// the processor independent work, where one chain waits on each sample.
+template <std::size_t count>
+void decode_chains(std::array<chain, count> &chains, std::size_t groups, std::size_t group_stride,
+                   std::size_t pcm_stride) {
+    for (std::size_t g = 0; g < groups; ++g) {
+        for (std::size_t k = 0; k < 4; ++k) {
+            for (chain &ch : chains) {
+                const unsigned byte = ch.codes[g * group_stride + k];
+                const std::size_t at = (g * 8 + 2 * k) * pcm_stride;
+                ch.pcm[at] = static_cast<std::int16_t>(adpcm_coder::decode_one(ch.c, byte & 15U));
+                ch.pcm[at + pcm_stride] =
+                    static_cast<std::int16_t>(adpcm_coder::decode_one(ch.c, byte >> 4U));
+            }
+        }
+    }
+}
+
+// The chain of channel ch of the block at block, writing frames at pcm,
+// after its header's sample.
+chain chain_of(const std::uint8_t *block, std::int16_t *pcm, std::size_t ch, std::size_t channels) {
+    const std::uint8_t *header = block + header_bytes * ch;
+    const auto first =
+        static_cast<std::int16_t>(static_cast<std::uint16_t>(header[0] | header[1] << 8U));
+    pcm[ch] = first;
+    return {{first, adpcm_tables::row_offset(header[2])},
+            block + header_bytes * channels + 4 * ch,
+            pcm + channels + ch};
+}
+
 }  // namespace
 
 extern "C" {
@@ -160,6 +199,48 @@ int adpcm_decode_block(int16_t *pcm_out, size_t *frames_out, const uint8_t *bloc
     }
     *frames_out = 1 + groups * 8;
     return ADPCM_BLOCK_OK;
+}
+
+int adpcm_decode_blocks(int16_t *pcm_out, size_t *blocks_done, const uint8_t *blocks_in,
+                        size_t block_count, size_t block_bytes, int channels) {
+    *blocks_done = 0;
+    const std::size_t samples = adpcm_block_samples(block_bytes, channels);
+    if (samples == 0) {
+        return ADPCM_BLOCK_BAD_SIZE;
+    }
+    const auto n = static_cast<std::size_t>(channels);
+    std::size_t good = 0;
+    while (good < block_count) {
+        const std::uint8_t *block = blocks_in + good * block_bytes;
+        if (block[2] > adpcm_tables::max_step_index ||
+            (n == 2 && block[6] > adpcm_tables::max_step_index)) {
+            break;
+        }
+        ++good;
+    }
+    // Four chains at a time: four mono blocks, or two stereo ones.
+    const std::size_t per_call = 4 / n;
+    const std::size_t groups = (block_bytes - header_bytes * n) / (4 * n);
+    const std::size_t stride = 4 * n;
+    std::size_t b = 0;
+    for (; b + per_call <= good; b += per_call) {
+        std::array<chain, 4> chains{};
+        for (std::size_t i = 0; i < 4; ++i) {
+            const std::size_t block = b + i / n;
+            chains[i] =
+                chain_of(blocks_in + block * block_bytes, pcm_out + block * samples * n, i % n, n);
+        }
+        decode_chains(chains, groups, stride, n);
+    }
+    for (; b < good; ++b) {
+        std::array<chain, 1> one{};
+        for (std::size_t ch = 0; ch < n; ++ch) {
+            one[0] = chain_of(blocks_in + b * block_bytes, pcm_out + b * samples * n, ch, n);
+            decode_chains(one, groups, stride, n);
+        }
+    }
+    *blocks_done = good;
+    return good == block_count ? ADPCM_BLOCK_OK : ADPCM_BLOCK_BAD_HEADER;
 }
 
 }  // extern "C"

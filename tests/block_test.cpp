@@ -4,6 +4,7 @@
 // levels never worse than level 0 on the same block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -137,6 +138,57 @@ TEST(BlockTest, DecodeMatchesTheReferenceWholeAndCutShort) {
             EXPECT_EQ(pcm, expected) << l.block_bytes << " cut to " << bytes;
         }
     }
+}
+
+TEST(BlockTest, DecodeOfSeveralBlocksMatchesOneByOne) {
+    std::uint32_t seed = 11;
+    auto next = [&seed] {
+        seed = seed * 1664525U + 1013904223U;
+        return static_cast<std::uint8_t>(seed >> 24U);
+    };
+    for (const layout_case &l : layouts) {
+        const std::size_t frames = adpcm_block_samples(l.block_bytes, l.channels);
+        const auto n = static_cast<std::size_t>(l.channels);
+        // Counts that leave every tail of the four-chain groups.
+        for (const std::size_t count : {1, 2, 3, 4, 5, 7, 9}) {
+            std::vector<std::uint8_t> blocks(count * l.block_bytes);
+            for (auto &b : blocks) {
+                b = next();
+            }
+            for (std::size_t k = 0; k < count; ++k) {
+                for (std::size_t ch = 0; ch < n; ++ch) {
+                    blocks[k * l.block_bytes + 4 * ch + 2] = static_cast<std::uint8_t>(next() % 89);
+                }
+            }
+            std::vector<std::int16_t> expected;
+            for (std::size_t k = 0; k < count; ++k) {
+                const auto one = reference_wave::decode_block(blocks.data() + k * l.block_bytes,
+                                                              l.block_bytes, l.channels);
+                expected.insert(expected.end(), one.begin(), one.end());
+            }
+            std::vector<std::int16_t> pcm(count * frames * n);
+            std::size_t done = 0;
+            ASSERT_EQ(adpcm_decode_blocks(pcm.data(), &done, blocks.data(), count, l.block_bytes,
+                                          l.channels),
+                      ADPCM_BLOCK_OK);
+            EXPECT_EQ(done, count);
+            EXPECT_EQ(pcm, expected) << l.block_bytes << " bytes, " << count << " blocks";
+            // A corrupt header in the last channel of the last block stops
+            // there, with every block before it decoded.
+            blocks[(count - 1) * l.block_bytes + 4 * (n - 1) + 2] = 89;
+            std::vector<std::int16_t> before(count * frames * n, 0);
+            ASSERT_EQ(adpcm_decode_blocks(before.data(), &done, blocks.data(), count, l.block_bytes,
+                                          l.channels),
+                      ADPCM_BLOCK_BAD_HEADER);
+            EXPECT_EQ(done, count - 1);
+            EXPECT_TRUE(std::equal(
+                expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(done * frames * n),
+                before.begin()));
+        }
+    }
+    std::size_t done = 7;
+    EXPECT_EQ(adpcm_decode_blocks(nullptr, &done, nullptr, 3, 254, 1), ADPCM_BLOCK_BAD_SIZE);
+    EXPECT_EQ(done, 0U);
 }
 
 TEST(BlockTest, DecodeOfAHandMadeBlock) {

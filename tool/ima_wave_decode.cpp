@@ -158,32 +158,47 @@ verdict check_format(decode_run &run, std::size_t &samples_per_block) {
     return verdict::decode;
 }
 
-// Decodes the blocks in block_piece[0..bytes), the first at file offset at.
-// False after a failure line (a corrupt header, a failed write).
+// Decodes the blocks in block_piece[0..bytes), the first at file offset at
+// (whole blocks several at a time, and a last one cut short), and writes
+// their samples at once. False after a failure line (a corrupt header, a
+// failed write); the samples of the blocks before a corrupt one are
+// written first.
 bool decode_piece(decode_run &run, std::size_t bytes, std::size_t block_bytes, std::uint64_t at) {
     const int channels = run.channels;
-    for (std::size_t start = 0; start < bytes; start += block_bytes) {
-        const std::size_t n = std::min(block_bytes, bytes - start);
-        std::size_t frames = 0;
-        const int result =
-            adpcm_decode_block(pcm_piece.data(), &frames, block_piece.data() + start, n, channels);
-        if (result == ADPCM_BLOCK_BAD_HEADER) {
-            std::size_t ch = 0;
-            while (block_piece[start + 4 * ch + 2] <= 88) {
-                ++ch;
-            }
-            console::corrupt_step_index(run.stream_path, at + start + 4 * ch + 2,
-                                        block_piece[start + 4 * ch + 2]);
-            return false;
+    const auto n = static_cast<std::size_t>(channels);
+    const std::size_t samples_per_block = adpcm_block_samples(block_bytes, channels);
+    const std::size_t whole = bytes / block_bytes;
+    std::size_t done = 0;
+    std::optional<std::size_t> corrupt;  // where in the piece, if a step index is
+    if (adpcm_decode_blocks(pcm_piece.data(), &done, block_piece.data(), whole, block_bytes,
+                            channels) == ADPCM_BLOCK_BAD_HEADER) {
+        const std::size_t start = done * block_bytes;
+        corrupt = start + 2;
+        if (block_piece[start + 2] <= 88) {
+            corrupt = start + 6;  // the second channel's
         }
-        const std::uint64_t room = run.frame_limit - run.frames;
-        const auto keep = static_cast<std::size_t>(std::min<std::uint64_t>(frames, room));
-        const std::size_t samples = keep * static_cast<std::size_t>(channels);
-        pcm_order::host_to_file(pcm_piece.data(), samples);
-        if (!run.output.write(pcm_piece.data(), samples * 2)) {
-            return write_error(run);
+    }
+    std::size_t frames = done * samples_per_block;
+    if (!corrupt.has_value() && bytes % block_bytes != 0) {
+        // A last block cut short: the codes it has.
+        std::size_t cut_frames = 0;
+        if (adpcm_decode_block(pcm_piece.data() + frames * n, &cut_frames,
+                               block_piece.data() + whole * block_bytes, bytes % block_bytes,
+                               channels) == ADPCM_BLOCK_BAD_HEADER) {
+            corrupt = whole * block_bytes + (block_piece[whole * block_bytes + 2] > 88 ? 2 : 6);
         }
-        run.frames += keep;
+        frames += cut_frames;
+    }
+    const auto keep =
+        static_cast<std::size_t>(std::min<std::uint64_t>(frames, run.frame_limit - run.frames));
+    pcm_order::host_to_file(pcm_piece.data(), keep * n);
+    if (!run.output.write(pcm_piece.data(), keep * n * 2)) {
+        return write_error(run);
+    }
+    run.frames += keep;
+    if (corrupt.has_value()) {
+        console::corrupt_step_index(run.stream_path, at + *corrupt, block_piece[*corrupt]);
+        return false;
     }
     return true;
 }

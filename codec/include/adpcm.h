@@ -186,6 +186,17 @@ ADPCM_API int adpcm_encode_block(adpcm_state *state, uint8_t *block_out, size_t 
 ADPCM_API int adpcm_decode_block(int16_t *pcm_out, size_t *frames_out, const uint8_t *block_in,
                                  size_t block_bytes, int channels);
 
+/* Decodes block_count whole blocks of block_bytes bytes each (a size that
+ * adpcm_block_samples fits), one after the other in blocks_in, into
+ * block_count * adpcm_block_samples(block_bytes, channels) frames; faster
+ * than one call per block, as it decodes several blocks at once. Stores in
+ * *blocks_done the blocks decoded: all of them, or those before the first
+ * with a corrupt header. Returns ADPCM_BLOCK_OK, ADPCM_BLOCK_BAD_HEADER
+ * (that block and those after it not decoded), or ADPCM_BLOCK_BAD_SIZE
+ * (nothing decoded) when the size does not fit. */
+ADPCM_API int adpcm_decode_blocks(int16_t *pcm_out, size_t *blocks_done, const uint8_t *blocks_in,
+                                  size_t block_count, size_t block_bytes, int channels);
+
 #ifdef __cplusplus
 }
 #endif

@@ -122,8 +122,9 @@ inline int encode_block(state &st, std::span<std::uint8_t> block, std::span<cons
                               pcm.size() / static_cast<std::size_t>(channels), channels, level);
 }
 
-// What decode_block decoded: the frames written, and ADPCM_BLOCK_OK,
-// ADPCM_BLOCK_BAD_HEADER or ADPCM_BLOCK_BAD_SIZE.
+// What decode_block decoded: the frames written (for decode_blocks, the
+// blocks), and ADPCM_BLOCK_OK, ADPCM_BLOCK_BAD_HEADER or
+// ADPCM_BLOCK_BAD_SIZE.
 struct block_decoded {
     std::size_t frames;
     int result;
@@ -145,6 +146,24 @@ inline block_decoded decode_block(std::span<std::int16_t> pcm, std::span<const s
     const int result =
         adpcm_decode_block(pcm.data(), &frames, block.data(), block.size(), channels);
     return {frames, result};
+}
+
+// Decodes as many whole blocks of block_bytes as blocks holds and pcm has
+// room for (adpcm_decode_blocks): the blocks decoded, and ADPCM_BLOCK_OK,
+// ADPCM_BLOCK_BAD_HEADER (at the block after them) or ADPCM_BLOCK_BAD_SIZE.
+inline block_decoded decode_blocks(std::span<std::int16_t> pcm,
+                                   std::span<const std::uint8_t> blocks, std::size_t block_bytes,
+                                   int channels) noexcept {
+    const std::size_t frames = adpcm_block_samples(block_bytes, channels);
+    if (frames == 0) {
+        return {0, ADPCM_BLOCK_BAD_SIZE};
+    }
+    const std::size_t count = std::min(blocks.size() / block_bytes,
+                                       pcm.size() / (frames * static_cast<std::size_t>(channels)));
+    std::size_t done = 0;
+    const int result =
+        adpcm_decode_blocks(pcm.data(), &done, blocks.data(), count, block_bytes, channels);
+    return {done, result};
 }
 
 }  // namespace adpcm

@@ -125,7 +125,7 @@ elseif(MODE STREQUAL "exports")
         endif()
     endforeach()
     list(SORT exported)
-    set(wanted adpcm_block_samples adpcm_decode_block adpcm_decode_mono adpcm_decode_sample
+    set(wanted adpcm_block_samples adpcm_decode_block adpcm_decode_blocks adpcm_decode_mono adpcm_decode_sample
         adpcm_decode_stereo adpcm_encode_block adpcm_encode_mono adpcm_encode_mono_search
         adpcm_encode_sample adpcm_encode_stereo adpcm_encode_stereo_search)
     if(NOT exported STREQUAL wanted)
