@@ -147,6 +147,30 @@ void check_block(const std::uint8_t *data, std::size_t size) {
         FUZZ_CHECK(std::memcmp(pcm.data(), expected.data(), expected.size() * 2) == 0,
                    "samples differ from the reference's (%d channels)", channels);
     }
+    // The same bytes as whole blocks of 24 bytes, several at a time: each
+    // block as the one-block decoder gives it, up to the first corrupt one.
+    for (int channels = 1; channels <= 2; ++channels) {
+        constexpr std::size_t block_bytes = 24;
+        const auto n = static_cast<std::size_t>(channels);
+        const std::size_t frames = adpcm_block_samples(block_bytes, channels);
+        const std::size_t count = bytes_in / block_bytes;
+        std::vector<std::int16_t> pcm(count * frames * n);
+        std::size_t done = 99;
+        const int result =
+            adpcm_decode_blocks(pcm.data(), &done, data, count, block_bytes, channels);
+        FUZZ_CHECK(done <= count && (result == ADPCM_BLOCK_OK) == (done == count),
+                   "%zu of %zu blocks, result %d", done, count, result);
+        std::vector<std::int16_t> one(frames * n);
+        for (std::size_t k = 0; k <= done && k < count; ++k) {
+            std::size_t got = 0;
+            const int single =
+                adpcm_decode_block(one.data(), &got, data + k * block_bytes, block_bytes, channels);
+            FUZZ_CHECK((single == ADPCM_BLOCK_OK) == (k < done), "block %zu: %d", k, single);
+            FUZZ_CHECK(k == done || std::memcmp(one.data(), pcm.data() + k * frames * n,
+                                                one.size() * 2) == 0,
+                       "block %zu differs from its decoding alone", k);
+        }
+    }
 }
 
 // Whether the file has one "data" chunk, with any "fact" before it, so that
