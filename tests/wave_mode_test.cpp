@@ -3,12 +3,17 @@
 // decodes to what OUTPUT.wav holds; --jobs changes nothing in the file;
 // --decode --wave reads hand-built files, corrupt ones included; and
 // --nibbles=high for raw streams.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "end_to_end.h"
@@ -260,6 +265,54 @@ TEST_F(WaveMode, ChunksAreWalkedAsTheEncodePassWalksThem) {
     EXPECT_EQ(d.out, decode_ok);
     // No "fact": every sample of every block, the header made true.
     EXPECT_EQ(read_output(file("p.wav").value_or(bytes{})).pcm, ima->block_samples);
+}
+
+TEST_F(WaveMode, AStreamThatCannotSeek) {
+    // A FIFO as STREAM: read to its end by a thread here, which then opens
+    // it for writing and closes it, so that the decode pass finds it empty.
+    const samples pcm = interleave(signals::speech_like(3000), signals::chords(3000, 8000));
+    const bytes input = pcm_input(pcm, 2, 8000);
+    put("in.wav", input);
+    ASSERT_EQ(run({"--wave", "--quality=2", "in.wav", "file.wav", "o.wav"}).out, success);
+    const std::string fifo = (dir_.path() / "s.fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string not_waveform = about("s.fifo", "not waveform file") + "\n";
+    for (const bool piped_input : {false, true}) {
+        SCOPED_TRACE(piped_input ? "input from a pipe" : "input from a file");
+        bytes got;
+        std::thread reader([&] {
+            const int fd = ::open(fifo.c_str(), O_RDONLY);
+            std::uint8_t buffer[4096];
+            ssize_t n = 0;
+            while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
+                got.insert(got.end(), buffer, buffer + n);
+            }
+            ::close(fd);
+            ::close(::open(fifo.c_str(), O_WRONLY));
+        });
+        run_tool::options opts;
+        if (piped_input) {
+            opts.input = run_tool::stdin_kind::bytes;
+            opts.stdin_bytes.assign(input.begin(), input.end());
+        }
+        const run_tool::result r =
+            run({"--wave", "--quality=2", piped_input ? "/dev/stdin" : "in.wav", "s.fifo", "o.wav"},
+                opts);
+        reader.join();
+        if (piped_input) {
+            // Its sizes are known only at the end: no header that lies.
+            EXPECT_EQ(r.out, about("s.fifo",
+                                   "can't seek back to write its WAVE header, and the "
+                                   "input's length is not known in advance") +
+                                 "\n" + not_waveform);
+            EXPECT_TRUE(got.empty());
+        } else {
+            // The input walked beforehand: the same file as on disk.
+            EXPECT_EQ(r.out, encode_ok + not_waveform);
+            EXPECT_TRUE(got == file("file.wav"));
+        }
+        EXPECT_EQ(r.exit_status, 1);
+    }
 }
 
 // Hand-built IMA ADPCM WAVE files for --decode --wave.

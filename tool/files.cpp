@@ -109,6 +109,7 @@ bool input_file::measure_length(std::uint64_t &length) {
         return false;
     }
     length = static_cast<std::uint64_t>(end);
+    position_ = 0;
     return true;
 }
 

@@ -72,8 +72,8 @@ public:
     // a read error.
     bool skip(std::uint64_t count);
 
-    // Takes the length by seeking to the end, then goes back to the start.
-    // False when the input cannot seek (a pipe).
+    // Takes the length by seeking to the end, then goes back to the start
+    // (position 0). False when the input cannot seek (a pipe).
     bool measure_length(std::uint64_t &length);
 
     const file_id &id() const { return id_; }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <thread>
 
+#include "chunk_walk.h"
 #include "console.h"
 #include "pcm_order.h"
 #include "quality.h"
@@ -160,14 +161,70 @@ std::array<std::uint8_t, wave::ima_header_size> header_of(const writer &w) {
     return wave::ima_header(layout);
 }
 
+// The frames of the input's accepted chunks, walked as the pass will walk
+// them (nothing printed): the sizes a header must give before the data,
+// where STREAM cannot seek back. Leaves the input after its RIFF header.
+// False when the input cannot seek either.
+bool plan(writer &w, pass_io &io, writer &planned) {
+    std::uint64_t length = 0;
+    if (!io.input.seekable() || !io.input.measure_length(length) || !io.input.skip(12)) {
+        return false;
+    }
+    planned = w;
+    std::array<std::uint8_t, wave::wave_format::size> format_bytes{};
+    for (;;) {
+        wave::chunk_header chunk{};
+        if (chunk_walk::next_chunk(io.input, chunk) != chunk_walk::outcome::ok) {
+            break;
+        }
+        if (chunk.chunk_id == wave::fmt_tag) {
+            std::array<std::uint8_t, wave::wave_format::size> raw{};
+            const std::ptrdiff_t got =
+                chunk_walk::read_format(io.input, chunk.chunk_size, raw.data(), raw.size());
+            if (got < 0) {
+                break;
+            }
+            std::copy(raw.begin(), raw.begin() + got, format_bytes.begin());
+            continue;
+        }
+        if (chunk.chunk_id == wave::data_tag &&
+            accept(planned, wave::parse_wave_format(format_bytes.data())) == acceptance::accepted) {
+            const std::uint64_t here = io.input.position();
+            const std::uint64_t present =
+                here >= length ? 0 : std::min<std::uint64_t>(chunk.chunk_size, length - here);
+            planned.frames_written += present / (2 * planned.layout.channels);
+        }
+        if (!io.input.skip(chunk_walk::padded(chunk.chunk_size))) {
+            break;
+        }
+    }
+    // Back to where the pass's walk begins.
+    return io.input.measure_length(length) && io.input.skip(12);
+}
+
 }  // namespace
 
 bool begin(writer &w, pass_io &io) {
-    if (!io.stream.seekable()) {
+    if (io.stream.seekable()) {
+        const auto header = header_of(w);
+        return io.stream.write(header.data(), header.size()) || write_error(io);
+    }
+    writer planned;
+    if (!plan(w, io, planned)) {
         console::cant_rewind(io.stream_path);
         return false;
     }
-    const auto header = header_of(w);
+    // The header the blocks will make true: whole blocks of every frame.
+    if (planned.accepted_any) {
+        const std::uint64_t blocks =
+            (planned.frames_written + planned.samples_per_block - 1) / planned.samples_per_block;
+        planned.data_bytes = blocks * planned.layout.block_bytes;
+    }
+    if (planned.data_bytes > max_data_bytes || planned.frames_written > 0xFFFFFFFFULL) {
+        console::too_long(io.stream_path);
+        return false;
+    }
+    const auto header = header_of(planned);
     return io.stream.write(header.data(), header.size()) || write_error(io);
 }
 
@@ -240,6 +297,9 @@ bool encode_chunk(writer &w, pass_io &io, std::uint64_t &left) {
 bool finish(writer &w, pass_io &io) {
     if (!flush(w, io)) {
         return false;
+    }
+    if (!io.stream.seekable()) {
+        return true;  // its header, written first, gave these sizes
     }
     const auto header = header_of(w);
     return io.stream.rewrite_start(header.data(), header.size()) || write_error(io);

@@ -45,9 +45,11 @@ struct pass_io {
     progress_meter &meter;
 };
 
-// Before the chunk walk: a STREAM that cannot seek back to its header is
-// refused with its failure line; otherwise a header is written, to be
-// rewritten by finish. False after a failure line.
+// Before the chunk walk: writes a header, which finish rewrites with the
+// true sizes. A STREAM that cannot seek back (a pipe) gets the true header
+// at once, from a walk of the input beforehand, when the input can seek;
+// when it cannot, it is refused with its failure line. False after a
+// failure line.
 bool begin(writer &w, pass_io &io);
 
 enum class acceptance { accepted, unsupported, block_misfit };
