@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <system_error>
 #include <thread>
 
 #include "chunk_walk.h"
@@ -116,13 +117,18 @@ bool flush(writer &w, pass_io &io) {
         // The blocks go to whichever thread is free; each block's bytes
         // depend on its own frames alone, so the file is the same for any
         // count of threads.
-        const std::size_t helpers = std::min<std::size_t>(w.options.jobs, blocks) - 1;
+        const std::size_t wanted = std::min<std::size_t>(w.options.jobs, blocks) - 1;
         std::array<std::thread, 1024> threads;
-        for (std::size_t t = 0; t < helpers && t < threads.size(); ++t) {
-            threads[t] = std::thread(encode_blocks, std::ref(job));
+        std::size_t helpers = 0;
+        for (; helpers < wanted && helpers < threads.size(); ++helpers) {
+            try {
+                threads[helpers] = std::thread(encode_blocks, std::ref(job));
+            } catch (const std::system_error &) {
+                break;  // no more threads to be had: the ones running do the rest
+            }
         }
         encode_blocks(job);
-        for (std::size_t t = 0; t < helpers && t < threads.size(); ++t) {
+        for (std::size_t t = 0; t < helpers; ++t) {
             threads[t].join();
         }
     }
