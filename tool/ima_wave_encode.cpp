@@ -198,7 +198,7 @@ bool plan(writer &w, pass_io &io, writer &planned) {
             const std::uint64_t here = io.input.position();
             const std::uint64_t present =
                 here >= length ? 0 : std::min<std::uint64_t>(chunk.chunk_size, length - here);
-            planned.frames_written += present / (2 * planned.layout.channels);
+            planned.frames_written += present / (std::uint64_t{2} * planned.layout.channels);
         }
         if (!io.input.skip(chunk_walk::padded(chunk.chunk_size))) {
             break;

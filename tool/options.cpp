@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace options {
 
@@ -166,6 +167,44 @@ bool read_option(int argc, const char *const *argv, int &i, command &c, seen_opt
     return read_value_option(*option, argc, argv, i, c, seen);
 }
 
+// The faults of --decode: options of the encode pass, and its rate.
+command check_decode(command c, const seen_options &seen) {
+    const char *encoding_only = seen.quality;
+    for (const char *other : {seen.report, seen.block, seen.jobs}) {
+        encoding_only = encoding_only != nullptr ? encoding_only : other;
+    }
+    if (encoding_only != nullptr) {
+        return wrong(c, problem::not_with_decode, encoding_only);
+    }
+    if (c.wave) {
+        // The file says its rate and layout.
+        if (seen.rate) {
+            return wrong(c, problem::not_with_wave, rate_option.name);
+        }
+        if (seen.nibbles != nullptr) {
+            return wrong(c, problem::not_with_wave, seen.nibbles);
+        }
+    } else if (!seen.rate) {
+        return wrong(c, problem::decode_without_rate, nullptr);
+    }
+    return c.path_count == 2 ? c : wrong(c, problem::path_count, nullptr);
+}
+
+// The faults of a round trip: a rate, options of the other mode.
+command check_round_trip(command c, const seen_options &seen) {
+    if (seen.rate) {
+        return wrong(c, problem::rate_without_decode, rate_option.name);
+    }
+    if (c.wave && seen.nibbles != nullptr) {
+        return wrong(c, problem::not_with_wave, seen.nibbles);
+    }
+    const char *wave_only = seen.block != nullptr ? seen.block : seen.jobs;
+    if (!c.wave && wave_only != nullptr) {
+        return wrong(c, problem::needs_wave, wave_only);
+    }
+    return c.path_count == 3 ? c : wrong(c, problem::path_count, nullptr);
+}
+
 // The faults of options that do not go together, or of the paths.
 command check(command c, const seen_options &seen) {
     // A command line of paths (and help or version out of place) is wrong
@@ -173,35 +212,7 @@ command check(command c, const seen_options &seen) {
     if (seen.lone || !seen.any) {
         return wrong(c, problem::plain_usage, nullptr);
     }
-    if (c.run == mode::decode_only) {
-        const char *encoding_only = seen.quality != nullptr  ? seen.quality
-                                    : seen.report != nullptr ? seen.report
-                                    : seen.block != nullptr  ? seen.block
-                                                             : seen.jobs;
-        if (encoding_only != nullptr) {
-            return wrong(c, problem::not_with_decode, encoding_only);
-        }
-        if (c.wave) {
-            // The file says its rate and layout.
-            if (seen.rate || seen.nibbles != nullptr) {
-                return wrong(c, problem::not_with_wave,
-                             seen.rate ? rate_option.name : nibbles_option.name);
-            }
-        } else if (!seen.rate) {
-            return wrong(c, problem::decode_without_rate, nullptr);
-        }
-        return c.path_count == 2 ? c : wrong(c, problem::path_count, nullptr);
-    }
-    if (seen.rate) {
-        return wrong(c, problem::rate_without_decode, rate_option.name);
-    }
-    if (c.wave && seen.nibbles != nullptr) {
-        return wrong(c, problem::not_with_wave, seen.nibbles);
-    }
-    if (!c.wave && (seen.block != nullptr || seen.jobs != nullptr)) {
-        return wrong(c, problem::needs_wave, seen.block != nullptr ? seen.block : seen.jobs);
-    }
-    return c.path_count == 3 ? c : wrong(c, problem::path_count, nullptr);
+    return c.run == mode::decode_only ? check_decode(c, seen) : check_round_trip(c, seen);
 }
 
 }  // namespace
