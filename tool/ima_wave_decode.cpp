@@ -50,12 +50,12 @@ struct decode_run {
     bool ok = true;
 };
 
-bool read_error(decode_run &run) {
+bool read_error(const decode_run &run) {
     console::cant_read(run.stream_path);
     return false;
 }
 
-bool write_error(decode_run &run) {
+bool write_error(const decode_run &run) {
     console::cant_write(run.wave_path);
     return false;
 }

@@ -167,11 +167,17 @@ std::array<std::uint8_t, wave::ima_header_size> header_of(const writer &w) {
     return wave::ima_header(layout);
 }
 
+// The bytes of a chunk body of size bytes at offset at that a file of
+// length bytes holds.
+std::uint64_t bytes_present(std::uint32_t size, std::uint64_t at, std::uint64_t length) {
+    return at >= length ? 0 : std::min<std::uint64_t>(size, length - at);
+}
+
 // The frames of the input's accepted chunks, walked as the pass will walk
 // them (nothing printed): the sizes a header must give before the data,
 // where STREAM cannot seek back. Leaves the input after its RIFF header.
 // False when the input cannot seek either.
-bool plan(writer &w, pass_io &io, writer &planned) {
+bool plan(const writer &w, pass_io &io, writer &planned) {
     std::uint64_t length = 0;
     if (!io.input.seekable() || !io.input.measure_length(length) || !io.input.skip(12)) {
         return false;
@@ -195,10 +201,8 @@ bool plan(writer &w, pass_io &io, writer &planned) {
         }
         if (chunk.chunk_id == wave::data_tag &&
             accept(planned, wave::parse_wave_format(format_bytes.data())) == acceptance::accepted) {
-            const std::uint64_t here = io.input.position();
-            const std::uint64_t present =
-                here >= length ? 0 : std::min<std::uint64_t>(chunk.chunk_size, length - here);
-            planned.frames_written += present / (std::uint64_t{2} * planned.layout.channels);
+            planned.frames_written += bytes_present(chunk.chunk_size, io.input.position(), length) /
+                                      (std::uint64_t{2} * planned.layout.channels);
         }
         if (!io.input.skip(chunk_walk::padded(chunk.chunk_size))) {
             break;
@@ -210,7 +214,7 @@ bool plan(writer &w, pass_io &io, writer &planned) {
 
 }  // namespace
 
-bool begin(writer &w, pass_io &io) {
+bool begin(const writer &w, pass_io &io) {
     if (io.stream.seekable()) {
         const auto header = header_of(w);
         return io.stream.write(header.data(), header.size()) || write_error(io);

@@ -50,7 +50,7 @@ struct pass_io {
 // at once, from a walk of the input beforehand, when the input can seek;
 // when it cannot, it is refused with its failure line. False after a
 // failure line.
-bool begin(writer &w, pass_io &io);
+bool begin(const writer &w, pass_io &io);
 
 enum class acceptance { accepted, unsupported, block_misfit };
 

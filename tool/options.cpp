@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -167,12 +168,16 @@ bool read_option(int argc, const char *const *argv, int &i, command &c, seen_opt
     return read_value_option(*option, argc, argv, i, c, seen);
 }
 
+// The first of the options given, or null.
+const char *first_given(std::initializer_list<const char *> names) {
+    const auto *found =
+        std::find_if(names.begin(), names.end(), [](const char *n) { return n != nullptr; });
+    return found != names.end() ? *found : nullptr;
+}
+
 // The faults of --decode: options of the encode pass, and its rate.
 command check_decode(command c, const seen_options &seen) {
-    const char *encoding_only = seen.quality;
-    for (const char *other : {seen.report, seen.block, seen.jobs}) {
-        encoding_only = encoding_only != nullptr ? encoding_only : other;
-    }
+    const char *encoding_only = first_given({seen.quality, seen.report, seen.block, seen.jobs});
     if (encoding_only != nullptr) {
         return wrong(c, problem::not_with_decode, encoding_only);
     }
