@@ -17,7 +17,7 @@ constexpr std::uint64_t padded(std::uint32_t chunk_size) {
     return std::uint64_t{chunk_size} + (chunk_size & 1U);
 }
 
-enum class outcome { ok, not_waveform, end, read_error };
+enum class outcome { ok, not_waveform, end, read_error, stopped };
 
 // Reads the 12-byte RIFF header: ok for RIFF/WAVE, not_waveform for
 // anything else (a shorter file included).
@@ -33,5 +33,23 @@ outcome next_chunk(files::input_file &input, wave::chunk_header &chunk);
 // stored, or -1 on a read error.
 std::ptrdiff_t read_format(files::input_file &input, std::uint32_t chunk_size, std::uint8_t *record,
                            std::size_t record_size);
+
+// Reads chunk headers until fewer than 8 bytes come, handing each to
+// visit(chunk), which reads or skips the body and its pad byte and returns
+// whether the walk goes on. Returns end when the input ended, read_error,
+// or stopped when visit said so.
+template <class visitor>
+outcome walk(files::input_file &input, visitor &&visit) {
+    for (;;) {
+        wave::chunk_header chunk{};
+        const outcome next = next_chunk(input, chunk);
+        if (next != outcome::ok) {
+            return next;
+        }
+        if (!visit(chunk)) {
+            return outcome::stopped;
+        }
+    }
+}
 
 }  // namespace chunk_walk

@@ -73,21 +73,8 @@ bool skip(encode_run &run, std::uint64_t count) { return run.input.skip(count) |
 
 bool finish(encode_run &run) { return run.stream.close() || write_error(run); }
 
-// A "data" chunk in WAVE mode, as encode_data takes one in the raw mode.
-bool encode_wave_data(encode_run &run, const wave::wave_format &format, std::uint32_t chunk_size) {
-    const ima_wave::acceptance accepted = ima_wave::accept(run.wave, format);
-    if (accepted == ima_wave::acceptance::block_misfit) {
-        console::block_misfit(run.wave_path, run.settings.block_bytes, format.channels);
-        return false;
-    }
-    if (accepted == ima_wave::acceptance::unsupported) {
-        console::unsupported_format(run.wave_path);
-        run.ok = false;
-        return skip(run, chunk_walk::padded(chunk_size));
-    }
-    stream_sample_rate = format.sample_rate;
-    console::progress("encoding stream...");
-    meter_start(run.meter, chunk_size);
+// The rest of an accepted "data" chunk in WAVE mode, from its PCM on.
+bool encode_wave_chunk(encode_run &run, std::uint32_t chunk_size) {
     std::uint64_t left = chunk_size;
     ima_wave::pass_io io = run.wave_io();
     if (!ima_wave::encode_chunk(run.wave, io, left)) {
@@ -126,10 +113,17 @@ void encode_piece(encode_run &run, std::uint8_t *codes, const std::int16_t *pcm,
 
 bool encode_data(encode_run &run, std::uint32_t chunk_size) {
     const wave::wave_format format = wave::parse_wave_format(run.format_bytes.data());
+    // WAVE mode takes stereo too, and chunks that agree with the first.
+    ima_wave::acceptance accepted = wave::is_pcm16_mono(format) ? ima_wave::acceptance::accepted
+                                                                : ima_wave::acceptance::unsupported;
     if (run.settings.wave) {
-        return encode_wave_data(run, format, chunk_size);
+        accepted = ima_wave::accept(run.wave, format);
     }
-    if (!wave::is_pcm16_mono(format)) {
+    if (accepted == ima_wave::acceptance::block_misfit) {
+        console::block_misfit(run.wave_path, run.settings.block_bytes, format.channels);
+        return false;
+    }
+    if (accepted == ima_wave::acceptance::unsupported) {
         console::unsupported_format(run.wave_path);
         run.ok = false;
         return skip(run, chunk_walk::padded(chunk_size));
@@ -137,6 +131,9 @@ bool encode_data(encode_run &run, std::uint32_t chunk_size) {
     stream_sample_rate = format.sample_rate;
     console::progress("encoding stream...");
     meter_start(run.meter, chunk_size);
+    if (run.settings.wave) {
+        return encode_wave_chunk(run, chunk_size);
+    }
 
     std::uint64_t left = chunk_size;
     while (left != 0) {
@@ -169,27 +166,20 @@ bool encode_data(encode_run &run, std::uint32_t chunk_size) {
 }
 
 bool walk_chunks(encode_run &run) {
-    for (;;) {
-        wave::chunk_header chunk{};
-        const chunk_walk::outcome next = chunk_walk::next_chunk(run.input, chunk);
-        if (next == chunk_walk::outcome::read_error) {
-            return read_error(run);
-        }
-        if (next == chunk_walk::outcome::end) {
-            return true;
-        }
-        bool went_on = true;
-        if (chunk.chunk_id == wave::fmt_tag) {
-            went_on = read_format(run, chunk.chunk_size);
-        } else if (chunk.chunk_id == wave::data_tag) {
-            went_on = encode_data(run, chunk.chunk_size);
-        } else {
-            went_on = skip(run, chunk_walk::padded(chunk.chunk_size));
-        }
-        if (!went_on) {
-            return false;
-        }
+    const chunk_walk::outcome walked =
+        chunk_walk::walk(run.input, [&run](const wave::chunk_header &chunk) {
+            if (chunk.chunk_id == wave::fmt_tag) {
+                return read_format(run, chunk.chunk_size);
+            }
+            if (chunk.chunk_id == wave::data_tag) {
+                return encode_data(run, chunk.chunk_size);
+            }
+            return skip(run, chunk_walk::padded(chunk.chunk_size));
+        });
+    if (walked == chunk_walk::outcome::read_error) {
+        return read_error(run);
     }
+    return walked == chunk_walk::outcome::end;
 }
 
 bool run_pass(encode_run &run) {

@@ -251,29 +251,23 @@ bool decode_data(decode_run &run, std::uint32_t chunk_size) {
 }
 
 bool walk(decode_run &run) {
-    for (;;) {
-        wave::chunk_header chunk{};
-        const chunk_walk::outcome next = chunk_walk::next_chunk(run.stream, chunk);
-        if (next == chunk_walk::outcome::read_error) {
-            return read_error(run);
-        }
-        if (next == chunk_walk::outcome::end) {
-            return true;
-        }
-        bool went_on = true;
-        if (chunk.chunk_id == wave::fmt_tag) {
-            went_on = read_format(run, chunk.chunk_size);
-        } else if (chunk.chunk_id == wave::fact_tag) {
-            went_on = read_fact(run, chunk.chunk_size);
-        } else if (chunk.chunk_id == wave::data_tag) {
-            went_on = decode_data(run, chunk.chunk_size);
-        } else {
-            went_on = run.stream.skip(chunk_walk::padded(chunk.chunk_size)) || read_error(run);
-        }
-        if (!went_on) {
-            return false;
-        }
+    const chunk_walk::outcome walked =
+        chunk_walk::walk(run.stream, [&run](const wave::chunk_header &chunk) {
+            if (chunk.chunk_id == wave::fmt_tag) {
+                return read_format(run, chunk.chunk_size);
+            }
+            if (chunk.chunk_id == wave::fact_tag) {
+                return read_fact(run, chunk.chunk_size);
+            }
+            if (chunk.chunk_id == wave::data_tag) {
+                return decode_data(run, chunk.chunk_size);
+            }
+            return run.stream.skip(chunk_walk::padded(chunk.chunk_size)) || read_error(run);
+        });
+    if (walked == chunk_walk::outcome::read_error) {
+        return read_error(run);
     }
+    return walked == chunk_walk::outcome::end;
 }
 
 bool decode(decode_run &run, const char *other_input) {

@@ -184,30 +184,23 @@ bool plan(const writer &w, pass_io &io, writer &planned) {
     }
     planned = w;
     std::array<std::uint8_t, wave::wave_format::size> format_bytes{};
-    for (;;) {
-        wave::chunk_header chunk{};
-        if (chunk_walk::next_chunk(io.input, chunk) != chunk_walk::outcome::ok) {
-            break;
-        }
+    // A read error ends the walk early; the pass's own walk reports it.
+    (void)chunk_walk::walk(io.input, [&](const wave::chunk_header &chunk) {
         if (chunk.chunk_id == wave::fmt_tag) {
             std::array<std::uint8_t, wave::wave_format::size> raw{};
             const std::ptrdiff_t got =
                 chunk_walk::read_format(io.input, chunk.chunk_size, raw.data(), raw.size());
-            if (got < 0) {
-                break;
-            }
-            std::copy(raw.begin(), raw.begin() + got, format_bytes.begin());
-            continue;
+            std::copy(raw.begin(), raw.begin() + std::max<std::ptrdiff_t>(got, 0),
+                      format_bytes.begin());
+            return got >= 0;
         }
         if (chunk.chunk_id == wave::data_tag &&
             accept(planned, wave::parse_wave_format(format_bytes.data())) == acceptance::accepted) {
             planned.frames_written += bytes_present(chunk.chunk_size, io.input.position(), length) /
                                       (std::uint64_t{2} * planned.layout.channels);
         }
-        if (!io.input.skip(chunk_walk::padded(chunk.chunk_size))) {
-            break;
-        }
-    }
+        return io.input.skip(chunk_walk::padded(chunk.chunk_size));
+    });
     // Back to where the pass's walk begins.
     return io.input.measure_length(length) && io.input.skip(12);
 }
