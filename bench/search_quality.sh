@@ -19,14 +19,5 @@ program=$build/bench/search_quality
 work=$(mktemp -d "${TMPDIR:-/tmp}/search_quality.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-espeak-ng -w "$work/a.wav" "The quick brown fox jumps over the lazy dog. She sells sea shells by the sea shore, and the shells she sells are surely sea shells. Peter Piper picked a peck of pickled peppers."
-espeak-ng -v en-us -p 70 -w "$work/b.wav" "Four score and seven years ago our fathers brought forth on this continent a new nation, conceived in liberty, and dedicated to the proposition that all men are created equal."
-
-args=()
-for rate in 8000 16000 22050 48000; do
-    for voice in a b; do
-        sox "$work/$voice.wav" -r "$rate" -b 16 "$work/${voice}_$rate.wav"
-        args+=("$((rate / 1000))k=$work/${voice}_$rate.wav")
-    done
-done
+mapfile -t args < <("$(dirname "$0")/speech_at_four_rates.sh" "$work")
 "$program" --repetitions="$repetitions" "$@" "${args[@]}"

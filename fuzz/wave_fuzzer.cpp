@@ -9,7 +9,6 @@
 // format) takes the file whole, with one "data" chunk and "fact" (if any)
 // before it, the pass succeeds and writes exactly the samples the reference
 // plays.
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -23,12 +22,16 @@
 
 #include "adpcm.h"
 #include "fuzz_check.h"
+#include "fuzz_files.h"
 #include "passes.h"
 #include "reference_wave.h"
 
 namespace {
 
 using bytes = std::vector<std::uint8_t>;
+using fuzz_files::open_files;
+using fuzz_files::read_file;
+using fuzz_files::write_file;
 
 std::uint32_t u32_at(const std::uint8_t *p) {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8U |
@@ -66,52 +69,6 @@ struct scratch {
 scratch &here() {
     static scratch s;
     return s;
-}
-
-void write_file(const std::string &path, const std::uint8_t *data, std::size_t size) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    FUZZ_CHECK(fd >= 0, "can't create %s", path.c_str());
-    while (size != 0) {
-        const ssize_t n = ::write(fd, data, size);
-        FUZZ_CHECK(n > 0, "can't write %s", path.c_str());
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-}
-
-bytes read_file(const std::string &path) {
-    bytes out;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return out;
-    }
-    std::uint8_t buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        FUZZ_CHECK(n >= 0, "can't read %s", path.c_str());
-        if (n == 0) {
-            break;
-        }
-        out.insert(out.end(), buffer, buffer + n);
-    }
-    ::close(fd);
-    return out;
-}
-
-int open_files() {
-    DIR *dir = ::opendir("/proc/self/fd");
-    if (dir == nullptr) {
-        return -1;
-    }
-    int count = 0;
-    while (const dirent *entry = ::readdir(dir)) {
-        if (entry->d_name[0] != '.') {
-            ++count;
-        }
-    }
-    ::closedir(dir);
-    return count;
 }
 
 // The block decoder on the first bytes, for both channel counts: the
@@ -241,7 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         start = end + 1;
     }
 
-    const bytes output = read_file(s.output);
+    const bytes output = read_file(s.output, true);
     if (output.size() >= 44) {
         FUZZ_CHECK(u32_at(output.data() + 4) == output.size() - 8 &&
                        u32_at(output.data() + 40) == output.size() - 44,
