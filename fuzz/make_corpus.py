@@ -191,7 +191,7 @@ def ima_file(samples, channels, block_bytes, rate=8000, fact=True, extra=b""):
     index = [0, 0]
     data = b"".join(ima_block(frames[i:i + per_block], block_bytes, channels, index)
                     for i in range(0, len(frames), per_block))
-    body = struct.pack("<HHIIHHHH", 0x11, channels, rate, rate * block_bytes // per_block,
+    body = struct.pack("<HHIIHHHH", 0x11, channels, rate, rate * block_bytes // per_block % 2**32,
                        block_bytes, 4, 2, per_block)
     chunks = [chunk(b"fmt ", body)]
     if fact:
@@ -212,6 +212,8 @@ def wave_seeds():
     bad = bytearray(ima_file(mono, 1, 64))
     bad[-64 + 2] = 89
     s["step_index_89"] = bytes(bad)
+    # A rate whose 16-bit output no 44-byte header can describe.
+    s["rate_past_the_output_header"] = ima_file(mono, 1, 64, rate=0x87000040)
     return s
 
 

@@ -211,7 +211,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     const bytes file(data, data + size);
     const auto reference = reference_wave::read(file);
-    if (reference.has_value() && simple_layout(data, size)) {
+    // Rates whose 16-bit output the header cannot describe are refused.
+    const bool rate_fits =
+        reference.has_value() && reference->sample_rate <= 2147483647U &&
+        std::uint64_t{reference->sample_rate} * 2 * static_cast<unsigned>(reference->channels) <=
+            0xFFFFFFFFULL;
+    if (reference.has_value() && rate_fits && simple_layout(data, size)) {
         FUZZ_CHECK(ok, "the pass failed on a file the reference reads:\n%s", console.c_str());
         const auto played = reference_wave::played(*reference);
         FUZZ_CHECK(output.size() == 44 + played.size() * 2, "%zu output bytes for %zu samples",

@@ -224,6 +224,12 @@ TEST_F(WaveMode, EncodeFailures) {
     EXPECT_EQ(mixed.exit_status, 1);
     EXPECT_EQ(read_output(file("o.wav").value_or(bytes{})).pcm.size(), pcm.size());
 
+    // A rate whose headers cannot be written is an unsupported format.
+    put("fast.wav", pcm_input(pcm, 1, 3000000000U));
+    const run_tool::result fast = run({"--wave", "fast.wav", "s.wav", "o.wav"});
+    EXPECT_EQ(fast.out, unsupported("fast.wav") + "\n" + decode_ok);
+    EXPECT_EQ(fast.exit_status, 1);
+
     // The same-file guard, as for the raw stream.
     const run_tool::result same = run({"--wave", "mono.wav", "mono.wav", "o.wav"});
     EXPECT_EQ(same.out.substr(0, same.out.find('\n') + 1), "mono.wav: same file as mono.wav\n");
@@ -459,6 +465,15 @@ TEST_F(WaveMode, TheReaderOnHandBuiltFiles) {
              .build(),
          corrupt_format("38: 64 samples per block, where the block size gives 65"),
          0,
+         0,
+         {}},
+        {"a rate whose 16-bit output no header can describe",
+         riff_file()
+             .chunk("fmt ", ima_format_body(1, 3000000000U, 36, 65))
+             .chunk("data", mono_blocks)
+             .build(),
+         unsupported_ima + ok,
+         1,
          0,
          {}},
         {"PCM, not IMA ADPCM",

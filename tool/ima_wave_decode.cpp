@@ -138,7 +138,7 @@ verdict check_format(decode_run &run, std::size_t &samples_per_block) {
         f.base.bits_per_sample != wave::ima_bits_per_sample || (channels != 1 && channels != 2) ||
         (run.header_written &&
          (channels != run.channels || f.base.sample_rate != run.sample_rate)) ||
-        std::uint64_t{f.base.sample_rate} * 2 * channels > 0xFFFFFFFFULL) {
+        !wave::pcm_rate_fits(f.base.sample_rate, channels)) {
         console::unsupported_ima_format(run.stream_path);
         return verdict::skip;
     }

@@ -252,7 +252,7 @@ acceptance accept(writer &w, const wave::wave_format &format) {
     // decoded 16-bit file's.
     if (wave::ima_byte_rate(format.sample_rate, block, static_cast<std::uint32_t>(samples)) >
             0xFFFFFFFFULL ||
-        std::uint64_t{format.sample_rate} * 2 * format.channels > 0xFFFFFFFFULL) {
+        !wave::pcm_rate_fits(format.sample_rate, format.channels)) {
         return acceptance::unsupported;
     }
     w.accepted_any = true;

@@ -113,6 +113,13 @@ constexpr std::array<std::uint8_t, pcm_header_size> pcm_header(std::uint32_t dat
     return out;
 }
 
+// Whether a 16-bit PCM header can give this rate: a byte rate that fits its
+// 32-bit field, and a rate no higher than --rate takes (2^31 - 1), so that
+// what the tool writes it can also read back.
+constexpr bool pcm_rate_fits(std::uint32_t sample_rate, std::uint16_t channels) {
+    return sample_rate <= 2147483647U && std::uint64_t{sample_rate} * 2 * channels <= 0xFFFFFFFFULL;
+}
+
 // IMA ADPCM WAVE files (format tag 0x0011): a 20-byte "fmt " chunk, the
 // wave_format with 4 bits per sample, then an extra-size field of 2 and
 // the samples per block; a "fact" chunk of 4 bytes, the number of frames;
