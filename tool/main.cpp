@@ -16,8 +16,8 @@ namespace {
 constexpr const char *help_text =
     "       adpcm-roundtrip [--quality=N] [--report] INPUT.wav STREAM OUTPUT.wav\n"
     "       adpcm-roundtrip --decode --rate=HZ [--nibbles=high] STREAM OUTPUT.wav\n"
-    "       adpcm-roundtrip --wave [--block=BYTES] [--jobs=N] [--quality=N] [--report]\n"
-    "                       INPUT.wav STREAM OUTPUT.wav\n"
+    "       adpcm-roundtrip --wave [--block=BYTES] [--jobs=N] [--quality=N]\n"
+    "                       [--report] INPUT.wav STREAM OUTPUT.wav\n"
     "       adpcm-roundtrip --decode --wave STREAM OUTPUT.wav\n"
     "\n"
     "Encodes the 16-bit mono PCM of INPUT.wav into the raw IMA ADPCM code\n"
