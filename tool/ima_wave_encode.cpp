@@ -47,17 +47,22 @@ bool write_error(pass_io &io) {
     return false;
 }
 
-// Encodes the batch's blocks from first to end (exclusive), each block's
-// level-0 index given in start_index, on the calling thread.
+// The most blocks a batch holds: the smallest block, 8 bytes of mono,
+// holds 9 samples.
+constexpr std::size_t max_batch_blocks = batch_samples / 9 + 1;
+
+// A batch's blocks as the threads share them: each thread takes the next
+// block that none has taken, searching it from the level-0 index given for
+// it in start_index.
 struct batch_job {
     const writer *w;
     std::size_t blocks;
     std::size_t frames;  // real frames in the batch; the last block may be short
-    const std::array<std::array<std::int32_t, 2>, batch_samples / 9 + 1> *start_index;
+    const std::array<std::array<std::int32_t, 2>, max_batch_blocks> *start_index;
     std::atomic<std::size_t> next{0};
 };
 
-std::array<std::array<std::int32_t, 2>, batch_samples / 9 + 1> start_indices;
+std::array<std::array<std::int32_t, 2>, max_batch_blocks> start_indices;
 
 void encode_blocks(batch_job &job) {
     const writer &w = *job.w;
@@ -117,7 +122,7 @@ bool flush(writer &w, pass_io &io) {
         // The blocks go to whichever thread is free; each block's bytes
         // depend on its own frames alone, so the file is the same for any
         // count of threads.
-        const std::size_t wanted = std::min<std::size_t>(w.options.jobs, blocks) - 1;
+        const std::size_t wanted = std::min<std::size_t>(std::max(w.options.jobs, 1U), blocks) - 1;
         std::array<std::thread, 1024> threads;
         std::size_t helpers = 0;
         for (; helpers < wanted && helpers < threads.size(); ++helpers) {
