@@ -24,47 +24,12 @@
 #include <vector>
 
 #include "adpcm.h"
+#include "pcm_wave_file.h"
 #include "signals.h"
 
 namespace {
 
 constexpr int levels = 10;
-
-std::uint32_t le32(const unsigned char *p) {
-    return p[0] | (p[1] << 8U) | (p[2] << 16U) | (static_cast<std::uint32_t>(p[3]) << 24U);
-}
-
-// The samples of the first "data" chunk of a 16-bit mono PCM WAVE file.
-bool read_wave(const std::string &path, std::vector<std::int16_t> &out) {
-    std::ifstream f(path, std::ios::binary);
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(f)),
-                                     std::istreambuf_iterator<char>());
-    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
-        std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
-        return false;
-    }
-    bool mono16 = false;
-    for (std::size_t at = 12; at + 8 <= bytes.size();) {
-        const std::uint32_t size = le32(bytes.data() + at + 4);
-        const unsigned char *body = bytes.data() + at + 8;
-        const std::size_t room = std::min<std::size_t>(size, bytes.size() - at - 8);
-        if (std::memcmp(bytes.data() + at, "fmt ", 4) == 0 && room >= 16) {
-            mono16 = (body[0] | (body[1] << 8U)) == 1 && (body[2] | (body[3] << 8U)) == 1 &&
-                     (body[14] | (body[15] << 8U)) == 16;
-        } else if (std::memcmp(bytes.data() + at, "data", 4) == 0) {
-            if (!mono16) {
-                return false;
-            }
-            out.resize(room / 2);
-            for (std::size_t i = 0; i < out.size(); ++i) {
-                out[i] = static_cast<std::int16_t>(body[2 * i] | (body[2 * i + 1] << 8U));
-            }
-            return true;
-        }
-        at += 8 + size + (size & 1U);
-    }
-    return false;
-}
 
 bool one_shot = false;
 
@@ -139,7 +104,7 @@ int main(int argc, char **argv) {
         const std::string label = eq == std::string::npos ? "speech" : arg.substr(0, eq);
         const std::string path = eq == std::string::npos ? arg : arg.substr(eq + 1);
         std::vector<std::int16_t> pcm;
-        if (!read_wave(path, pcm)) {
+        if (!pcm_wave_file::read(path, pcm)) {
             std::fprintf(stderr, "%s: not a 16-bit mono PCM WAVE file\n", path.c_str());
             return 1;
         }

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of the fuzz targets: crafted WAVE files for the
-round trip (one per chunk kind and edge case of the walk) and operation
-sequences for the codec. Run from anywhere; it rewrites corpus/ beside it.
+round trip (one per chunk kind and edge case of the walk), operation
+sequences for the codec, and IMA ADPCM WAVE files for the reader. Run from anywhere; it rewrites corpus/ beside it.
 The files are committed; rerun this after changing it."""
 
 import math
@@ -138,6 +138,86 @@ def codec_seeds():
     return s
 
 
+STEPS = [
+    7, 8, 9, 10, 11, 12, 13, 14, 16, 17, 19, 21, 23, 25, 28, 31, 34, 37, 41, 45,
+    50, 55, 60, 66, 73, 80, 88, 97, 107, 118, 130, 143, 157, 173, 190, 209, 230,
+    253, 279, 307, 337, 371, 408, 449, 494, 544, 598, 658, 724, 796, 876, 963,
+    1060, 1166, 1282, 1411, 1552, 1707, 1878, 2066, 2272, 2499, 2749, 3024, 3327,
+    3660, 4026, 4428, 4871, 5358, 5894, 6484, 7132, 7845, 8630, 9493, 10442,
+    11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794,
+    32767]
+INDEX_CHANGE = [-1, -1, -1, -1, 2, 4, 6, 8]
+
+
+def ima_code(state, x):
+    """The standard encoder on one sample; state is [predictor, index]."""
+    step = STEPS[state[1]]
+    diff = x - state[0]
+    code = 0
+    if diff < 0:
+        code, diff = 8, -diff
+    delta = step >> 3
+    for bit, part in ((4, step), (2, step >> 1), (1, step >> 2)):
+        if diff > part:
+            code |= bit
+            diff -= part
+            delta += part
+    state[0] = max(-32768, state[0] - delta) if code & 8 else min(32767, state[0] + delta)
+    state[1] = max(0, min(88, state[1] + INDEX_CHANGE[code & 7]))
+    return code
+
+
+def ima_block(frames, block_bytes, channels, index):
+    """One IMA ADPCM WAVE block at level 0, padded by holding the last frame."""
+    per_block = (block_bytes - 4 * channels) * 2 // channels + 1
+    frames = frames + [frames[-1]] * (per_block - len(frames))
+    out = bytearray(block_bytes)
+    for ch in range(channels):
+        x = [f[ch] for f in frames]
+        struct.pack_into("<hBB", out, 4 * ch, x[0], index[ch], 0)
+        state = [x[0], index[ch]]
+        for j in range(per_block - 1):
+            code = ima_code(state, x[j + 1])
+            at = 4 + j // 2 if channels == 1 else 8 + j // 8 * 8 + ch * 4 + (j % 8) // 2
+            out[at] |= code << (4 * (j % 2))
+        index[ch] = state[1]
+    return bytes(out)
+
+
+def ima_file(samples, channels, block_bytes, rate=8000, fact=True, extra=b""):
+    """An IMA ADPCM WAVE file of the interleaved samples."""
+    per_block = (block_bytes - 4 * channels) * 2 // channels + 1
+    frames = [tuple(samples[i:i + channels]) for i in range(0, len(samples), channels)]
+    index = [0, 0]
+    data = b"".join(ima_block(frames[i:i + per_block], block_bytes, channels, index)
+                    for i in range(0, len(frames), per_block))
+    body = struct.pack("<HHIIHHHH", 0x11, channels, rate, rate * block_bytes // per_block % 2**32,
+                       block_bytes, 4, 2, per_block)
+    chunks = [chunk(b"fmt ", body)]
+    if fact:
+        chunks.append(chunk(b"fact", struct.pack("<I", len(frames))))
+    return riff(b"".join(chunks) + extra + chunk(b"data", data))
+
+
+def wave_seeds():
+    s = {}
+    mono = tone(300)
+    stereo = [v for pair in zip(tone(120), clipped(120)) for v in pair]
+    s["mono"] = ima_file(mono, 1, 64)
+    s["mono_no_fact"] = ima_file(mono, 1, 36, fact=False)
+    s["stereo"] = ima_file(stereo, 2, 64, rate=44100)
+    s["stereo_list"] = ima_file(stereo, 2, 24, extra=chunk(b"LIST", b"INFOisft\x03\0\0\0abc"))
+    cut = ima_file(mono, 1, 64)
+    s["mono_cut"] = cut[:-21]
+    bad = bytearray(ima_file(mono, 1, 64))
+    bad[-64 + 2] = 89
+    s["step_index_89"] = bytes(bad)
+    # A rate whose 16-bit output no 44-byte header can describe.
+    s["rate_past_the_output_header"] = ima_file(mono, 1, 64, rate=0x87000040)
+    return s
+
+
+
 def write(folder, seeds, suffix):
     path = os.path.join(HERE, "corpus", folder)
     shutil.rmtree(path, ignore_errors=True)
@@ -150,3 +230,4 @@ def write(folder, seeds, suffix):
 if __name__ == "__main__":
     write("roundtrip", roundtrip_seeds(), ".wav")
     write("codec", codec_seeds(), ".bin")
+    write("wave", wave_seeds(), ".wav")

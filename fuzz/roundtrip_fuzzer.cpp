@@ -8,7 +8,6 @@
 // console line is one of the tool's own. Beyond that, an in-memory model of
 // the chunk walk, written from the file format and the reference codec,
 // gives the exact console text, stream and output the run must produce.
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -24,12 +23,16 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "fuzz_files.h"
 #include "passes.h"
 #include "reference_codec.h"
 
 namespace {
 
 using bytes = std::vector<std::uint8_t>;
+using fuzz_files::open_files;
+using fuzz_files::read_file;
+using fuzz_files::write_file;
 
 std::uint32_t u32_at(const std::uint8_t *p) {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8U |
@@ -166,51 +169,6 @@ struct scratch {
 scratch &here() {
     static scratch s;
     return s;
-}
-
-// The number of file descriptors this process has open.
-int open_files() {
-    DIR *dir = ::opendir("/proc/self/fd");
-    if (dir == nullptr) {
-        return -1;  // no /proc: the check is skipped
-    }
-    int count = 0;
-    while (const dirent *entry = ::readdir(dir)) {
-        if (entry->d_name[0] != '.') {
-            ++count;
-        }
-    }
-    ::closedir(dir);
-    return count;
-}
-
-bytes read_file(const std::string &path) {
-    bytes out;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    FUZZ_CHECK(fd >= 0, "can't open %s", path.c_str());
-    std::uint8_t buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        FUZZ_CHECK(n >= 0, "can't read %s", path.c_str());
-        if (n == 0) {
-            break;
-        }
-        out.insert(out.end(), buffer, buffer + n);
-    }
-    ::close(fd);
-    return out;
-}
-
-void write_file(const std::string &path, const std::uint8_t *data, std::size_t size) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    FUZZ_CHECK(fd >= 0, "can't create %s", path.c_str());
-    while (size != 0) {
-        const ssize_t n = ::write(fd, data, size);
-        FUZZ_CHECK(n > 0, "can't write %s", path.c_str());
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    ::close(fd);
 }
 
 // Every line the tool can print in this run, for the three paths it was given.

@@ -72,6 +72,33 @@ inline bytes format_body(const format &f, std::size_t extra_bytes = 0) {
     return out;
 }
 
+// A 20-byte IMA ADPCM "fmt " body (format tag 0x0011, 4 bits, an extra
+// size of 2, samples per block), with the byte rate the format defines.
+inline bytes ima_format_body(std::uint16_t channels, std::uint32_t sample_rate,
+                             std::uint16_t block_align, std::uint16_t samples_per_block) {
+    bytes out;
+    put_u16(out, 0x0011);
+    put_u16(out, channels);
+    put_u32(out, sample_rate);
+    put_u32(out, samples_per_block == 0
+                     ? 0
+                     : static_cast<std::uint32_t>(std::uint64_t{sample_rate} * block_align /
+                                                  samples_per_block));
+    put_u16(out, block_align);
+    put_u16(out, 4);
+    put_u16(out, 2);
+    put_u16(out, samples_per_block);
+    return out;
+}
+
+// 16-bit PCM "fmt " body of any channel count.
+inline bytes pcm16_format_body(std::uint16_t channels, std::uint32_t sample_rate) {
+    format f;
+    f.channels = channels;
+    f.sample_rate = sample_rate;
+    return format_body(f);
+}
+
 // A RIFF file assembled in order. riff_size is filled in from the final
 // length unless set explicitly.
 class riff_file {

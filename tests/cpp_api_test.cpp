@@ -214,3 +214,45 @@ TEST(CppApi, StreamingSearchClassIsTheCCalls) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SpanFace, BlockOperationsCheckTheirSpans) {
+    const std::vector<std::int16_t> pcm = signals::speech_like(2 * 120);
+    std::vector<std::uint8_t> block(64, code_guard);
+    adpcm::state st{};
+    // Whole frames only; the block's size is the span's.
+    EXPECT_EQ(adpcm::encode_block(st, block, std::span(pcm).first(7), 2, 0), ADPCM_BLOCK_BAD_SIZE);
+    EXPECT_EQ(block[0], code_guard);
+    ASSERT_EQ(adpcm::encode_block(st, block, std::span(pcm).first(2 * 57), 2, 3), ADPCM_BLOCK_OK);
+    EXPECT_EQ(adpcm::block_samples(block.size(), 2), 57U);
+    std::vector<std::uint8_t> c_block(64);
+    adpcm_state c_state{};
+    ASSERT_EQ(adpcm_encode_block(&c_state, c_block.data(), c_block.size(), pcm.data(), 57, 2, 3),
+              ADPCM_BLOCK_OK);
+    EXPECT_EQ(block, c_block);
+
+    // Decoding needs room for every frame the bytes hold, and not one more.
+    std::vector<std::int16_t> out(2 * 57 + 1, pcm_guard);
+    EXPECT_EQ(adpcm::decode_block(std::span(out).first(2 * 57 - 1), block, 2).result,
+              ADPCM_BLOCK_BAD_SIZE);
+    const adpcm::block_decoded one = adpcm::decode_block(std::span(out).first(2 * 57), block, 2);
+    EXPECT_EQ(one.result, ADPCM_BLOCK_OK);
+    EXPECT_EQ(one.frames, 57U);
+    EXPECT_EQ(out.back(), pcm_guard);
+
+    // Several blocks: as many as both spans hold.
+    std::vector<std::uint8_t> two(block);
+    two.insert(two.end(), block.begin(), block.end());
+    two.push_back(0);  // not a whole block
+    std::vector<std::int16_t> both(4 * 57, pcm_guard);
+    const adpcm::block_decoded many = adpcm::decode_blocks(both, two, 64, 2);
+    EXPECT_EQ(many.result, ADPCM_BLOCK_OK);
+    EXPECT_EQ(many.frames, 2U);
+    EXPECT_TRUE(std::equal(both.begin(), both.begin() + 2 * 57, out.begin()));
+    EXPECT_TRUE(std::equal(both.begin() + 2 * 57, both.end(), out.begin()));
+    EXPECT_EQ(adpcm::decode_blocks(std::span(both).first(2 * 57), two, 64, 2).frames, 1U);
+    EXPECT_EQ(adpcm::decode_blocks(both, two, 60, 2).result, ADPCM_BLOCK_BAD_SIZE);
+}
+
+}  // namespace

@@ -170,3 +170,32 @@ TEST(Options, CommandLinesRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Options, TheWaveModesSettings) {
+    const options::command round_trip =
+        parse({"--wave", "--block=512", "--jobs", "3", "--quality=9", "a", "b", "c"});
+    EXPECT_EQ(round_trip.error, problem::none);
+    EXPECT_EQ(round_trip.run, mode::round_trip);
+    EXPECT_TRUE(round_trip.wave);
+    EXPECT_EQ(round_trip.block, 512U);
+    EXPECT_EQ(round_trip.jobs, 3U);
+    // The defaults: the rate's block size, one thread per processor, low
+    // nibbles first.
+    const options::command plain = parse({"--wave", "a", "b", "c"});
+    EXPECT_EQ(plain.block, 0U);
+    EXPECT_EQ(plain.jobs, 0U);
+    EXPECT_FALSE(plain.nibbles_high);
+    const options::command decode = parse({"--decode", "--wave", "s", "o"});
+    EXPECT_EQ(decode.error, problem::none);
+    EXPECT_EQ(decode.run, mode::decode_only);
+    EXPECT_TRUE(decode.wave);
+    const options::command high = parse({"--decode", "--rate=8000", "--nibbles=high", "s", "o"});
+    EXPECT_EQ(high.error, problem::none);
+    EXPECT_TRUE(high.nibbles_high);
+    EXPECT_TRUE(parse({"--nibbles=low", "--nibbles=high", "a", "b", "c"}).nibbles_high);
+    EXPECT_FALSE(parse({"--nibbles=high", "--nibbles=low", "a", "b", "c"}).nibbles_high);
+}
+
+}  // namespace

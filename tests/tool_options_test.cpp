@@ -141,6 +141,38 @@ TEST_F(ToolOptions, UsageErrors) {
         {{"--", "in.wav", "out.wav"}, round_trip_paths},
         {{"--decode", "--rate=8000", "out.wav"}, decode_paths},
         {{"--decode", "--rate=8000", "in.wav", "s.ima", "out.wav"}, decode_paths},
+        // The WAVE mode and the raw stream's nibble order.
+        {{"--block=256", "in.wav", "s.ima", "out.wav"},
+         "adpcm-roundtrip: --block goes only with --wave" + see_help},
+        {{"--quality=3", "--jobs=2", "in.wav", "s.ima", "out.wav"},
+         "adpcm-roundtrip: --jobs goes only with --wave" + see_help},
+        {{"--wave", "--jobs=0", "in.wav", "s.ima", "out.wav"},
+         "adpcm-roundtrip: --jobs takes a thread count from 1 to 1024, not \"0\"" + see_help},
+        {{"--wave", "--jobs"}, "adpcm-roundtrip: --jobs needs a value" + see_help},
+        {{"--wave", "--block=250", "in.wav", "s.ima", "out.wav"},
+         "adpcm-roundtrip: --block takes a block size in bytes from 8 to 8192, a multiple of 4, "
+         "not \"250\"" +
+             see_help},
+        {{"--wave", "--block", "4", "in.wav", "s.ima", "out.wav"},
+         "adpcm-roundtrip: --block takes a block size in bytes from 8 to 8192, a multiple of 4, "
+         "not \"4\"" +
+             see_help},
+        {{"--wave", "--block=8196", "in.wav", "s.ima", "out.wav"},
+         "adpcm-roundtrip: --block takes a block size in bytes from 8 to 8192, a multiple of 4, "
+         "not \"8196\"" +
+             see_help},
+        {{"--nibbles=middle", "in.wav", "s.ima", "out.wav"},
+         "adpcm-roundtrip: --nibbles takes low or high, not \"middle\"" + see_help},
+        {{"--wave", "--nibbles=high", "in.wav", "s.ima", "out.wav"},
+         "adpcm-roundtrip: --nibbles does not go with --wave" + see_help},
+        {{"--decode", "--wave", "--rate=8000", "s.ima", "out.wav"},
+         "adpcm-roundtrip: --rate does not go with --wave" + see_help},
+        {{"--decode", "--wave", "--jobs=2", "s.ima", "out.wav"},
+         "adpcm-roundtrip: --jobs does not go with --decode" + see_help},
+        {{"--decode", "--wave", "--block=256", "s.ima", "out.wav"},
+         "adpcm-roundtrip: --block does not go with --decode" + see_help},
+        {{"--decode", "--wave", "in.wav", "s.ima", "out.wav"}, decode_paths},
+        {{"--wave", "in.wav", "out.wav"}, round_trip_paths},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));

@@ -185,6 +185,21 @@ replace)
     left=$(find . -name '*.tmp')
     expect "temporary files left" "" "$left"
     ;;
+wave_threads)
+    # The WAVE mode's blocks searched on several threads: the same file for
+    # every thread count, and decoded back alone to what the round trip
+    # wrote.
+    cp "$samples/speech.wav" in.wav
+    run --wave --quality=1 --jobs=1 in.wav one.wav out1.wav
+    expect "one thread: console" "$(lines "${encode_ok[@]}" "${decode_ok[@]}")" "$out"
+    expect "one thread: exit status" 0 "$status"
+    run --wave --quality=1 --jobs=4 in.wav four.wav out4.wav
+    expect "four threads: exit status" 0 "$status"
+    cmp -s one.wav four.wav || fail "the file differs between 1 and 4 threads"
+    run --decode --wave four.wav alone.wav
+    expect "decode alone: console" "$(lines "${decode_ok[@]}")" "$out"
+    cmp -s out4.wav alone.wav || fail "decoding alone differs from the round trip's"
+    ;;
 full_disk)
     wave in.wav 1 16 "$(printf '0001%.0s' {1..64})"
     run in.wav /dev/full out.wav

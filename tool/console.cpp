@@ -46,6 +46,55 @@ void same_file(const char *written, const char *read) {
     flush();
 }
 
+void cant_rewind(const char *path) {
+    about(path,
+          "can't seek back to write its WAVE header, and the input's length is not known "
+          "in advance");
+}
+
+void block_misfit(const char *path, std::uint32_t block_bytes, unsigned channels) {
+    std::printf("%s: block size %lu does not fit %u channels (a multiple of %u bytes)\n", path,
+                static_cast<unsigned long>(block_bytes), channels, 4 * channels);
+    flush();
+}
+
+void unsupported_ima_format(const char *path) {
+    about(path, "unsupported format. required: IMA ADPCM (format 0x0011), 4 bits, 1 or 2 channels");
+}
+
+namespace {
+
+// "<path>: corrupt at byte N: <what>; what came before it is decoded"
+void corrupt(const char *path, std::uint64_t offset, const char *what) {
+    std::printf("%s: corrupt at byte %llu: %s; what came before it is decoded\n", path,
+                static_cast<unsigned long long>(offset), what);
+    flush();
+}
+
+}  // namespace
+
+void corrupt_step_index(const char *path, std::uint64_t offset, unsigned index) {
+    char what[64];
+    (void)std::snprintf(what, sizeof what, "step index %u above 88", index);
+    corrupt(path, offset, what);
+}
+
+void corrupt_block_size(const char *path, std::uint64_t offset, unsigned block_bytes,
+                        unsigned channels) {
+    char what[96];
+    (void)std::snprintf(what, sizeof what, "block size %u does not fit %u channels", block_bytes,
+                        channels);
+    corrupt(path, offset, what);
+}
+
+void corrupt_samples_per_block(const char *path, std::uint64_t offset, unsigned samples,
+                               std::size_t expected) {
+    char what[96];
+    (void)std::snprintf(what, sizeof what, "%u samples per block, where the block size gives %llu",
+                        samples, static_cast<unsigned long long>(expected));
+    corrupt(path, offset, what);
+}
+
 void quality(std::uint64_t samples, double snr_db, int peak_error) {
     if (samples == 0) {
         (void)std::fputs("quality: 0 samples\n", stdout);

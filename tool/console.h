@@ -2,6 +2,7 @@
 // indicator it draws on standard error.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace console {
@@ -22,6 +23,22 @@ void not_waveform(const char *path);
 void unsupported_format(const char *path);
 void too_long(const char *path);
 void same_file(const char *written, const char *read);
+
+// WAVE mode.
+// STREAM is a pipe: its header cannot be written once the sizes are known.
+void cant_rewind(const char *path);
+// --block does not fit the input's channels (a stereo block is a multiple
+// of 8 bytes).
+void block_misfit(const char *path, std::uint32_t block_bytes, unsigned channels);
+// A "data" chunk whose "fmt " is not IMA ADPCM of 1 or 2 channels.
+void unsupported_ima_format(const char *path);
+// A corrupt IMA ADPCM WAVE file, at the byte offset of the field at fault;
+// what decodes before it is kept.
+void corrupt_step_index(const char *path, std::uint64_t offset, unsigned index);
+void corrupt_block_size(const char *path, std::uint64_t offset, unsigned block_bytes,
+                        unsigned channels);
+void corrupt_samples_per_block(const char *path, std::uint64_t offset, unsigned samples,
+                               std::size_t expected);
 
 // The quality line of --report: "quality: N samples, SNR S dB, peak error
 // P", or "quality: 0 samples" when nothing was encoded.

@@ -6,6 +6,7 @@
 #include "adpcm.h"
 #include "console.h"
 #include "files.h"
+#include "nibble_order.h"
 #include "passes.h"
 #include "pcm_order.h"
 #include "wave.h"
@@ -26,7 +27,8 @@ std::array<std::int16_t, code_piece_bytes * 2> pcm_piece;
 constexpr std::uint64_t max_stream_bytes =
     (std::uint64_t{0xFFFFFFFF} - (wave::pcm_header_size - 8)) / 4;
 
-bool decode(const char *stream_path, const char *wave_path, const char *other_input) {
+bool decode(const char *stream_path, const char *wave_path, const char *other_input,
+            bool high_nibble_first) {
     files::input_file stream;
     if (!stream.open(stream_path, files::input_file::wait::never)) {
         console::cant_open(stream_path);
@@ -84,6 +86,9 @@ bool decode(const char *stream_path, const char *wave_path, const char *other_in
             return false;
         }
         const auto bytes = static_cast<std::size_t>(got);
+        if (high_nibble_first) {
+            nibble_order::swap(code_piece.data(), bytes);
+        }
         adpcm_decode_mono(&state, pcm_piece.data(), code_piece.data(), bytes);
         pcm_order::host_to_file(pcm_piece.data(), bytes * 2);
         if (!output.write(pcm_piece.data(), bytes * 4)) {
@@ -102,8 +107,9 @@ bool decode(const char *stream_path, const char *wave_path, const char *other_in
 
 }  // namespace
 
-bool decode_to_wave_file(const char *stream_path, const char *wave_path, const char *other_input) {
-    const bool ok = decode(stream_path, wave_path, other_input);
+bool decode_to_wave_file(const char *stream_path, const char *wave_path, const char *other_input,
+                         bool high_nibble_first) {
+    const bool ok = decode(stream_path, wave_path, other_input, high_nibble_first);
     console::end_of_pass();
     return ok;
 }

@@ -5,8 +5,11 @@
 #include <cstring>
 
 #include "adpcm.h"
+#include "chunk_walk.h"
 #include "console.h"
 #include "files.h"
+#include "ima_wave_encode.h"
+#include "nibble_order.h"
 #include "passes.h"
 #include "pcm_order.h"
 #include "progress_meter.h"
@@ -40,11 +43,6 @@ alignas(64) std::array<unsigned char, search_memory_bytes> search_memory;
 std::array<std::uint8_t, pcm_piece_bytes / 4 + ADPCM_SEARCH_LAG_BYTES> search_codes;
 std::array<std::int16_t, pcm_piece_bytes / 2 + std::size_t{2} * ADPCM_SEARCH_LAG_BYTES> search_pcm;
 
-// RIFF chunks of odd size are followed by one pad byte.
-constexpr std::uint64_t padded(std::uint32_t chunk_size) {
-    return std::uint64_t{chunk_size} + (chunk_size & 1U);
-}
-
 // Everything one call of the pass owns.
 struct encode_run {
     const char *wave_path = nullptr;
@@ -65,10 +63,12 @@ struct encode_run {
     std::size_t held_at = 0;
     std::size_t held = 0;
     progress_meter meter;
+    // The WAVE mode's container, when settings.wave.
+    ima_wave::writer wave;
+    ima_wave::pass_io wave_io() { return {wave_path, stream_path, input, stream, meter}; }
 };
 
 // A failure line starts on a line of its own, not after the indicator.
-// A stream whose write failed is never finished: the old one stays.
 bool write_error(encode_run &run) {
     meter_end(run.meter);
     console::cant_write(run.stream_path);
@@ -88,23 +88,32 @@ bool read_error(encode_run &run) {
 
 bool skip(encode_run &run, std::uint64_t count) { return run.input.skip(count) || read_error(run); }
 
-bool read_format(encode_run &run, std::uint32_t chunk_size) {
-    std::uint64_t left = padded(chunk_size);
-    if (chunk_size >= wave::wave_format::size) {
-        std::array<std::uint8_t, wave::wave_format::size> raw{};
-        const std::ptrdiff_t got = run.input.read(raw.data(), raw.size());
-        if (got < 0) {
-            return read_error(run);
-        }
-        std::memcpy(run.format_bytes.data(), raw.data(), static_cast<std::size_t>(got));
-        left -= static_cast<std::uint64_t>(got);
+// The rest of an accepted "data" chunk in WAVE mode, from its PCM on.
+bool encode_wave_chunk(encode_run &run, std::uint32_t chunk_size) {
+    std::uint64_t left = chunk_size;
+    ima_wave::pass_io io = run.wave_io();
+    if (!ima_wave::encode_chunk(run.wave, io, left)) {
+        return false;
     }
-    return skip(run, left);
+    meter_end(run.meter);
+    console::progress("finished encoding");
+    return skip(run, left + (chunk_size & 1U));
+}
+
+bool read_format(encode_run &run, std::uint32_t chunk_size) {
+    std::array<std::uint8_t, wave::wave_format::size> raw{};
+    const std::ptrdiff_t got =
+        chunk_walk::read_format(run.input, chunk_size, raw.data(), raw.size());
+    if (got < 0) {
+        return read_error(run);
+    }
+    std::memcpy(run.format_bytes.data(), raw.data(), static_cast<std::size_t>(got));
+    return true;
 }
 
 // The codes written for a piece, and the samples they stand for.
 struct coded {
-    const std::uint8_t *codes;
+    std::uint8_t *codes;
     const std::int16_t *pcm;
     std::size_t code_bytes;
 };
@@ -131,13 +140,17 @@ coded encode_piece(encode_run &run, const std::int16_t *pcm, std::size_t bytes,
     return {search_codes.data(), search_pcm.data(), written};
 }
 
-// Writes a piece's codes and adds them to the report's sums.
+// Adds a piece's codes to the report's sums and writes them, in the
+// stream's nibble order.
 bool put(encode_run &run, const coded &c) {
-    if (!run.stream.write(c.codes, c.code_bytes)) {
-        return write_error(run);
-    }
     if (run.settings.sums != nullptr) {
         add_encoded(*run.settings.sums, c.pcm, c.codes, c.code_bytes);
+    }
+    if (run.settings.high_nibble_first) {
+        nibble_order::swap(c.codes, c.code_bytes);
+    }
+    if (!run.stream.write(c.codes, c.code_bytes)) {
+        return write_error(run);
     }
     return true;
 }
@@ -154,16 +167,32 @@ bool finish_search(encode_run &run) {
 
 bool encode_data(encode_run &run, std::uint32_t chunk_size) {
     const wave::wave_format format = wave::parse_wave_format(run.format_bytes.data());
+    // WAVE mode takes stereo too, and chunks that agree with the first.
     // A rate whose byte rate would wrap cannot be carried into the output's
     // header, so it is a format the round trip does not take.
-    if (!wave::is_pcm16_mono(format) || format.sample_rate > wave::max_sample_rate) {
+    ima_wave::acceptance accepted =
+        wave::is_pcm16_mono(format) && format.sample_rate <= wave::max_sample_rate
+            ? ima_wave::acceptance::accepted
+            : ima_wave::acceptance::unsupported;
+    if (run.settings.wave) {
+        accepted = ima_wave::accept(run.wave, format);
+    }
+    if (accepted == ima_wave::acceptance::block_misfit) {
+        console::block_misfit(run.wave_path, run.settings.block_bytes, format.channels);
+        finish(run);
+        return false;
+    }
+    if (accepted == ima_wave::acceptance::unsupported) {
         console::unsupported_format(run.wave_path);
         run.ok = false;
-        return skip(run, padded(chunk_size));
+        return skip(run, chunk_walk::padded(chunk_size));
     }
     stream_sample_rate = format.sample_rate;
     console::progress("encoding stream...");
     meter_start(run.meter, chunk_size);
+    if (run.settings.wave) {
+        return encode_wave_chunk(run, chunk_size);
+    }
     if (run.settings.level > 0) {
         run.search = adpcm_search_init(search_memory.data(), search_memory.size(), &run.state, 1,
                                        run.settings.level);
@@ -198,28 +227,20 @@ bool encode_data(encode_run &run, std::uint32_t chunk_size) {
 }
 
 bool walk_chunks(encode_run &run) {
-    for (;;) {
-        std::array<std::uint8_t, wave::chunk_header::size> raw{};
-        const std::ptrdiff_t got = run.input.read(raw.data(), raw.size());
-        if (got < 0) {
-            return read_error(run);
-        }
-        if (static_cast<std::size_t>(got) < raw.size()) {
-            return true;  // no further chunk header: the walk is over
-        }
-        const wave::chunk_header chunk = wave::parse_chunk_header(raw.data());
-        bool went_on = true;
-        if (chunk.chunk_id == wave::fmt_tag) {
-            went_on = read_format(run, chunk.chunk_size);
-        } else if (chunk.chunk_id == wave::data_tag) {
-            went_on = encode_data(run, chunk.chunk_size);
-        } else {
-            went_on = skip(run, padded(chunk.chunk_size));
-        }
-        if (!went_on) {
-            return false;
-        }
+    const chunk_walk::outcome walked =
+        chunk_walk::walk(run.input, [&run](const wave::chunk_header &chunk) {
+            if (chunk.chunk_id == wave::fmt_tag) {
+                return read_format(run, chunk.chunk_size);
+            }
+            if (chunk.chunk_id == wave::data_tag) {
+                return encode_data(run, chunk.chunk_size);
+            }
+            return skip(run, chunk_walk::padded(chunk.chunk_size));
+        });
+    if (walked == chunk_walk::outcome::read_error) {
+        return read_error(run);
     }
+    return walked == chunk_walk::outcome::end;
 }
 
 bool run_pass(encode_run &run) {
@@ -235,19 +256,23 @@ bool run_pass(encode_run &run) {
         console::cant_create(run.stream_path);
         return false;
     }
-    std::array<std::uint8_t, wave::riff_header::size> raw{};
-    const std::ptrdiff_t got = run.input.read(raw.data(), raw.size());
-    if (got < 0) {
+    const chunk_walk::outcome header = chunk_walk::read_riff_header(run.input);
+    if (header == chunk_walk::outcome::read_error) {
         return read_error(run);
     }
-    const wave::riff_header header = wave::parse_riff_header(raw.data());
-    if (static_cast<std::size_t>(got) < raw.size() || header.riff_tag != wave::riff_tag ||
-        header.form_tag != wave::wave_tag) {
+    if (header == chunk_walk::outcome::not_waveform) {
         console::not_waveform(run.wave_path);
         finish(run);
         return false;
     }
+    ima_wave::pass_io io = run.wave_io();
+    if (run.settings.wave && !ima_wave::begin(run.wave, io)) {
+        return false;
+    }
     if (!walk_chunks(run)) {
+        return false;
+    }
+    if (run.settings.wave && !ima_wave::finish(run.wave, io)) {
         return false;
     }
     return finish(run) && run.ok;
@@ -264,6 +289,7 @@ bool encode_wave_file(const char *wave_path, const char *stream_path,
         run.stream_path = stream_path;
         run.settings = settings;
         run.meter.on = settings.show_progress && settings.level > 0;
+        run.wave.options = {settings.block_bytes, settings.jobs, settings.level, settings.sums};
         ok = run_pass(run);
     }  // every file is closed here, before the pass's last line
     console::end_of_pass();

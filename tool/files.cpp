@@ -214,6 +214,7 @@ std::ptrdiff_t input_file::read(void *buffer, std::size_t size) {
         }
         got += static_cast<std::size_t>(n);
     }
+    position_ += got;
     return static_cast<std::ptrdiff_t>(got);
 }
 
@@ -227,6 +228,7 @@ bool input_file::skip(std::uint64_t count) {
         if (count > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
             return false;
         }
+        position_ += count;
         return ::lseek(fd_, static_cast<off_t>(count), SEEK_CUR) >= 0;
     }
     std::array<unsigned char, 16384> discard{};
@@ -254,6 +256,7 @@ bool input_file::measure_length(std::uint64_t &length) {
         return false;
     }
     length = static_cast<std::uint64_t>(end);
+    position_ = 0;
     return true;
 }
 
@@ -277,10 +280,12 @@ bool output_file::create(const char *path) {
     }
     if (entry == nullptr || std::strlen(path) >= sizeof entry->given) {
         fd_ = platform::open_output(path, nullptr);
+        note_seekable();
         return fd_ >= 0;
     }
     entry->names = {};
     fd_ = platform::open_output(path, &entry->names);
+    note_seekable();
     if (fd_ < 0 || entry->names.temporary[0] == '\0') {
         return fd_ >= 0;
     }
@@ -291,6 +296,13 @@ bool output_file::create(const char *path) {
     slot_ = static_cast<int>(entry - replacements.data());
     platform::remove_temporaries_on_interruption();
     return true;
+}
+
+void output_file::note_seekable() { seekable_ = fd_ >= 0 && ::lseek(fd_, 0, SEEK_CUR) >= 0; }
+
+bool output_file::rewrite_start(const void *buffer, std::size_t size) {
+    return seekable_ && ::lseek(fd_, 0, SEEK_SET) == 0 && write(buffer, size) &&
+           ::lseek(fd_, 0, SEEK_END) >= 0;
 }
 
 bool output_file::write(const void *buffer, std::size_t size) {

@@ -77,15 +77,23 @@ public:
     // a read error.
     bool skip(std::uint64_t count);
 
-    // Takes the length by seeking to the end, then goes back to the start.
-    // False when the input cannot seek (a pipe).
+    // Takes the length by seeking to the end, then goes back to the start
+    // (position 0). False when the input cannot seek (a pipe).
     bool measure_length(std::uint64_t &length);
 
     const file_id &id() const { return id_; }
 
+    // Whether the input can seek (a regular file, not a pipe).
+    bool seekable() const { return seekable_; }
+
+    // Bytes read and skipped since the open (a skip past the end counts
+    // whole): the offset in the file of the next byte read.
+    std::uint64_t position() const { return position_; }
+
 private:
     int fd_ = -1;
     bool seekable_ = false;
+    std::uint64_t position_ = 0;
     file_id id_;
 };
 
@@ -113,6 +121,14 @@ public:
     // Writes all size bytes; false on any failure.
     bool write(const void *buffer, std::size_t size);
 
+    // Whether what was written can be written over (a regular file or its
+    // temporary file, not a pipe), as a header that is only known at the end.
+    bool seekable() const { return seekable_; }
+
+    // Writes size bytes over the start of the file, then goes on at its
+    // end; false when that fails or the file cannot seek.
+    bool rewrite_start(const void *buffer, std::size_t size);
+
     // Finishes the output: closes it and moves it over its name. False when
     // closing or the move fails; the old file then stays as it was.
     bool close();
@@ -120,6 +136,9 @@ public:
 private:
     int fd_ = -1;
     int slot_ = -1;  // its temporary file's entry, when it has one
+    bool seekable_ = false;
+
+    void note_seekable();
 };
 
 // From here on, an output closed over an existing file is held back: it is

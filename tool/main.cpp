@@ -1,6 +1,8 @@
 // adpcm-roundtrip: encodes a 16-bit mono PCM WAVE file into a raw IMA ADPCM
 // code stream, then decodes that stream into a new WAVE file.
+#include <algorithm>
 #include <cstdio>
+#include <thread>
 
 #include "console.h"
 #include "files.h"
@@ -13,12 +15,17 @@ namespace {
 // Follows options::usage_line, the plain form.
 constexpr const char *help_text =
     "       adpcm-roundtrip [--quality=N] [--report] INPUT.wav STREAM OUTPUT.wav\n"
-    "       adpcm-roundtrip --decode --rate=HZ STREAM OUTPUT.wav\n"
+    "       adpcm-roundtrip --decode --rate=HZ [--nibbles=high] STREAM OUTPUT.wav\n"
+    "       adpcm-roundtrip --wave [--block=BYTES] [--jobs=N] [--quality=N]\n"
+    "                       [--report] INPUT.wav STREAM OUTPUT.wav\n"
+    "       adpcm-roundtrip --decode --wave STREAM OUTPUT.wav\n"
     "\n"
     "Encodes the 16-bit mono PCM of INPUT.wav into the raw IMA ADPCM code\n"
     "stream STREAM (two 4-bit codes per byte, earlier code in the low nibble,\n"
     "no header), then decodes STREAM into the 16-bit mono PCM WAVE file\n"
-    "OUTPUT.wav. With --decode, only decodes STREAM into OUTPUT.wav.\n"
+    "OUTPUT.wav. With --decode, only decodes STREAM into OUTPUT.wav. With\n"
+    "--wave, STREAM is an IMA ADPCM WAVE file (format 0x0011) instead, and\n"
+    "INPUT.wav may be mono or stereo.\n"
     "\n"
     "Progress and failure lines go to standard output. Exit status: 0 when\n"
     "the passes succeed, 1 when one printed a failure or the console lines\n"
@@ -34,6 +41,14 @@ constexpr const char *help_text =
     "      --decode     decode STREAM alone into OUTPUT.wav\n"
     "      --rate=HZ    the sample rate of OUTPUT.wav for --decode, from 1 to\n"
     "                   2147483647\n"
+    "      --nibbles=high  the raw stream's first sample of each byte is in\n"
+    "                   the high nibble (low: the default)\n"
+    "      --wave       STREAM is an IMA ADPCM WAVE file\n"
+    "      --block=BYTES  its block size, a multiple of 4 from 8 to 8192\n"
+    "                   (default: 256 bytes per channel up to 11025 Hz, 512 up\n"
+    "                   to 22050 Hz, 1024 above)\n"
+    "      --jobs=N     search its blocks on N threads (default: one per\n"
+    "                   processor); the file is the same for every N\n"
     "  -h, --help       show this help and exit\n"
     "      --version    show the version and exit\n";
 
@@ -74,7 +89,9 @@ int main(int argc, char **argv) {
     const char *const *paths = command.paths;
     if (command.run == options::mode::decode_only) {
         stream_sample_rate = command.rate;
-        const bool decoded = decode_to_wave_file(paths[0], paths[1], nullptr);
+        const bool decoded =
+            command.wave ? decode_ima_wave_file(paths[0], paths[1], nullptr)
+                         : decode_to_wave_file(paths[0], paths[1], nullptr, command.nibbles_high);
         return decoded && printed() ? exit_ok : exit_failure;
     }
     quality_sums sums;
@@ -82,13 +99,20 @@ int main(int argc, char **argv) {
     settings.level = command.quality;
     settings.show_progress = files::standard_error_is_terminal();
     settings.sums = command.report ? &sums : nullptr;
+    settings.high_nibble_first = command.nibbles_high;
+    settings.wave = command.wave;
+    settings.block_bytes = command.block;
+    settings.jobs =
+        command.jobs != 0 ? command.jobs : std::max(1U, std::thread::hardware_concurrency());
     // Both passes always run: the decode pass works on whatever the encode
     // pass left at the stream path. A stream that replaces an older one
     // takes its name only with the output, so that a run stopped before the
     // end leaves the older pair as it was.
     files::hold_replacements();
     const bool encoded = encode_wave_file(paths[0], paths[1], settings);
-    const bool decoded = decode_to_wave_file(paths[1], paths[2], paths[0]);
+    const bool decoded =
+        command.wave ? decode_ima_wave_file(paths[1], paths[2], paths[0])
+                     : decode_to_wave_file(paths[1], paths[2], paths[0], command.nibbles_high);
     const char *unmoved = files::commit_held();
     if (unmoved != nullptr) {
         console::cant_write(unmoved);

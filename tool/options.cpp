@@ -1,6 +1,8 @@
 #include "options.h"
 
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 namespace options {
 
@@ -19,7 +21,12 @@ struct value_option {
 };
 constexpr value_option quality_option{"--quality", 0, max_quality, "a level"};
 constexpr value_option rate_option{"--rate", 1, max_rate, "a sample rate"};
-constexpr const value_option *value_options[] = {&quality_option, &rate_option};
+constexpr value_option block_option{"--block", min_block, max_block, "a block size in bytes"};
+constexpr value_option jobs_option{"--jobs", 1, max_jobs, "a thread count"};
+// --nibbles takes a word, not a number; the range is unused.
+constexpr value_option nibbles_option{"--nibbles", 0, 0, "low or high"};
+constexpr const value_option *value_options[] = {&quality_option, &rate_option, &block_option,
+                                                 &jobs_option, &nibbles_option};
 
 // A decimal number of digits alone (no sign, no space) from low to high.
 bool read_number(const char *text, const value_option &option, std::uint32_t &value) {
@@ -57,7 +64,7 @@ const value_option *value_option_named(const char *arg) {
 
 // Whether arg is "--" or one of the options beside the round trip.
 bool names_an_option(const char *arg) {
-    return is(arg, "--") || is(arg, "--report") || is(arg, "--decode") ||
+    return is(arg, "--") || is(arg, "--report") || is(arg, "--decode") || is(arg, "--wave") ||
            value_option_named(arg) != nullptr;
 }
 
@@ -75,6 +82,9 @@ struct seen_options {
     bool rate = false;
     const char *quality = nullptr;
     const char *report = nullptr;
+    const char *block = nullptr;
+    const char *jobs = nullptr;
+    const char *nibbles = nullptr;
 };
 
 // Reads the value option at argv[i], with its value after "=" or in the
@@ -93,14 +103,34 @@ bool read_value_option(const value_option &option, int argc, const char *const *
         c = wrong(c, problem::missing_value, option.name);
         return false;
     }
+    if (&option == &nibbles_option) {
+        if (!is(value, "low") && !is(value, "high")) {
+            c = wrong(c, problem::bad_nibbles, option.name, value);
+            return false;
+        }
+        c.nibbles_high = is(value, "high");
+        seen.nibbles = option.name;
+        return true;
+    }
     std::uint32_t number = 0;
-    if (!read_number(value, option, number)) {
+    const bool read = read_number(value, option, number);
+    if (&option == &block_option && (!read || number % 4 != 0)) {
+        c = wrong(c, problem::bad_block, option.name, value);
+        return false;
+    }
+    if (!read) {
         c = wrong(c, problem::bad_value, option.name, value);
         return false;
     }
     if (&option == &quality_option) {
         c.quality = static_cast<int>(number);
         seen.quality = option.name;
+    } else if (&option == &block_option) {
+        c.block = number;
+        seen.block = option.name;
+    } else if (&option == &jobs_option) {
+        c.jobs = number;
+        seen.jobs = option.name;
     } else {
         c.rate = number;
         seen.rate = true;
@@ -126,12 +156,58 @@ bool read_option(int argc, const char *const *argv, int &i, command &c, seen_opt
         c.run = mode::decode_only;
         return true;
     }
+    if (is(arg, "--wave")) {
+        c.wave = true;
+        return true;
+    }
     const value_option *option = value_option_named(arg);
     if (option == nullptr) {
         c = wrong(c, problem::unknown_option, arg);
         return false;
     }
     return read_value_option(*option, argc, argv, i, c, seen);
+}
+
+// The first of the options given, or null.
+const char *first_given(std::initializer_list<const char *> names) {
+    const auto *found =
+        std::find_if(names.begin(), names.end(), [](const char *n) { return n != nullptr; });
+    return found != names.end() ? *found : nullptr;
+}
+
+// The faults of --decode: options of the encode pass, and its rate.
+command check_decode(command c, const seen_options &seen) {
+    const char *encoding_only = first_given({seen.quality, seen.report, seen.block, seen.jobs});
+    if (encoding_only != nullptr) {
+        return wrong(c, problem::not_with_decode, encoding_only);
+    }
+    if (c.wave) {
+        // The file says its rate and layout.
+        if (seen.rate) {
+            return wrong(c, problem::not_with_wave, rate_option.name);
+        }
+        if (seen.nibbles != nullptr) {
+            return wrong(c, problem::not_with_wave, seen.nibbles);
+        }
+    } else if (!seen.rate) {
+        return wrong(c, problem::decode_without_rate, nullptr);
+    }
+    return c.path_count == 2 ? c : wrong(c, problem::path_count, nullptr);
+}
+
+// The faults of a round trip: a rate, options of the other mode.
+command check_round_trip(command c, const seen_options &seen) {
+    if (seen.rate) {
+        return wrong(c, problem::rate_without_decode, rate_option.name);
+    }
+    if (c.wave && seen.nibbles != nullptr) {
+        return wrong(c, problem::not_with_wave, seen.nibbles);
+    }
+    const char *wave_only = seen.block != nullptr ? seen.block : seen.jobs;
+    if (!c.wave && wave_only != nullptr) {
+        return wrong(c, problem::needs_wave, wave_only);
+    }
+    return c.path_count == 3 ? c : wrong(c, problem::path_count, nullptr);
 }
 
 // The faults of options that do not go together, or of the paths.
@@ -141,20 +217,7 @@ command check(command c, const seen_options &seen) {
     if (seen.lone || !seen.any) {
         return wrong(c, problem::plain_usage, nullptr);
     }
-    if (c.run == mode::decode_only) {
-        if (seen.quality != nullptr || seen.report != nullptr) {
-            return wrong(c, problem::not_with_decode,
-                         seen.quality != nullptr ? seen.quality : seen.report);
-        }
-        if (!seen.rate) {
-            return wrong(c, problem::decode_without_rate, nullptr);
-        }
-        return c.path_count == 2 ? c : wrong(c, problem::path_count, nullptr);
-    }
-    if (seen.rate) {
-        return wrong(c, problem::rate_without_decode, rate_option.name);
-    }
-    return c.path_count == 3 ? c : wrong(c, problem::path_count, nullptr);
+    return c.run == mode::decode_only ? check_decode(c, seen) : check_round_trip(c, seen);
 }
 
 }  // namespace
@@ -223,7 +286,8 @@ void print_usage_error(const command &c, std::FILE *to) {
             (void)std::fprintf(to, "%s%s needs a value%s", prefix, culprit, see_help);
             break;
         case problem::bad_value: {
-            const value_option &o = is(culprit, rate_option.name) ? rate_option : quality_option;
+            const value_option *named = value_option_named(culprit);
+            const value_option &o = named != nullptr ? *named : quality_option;
             (void)std::fprintf(to, "%s%s takes %s from %lu to %lu, not \"%s\"%s", prefix, culprit,
                                o.takes, static_cast<unsigned long>(o.low),
                                static_cast<unsigned long>(o.high),
@@ -238,6 +302,22 @@ void print_usage_error(const command &c, std::FILE *to) {
             break;
         case problem::not_with_decode:
             (void)std::fprintf(to, "%s%s does not go with --decode%s", prefix, culprit, see_help);
+            break;
+        case problem::bad_block:
+            (void)std::fprintf(
+                to, "%s--block takes %s from %lu to %lu, a multiple of 4, not \"%s\"%s", prefix,
+                block_option.takes, static_cast<unsigned long>(min_block),
+                static_cast<unsigned long>(max_block), c.value != nullptr ? c.value : "", see_help);
+            break;
+        case problem::bad_nibbles:
+            (void)std::fprintf(to, "%s--nibbles takes %s, not \"%s\"%s", prefix,
+                               nibbles_option.takes, c.value != nullptr ? c.value : "", see_help);
+            break;
+        case problem::needs_wave:
+            (void)std::fprintf(to, "%s%s goes only with --wave%s", prefix, culprit, see_help);
+            break;
+        case problem::not_with_wave:
+            (void)std::fprintf(to, "%s%s does not go with --wave%s", prefix, culprit, see_help);
             break;
         case problem::path_count:
             if (c.run == mode::decode_only) {

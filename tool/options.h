@@ -26,18 +26,31 @@ enum class problem {
     bad_value,
     decode_without_rate,
     rate_without_decode,
-    not_with_decode,  // --quality or --report given with --decode
+    not_with_decode,  // --quality, --report, --block or --jobs given with --decode
+    bad_block,        // --block not a block size the encoder takes
+    bad_nibbles,      // --nibbles neither low nor high
+    needs_wave,       // --block or --jobs without --wave
+    not_with_wave,    // --nibbles, or --rate with --decode, given with --wave
     path_count,
 };
 
 constexpr int max_quality = ADPCM_SEARCH_MAX_LEVEL;
 constexpr std::uint32_t max_rate = wave::max_sample_rate;
+// --block: a multiple of 4 bytes from the smallest block of a stereo file's
+// headers and one group up to the largest block the encoder takes.
+constexpr std::uint32_t min_block = 8;
+constexpr std::uint32_t max_block = ADPCM_BLOCK_MAX_ENCODE_BYTES;
+constexpr std::uint32_t max_jobs = 1024;
 
 struct command {
     mode run = mode::round_trip;
     int quality = 0;  // 0: the standard encoder; 1 to max_quality: the search at that level
     bool report = false;
-    std::uint32_t rate = 0;  // for decode_only
+    std::uint32_t rate = 0;     // for decode_only
+    bool wave = false;          // --wave: STREAM is an IMA ADPCM WAVE file
+    std::uint32_t block = 0;    // --block=BYTES; 0: the default for the rate and channels
+    std::uint32_t jobs = 0;     // --jobs=N; 0: one per processor
+    bool nibbles_high = false;  // --nibbles=high: the first sample of a byte in its high nibble
     // The paths in order: INPUT.wav STREAM OUTPUT.wav, or STREAM OUTPUT.wav.
     const char *paths[3] = {nullptr, nullptr, nullptr};
     int path_count = 0;

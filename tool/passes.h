@@ -16,16 +16,27 @@ struct quality_sums;
 struct encode_settings {
     int level =
         0;  // 0: the standard encoder; 1 to ADPCM_SEARCH_MAX_LEVEL: the search at that level
-    bool show_progress = false;    // draw the progress indicator while searching
-    quality_sums *sums = nullptr;  // when set, gathers what the run cost
+    bool show_progress = false;      // draw the progress indicator while searching
+    quality_sums *sums = nullptr;    // when set, gathers what the run cost
+    bool high_nibble_first = false;  // the raw stream's first sample of a byte in its high nibble
+    bool wave = false;               // write an IMA ADPCM WAVE file instead of a raw stream
+    std::uint32_t block_bytes = 0;   // its block size; 0 for the default of its rate
+    unsigned jobs = 1;               // threads that search its blocks
 };
 
 // Reads the 16-bit mono PCM of wave_path and writes its raw code stream to
-// stream_path.
+// stream_path; with settings.wave, the 16-bit PCM of 1 or 2 channels into
+// an IMA ADPCM WAVE file.
 bool encode_wave_file(const char *wave_path, const char *stream_path,
                       const encode_settings &settings = {});
 
 // Decodes the raw code stream at stream_path into a WAVE file at wave_path.
 // other_input, when not null, is another file the run reads, which wave_path
 // must not overwrite either.
-bool decode_to_wave_file(const char *stream_path, const char *wave_path, const char *other_input);
+bool decode_to_wave_file(const char *stream_path, const char *wave_path, const char *other_input,
+                         bool high_nibble_first = false);
+
+// Decodes the IMA ADPCM WAVE file at stream_path into a 16-bit PCM WAVE
+// file at wave_path, of the stream's channels and rate. other_input as for
+// decode_to_wave_file.
+bool decode_ima_wave_file(const char *stream_path, const char *wave_path, const char *other_input);

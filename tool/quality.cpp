@@ -25,15 +25,14 @@ double value_of(const wide_sum &sum) {
 
 }  // namespace
 
-void add_encoded(quality_sums &sums, const std::int16_t *pcm, const std::uint8_t *codes,
-                 std::size_t code_bytes) {
-    std::array<std::int16_t, slice_code_bytes * 2> decoded{};
-    while (code_bytes != 0) {
-        const std::size_t bytes = std::min(code_bytes, slice_code_bytes);
-        adpcm_decode_mono(&sums.decoder, decoded.data(), codes, bytes);
+void add_decoded(quality_sums &sums, const std::int16_t *pcm, const std::int16_t *decoded,
+                 std::size_t count) {
+    // In slices whose sums fit one 64-bit word, each square below 2^32.
+    while (count != 0) {
+        const std::size_t n = std::min(count, slice_code_bytes * 2);
         std::uint64_t signal = 0;
         std::uint64_t noise = 0;
-        for (std::size_t i = 0; i < bytes * 2; ++i) {
+        for (std::size_t i = 0; i < n; ++i) {
             const std::int64_t x = pcm[i];
             const std::int64_t error = x - decoded[i];
             signal += static_cast<std::uint64_t>(x * x);
@@ -42,7 +41,20 @@ void add_encoded(quality_sums &sums, const std::int16_t *pcm, const std::uint8_t
         }
         add(sums.signal, signal);
         add(sums.noise, noise);
-        sums.samples += bytes * 2;
+        sums.samples += n;
+        pcm += n;
+        decoded += n;
+        count -= n;
+    }
+}
+
+void add_encoded(quality_sums &sums, const std::int16_t *pcm, const std::uint8_t *codes,
+                 std::size_t code_bytes) {
+    std::array<std::int16_t, slice_code_bytes * 2> decoded{};
+    while (code_bytes != 0) {
+        const std::size_t bytes = std::min(code_bytes, slice_code_bytes);
+        adpcm_decode_mono(&sums.decoder, decoded.data(), codes, bytes);
+        add_decoded(sums, pcm, decoded.data(), bytes * 2);
         pcm += bytes * 2;
         codes += bytes;
         code_bytes -= bytes;

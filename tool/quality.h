@@ -31,6 +31,11 @@ struct quality_sums {
 void add_encoded(quality_sums &sums, const std::int16_t *pcm, const std::uint8_t *codes,
                  std::size_t code_bytes);
 
+// Adds count samples pcm (host order, any channels interleaved) against
+// decoded, what the output holds for them.
+void add_decoded(quality_sums &sums, const std::int16_t *pcm, const std::int16_t *decoded,
+                 std::size_t count);
+
 // 10 log10(signal / noise): +infinity when there is no error (silence
 // included), -infinity for errors on a silent input.
 double snr_db(const quality_sums &sums);

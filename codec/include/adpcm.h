@@ -186,6 +186,77 @@ ADPCM_API void adpcm_encode_mono_search(adpcm_state *state, uint8_t *codes_out,
 ADPCM_API void adpcm_encode_stereo_search(adpcm_state *state, uint8_t *codes_out,
                                           const int16_t *pcm_in, size_t pcm_bytes, int level);
 
+/* IMA ADPCM WAVE blocks (the "data" of a WAVE file of format tag 0x0011).
+ * A block of 1 or 2 channels begins with one 4-byte header per channel,
+ * channel 0 first: the block's first sample of that channel (int16,
+ * little-endian), which is also the decoder's predictor; the step index,
+ * 0..88, as one byte; one zero byte. The codes of the block's other samples
+ * follow, decoded from the header's state: mono, two consecutive samples
+ * per byte, the first in the low nibble; stereo, 4 bytes of channel 0
+ * (8 samples), then 4 bytes of channel 1, and so on. Blocks are
+ * independent of one another. PCM in memory is host-order int16_t,
+ * interleaved left, right for stereo; a frame is one sample per channel. */
+
+/* The largest block the block encoder takes, in bytes (the decoder takes
+ * any size). */
+#define ADPCM_BLOCK_MAX_ENCODE_BYTES 8192
+
+/* Results of the block operations. */
+#define ADPCM_BLOCK_OK 0
+#define ADPCM_BLOCK_BAD_SIZE (-1)   /* block size, channels or frames do not fit */
+#define ADPCM_BLOCK_BAD_HEADER (-2) /* a header's step index is above 88 */
+
+/* Samples per channel (frames) in a block of block_bytes bytes:
+ * (block_bytes - 4 * channels) * 2 / channels + 1. 0 when the size does not
+ * fit: channels not 1 or 2, block_bytes not a multiple of 4 * channels or
+ * not larger than 4 * channels. */
+ADPCM_API size_t adpcm_block_samples(size_t block_bytes, int channels);
+
+/* Encodes frames frames of PCM (1 to adpcm_block_samples(block_bytes,
+ * channels)) into one whole block of block_bytes bytes (at most
+ * ADPCM_BLOCK_MAX_ENCODE_BYTES). Fewer frames than a block holds (the end
+ * of a file) are padded by holding the last frame.
+ * state: on entry, each channel's step_index is the header's step index at
+ * level 0 (predictors are not read; the header takes the first sample);
+ * on return, the decoder's state after the block's last sample, so that
+ * level 0 carries the index from block to block.
+ * level 0: the header is the first sample and the given index, the rest
+ * the standard encoder's codes. Levels 1 to ADPCM_SEARCH_MAX_LEVEL (outside
+ * 0..max taken as the nearer end): each channel's header index is chosen
+ * freely and its codes searched for the least squared error, never more
+ * than level 0's from the same given index. The same input, state and
+ * level give the same block on every machine. Uses up to about 130 KiB of
+ * stack at levels 1 to 9 (x86-64). Returns ADPCM_BLOCK_OK, or
+ * ADPCM_BLOCK_BAD_SIZE with nothing written. block_out and pcm_in must not
+ * overlap. */
+ADPCM_API int adpcm_encode_block(adpcm_state *state, uint8_t *block_out, size_t block_bytes,
+                                 const int16_t *pcm_in, size_t frames, int channels, int level);
+
+/* Decodes one block, or the first block_bytes bytes of a block cut short,
+ * into frames of PCM, and stores their count in *frames_out: a whole block
+ * gives adpcm_block_samples(block_bytes, channels) frames; a cut one gives
+ * the frames its whole bytes hold (mono: 1 + 2 * (block_bytes - 4); stereo:
+ * 1 + 8 per whole 8-byte group after the headers); less than the headers
+ * gives none. pcm_out needs room for
+ * ((block_bytes - 4 * channels) * 2 / channels + 1) * channels samples.
+ * Returns ADPCM_BLOCK_OK; ADPCM_BLOCK_BAD_HEADER (0 frames) when a header's
+ * step index is above 88; ADPCM_BLOCK_BAD_SIZE (0 frames) when channels is
+ * not 1 or 2. Any bytes may be given: nothing is read or written beyond the
+ * sizes above. */
+ADPCM_API int adpcm_decode_block(int16_t *pcm_out, size_t *frames_out, const uint8_t *block_in,
+                                 size_t block_bytes, int channels);
+
+/* Decodes block_count whole blocks of block_bytes bytes each (a size that
+ * adpcm_block_samples fits), one after the other in blocks_in, into
+ * block_count * adpcm_block_samples(block_bytes, channels) frames; faster
+ * than one call per block, as it decodes several blocks at once. Stores in
+ * *blocks_done the blocks decoded: all of them, or those before the first
+ * with a corrupt header. Returns ADPCM_BLOCK_OK, ADPCM_BLOCK_BAD_HEADER
+ * (that block and those after it not decoded), or ADPCM_BLOCK_BAD_SIZE
+ * (nothing decoded) when the size does not fit. */
+ADPCM_API int adpcm_decode_blocks(int16_t *pcm_out, size_t *blocks_done, const uint8_t *blocks_in,
+                                  size_t block_count, size_t block_bytes, int channels);
+
 #ifdef __cplusplus
 }
 #endif

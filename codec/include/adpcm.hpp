@@ -146,6 +146,70 @@ inline std::size_t decode_stereo(state &st, std::span<std::int16_t> pcm,
     return n * 2;
 }
 
+// IMA ADPCM WAVE blocks (adpcm.h). Samples per channel in a block of
+// block_bytes bytes, or 0 when the size does not fit.
+inline std::size_t block_samples(std::size_t block_bytes, int channels) noexcept {
+    return adpcm_block_samples(block_bytes, channels);
+}
+
+// Encodes the frames in pcm (interleaved for stereo; 1 to block_samples
+// frames, the rest padded by holding the last) into the whole block, whose
+// size is block.size(). st: the header's step index per channel for level
+// 0 on entry, the decoder's end state on return. Returns ADPCM_BLOCK_OK or
+// ADPCM_BLOCK_BAD_SIZE (also when pcm is not whole frames).
+inline int encode_block(state &st, std::span<std::uint8_t> block, std::span<const std::int16_t> pcm,
+                        int channels, int level) noexcept {
+    if (channels < 1 || pcm.size() % static_cast<std::size_t>(channels) != 0) {
+        return ADPCM_BLOCK_BAD_SIZE;
+    }
+    return adpcm_encode_block(&st, block.data(), block.size(), pcm.data(),
+                              pcm.size() / static_cast<std::size_t>(channels), channels, level);
+}
+
+// What decode_block decoded: the frames written (for decode_blocks, the
+// blocks), and ADPCM_BLOCK_OK, ADPCM_BLOCK_BAD_HEADER or
+// ADPCM_BLOCK_BAD_SIZE.
+struct block_decoded {
+    std::size_t frames;
+    int result;
+};
+
+// Decodes a block (or the start of one cut short) into pcm. pcm too small
+// for the frames the bytes hold gives ADPCM_BLOCK_BAD_SIZE and no frames.
+inline block_decoded decode_block(std::span<std::int16_t> pcm, std::span<const std::uint8_t> block,
+                                  int channels) noexcept {
+    if (channels != 1 && channels != 2) {
+        return {0, ADPCM_BLOCK_BAD_SIZE};
+    }
+    const auto n = static_cast<std::size_t>(channels);
+    const std::size_t need = block.size() < 4 * n ? 0 : ((block.size() - 4 * n) * 2 / n + 1) * n;
+    if (pcm.size() < need) {
+        return {0, ADPCM_BLOCK_BAD_SIZE};
+    }
+    std::size_t frames = 0;
+    const int result =
+        adpcm_decode_block(pcm.data(), &frames, block.data(), block.size(), channels);
+    return {frames, result};
+}
+
+// Decodes as many whole blocks of block_bytes as blocks holds and pcm has
+// room for (adpcm_decode_blocks): the blocks decoded, and ADPCM_BLOCK_OK,
+// ADPCM_BLOCK_BAD_HEADER (at the block after them) or ADPCM_BLOCK_BAD_SIZE.
+inline block_decoded decode_blocks(std::span<std::int16_t> pcm,
+                                   std::span<const std::uint8_t> blocks, std::size_t block_bytes,
+                                   int channels) noexcept {
+    const std::size_t frames = adpcm_block_samples(block_bytes, channels);
+    if (frames == 0) {
+        return {0, ADPCM_BLOCK_BAD_SIZE};
+    }
+    const std::size_t count = std::min(blocks.size() / block_bytes,
+                                       pcm.size() / (frames * static_cast<std::size_t>(channels)));
+    std::size_t done = 0;
+    const int result =
+        adpcm_decode_blocks(pcm.data(), &done, blocks.data(), count, block_bytes, channels);
+    return {done, result};
+}
+
 }  // namespace adpcm
 
 #endif  // ADPCM_HPP

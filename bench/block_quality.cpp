@@ -1,0 +1,170 @@
+// IMA ADPCM WAVE blocks against the raw stream: on each recording, the SNR
+// of the raw stream's search (in the command's calls of 16 Ki samples) and
+// of WAVE blocks at the default block size for its rate, at the same level,
+// side by side; and both speeds on one core, interleaved runs.
+//
+//   block_quality [--level=N] [--repetitions=N] [--block=BYTES] RATE_LABEL=FILE.wav ...
+//
+// Files with the same label are averaged into one row.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "adpcm.h"
+#include "pcm_wave_file.h"
+
+namespace {
+
+constexpr std::size_t raw_call_samples = 16 * 1024;
+
+double snr_of(const std::vector<std::int16_t> &pcm, const std::vector<std::int16_t> &out) {
+    double signal = 0;
+    double noise = 0;
+    for (std::size_t i = 0; i < pcm.size(); ++i) {
+        const double x = pcm[i];
+        const double e = x - out[i];
+        signal += x * x;
+        noise += e * e;
+    }
+    return 10.0 * std::log10(signal / noise);
+}
+
+// The raw stream at a level; returns the decoding (the odd last sample kept as is).
+std::vector<std::int16_t> raw(const std::vector<std::int16_t> &pcm, int level) {
+    std::vector<std::uint8_t> codes(pcm.size() / 2);
+    adpcm_state state{};
+    for (std::size_t at = 0; at + 1 < pcm.size(); at += raw_call_samples) {
+        const std::size_t n = std::min(raw_call_samples, pcm.size() / 2 * 2 - at);
+        adpcm_encode_mono_search(&state, codes.data() + at / 2, pcm.data() + at, n * 2, level);
+    }
+    std::vector<std::int16_t> out(pcm);
+    adpcm_state decoder{};
+    adpcm_decode_mono(&decoder, out.data(), codes.data(), codes.size());
+    return out;
+}
+
+std::size_t default_block(std::uint32_t rate) {
+    return rate <= 11025 ? 256 : rate <= 22050 ? 512 : 1024;
+}
+
+// WAVE blocks at a level; returns the decoding of the file's frames.
+std::vector<std::int16_t> blocks(const std::vector<std::int16_t> &pcm, std::size_t block_bytes,
+                                 int level) {
+    const std::size_t per_block = adpcm_block_samples(block_bytes, 1);
+    std::vector<std::uint8_t> block(block_bytes);
+    std::vector<std::int16_t> decoded(per_block);
+    std::vector<std::int16_t> out;
+    adpcm_state state{};
+    for (std::size_t at = 0; at < pcm.size(); at += per_block) {
+        const std::size_t n = std::min(per_block, pcm.size() - at);
+        adpcm_encode_block(&state, block.data(), block_bytes, pcm.data() + at, n, 1, level);
+        std::size_t frames = 0;
+        adpcm_decode_block(decoded.data(), &frames, block.data(), block_bytes, 1);
+        out.insert(out.end(), decoded.begin(), decoded.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    return out;
+}
+
+template <class F>
+double seconds(F &&f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+struct row {
+    std::uint32_t rate = 0;
+    std::vector<std::vector<std::int16_t>> recordings;
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    int level = 9;
+    int repetitions = 3;
+    std::size_t block_override = 0;
+    std::map<std::string, row> rows;
+    std::vector<std::string> order;
+    for (int a = 1; a < argc; ++a) {
+        const std::string arg = argv[a];
+        if (arg.rfind("--level=", 0) == 0) {
+            level = std::atoi(arg.c_str() + 8);
+            continue;
+        }
+        if (arg.rfind("--repetitions=", 0) == 0) {
+            repetitions = std::max(1, std::atoi(arg.c_str() + 14));
+            continue;
+        }
+        if (arg.rfind("--block=", 0) == 0) {
+            block_override = static_cast<std::size_t>(std::atol(arg.c_str() + 8));
+            continue;
+        }
+        const std::size_t eq = arg.find('=');
+        const std::string label = eq == std::string::npos ? "speech" : arg.substr(0, eq);
+        const std::string path = eq == std::string::npos ? arg : arg.substr(eq + 1);
+        std::vector<std::int16_t> pcm;
+        std::uint32_t rate = 0;
+        if (!pcm_wave_file::read(path, pcm, &rate)) {
+            std::fprintf(stderr, "%s: not a 16-bit mono PCM WAVE file\n", path.c_str());
+            return 1;
+        }
+        if (rows.count(label) == 0) {
+            order.push_back(label);
+        }
+        rows[label].rate = rate;
+        rows[label].recordings.push_back(std::move(pcm));
+    }
+    std::printf("level %d: SNR in dB, raw stream and WAVE blocks, mean over each row's files\n",
+                level);
+    std::printf("%-6s %6s %10s %10s %8s %10s %10s\n", "rate", "block", "raw", "wave", "wave-raw",
+                "raw L0", "wave L0");
+    double sum_gain = 0;
+    for (const std::string &label : order) {
+        const row &r = rows[label];
+        const std::size_t block = block_override != 0 ? block_override : default_block(r.rate);
+        double raw_snr = 0;
+        double wave_snr = 0;
+        double raw0 = 0;
+        double wave0 = 0;
+        for (const auto &pcm : r.recordings) {
+            raw_snr += snr_of(pcm, raw(pcm, level));
+            wave_snr += snr_of(pcm, blocks(pcm, block, level));
+            raw0 += snr_of(pcm, raw(pcm, 0));
+            wave0 += snr_of(pcm, blocks(pcm, block, 0));
+        }
+        const auto n = static_cast<double>(r.recordings.size());
+        std::printf("%-6s %6zu %10.2f %10.2f %+8.2f %10.2f %10.2f\n", label.c_str(), block,
+                    raw_snr / n, wave_snr / n, (wave_snr - raw_snr) / n, raw0 / n, wave0 / n);
+        sum_gain += (wave_snr - raw_snr) / n;
+    }
+    std::printf("mean wave-raw %+.2f dB\n", sum_gain / static_cast<double>(order.size()));
+
+    // Speeds on the first row's first recording, runs interleaved.
+    const row &first = rows[order.front()];
+    const auto &timed = first.recordings.front();
+    const std::size_t block = block_override != 0 ? block_override : default_block(first.rate);
+    std::vector<double> raw_rates;
+    std::vector<double> wave_rates;
+    for (int i = 0; i < repetitions; ++i) {
+        raw_rates.push_back(static_cast<double>(timed.size()) /
+                            seconds([&] { raw(timed, level); }));
+        wave_rates.push_back(static_cast<double>(timed.size()) /
+                             seconds([&] { blocks(timed, block, level); }));
+    }
+    std::sort(raw_rates.begin(), raw_rates.end());
+    std::sort(wave_rates.begin(), wave_rates.end());
+    const double raw_m = raw_rates[raw_rates.size() / 2];
+    const double wave_m = wave_rates[wave_rates.size() / 2];
+    std::printf(
+        "speed on %s (%zu samples), median of %d: raw %.3f M samples/s, wave %.3f M "
+        "samples/s, wave/raw %.2f\n",
+        order.front().c_str(), timed.size(), repetitions, raw_m / 1e6, wave_m / 1e6,
+        wave_m / raw_m);
+    return 0;
+}

@@ -1,0 +1,246 @@
+// The IMA ADPCM WAVE block operations: headers, the two layouts of a
+// block's codes, and level 0's greedy coding; the search at levels 1 and
+// up is block_search's.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "adpcm.h"
+#include "block_search.h"
+#include "coder.h"
+#include "kernels.h"
+#include "tables.h"
+
+namespace {
+
+constexpr std::size_t header_bytes = 4;  // per channel
+constexpr std::size_t max_samples = ADPCM_BLOCK_MAX_ENCODE_BYTES * 2 + 1;
+
+bool channels_fit(int channels) { return channels == 1 || channels == 2; }
+
+// Where the code of a channel's sample j (0 for the first after the header)
+// lies in a block: groups of 8 samples take 4 bytes per channel, channel 0
+// first. For mono this is simply two samples per byte.
+std::size_t code_offset(std::size_t j, std::size_t channel, std::size_t channels) {
+    return header_bytes * channels + j / 8 * 4 * channels + channel * 4 + (j % 8) / 2;
+}
+
+// The level of a call, clamped as the stream search clamps it.
+int clamp_level(int level) {
+    if (level < 0) {
+        return 0;
+    }
+    return level > ADPCM_SEARCH_MAX_LEVEL ? ADPCM_SEARCH_MAX_LEVEL : level;
+}
+
+// Writes one channel's header and codes into the block and returns the
+// decoder's state after them.
+adpcm_channel place_channel(std::uint8_t *block, std::size_t channel, std::size_t channels,
+                            std::int16_t first, int index, const std::uint8_t *codes,
+                            std::size_t coded) {
+    std::uint8_t *header = block + header_bytes * channel;
+    const auto bits = static_cast<std::uint16_t>(first);
+    header[0] = static_cast<std::uint8_t>(bits);
+    header[1] = static_cast<std::uint8_t>(bits >> 8U);
+    header[2] = static_cast<std::uint8_t>(index);
+    header[3] = 0;
+    adpcm_coder::row_channel c{first, adpcm_tables::row_offset(index)};
+    for (std::size_t j = 0; j < coded; j += 2) {
+        adpcm_coder::decode_one(c, codes[j]);
+        adpcm_coder::decode_one(c, codes[j + 1]);
+        block[code_offset(j, channel, channels)] =
+            static_cast<std::uint8_t>(codes[j] | codes[j + 1] << 4U);
+    }
+    adpcm_channel end{};
+    adpcm_coder::store(end, c);
+    return end;
+}
+
+// Decodes groups groups of 4 code bytes of one channel of a stereo block
+// (every second group of 4 from codes) from c, writing every second sample
+// of pcm.
+void decode_stereo_channel(adpcm_coder::row_channel &c, std::int16_t *pcm,
+                           const std::uint8_t *codes, std::size_t groups) {
+    for (std::size_t g = 0; g < groups; ++g) {
+        for (std::size_t k = 0; k < 4; ++k) {
+            const unsigned byte = codes[g * 8 + k];
+            pcm[(g * 8 + 2 * k) * 2] =
+                static_cast<std::int16_t>(adpcm_coder::decode_one(c, byte & 15U));
+            pcm[(g * 8 + 2 * k + 1) * 2] =
+                static_cast<std::int16_t>(adpcm_coder::decode_one(c, byte >> 4U));
+        }
+    }
+}
+
+// One channel of a block as the batch decoder walks it: its codes in
+// groups of 4 bytes (8 samples), each group group_stride bytes after the
+// last, and its samples every pcm_stride samples.
+struct chain {
+    adpcm_coder::row_channel c;
+    const std::uint8_t *codes;
+    std::int16_t *pcm;
+};
+
+// Decodes the chains side by side, group by group: independent chains give
+// the processor independent work, where one chain waits on each sample.
+template <std::size_t count>
+void decode_chains(std::array<chain, count> &chains, std::size_t groups, std::size_t group_stride,
+                   std::size_t pcm_stride) {
+    for (std::size_t g = 0; g < groups; ++g) {
+        for (std::size_t k = 0; k < 4; ++k) {
+            for (chain &ch : chains) {
+                const unsigned byte = ch.codes[g * group_stride + k];
+                const std::size_t at = (g * 8 + 2 * k) * pcm_stride;
+                ch.pcm[at] = static_cast<std::int16_t>(adpcm_coder::decode_one(ch.c, byte & 15U));
+                ch.pcm[at + pcm_stride] =
+                    static_cast<std::int16_t>(adpcm_coder::decode_one(ch.c, byte >> 4U));
+            }
+        }
+    }
+}
+
+// The chain of channel ch of the block at block, writing frames at pcm,
+// after its header's sample.
+chain chain_of(const std::uint8_t *block, std::int16_t *pcm, std::size_t ch, std::size_t channels) {
+    const std::uint8_t *header = block + header_bytes * ch;
+    const auto first =
+        static_cast<std::int16_t>(static_cast<std::uint16_t>(header[0] | header[1] << 8U));
+    pcm[ch] = first;
+    return {{first, adpcm_tables::row_offset(header[2])},
+            block + header_bytes * channels + 4 * ch,
+            pcm + channels + ch};
+}
+
+}  // namespace
+
+extern "C" {
+
+size_t adpcm_block_samples(size_t block_bytes, int channels) {
+    if (!channels_fit(channels)) {
+        return 0;
+    }
+    const auto n = static_cast<std::size_t>(channels);
+    if (block_bytes % (header_bytes * n) != 0 || block_bytes <= header_bytes * n) {
+        return 0;
+    }
+    return (block_bytes - header_bytes * n) * 2 / n + 1;
+}
+
+int adpcm_encode_block(adpcm_state *state, uint8_t *block_out, size_t block_bytes,
+                       const int16_t *pcm_in, size_t frames, int channels, int level) {
+    const std::size_t samples = adpcm_block_samples(block_bytes, channels);
+    if (samples == 0 || block_bytes > ADPCM_BLOCK_MAX_ENCODE_BYTES || frames == 0 ||
+        frames > samples) {
+        return ADPCM_BLOCK_BAD_SIZE;
+    }
+    level = clamp_level(level);
+    const auto n = static_cast<std::size_t>(channels);
+    std::array<std::int16_t, max_samples> channel_pcm;  // NOLINT: filled below
+    std::array<std::uint8_t, max_samples - 1> codes;    // NOLINT: filled below
+    for (std::size_t ch = 0; ch < n; ++ch) {
+        // The channel's samples, the last one held to the block's end.
+        for (std::size_t i = 0; i < frames; ++i) {
+            channel_pcm[i] = pcm_in[i * n + ch];
+        }
+        for (std::size_t i = frames; i < samples; ++i) {
+            channel_pcm[i] = channel_pcm[frames - 1];
+        }
+        int index = state->channels[ch].step_index;
+        if (level == 0) {
+            adpcm_coder::row_channel c{channel_pcm[0], adpcm_tables::row_offset(index)};
+            for (std::size_t i = 1; i < samples; ++i) {
+                codes[i - 1] =
+                    static_cast<std::uint8_t>(adpcm_coder::encode_one(c, channel_pcm[i]));
+            }
+        } else {
+            index = adpcm_block::search_channel(channel_pcm.data(), samples, level, index,
+                                                codes.data());
+        }
+        state->channels[ch] =
+            place_channel(block_out, ch, n, channel_pcm[0], index, codes.data(), samples - 1);
+    }
+    return ADPCM_BLOCK_OK;
+}
+
+int adpcm_decode_block(int16_t *pcm_out, size_t *frames_out, const uint8_t *block_in,
+                       size_t block_bytes, int channels) {
+    *frames_out = 0;
+    if (!channels_fit(channels)) {
+        return ADPCM_BLOCK_BAD_SIZE;
+    }
+    const auto n = static_cast<std::size_t>(channels);
+    if (block_bytes < header_bytes * n) {
+        return ADPCM_BLOCK_OK;  // not even the headers: nothing to decode
+    }
+    adpcm_state start{};
+    for (std::size_t ch = 0; ch < n; ++ch) {
+        const std::uint8_t *header = block_in + header_bytes * ch;
+        const int index = header[2];
+        if (index > adpcm_tables::max_step_index) {
+            return ADPCM_BLOCK_BAD_HEADER;
+        }
+        const auto first =
+            static_cast<std::int16_t>(static_cast<std::uint16_t>(header[0] | header[1] << 8U));
+        start.channels[ch] = {first, index};
+        pcm_out[ch] = first;
+    }
+    const std::uint8_t *codes = block_in + header_bytes * n;
+    const std::size_t code_bytes = block_bytes - header_bytes * n;
+    if (n == 1) {
+        // A mono block's codes are a raw mono stream from the header's state.
+        adpcm_kernels::active().decode_mono(&start, pcm_out + 1, codes, code_bytes);
+        *frames_out = 1 + code_bytes * 2;
+        return ADPCM_BLOCK_OK;
+    }
+    const std::size_t groups = code_bytes / 8;
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+        adpcm_coder::row_channel c = adpcm_coder::load(start.channels[ch]);
+        decode_stereo_channel(c, pcm_out + 2 + ch, codes + ch * 4, groups);
+    }
+    *frames_out = 1 + groups * 8;
+    return ADPCM_BLOCK_OK;
+}
+
+int adpcm_decode_blocks(int16_t *pcm_out, size_t *blocks_done, const uint8_t *blocks_in,
+                        size_t block_count, size_t block_bytes, int channels) {
+    *blocks_done = 0;
+    const std::size_t samples = adpcm_block_samples(block_bytes, channels);
+    if (samples == 0) {
+        return ADPCM_BLOCK_BAD_SIZE;
+    }
+    const auto n = static_cast<std::size_t>(channels);
+    std::size_t good = 0;
+    while (good < block_count) {
+        const std::uint8_t *block = blocks_in + good * block_bytes;
+        if (block[2] > adpcm_tables::max_step_index ||
+            (n == 2 && block[6] > adpcm_tables::max_step_index)) {
+            break;
+        }
+        ++good;
+    }
+    // Four chains at a time: four mono blocks, or two stereo ones.
+    const std::size_t per_call = 4 / n;
+    const std::size_t groups = (block_bytes - header_bytes * n) / (4 * n);
+    const std::size_t stride = 4 * n;
+    std::size_t b = 0;
+    for (; b + per_call <= good; b += per_call) {
+        std::array<chain, 4> chains{};
+        for (std::size_t i = 0; i < 4; ++i) {
+            const std::size_t block = b + i / n;
+            chains[i] =
+                chain_of(blocks_in + block * block_bytes, pcm_out + block * samples * n, i % n, n);
+        }
+        decode_chains(chains, groups, stride, n);
+    }
+    for (; b < good; ++b) {
+        std::array<chain, 1> one{};
+        for (std::size_t ch = 0; ch < n; ++ch) {
+            one[0] = chain_of(blocks_in + b * block_bytes, pcm_out + b * samples * n, ch, n);
+            decode_chains(one, groups, stride, n);
+        }
+    }
+    *blocks_done = good;
+    return good == block_count ? ADPCM_BLOCK_OK : ADPCM_BLOCK_BAD_HEADER;
+}
+
+}  // extern "C"

@@ -1,0 +1,27 @@
+// The search of one channel of an IMA ADPCM WAVE block: the one place that
+// decides a block's header index and codes at levels 1 and up. Internal to
+// the library.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace adpcm_block {
+
+// Searches one channel of a block.
+// - samples: the channel's count samples of the block (padded already);
+//   samples[0] is the header's sample and the decoder's first predictor,
+//   and count - 1, the samples coded, is even. count is at most
+//   ADPCM_BLOCK_MAX_ENCODE_BYTES * 2 + 1.
+// - level: 1 to ADPCM_SEARCH_MAX_LEVEL.
+// - level0_index: the header index that level 0 would write (0..88); the
+//   result is never worse than the greedy codes from it.
+// - codes: count - 1 bytes, one code (0..15) per byte; codes[i] is the code
+//   of samples[i + 1].
+// Returns the header's step index, 0..88. The codes' decoding from
+// (samples[0], that index) has the least squared error found. The result
+// depends only on the arguments: the same on every path and machine.
+int search_channel(const std::int16_t *samples, std::size_t count, int level, int level0_index,
+                   std::uint8_t *codes);
+
+}  // namespace adpcm_block

@@ -1,0 +1,232 @@
+// IMA ADPCM WAVE files on arbitrary bytes: the block decoder against the
+// reference's, on the input's first bytes taken as a mono and as a stereo
+// block; then the input as a whole file through the decode pass of
+// --decode --wave, in-process with the command's own file code.
+//
+// For any file the pass ends, closes what it opened and prints only the
+// tool's lines, and what it leaves in the output is a PCM WAVE file whose
+// header tells its size. Where the reference reader (written from the
+// format) takes the file whole, with one "data" chunk and "fact" (if any)
+// before it, the pass succeeds and writes exactly the samples the reference
+// plays.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "adpcm.h"
+#include "fuzz_check.h"
+#include "fuzz_files.h"
+#include "passes.h"
+#include "reference_wave.h"
+
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+using fuzz_files::open_files;
+using fuzz_files::read_file;
+using fuzz_files::write_file;
+
+std::uint32_t u32_at(const std::uint8_t *p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8U |
+           static_cast<std::uint32_t>(p[2]) << 16U | static_cast<std::uint32_t>(p[3]) << 24U;
+}
+
+struct scratch {
+    std::string dir;
+    std::string stream;
+    std::string output;
+    std::string console;
+
+    scratch() {
+        const char *tmp = std::getenv("TMPDIR");
+        std::string pattern =
+            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/adpcm-wave-fuzz-XXXXXX";
+        FUZZ_CHECK(::mkdtemp(pattern.data()) != nullptr, "no scratch folder");
+        dir = pattern;
+        stream = dir + "/stream.wav";
+        output = dir + "/out.wav";
+        console = dir + "/console.txt";
+        FUZZ_CHECK(std::freopen(console.c_str(), "w+", stdout) != nullptr,
+                   "can't redirect standard output");
+    }
+    scratch(const scratch &) = delete;
+    scratch &operator=(const scratch &) = delete;
+    ~scratch() {
+        for (const std::string *path : {&stream, &output, &console}) {
+            ::unlink(path->c_str());
+        }
+        ::rmdir(dir.c_str());
+    }
+};
+
+scratch &here() {
+    static scratch s;
+    return s;
+}
+
+// The block decoder on the first bytes, for both channel counts: the
+// reference's samples where the headers are valid, a corrupt header
+// reported (and nothing decoded) where one is not. The output buffer is
+// exactly as large as the call may fill.
+void check_block(const std::uint8_t *data, std::size_t size) {
+    const std::size_t bytes_in = size < 2048 ? size : 2048;
+    for (int channels = 1; channels <= 2; ++channels) {
+        const auto n = static_cast<std::size_t>(channels);
+        bool valid = true;
+        for (std::size_t ch = 0; ch < n && 4 * ch + 2 < bytes_in; ++ch) {
+            valid = valid && data[4 * ch + 2] <= 88;
+        }
+        const std::size_t room = bytes_in < 4 * n ? 0 : ((bytes_in - 4 * n) * 2 / n + 1) * n;
+        std::vector<std::int16_t> pcm(room);
+        std::size_t frames = 12345;
+        const int result = adpcm_decode_block(pcm.data(), &frames, data, bytes_in, channels);
+        if (bytes_in < 4 * n) {
+            FUZZ_CHECK(result == ADPCM_BLOCK_OK && frames == 0, "a cut header gave %d, %zu frames",
+                       result, frames);
+            continue;
+        }
+        if (!valid) {
+            FUZZ_CHECK(result == ADPCM_BLOCK_BAD_HEADER && frames == 0,
+                       "a corrupt header gave %d, %zu frames", result, frames);
+            continue;
+        }
+        FUZZ_CHECK(result == ADPCM_BLOCK_OK, "a valid block gave %d", result);
+        const auto expected = reference_wave::decode_block(data, bytes_in, channels);
+        FUZZ_CHECK(frames * n == expected.size(), "%zu frames, the reference %zu samples", frames,
+                   expected.size());
+        FUZZ_CHECK(std::memcmp(pcm.data(), expected.data(), expected.size() * 2) == 0,
+                   "samples differ from the reference's (%d channels)", channels);
+    }
+    // The same bytes as whole blocks of 24 bytes, several at a time: each
+    // block as the one-block decoder gives it, up to the first corrupt one.
+    for (int channels = 1; channels <= 2; ++channels) {
+        constexpr std::size_t block_bytes = 24;
+        const auto n = static_cast<std::size_t>(channels);
+        const std::size_t frames = adpcm_block_samples(block_bytes, channels);
+        const std::size_t count = bytes_in / block_bytes;
+        std::vector<std::int16_t> pcm(count * frames * n);
+        std::size_t done = 99;
+        const int result =
+            adpcm_decode_blocks(pcm.data(), &done, data, count, block_bytes, channels);
+        FUZZ_CHECK(done <= count && (result == ADPCM_BLOCK_OK) == (done == count),
+                   "%zu of %zu blocks, result %d", done, count, result);
+        std::vector<std::int16_t> one(frames * n);
+        for (std::size_t k = 0; k <= done && k < count; ++k) {
+            std::size_t got = 0;
+            const int single =
+                adpcm_decode_block(one.data(), &got, data + k * block_bytes, block_bytes, channels);
+            FUZZ_CHECK((single == ADPCM_BLOCK_OK) == (k < done), "block %zu: %d", k, single);
+            FUZZ_CHECK(k == done || std::memcmp(one.data(), pcm.data() + k * frames * n,
+                                                one.size() * 2) == 0,
+                       "block %zu differs from its decoding alone", k);
+        }
+    }
+}
+
+// Whether the file has one "data" chunk, with any "fact" before it, so that
+// the reference's reading is the pass's.
+bool simple_layout(const std::uint8_t *data, std::size_t size) {
+    int data_chunks = 0;
+    bool fact_after_data = false;
+    for (std::size_t at = 12; at + 8 <= size;) {
+        const std::uint32_t chunk = u32_at(data + at + 4);
+        if (std::memcmp(data + at, "data", 4) == 0) {
+            ++data_chunks;
+        } else if (std::memcmp(data + at, "fact", 4) == 0 && data_chunks > 0) {
+            fact_after_data = true;
+        } else if (std::memcmp(data + at, "fmt ", 4) == 0 && data_chunks > 0) {
+            return false;
+        }
+        at += 8 + std::uint64_t{chunk} + (chunk & 1U);
+    }
+    return data_chunks == 1 && !fact_after_data;
+}
+
+bool is_tool_line(const std::string &line, const std::string &stream, const std::string &output) {
+    for (const char *text :
+         {"", "writing wavefile header...", "decoding stream...", "decoding finished"}) {
+        if (line == text) {
+            return true;
+        }
+    }
+    for (const std::string *path : {&stream, &output}) {
+        for (const char *what : {": can't open", ": can't create", ": can't read", ": can't write",
+                                 ": not waveform file",
+                                 ": unsupported format. required: IMA ADPCM (format 0x0011), 4 "
+                                 "bits, 1 or 2 channels"}) {
+            if (line == *path + what) {
+                return true;
+            }
+        }
+    }
+    const std::string corrupt = stream + ": corrupt at byte ";
+    const std::string tail = "; what came before it is decoded";
+    return line.compare(0, corrupt.size(), corrupt) == 0 && line.size() > tail.size() &&
+           line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    check_block(data, size);
+
+    scratch &s = here();
+    const int files_before = open_files();
+    write_file(s.stream, data, size);
+    ::unlink(s.output.c_str());
+    std::fflush(stdout);
+    FUZZ_CHECK(::ftruncate(::fileno(stdout), 0) == 0, "can't empty the console file");
+    std::rewind(stdout);
+    const bool ok = decode_ima_wave_file(s.stream.c_str(), s.output.c_str(), nullptr);
+    FUZZ_CHECK(std::fflush(stdout) == 0, "can't write the console file");
+    FUZZ_CHECK(open_files() == files_before, "files left open");
+    const bytes text = read_file(s.console);
+    const std::string console(text.begin(), text.end());
+    FUZZ_CHECK(!console.empty() && console.back() == '\n', "console text ends mid-line");
+    for (std::size_t start = 0; start < console.size();) {
+        const std::size_t end = console.find('\n', start);
+        const std::string line = console.substr(start, end - start);
+        FUZZ_CHECK(is_tool_line(line, s.stream, s.output), "not a line of the tool: \"%s\"",
+                   line.c_str());
+        start = end + 1;
+    }
+
+    const bytes output = read_file(s.output, true);
+    if (output.size() >= 44) {
+        FUZZ_CHECK(u32_at(output.data() + 4) == output.size() - 8 &&
+                       u32_at(output.data() + 40) == output.size() - 44,
+                   "header sizes %u and %u for a %zu-byte output", u32_at(output.data() + 4),
+                   u32_at(output.data() + 40), output.size());
+    } else {
+        FUZZ_CHECK(output.empty(), "an output of %zu bytes, shorter than its header",
+                   output.size());
+    }
+
+    const bytes file(data, data + size);
+    const auto reference = reference_wave::read(file);
+    // Rates whose 16-bit output the header cannot describe are refused.
+    const bool rate_fits =
+        reference.has_value() && reference->sample_rate <= 2147483647U &&
+        std::uint64_t{reference->sample_rate} * 2 * static_cast<unsigned>(reference->channels) <=
+            0xFFFFFFFFULL;
+    if (reference.has_value() && rate_fits && simple_layout(data, size)) {
+        FUZZ_CHECK(ok, "the pass failed on a file the reference reads:\n%s", console.c_str());
+        const auto played = reference_wave::played(*reference);
+        FUZZ_CHECK(output.size() == 44 + played.size() * 2, "%zu output bytes for %zu samples",
+                   output.size(), played.size());
+        for (std::size_t i = 0; i < played.size(); ++i) {
+            const auto sample =
+                static_cast<std::int16_t>(output[44 + 2 * i] | output[45 + 2 * i] << 8U);
+            FUZZ_CHECK(sample == played[i], "sample %zu is %d, the reference's %d", i, sample,
+                       played[i]);
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,529 @@
+// The WAVE mode end to end: --wave writes IMA ADPCM WAVE files that the
+// project's reference reader (written from the container's description)
+// decodes to what OUTPUT.wav holds; --jobs changes nothing in the file;
+// --decode --wave reads hand-built files, corrupt ones included; and
+// --nibbles=high for raw streams.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "end_to_end.h"
+#include "reference_wave.h"
+#include "run_tool.h"
+#include "signals.h"
+#include "wave_builder.h"
+
+namespace {
+
+using namespace end_to_end;
+using wave_builder::ima_format_body;
+using wave_builder::pcm16_format_body;
+using wave_builder::pcm_bytes;
+using wave_builder::put_u32;
+using wave_builder::riff_file;
+
+class WaveMode : public end_to_end::command_test {};
+
+const std::string header_lines = "writing wavefile header...\ndecoding stream...\n";
+
+// The channels, rate and samples of a 44-byte-header PCM file.
+struct pcm_output {
+    unsigned channels = 0;
+    std::uint32_t rate = 0;
+    std::uint32_t byte_rate = 0;
+    std::uint32_t data_bytes = 0;
+    samples pcm;
+};
+
+pcm_output read_output(const bytes &b) {
+    pcm_output o;
+    EXPECT_GE(b.size(), 44U);
+    if (b.size() < 44) {
+        return o;
+    }
+    auto u32 = [&b](std::size_t at) {
+        return static_cast<std::uint32_t>(b[at] | b[at + 1] << 8U | b[at + 2] << 16U |
+                                          static_cast<std::uint32_t>(b[at + 3]) << 24U);
+    };
+    o.channels = static_cast<unsigned>(b[22] | b[23] << 8U);
+    o.rate = u32(24);
+    o.byte_rate = u32(28);
+    o.data_bytes = u32(40);
+    EXPECT_EQ(u32(4), b.size() - 8) << "riff_size";
+    EXPECT_EQ(o.data_bytes, b.size() - 44) << "data size";
+    for (std::size_t i = 44; i + 1 < b.size(); i += 2) {
+        o.pcm.push_back(static_cast<std::int16_t>(b[i] | b[i + 1] << 8U));
+    }
+    return o;
+}
+
+// A 16-bit PCM input of 1 or 2 channels: the second a different signal.
+samples interleave(const samples &left, const samples &right) {
+    samples out;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        out.push_back(left[i]);
+        out.push_back(right[i]);
+    }
+    return out;
+}
+
+bytes pcm_input(const samples &interleaved, std::uint16_t channels, std::uint32_t rate) {
+    return riff_file()
+        .chunk("fmt ", pcm16_format_body(channels, rate))
+        .chunk("data", pcm_bytes(interleaved))
+        .build();
+}
+
+// The SNR line of --report over interleaved samples.
+std::string quality_line(const samples &x, const samples &y) {
+    std::uint64_t signal = 0;
+    std::uint64_t noise = 0;
+    int peak = 0;
+    for (std::size_t i = 0; i < x.size() && i < y.size(); ++i) {
+        const int e = x[i] - y[i];
+        signal += static_cast<std::uint64_t>(std::int64_t{x[i]} * x[i]);
+        noise += static_cast<std::uint64_t>(std::int64_t{e} * e);
+        peak = std::max(peak, std::abs(e));
+    }
+    char line[128];
+    std::snprintf(line, sizeof line, "quality: %zu samples, SNR %.2f dB, peak error %d\n", x.size(),
+                  10 * std::log10(static_cast<double>(signal) / static_cast<double>(noise)), peak);
+    return line;
+}
+
+// Level 0's whole stream as the format describes it: blocks in order, each
+// channel's step index carried from the block before.
+bytes level0_data(const samples &interleaved, std::size_t block_bytes, int channels) {
+    const std::size_t n = static_cast<std::size_t>(channels);
+    const std::size_t per_block = (block_bytes - 4 * n) * 2 / n + 1;
+    int index[2] = {0, 0};
+    bytes out;
+    for (std::size_t at = 0; at < interleaved.size(); at += per_block * n) {
+        const std::size_t end = std::min(interleaved.size(), at + per_block * n);
+        const samples frames(interleaved.begin() + static_cast<std::ptrdiff_t>(at),
+                             interleaved.begin() + static_cast<std::ptrdiff_t>(end));
+        const bytes block =
+            reference_wave::encode_block_level0(frames, block_bytes, channels, index);
+        out.insert(out.end(), block.begin(), block.end());
+    }
+    return out;
+}
+
+TEST_F(WaveMode, FilesDecodeByTheReferenceToWhatTheOutputHolds) {
+    struct wave_case {
+        const char *name;
+        std::uint16_t channels;
+        std::uint32_t rate;
+        std::vector<std::string> options;
+        std::size_t block_bytes;  // what the file must have
+        std::size_t frames;
+    };
+    const wave_case cases[] = {
+        {"mono 8 kHz, level 0", 1, 8000, {}, 256, 3000},
+        {"mono 8 kHz, level 4", 1, 8000, {"--quality=4"}, 256, 3001},
+        {"stereo 22.05 kHz, level 2", 2, 22050, {"--quality=2"}, 1024, 2500},
+        {"stereo 48 kHz, level 0", 2, 48000, {}, 2048, 2041},
+        {"mono 16 kHz, --block=36", 1, 16000, {"--block=36", "--quality=1"}, 36, 700},
+        {"mono 48 kHz, one frame", 1, 48000, {"--quality=9"}, 1024, 1},
+    };
+    for (const wave_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const samples left = signals::speech_like(c.frames, 3, static_cast<double>(c.rate));
+        const samples pcm =
+            c.channels == 1 ? left : interleave(left, signals::chords(c.frames, c.rate));
+        put("in.wav", pcm_input(pcm, c.channels, c.rate));
+        std::vector<std::string> args = {"--wave", "--report"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {"in.wav", "s.wav", "out.wav"});
+        const run_tool::result r = run(args);
+        const pcm_output out = read_output(file("out.wav").value_or(bytes{}));
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(r.out, success + quality_line(pcm, out.pcm));
+
+        const bytes stream = file("s.wav").value_or(bytes{});
+        const auto ima = reference_wave::read(stream);
+        ASSERT_TRUE(ima.has_value());
+        EXPECT_EQ(ima->channels, c.channels);
+        EXPECT_EQ(ima->sample_rate, c.rate);
+        EXPECT_EQ(ima->block_bytes, c.block_bytes);
+        const std::size_t per_block = (c.block_bytes - 4 * c.channels) * 2 / c.channels + 1;
+        EXPECT_EQ(ima->samples_per_block, per_block);
+        EXPECT_EQ(ima->byte_rate, std::uint64_t{c.rate} * c.block_bytes / per_block);
+        EXPECT_EQ(ima->fact, c.frames);
+        // Whole blocks, and the "data" chunk is all there is after "fact".
+        const std::size_t blocks = (c.frames + per_block - 1) / per_block;
+        EXPECT_EQ(ima->data_bytes, blocks * c.block_bytes);
+        EXPECT_EQ(stream.size(), 60 + blocks * c.block_bytes);
+        // The padding holds the last frame: a player that ignores "fact"
+        // plays it on.
+        EXPECT_EQ(ima->block_samples.size(), blocks * per_block * c.channels);
+
+        EXPECT_EQ(out.channels, c.channels);
+        EXPECT_EQ(out.rate, c.rate);
+        EXPECT_EQ(out.byte_rate, c.rate * 2 * c.channels);
+        EXPECT_EQ(out.pcm, reference_wave::played(*ima));
+        if (c.options.empty()) {
+            const bytes data = level0_data(pcm, c.block_bytes, c.channels);
+            EXPECT_TRUE(std::equal(data.begin(), data.end(), stream.begin() + 60, stream.end()));
+        }
+    }
+}
+
+TEST_F(WaveMode, TheFileIsTheSameForEveryJobCount) {
+    // Two batches of blocks and a short last block, stereo.
+    const std::size_t frames = 150001;
+    const samples pcm =
+        interleave(signals::speech_like(frames, 5, 16000), signals::plucked(frames, 16000));
+    put("in.wav", pcm_input(pcm, 2, 16000));
+    std::optional<bytes> first;
+    for (const char *jobs : {"--jobs=1", "--jobs=2", "--jobs=7"}) {
+        SCOPED_TRACE(jobs);
+        const run_tool::result r = run({"--wave", "--quality=1", jobs, "in.wav", "s.wav", "o.wav"});
+        EXPECT_EQ(r.out, success);
+        if (!first.has_value()) {
+            first = file("s.wav");
+        } else {
+            EXPECT_TRUE(file("s.wav") == first);
+        }
+    }
+}
+
+TEST_F(WaveMode, EncodeFailures) {
+    const samples pcm = signals::speech_like(2000);
+    put("mono.wav", pcm_input(pcm, 1, 8000));
+    put("stereo.wav", pcm_input(interleave(pcm, pcm), 2, 8000));
+    // A second "data" chunk of another rate, and one of 8-bit samples.
+    wave_builder::format eight;
+    eight.bits_per_sample = 8;
+    put("mixed.wav", riff_file()
+                         .chunk("fmt ", pcm16_format_body(1, 8000))
+                         .chunk("data", pcm_bytes(pcm))
+                         .chunk("fmt ", pcm16_format_body(1, 16000))
+                         .chunk("data", pcm_bytes(pcm))
+                         .chunk("fmt ", wave_builder::format_body(eight))
+                         .chunk("data", bytes(100, 0x80))
+                         .build());
+    const run_tool::result misfit = run({"--wave", "--block=260", "stereo.wav", "s.wav", "o.wav"});
+    EXPECT_EQ(misfit.out,
+              "stereo.wav: block size 260 does not fit 2 channels (a multiple of 8 bytes)\n\n" +
+                  header_lines + "decoding finished\n\n");
+    EXPECT_EQ(misfit.exit_status, 1);
+
+    const run_tool::result mixed = run({"--wave", "mixed.wav", "s.wav", "o.wav"});
+    EXPECT_EQ(mixed.out, encoded_chunk + unsupported("mixed.wav") + unsupported("mixed.wav") +
+                             "\n" + decode_ok);
+    EXPECT_EQ(mixed.exit_status, 1);
+    EXPECT_EQ(read_output(file("o.wav").value_or(bytes{})).pcm.size(), pcm.size());
+
+    // A rate whose headers cannot be written is an unsupported format.
+    put("fast.wav", pcm_input(pcm, 1, 3000000000U));
+    const run_tool::result fast = run({"--wave", "fast.wav", "s.wav", "o.wav"});
+    EXPECT_EQ(fast.out, unsupported("fast.wav") + "\n" + decode_ok);
+    EXPECT_EQ(fast.exit_status, 1);
+
+    // The same-file guard, as for the raw stream.
+    const run_tool::result same = run({"--wave", "mono.wav", "mono.wav", "o.wav"});
+    EXPECT_EQ(same.out.substr(0, same.out.find('\n') + 1), "mono.wav: same file as mono.wav\n");
+    EXPECT_EQ(file("mono.wav"), pcm_input(pcm, 1, 8000));
+    const run_tool::result same_out = run({"--decode", "--wave", "s.wav", "s.wav"});
+    EXPECT_EQ(same_out.out, "s.wav: same file as s.wav\n\n");
+}
+
+TEST_F(WaveMode, ChunksAreWalkedAsTheEncodePassWalksThem) {
+    // LIST before "fmt ", odd sizes with their pad bytes, and a "data"
+    // chunk of 0xFFFFFFFF bytes through a pipe: both passes.
+    const samples pcm = signals::speech_like(3001, 9, 8000);
+    const bytes body = pcm_bytes(pcm);
+    riff_file input;
+    input.chunk("LIST", bytes(7, 'x')).chunk("fmt ", pcm16_format_body(1, 8000));
+    input.header("data", 0xFFFFFFFFU).raw(body);
+    run_tool::options from_pipe;
+    from_pipe.input = run_tool::stdin_kind::bytes;
+    const bytes built = input.build();
+    from_pipe.stdin_bytes.assign(built.begin(), built.end());
+    const run_tool::result r = run({"--wave", "/dev/stdin", "s.wav", "o.wav"}, from_pipe);
+    EXPECT_EQ(r.out, success);
+    const auto ima = reference_wave::read(file("s.wav").value_or(bytes{}));
+    ASSERT_TRUE(ima.has_value());
+    EXPECT_EQ(ima->fact, pcm.size());
+
+    // The stream, its "data" made 0xFFFFFFFF and behind an odd chunk.
+    bytes stream = file("s.wav").value_or(bytes{});
+    ASSERT_EQ(stream.size() % 2, 0U);
+    const bytes blocks(stream.begin() + 60, stream.end());
+    riff_file piped;
+    piped.chunk("fmt ", ima_format_body(1, 8000, 256, 505)).chunk("JUNK", bytes(3, 0));
+    piped.header("data", 0xFFFFFFFFU).raw(blocks);
+    const bytes piped_bytes = piped.build();
+    run_tool::options stream_pipe;
+    stream_pipe.input = run_tool::stdin_kind::bytes;
+    stream_pipe.stdin_bytes.assign(piped_bytes.begin(), piped_bytes.end());
+    const run_tool::result d = run({"--decode", "--wave", "/dev/stdin", "p.wav"}, stream_pipe);
+    EXPECT_EQ(d.out, decode_ok);
+    // No "fact": every sample of every block, the header made true.
+    EXPECT_EQ(read_output(file("p.wav").value_or(bytes{})).pcm, ima->block_samples);
+}
+
+TEST_F(WaveMode, AStreamThatCannotSeek) {
+    // A FIFO as STREAM: read to its end by a thread here, which then opens
+    // it for writing and closes it, so that the decode pass finds it empty.
+    const samples pcm = interleave(signals::speech_like(3000), signals::chords(3000, 8000));
+    const bytes input = pcm_input(pcm, 2, 8000);
+    put("in.wav", input);
+    ASSERT_EQ(run({"--wave", "--quality=2", "in.wav", "file.wav", "o.wav"}).out, success);
+    const std::string fifo = (dir_.path() / "s.fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string not_waveform = about("s.fifo", "not waveform file") + "\n";
+    for (const bool piped_input : {false, true}) {
+        SCOPED_TRACE(piped_input ? "input from a pipe" : "input from a file");
+        bytes got;
+        std::thread reader([&] {
+            const int fd = ::open(fifo.c_str(), O_RDONLY);
+            std::uint8_t buffer[4096];
+            ssize_t n = 0;
+            while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
+                got.insert(got.end(), buffer, buffer + n);
+            }
+            ::close(fd);
+            ::close(::open(fifo.c_str(), O_WRONLY));
+        });
+        run_tool::options opts;
+        if (piped_input) {
+            opts.input = run_tool::stdin_kind::bytes;
+            opts.stdin_bytes.assign(input.begin(), input.end());
+        }
+        const run_tool::result r =
+            run({"--wave", "--quality=2", piped_input ? "/dev/stdin" : "in.wav", "s.fifo", "o.wav"},
+                opts);
+        reader.join();
+        if (piped_input) {
+            // Its sizes are known only at the end: no header that lies.
+            EXPECT_EQ(r.out, about("s.fifo",
+                                   "can't seek back to write its WAVE header, and the "
+                                   "input's length is not known in advance") +
+                                 "\n" + not_waveform);
+            EXPECT_TRUE(got.empty());
+        } else {
+            // The input walked beforehand: the same file as on disk.
+            EXPECT_EQ(r.out, encode_ok + not_waveform);
+            EXPECT_TRUE(got == file("file.wav"));
+        }
+        EXPECT_EQ(r.exit_status, 1);
+    }
+}
+
+// Hand-built IMA ADPCM WAVE files for --decode --wave.
+struct block_spec {
+    std::int16_t first;
+    std::uint8_t index;
+};
+
+bytes block_of(std::size_t block_bytes, std::uint16_t channels, std::uint8_t fill,
+               const std::vector<block_spec> &headers) {
+    bytes b(block_bytes, fill);
+    for (std::size_t ch = 0; ch < channels; ++ch) {
+        b[4 * ch] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(headers[ch].first));
+        b[4 * ch + 1] =
+            static_cast<std::uint8_t>(static_cast<std::uint16_t>(headers[ch].first) >> 8U);
+        b[4 * ch + 2] = headers[ch].index;
+        b[4 * ch + 3] = 0;
+    }
+    return b;
+}
+
+bytes fact_body(std::uint32_t frames) {
+    bytes b;
+    put_u32(b, frames);
+    return b;
+}
+
+bytes cat(std::initializer_list<bytes> parts) {
+    bytes out;
+    for (const bytes &p : parts) {
+        out.insert(out.end(), p.begin(), p.end());
+    }
+    return out;
+}
+
+samples decoded(const bytes &blocks, std::size_t block_bytes, int channels) {
+    samples out;
+    for (std::size_t at = 0; at < blocks.size(); at += block_bytes) {
+        const auto s = reference_wave::decode_block(
+            blocks.data() + at, std::min(block_bytes, blocks.size() - at), channels);
+        out.insert(out.end(), s.begin(), s.end());
+    }
+    return out;
+}
+
+samples first_of(const samples &s, std::size_t count) {
+    return {s.begin(), s.begin() + static_cast<std::ptrdiff_t>(std::min(count, s.size()))};
+}
+
+TEST_F(WaveMode, TheReaderOnHandBuiltFiles) {
+    // Offsets: "data" starts at 48 (mono) or 60 (stereo, after "fact").
+    const bytes mono_blocks =
+        cat({block_of(36, 1, 0x3B, {{1000, 10}}), block_of(36, 1, 0xC4, {{-20000, 60}})});
+    const bytes stereo_blocks = cat({block_of(24, 2, 0x71, {{5, 0}, {-5, 88}}),
+                                     block_of(24, 2, 0x9E, {{300, 40}, {32767, 20}})});
+    const samples mono = decoded(mono_blocks, 36, 1);      // 2 x 65 frames
+    const samples stereo = decoded(stereo_blocks, 24, 2);  // 2 x 17 frames
+    const bytes mono_fmt = ima_format_body(1, 11025, 36, 65);
+    const bytes stereo_fmt = ima_format_body(2, 44100, 24, 17);
+    const bytes cut_mono(mono_blocks.begin(), mono_blocks.end() - 13);
+    bytes bad_index = mono_blocks;
+    bad_index[36 + 2] = 89;
+    bytes bad_right = stereo_blocks;
+    bad_right[24 + 6] = 200;
+    const std::string ok = header_lines + "decoding finished\n\n";
+    auto corrupt = [](const std::string &what) {
+        return header_lines + "s.wav: corrupt at byte " + what +
+               "; what came before it is decoded\n\n";
+    };
+    auto corrupt_format = [](const std::string &what) {
+        return "s.wav: corrupt at byte " + what + "; what came before it is decoded\n\n";
+    };
+    const std::string unsupported_ima =
+        "s.wav: unsupported format. required: IMA ADPCM (format 0x0011), 4 bits, 1 or 2 channels\n";
+    struct reader_case {
+        const char *name;
+        bytes file;
+        std::string out;
+        unsigned channels;
+        std::uint32_t rate;
+        samples pcm;
+    };
+    const reader_case cases[] = {
+        {"mono, fact",
+         riff_file()
+             .chunk("fmt ", mono_fmt)
+             .chunk("fact", fact_body(100))
+             .chunk("data", mono_blocks)
+             .build(),
+         ok, 1, 11025, first_of(mono, 100)},
+        {"mono, no fact", riff_file().chunk("fmt ", mono_fmt).chunk("data", mono_blocks).build(),
+         ok, 1, 11025, mono},
+        {"mono, fact larger than the blocks",
+         riff_file()
+             .chunk("fmt ", mono_fmt)
+             .chunk("fact", fact_body(131))
+             .chunk("data", mono_blocks)
+             .build(),
+         ok, 1, 11025, mono},
+        {"stereo, fact, LIST and odd chunks",
+         riff_file()
+             .chunk("LIST", bytes(5, 'i'))
+             .chunk("fmt ", stereo_fmt)
+             .chunk("fact", fact_body(20))
+             .chunk("data", stereo_blocks)
+             .chunk("id3 ", bytes(3, 1))
+             .build(),
+         ok, 2, 44100, first_of(stereo, 40)},
+        {"stereo, no fact",
+         riff_file().chunk("fmt ", stereo_fmt).chunk("data", stereo_blocks).build(), ok, 2, 44100,
+         stereo},
+        {"a last block cut short (the file ends)",
+         riff_file().chunk("fmt ", mono_fmt).header("data", 72).raw(cut_mono).build(), ok, 1, 11025,
+         decoded(cut_mono, 36, 1)},
+        {"a short last block (the chunk ends)",
+         riff_file()
+             .chunk("fmt ", stereo_fmt)
+             .chunk("data", bytes(stereo_blocks.begin(), stereo_blocks.end() - 8))
+             .build(),
+         ok, 2, 44100, decoded(bytes(stereo_blocks.begin(), stereo_blocks.end() - 8), 24, 2)},
+        {"a step index above 88",
+         riff_file().chunk("fmt ", mono_fmt).chunk("data", bad_index).build(),
+         corrupt("86: step index 89 above 88"), 1, 11025, first_of(mono, 65)},
+        {"the right channel's step index above 88",
+         riff_file()
+             .chunk("fmt ", stereo_fmt)
+             .chunk("fact", fact_body(34))
+             .chunk("data", bad_right)
+             .build(),
+         corrupt("90: step index 200 above 88"), 2, 44100, first_of(stereo, 34)},
+        {"a block size that does not fit",
+         riff_file()
+             .chunk("fmt ", ima_format_body(2, 8000, 36, 29))
+             .chunk("data", mono_blocks)
+             .build(),
+         corrupt_format("32: block size 36 does not fit 2 channels"),
+         0,
+         0,
+         {}},
+        {"samples per block that disagree",
+         riff_file()
+             .chunk("fmt ", ima_format_body(1, 8000, 36, 64))
+             .chunk("data", mono_blocks)
+             .build(),
+         corrupt_format("38: 64 samples per block, where the block size gives 65"),
+         0,
+         0,
+         {}},
+        {"a rate whose 16-bit output no header can describe",
+         riff_file()
+             .chunk("fmt ", ima_format_body(1, 3000000000U, 36, 65))
+             .chunk("data", mono_blocks)
+             .build(),
+         unsupported_ima + ok,
+         1,
+         0,
+         {}},
+        {"PCM, not IMA ADPCM",
+         riff_file().chunk("fmt ", pcm16_format_body(1, 8000)).chunk("data", mono_blocks).build(),
+         unsupported_ima + ok,
+         1,
+         0,
+         {}},
+    };
+    for (const reader_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        put("s.wav", c.file);
+        const run_tool::result r = run({"--decode", "--wave", "s.wav", "out.wav"});
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.exit_status, c.out == ok ? 0 : 1);
+        const bytes out = file("out.wav").value_or(bytes{});
+        if (c.channels == 0) {
+            EXPECT_TRUE(out.empty());  // no header was written
+            continue;
+        }
+        const pcm_output o = read_output(out);
+        EXPECT_EQ(o.channels, c.channels);
+        EXPECT_EQ(o.rate, c.rate);
+        EXPECT_EQ(o.pcm, c.pcm);
+    }
+    put("s.wav", bytes{'R', 'I', 'F', 'X'});
+    EXPECT_EQ(run({"--decode", "--wave", "s.wav", "out.wav"}).out, "s.wav: not waveform file\n\n");
+}
+
+TEST_F(WaveMode, HighNibblesFirst) {
+    // Codes 4 then 0 from a zeroed state decode to 7 and 8 (step index 1),
+    // then 17 and 18; a device that puts the first code in the high nibble
+    // writes each pair as 0x40.
+    put("device.ima", {0x40, 0x40});
+    const run_tool::result d =
+        run({"--decode", "--rate=8000", "--nibbles=high", "device.ima", "out.wav"});
+    EXPECT_EQ(d.out, decode_ok);
+    EXPECT_EQ(read_output(file("out.wav").value_or(bytes{})).pcm, (samples{7, 8, 17, 18}));
+
+    // The round trip: the stream's nibbles swapped, the output the same.
+    const samples pcm = signals::speech_like(1001);
+    put("in.wav", wave_builder::pcm16_mono_file(pcm));
+    ASSERT_EQ(run({"in.wav", "low.ima", "low.wav"}).out, success);
+    ASSERT_EQ(run({"--nibbles=high", "in.wav", "high.ima", "high.wav"}).out, success);
+    bytes swapped = file("low.ima").value_or(bytes{});
+    for (auto &b : swapped) {
+        b = static_cast<std::uint8_t>(b << 4U | b >> 4U);
+    }
+    EXPECT_EQ(file("high.ima"), swapped);
+    EXPECT_EQ(file("high.wav"), file("low.wav"));
+}
+
+}  // namespace

@@ -1,0 +1,316 @@
+#include "ima_wave_encode.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <system_error>
+#include <thread>
+
+#include "chunk_walk.h"
+#include "console.h"
+#include "pcm_order.h"
+#include "quality.h"
+
+namespace ima_wave {
+
+namespace {
+
+// A batch of frames, encoded at once: whole blocks, on every thread. In
+// static storage, as the raw stream's pieces are, and never on the heap.
+// One pass runs at a time.
+constexpr std::size_t batch_samples = std::size_t{1} << 18U;
+std::array<std::int16_t, batch_samples> batch_pcm;
+// A block's bytes are fewer than its samples (a 4-byte header stands for
+// one sample per channel, and each byte after it for two).
+std::array<std::uint8_t, batch_samples> batch_blocks;
+// Each block decoded again, for --report.
+std::array<std::int16_t, batch_samples> batch_decoded;
+
+// The largest "data" chunk the header's 32-bit RIFF size can describe.
+constexpr std::uint64_t max_data_bytes = 0xFFFFFFFFULL - (wave::ima_header_size - 8);
+
+std::uint32_t default_block_bytes(std::uint32_t rate, unsigned channels) {
+    const std::uint32_t per_channel = rate <= 11025 ? 256 : rate <= 22050 ? 512 : 1024;
+    return per_channel * channels;
+}
+
+std::size_t frames_per_batch(const writer &w) {
+    const std::size_t blocks = batch_samples / w.layout.channels / w.samples_per_block;
+    return blocks * w.samples_per_block;
+}
+
+bool write_error(pass_io &io) {
+    meter_end(io.meter);
+    console::cant_write(io.stream_path);
+    return false;
+}
+
+// The most blocks a batch holds: the smallest block, 8 bytes of mono,
+// holds 9 samples.
+constexpr std::size_t max_batch_blocks = batch_samples / 9 + 1;
+
+// A batch's blocks as the threads share them: each thread takes the next
+// block that none has taken, searching it from the level-0 index given for
+// it in start_index.
+struct batch_job {
+    const writer *w;
+    std::size_t blocks;
+    std::size_t frames;  // real frames in the batch; the last block may be short
+    const std::array<std::array<std::int32_t, 2>, max_batch_blocks> *start_index;
+    std::atomic<std::size_t> next{0};
+};
+
+std::array<std::array<std::int32_t, 2>, max_batch_blocks> start_indices;
+
+void encode_blocks(batch_job &job) {
+    const writer &w = *job.w;
+    const std::size_t channels = w.layout.channels;
+    const std::size_t block_bytes = w.layout.block_bytes;
+    for (;;) {
+        const std::size_t k = job.next.fetch_add(1, std::memory_order_relaxed);
+        if (k >= job.blocks) {
+            return;
+        }
+        const std::size_t first = k * w.samples_per_block;
+        const std::size_t frames = std::min(w.samples_per_block, job.frames - first);
+        adpcm_state state{};
+        for (std::size_t ch = 0; ch < channels; ++ch) {
+            state.channels[ch].step_index = (*job.start_index)[k][ch];
+        }
+        (void)adpcm_encode_block(&state, batch_blocks.data() + k * block_bytes, block_bytes,
+                                 batch_pcm.data() + first * channels, frames,
+                                 static_cast<int>(channels), w.options.level);
+    }
+}
+
+// Encodes and writes the batch's frames: whole blocks, the last padded.
+bool flush(writer &w, pass_io &io) {
+    const std::size_t frames = w.pending_frames;
+    if (frames == 0) {
+        return true;
+    }
+    const std::size_t channels = w.layout.channels;
+    const std::size_t block_bytes = w.layout.block_bytes;
+    const std::size_t blocks = (frames + w.samples_per_block - 1) / w.samples_per_block;
+    const std::size_t bytes = blocks * block_bytes;
+    if (w.data_bytes + bytes > max_data_bytes || w.frames_written + frames > 0xFFFFFFFFULL) {
+        meter_end(io.meter);
+        console::too_long(io.stream_path);
+        return false;
+    }
+    // Level 0 carries each channel's step index from block to block, so
+    // its blocks are encoded in order; they also give the index from which
+    // a searched block must do no worse.
+    for (std::size_t k = 0; k < blocks; ++k) {
+        const std::size_t first = k * w.samples_per_block;
+        for (std::size_t ch = 0; ch < channels; ++ch) {
+            start_indices[k][ch] = w.level0_state.channels[ch].step_index;
+        }
+        (void)adpcm_encode_block(&w.level0_state, batch_blocks.data() + k * block_bytes,
+                                 block_bytes, batch_pcm.data() + first * channels,
+                                 std::min(w.samples_per_block, frames - first),
+                                 static_cast<int>(channels), 0);
+    }
+    if (w.options.level > 0) {
+        batch_job job;
+        job.w = &w;
+        job.blocks = blocks;
+        job.frames = frames;
+        job.start_index = &start_indices;
+        // The blocks go to whichever thread is free; each block's bytes
+        // depend on its own frames alone, so the file is the same for any
+        // count of threads.
+        const std::size_t wanted = std::min<std::size_t>(std::max(w.options.jobs, 1U), blocks) - 1;
+        std::array<std::thread, 1024> threads;
+        std::size_t helpers = 0;
+        for (; helpers < wanted && helpers < threads.size(); ++helpers) {
+            try {
+                threads[helpers] = std::thread(encode_blocks, std::ref(job));
+            } catch (const std::system_error &) {
+                break;  // no more threads to be had: the ones running do the rest
+            }
+        }
+        encode_blocks(job);
+        for (std::size_t t = 0; t < helpers; ++t) {
+            threads[t].join();
+        }
+    }
+    if (!io.stream.write(batch_blocks.data(), bytes)) {
+        return write_error(io);
+    }
+    if (w.options.sums != nullptr) {
+        for (std::size_t k = 0; k < blocks; ++k) {
+            const std::size_t first = k * w.samples_per_block;
+            std::size_t decoded = 0;
+            (void)adpcm_decode_block(batch_decoded.data(), &decoded,
+                                     batch_blocks.data() + k * block_bytes, block_bytes,
+                                     static_cast<int>(channels));
+            const std::size_t real = std::min(w.samples_per_block, frames - first);
+            add_decoded(*w.options.sums, batch_pcm.data() + first * channels, batch_decoded.data(),
+                        real * channels);
+        }
+    }
+    w.data_bytes += bytes;
+    w.frames_written += frames;
+    w.pending_frames = 0;
+    return true;
+}
+
+std::array<std::uint8_t, wave::ima_header_size> header_of(const writer &w) {
+    wave::ima_layout layout = w.layout;
+    if (!w.accepted_any) {
+        // Nothing accepted: an empty file of one channel at rate 0, as the
+        // raw stream's decode pass writes then.
+        layout.block_bytes = static_cast<std::uint16_t>(default_block_bytes(0, 1));
+        layout.samples_per_block =
+            static_cast<std::uint16_t>(adpcm_block_samples(layout.block_bytes, 1));
+    }
+    layout.frames = static_cast<std::uint32_t>(w.frames_written);
+    layout.data_bytes = static_cast<std::uint32_t>(w.data_bytes);
+    return wave::ima_header(layout);
+}
+
+// The bytes of a chunk body of size bytes at offset at that a file of
+// length bytes holds.
+std::uint64_t bytes_present(std::uint32_t size, std::uint64_t at, std::uint64_t length) {
+    return at >= length ? 0 : std::min<std::uint64_t>(size, length - at);
+}
+
+// The frames of the input's accepted chunks, walked as the pass will walk
+// them (nothing printed): the sizes a header must give before the data,
+// where STREAM cannot seek back. Leaves the input after its RIFF header.
+// False when the input cannot seek either.
+bool plan(const writer &w, pass_io &io, writer &planned) {
+    std::uint64_t length = 0;
+    if (!io.input.seekable() || !io.input.measure_length(length) || !io.input.skip(12)) {
+        return false;
+    }
+    planned = w;
+    std::array<std::uint8_t, wave::wave_format::size> format_bytes{};
+    // A read error ends the walk early; the pass's own walk reports it.
+    (void)chunk_walk::walk(io.input, [&](const wave::chunk_header &chunk) {
+        if (chunk.chunk_id == wave::fmt_tag) {
+            std::array<std::uint8_t, wave::wave_format::size> raw{};
+            const std::ptrdiff_t got =
+                chunk_walk::read_format(io.input, chunk.chunk_size, raw.data(), raw.size());
+            std::copy(raw.begin(), raw.begin() + std::max<std::ptrdiff_t>(got, 0),
+                      format_bytes.begin());
+            return got >= 0;
+        }
+        if (chunk.chunk_id == wave::data_tag &&
+            accept(planned, wave::parse_wave_format(format_bytes.data())) == acceptance::accepted) {
+            planned.frames_written += bytes_present(chunk.chunk_size, io.input.position(), length) /
+                                      (std::uint64_t{2} * planned.layout.channels);
+        }
+        return io.input.skip(chunk_walk::padded(chunk.chunk_size));
+    });
+    // Back to where the pass's walk begins.
+    return io.input.measure_length(length) && io.input.skip(12);
+}
+
+}  // namespace
+
+bool begin(const writer &w, pass_io &io) {
+    if (io.stream.seekable()) {
+        const auto header = header_of(w);
+        return io.stream.write(header.data(), header.size()) || write_error(io);
+    }
+    writer planned;
+    if (!plan(w, io, planned)) {
+        console::cant_rewind(io.stream_path);
+        return false;
+    }
+    // The header the blocks will make true: whole blocks of every frame.
+    if (planned.accepted_any) {
+        const std::uint64_t blocks =
+            (planned.frames_written + planned.samples_per_block - 1) / planned.samples_per_block;
+        planned.data_bytes = blocks * planned.layout.block_bytes;
+    }
+    if (planned.data_bytes > max_data_bytes || planned.frames_written > 0xFFFFFFFFULL) {
+        console::too_long(io.stream_path);
+        return false;
+    }
+    const auto header = header_of(planned);
+    return io.stream.write(header.data(), header.size()) || write_error(io);
+}
+
+acceptance accept(writer &w, const wave::wave_format &format) {
+    if (format.format_tag != 1 || format.bits_per_sample != 16 ||
+        (format.channels != 1 && format.channels != 2)) {
+        return acceptance::unsupported;
+    }
+    if (w.accepted_any) {
+        return format.channels == w.layout.channels && format.sample_rate == w.layout.sample_rate
+                   ? acceptance::accepted
+                   : acceptance::unsupported;
+    }
+    const std::uint32_t block = w.options.block_bytes != 0
+                                    ? w.options.block_bytes
+                                    : default_block_bytes(format.sample_rate, format.channels);
+    const std::size_t samples = adpcm_block_samples(block, format.channels);
+    if (samples == 0) {
+        return acceptance::block_misfit;
+    }
+    // Rates whose byte rates the headers cannot hold: this file's, and the
+    // decoded 16-bit file's.
+    if (wave::ima_byte_rate(format.sample_rate, block, static_cast<std::uint32_t>(samples)) >
+            0xFFFFFFFFULL ||
+        !wave::pcm_rate_fits(format.sample_rate, format.channels)) {
+        return acceptance::unsupported;
+    }
+    w.accepted_any = true;
+    w.layout.channels = format.channels;
+    w.layout.sample_rate = format.sample_rate;
+    w.layout.block_bytes = static_cast<std::uint16_t>(block);
+    w.layout.samples_per_block = static_cast<std::uint16_t>(samples);
+    w.samples_per_block = samples;
+    return acceptance::accepted;
+}
+
+bool encode_chunk(writer &w, pass_io &io, std::uint64_t &left) {
+    const std::size_t channels = w.layout.channels;
+    const std::size_t frame_bytes = 2 * channels;
+    const std::size_t capacity = frames_per_batch(w);
+    const std::uint64_t total = left;
+    while (left != 0) {
+        const std::size_t room = (capacity - w.pending_frames) * frame_bytes;
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, room));
+        std::int16_t *to = batch_pcm.data() + w.pending_frames * channels;
+        const std::ptrdiff_t got = io.input.read(to, want);
+        if (got < 0) {
+            meter_end(io.meter);
+            console::cant_read(io.wave_path);
+            return false;
+        }
+        if (got == 0) {
+            break;  // the file ended inside the chunk
+        }
+        const auto bytes = static_cast<std::size_t>(got);
+        // A part frame can only be the chunk's or the file's last bytes:
+        // dropped, as the raw stream drops a lone last sample.
+        const std::size_t frames = bytes / frame_bytes;
+        pcm_order::file_to_host(to, frames * channels);
+        w.pending_frames += frames;
+        left -= bytes;
+        if (w.pending_frames == capacity && !flush(w, io)) {
+            return false;
+        }
+        meter_update(io.meter, total - left);
+    }
+    return true;
+}
+
+bool finish(writer &w, pass_io &io) {
+    if (!flush(w, io)) {
+        return false;
+    }
+    if (!io.stream.seekable()) {
+        return true;  // its header, written first, gave these sizes
+    }
+    const auto header = header_of(w);
+    return io.stream.rewrite_start(header.data(), header.size()) || write_error(io);
+}
+
+}  // namespace ima_wave

@@ -1,0 +1,72 @@
+// The encode pass's WAVE mode: the accepted "data" chunks' 16-bit PCM of 1
+// or 2 channels into an IMA ADPCM WAVE file, blocks searched on several
+// threads. The encode pass walks the input and prints the round trip's
+// lines; this writes the container and its blocks.
+#pragma once
+
+#include <cstdint>
+
+#include "adpcm.h"
+#include "files.h"
+#include "progress_meter.h"
+#include "wave.h"
+
+struct quality_sums;
+
+namespace ima_wave {
+
+struct encode_options {
+    std::uint32_t block_bytes =
+        0;              // 0: 256 bytes per channel up to 11 025 Hz, 512 up to 22 050, 1024 above
+    unsigned jobs = 1;  // threads for levels 1 and up; level 0 runs on one
+    int level = 0;
+    quality_sums *sums = nullptr;  // when set, gathers what the run cost (both channels)
+};
+
+// One pass's writer: the stream's layout, fixed by the first accepted
+// chunk, the frames that wait for a whole block, and what was written.
+struct writer {
+    encode_options options;
+    bool accepted_any = false;
+    wave::ima_layout layout{1, 0, 0, 0, 0, 0};
+    std::size_t samples_per_block = 0;
+    std::size_t pending_frames = 0;  // frames in the batch, not yet encoded
+    std::uint64_t frames_written = 0;
+    std::uint64_t data_bytes = 0;
+    adpcm_state level0_state{};  // level 0's step indices, carried from block to block
+};
+
+// The pass's files and paths, lent to the writer.
+struct pass_io {
+    const char *wave_path;
+    const char *stream_path;
+    files::input_file &input;
+    files::output_file &stream;
+    progress_meter &meter;
+};
+
+// Before the chunk walk: writes a header, which finish rewrites with the
+// true sizes. A STREAM that cannot seek back (a pipe) gets the true header
+// at once, from a walk of the input beforehand, when the input can seek;
+// when it cannot, it is refused with its failure line. False after a
+// failure line.
+bool begin(const writer &w, pass_io &io);
+
+enum class acceptance { accepted, unsupported, block_misfit };
+
+// Whether a "data" chunk of this format can be encoded: 16-bit PCM of 1 or
+// 2 channels, agreeing on channels and rate with the chunks accepted
+// before, with a rate that the headers can hold. The first accepted chunk
+// fixes the stream's layout.
+acceptance accept(writer &w, const wave::wave_format &format);
+
+// Encodes up to left bytes of the accepted chunk's PCM as it comes (left
+// is what remains unread when it returns: 0 unless the file ended inside
+// the chunk). False after a failure line.
+bool encode_chunk(writer &w, pass_io &io, std::uint64_t &left);
+
+// After the walk: the last block, padded by holding the last frame, and
+// the header with the true sizes. False after a failure line.
+bool finish(writer &w, pass_io &io);
+
+}  // namespace ima_wave
