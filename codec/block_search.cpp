@@ -1,7 +1,7 @@
-// The block search: picks a start step index from what the block's first
-// samples cost when coded greedily from each index, searches the block from
-// there with the stream search, and keeps whichever of that and the greedy
-// codes from level 0's index comes closer.
+// The block search: the streaming search over the block's samples after
+// its header, started with a survivor at every step index at the header's
+// sample, so that it chooses the header's index with the codes; then the
+// closer of that and the greedy codes from level 0's index.
 #include "block_search.h"
 
 #include <array>
@@ -10,18 +10,16 @@
 
 #include "adpcm.h"
 #include "coder.h"
+#include "kernels.h"
+#include "search_stream.h"
 #include "tables.h"
 
 namespace adpcm_block {
 
 namespace {
 
-// Samples after the header that rank the start indices: the index matters
-// most at the start, before the coder's own adaptation takes over.
-constexpr std::size_t ranking_samples = 32;
-
-// The stream search codes in calls of at most this many samples (even), so
-// that its packed codes fit a buffer on the stack.
+// The search codes in calls of at most this many samples (even), so that
+// its packed codes fit a buffer on the stack.
 constexpr std::size_t call_samples = 4096;
 
 std::uint64_t squared(std::int32_t error) {
@@ -56,45 +54,45 @@ std::uint64_t decoded_error(const std::int16_t *samples, std::size_t count, int 
     return error;
 }
 
-// The start index whose greedy coding of the first samples costs least;
-// ties go to the lower index.
-int ranked_index(const std::int16_t *samples, std::size_t count) {
-    const std::size_t prefix = count - 1 < ranking_samples ? count : ranking_samples + 1;
-    int best = 0;
-    std::uint64_t best_error = ~std::uint64_t{0};
-    for (int index = 0; index <= adpcm_tables::max_step_index; ++index) {
-        const std::uint64_t error = greedy(samples, prefix, index, nullptr);
-        if (error < best_error) {
-            best_error = error;
-            best = index;
-        }
+// Packed mono codes, two a byte, into one code a byte.
+std::uint8_t *unpack(const std::uint8_t *packed, std::size_t bytes, std::uint8_t *codes) {
+    for (std::size_t k = 0; k < bytes; ++k) {
+        *codes++ = static_cast<std::uint8_t>(packed[k] & 15U);
+        *codes++ = static_cast<std::uint8_t>(packed[k] >> 4U);
     }
-    return best;
+    return codes;
 }
 
-// The stream search over samples[1..count-1] from (samples[0], index), its
-// codes unpacked one per byte.
-void search_from(const std::int16_t *samples, std::size_t count, int index, int level,
-                 std::uint8_t *codes) {
+// The search over samples[1..count-1] from samples[0] at every step index;
+// writes its codes one per byte and returns the index they start from.
+int search_every_index(const std::int16_t *samples, std::size_t count, int level,
+                       std::uint8_t *codes) {
+    alignas(64) std::array<unsigned char, adpcm_trellis::one_channel_memory_bound> memory;
     adpcm_state state{};
-    state.channels[0] = {samples[0], index};
-    std::array<std::uint8_t, call_samples / 2> packed{};
+    state.channels[0].predictor = samples[0];
+    adpcm_search *search =
+        adpcm_trellis::start(memory.data(), memory.size(), &state, adpcm_trellis::mono, level,
+                             adpcm_kernels::active(), true);
+    std::array<std::uint8_t, call_samples / 2 + ADPCM_SEARCH_LAG_BYTES> packed;
+    std::uint8_t *next = codes;
     for (std::size_t at = 1; at < count; at += call_samples) {
         const std::size_t n = count - at < call_samples ? count - at : call_samples;
-        adpcm_encode_mono_search(&state, packed.data(), samples + at, n * 2, level);
-        for (std::size_t k = 0; k < n / 2; ++k) {
-            codes[at - 1 + 2 * k] = static_cast<std::uint8_t>(packed[k] & 15U);
-            codes[at + 2 * k] = static_cast<std::uint8_t>(packed[k] >> 4U);
-        }
+        next = unpack(packed.data(),
+                      adpcm_search_encode(search, packed.data(), samples + at, n * 2), next);
     }
+    int index = 0;
+    unpack(packed.data(), adpcm_trellis::finish_into(search, packed.data(), &state, &index), next);
+    return index;
 }
 
 }  // namespace
 
 int search_channel(const std::int16_t *samples, std::size_t count, int level, int level0_index,
                    std::uint8_t *codes) {
-    const int index = ranked_index(samples, count);
-    search_from(samples, count, index, level, codes);
+    if (count < 2) {
+        return level0_index;  // a header alone: no code to choose an index for
+    }
+    const int index = search_every_index(samples, count, level, codes);
     const std::uint64_t searched = decoded_error(samples, count, index, codes);
     // The greedy floor: level 0's own codes when they come out closer.
     if (greedy(samples, count, level0_index, nullptr) < searched) {
