@@ -36,9 +36,13 @@ struct layer {
 // index]; a policy with one slot has one row.
 using link = std::uint16_t;
 
+// Internal linkage, as in coder.h: the AVX2 unit's copies (out of line at
+// -O0) must not stand in for the portable units'.
+namespace {  // NOLINT(cert-dcl59-cpp)
 constexpr int survivor_id(int slot, int index) { return slot * padded_count + index; }
 constexpr int slot_of(int id) { return id / padded_count; }
 constexpr int index_of(int id) { return id % padded_count; }
+}  // namespace
 
 // The window of survivors that one step reads, [low, low + width), the
 // range of targets it writes, [target_low, target_high), and the best
