@@ -538,12 +538,85 @@ struct two_per_index_avx2 {
     }
 };
 
+// The look-ahead key over one sample, eight indices at a time: the greedy
+// code from each survivor is the count of its index's thresholds that the
+// difference exceeds, and the thresholds and predictor changes of eight
+// consecutive indices are each one load. Keys saturate at dead in 32 bits,
+// which picks the same survivor as the portable key's 64 bits: the
+// cheapest survivor (cost 0) is always in the range, so the least key is
+// below 2^31. Longer look-ahead runs the portable key.
+int look_ahead_centre(const layer &l, int slots, int low, int high, int fallback,
+                      const adpcm_trellis::ahead_samples &ahead) {
+    if (ahead.count != 1) {
+        return adpcm_trellis::look_ahead_centre(l, slots, low, high, fallback, ahead);
+    }
+    const std::int32_t x = ahead.ring[ahead.first];
+    const __m256i xs = _mm256_set1_epi32(x);
+    const __m256i all_dead = _mm256_set1_epi32(-1);
+    const __m256i top = _mm256_set1_epi32(32767);
+    const __m256i bottom = _mm256_set1_epi32(-32768);
+    const auto &t = step_tables;
+    constexpr int most_vectors = (adpcm_trellis::padded_count + 7) / 8;
+    __m256i keys[adpcm_trellis::max_slots][most_vectors];
+    __m256i least = all_dead;
+    const int vectors = (high - low + 7) / 8;
+    for (int v = 0; v < vectors; ++v) {
+        const int n = low + 8 * v;
+        const auto un = static_cast<std::size_t>(n);
+        __m256i rank[7];
+        for (std::size_t k = 0; k < 7; ++k) {
+            rank[k] = load(&t.threshold_by_rank[k][un]);
+        }
+        const __m256i inside = lanes_below(n, high);
+        for (int slot = 0; slot < slots; ++slot) {
+            const auto us = static_cast<std::size_t>(slot);
+            const __m256i p = load(&l.predictor[us][un]);
+            const __m256i diff = _mm256_sub_epi32(xs, p);
+            const __m256i d = _mm256_abs_epi32(diff);
+            __m256i delta = load(&t.delta_by_magnitude[0][un]);
+            // The thresholds rise, so the last one exceeded names the magnitude.
+            for (std::size_t k = 0; k < 7; ++k) {
+                delta = _mm256_blendv_epi8(delta, load(&t.delta_by_magnitude[k + 1][un]),
+                                           _mm256_cmpgt_epi32(d, rank[k]));
+            }
+            const __m256i negative = _mm256_cmpgt_epi32(_mm256_setzero_si256(), diff);
+            const __m256i r = _mm256_blendv_epi8(_mm256_min_epi32(_mm256_add_epi32(p, delta), top),
+                                                 _mm256_max_epi32(_mm256_sub_epi32(p, delta), bottom),
+                                                 negative);
+            const __m256i e = _mm256_abs_epi32(_mm256_sub_epi32(xs, r));
+            const __m256i half = _mm256_srli_epi32(_mm256_mullo_epi32(e, e), 1);
+            const __m256i cost =
+                _mm256_blendv_epi8(all_dead, load(&l.cost[us][un]), inside);
+            const __m256i key = _mm256_or_si256(add_saturated(cost, half),
+                                                _mm256_cmpeq_epi32(cost, all_dead));
+            keys[slot][v] = key;
+            least = _mm256_min_epu32(least, key);
+        }
+    }
+    least = _mm256_min_epu32(least, _mm256_permute2x128_si256(least, least, 1));
+    least = _mm256_min_epu32(least, _mm256_shuffle_epi32(least, 0x4E));
+    least = _mm256_min_epu32(least, _mm256_shuffle_epi32(least, 0xB1));
+    if (_mm256_extract_epi32(least, 0) == -1) {
+        return fallback;
+    }
+    for (int slot = 0; slot < slots; ++slot) {
+        for (int v = 0; v < vectors; ++v) {
+            const auto hits = static_cast<unsigned>(_mm256_movemask_ps(
+                _mm256_castsi256_ps(_mm256_cmpeq_epi32(keys[slot][v], least))));
+            if (hits != 0) {
+                return adpcm_trellis::survivor_id(slot, low + 8 * v + __builtin_ctz(hits));
+            }
+        }
+    }
+    return fallback;
+}
+
 }  // namespace
 
 namespace adpcm_kernels {
 
-const adpcm_trellis::step_fn avx2_search_steps[adpcm_trellis::policy_count] = {
-    one_per_index_avx2::step, two_per_index_avx2::step};
+const adpcm_trellis::search_kernels avx2_search = {
+    {one_per_index_avx2::step, two_per_index_avx2::step}, look_ahead_centre};
 
 }  // namespace adpcm_kernels
 

@@ -27,6 +27,7 @@ using adpcm_trellis::layout;
 // channel's trellis follows it.
 struct adpcm_search {
     adpcm_trellis::step_fn step;
+    adpcm_trellis::centre_fn centre;
     // Level 0: the greedy encoder's state. Above: the start state, whose
     // channel 1 a mono search leaves as it found it.
     adpcm_state state;
@@ -268,44 +269,17 @@ void drop_off_path(adpcm_search &s, channel_trellis &c, const window &w, std::ui
     }
 }
 
-// The survivor the window follows: among those it can be placed on while
-// holding the cheapest survivor (best - width + 1 + below .. best + below),
-// the least of cost plus half the squared error of a greedy continuation
-// over the samples ahead (count of them, in the ring from first); the
-// lowest slot, then index, on a tie.
+// The survivor the window follows: by the path's look-ahead key, among
+// those it can be placed on while holding the cheapest survivor (best -
+// width + 1 + below .. best + below).
 int centre_by_look_ahead(const adpcm_search &s, const channel_trellis &c, const level_row &row,
-                         const window &w, const std::int16_t *ring, int first, int count) {
+                         const window &w, const ahead_samples &ahead) {
     const int best = index_of(c.best);
     const int from = best - row.width + 1 + row.below;
     const int to = best + row.below + 1;
     const int low = from < w.target_low ? w.target_low : from;
     const int high = to > w.target_high ? w.target_high : to;
-    const layer &l = c.layers[c.newest];
-    std::uint64_t least = ~std::uint64_t{0};
-    int centre = c.best;
-    for (int slot = 0; slot < s.slots; ++slot) {
-        const auto us = static_cast<std::size_t>(slot);
-        for (int n = low; n < high; ++n) {
-            const std::uint32_t cost = l.cost[us][static_cast<std::size_t>(n)];
-            if (cost == dead) {
-                continue;
-            }
-            adpcm_coder::row_channel g = {l.predictor[us][static_cast<std::size_t>(n)],
-                                          adpcm_tables::row_offset(n)};
-            std::uint64_t error = 0;
-            for (int k = 0; k < count; ++k) {
-                const std::int32_t x = ring[(first + k) % max_ahead];
-                adpcm_coder::encode_one(g, x);
-                error += square(x - g.predictor);
-            }
-            const std::uint64_t key = cost + error / 2;
-            if (key < least) {
-                least = key;
-                centre = survivor_id(slot, n);
-            }
-        }
-    }
-    return centre;
+    return s.centre(c.layers[c.newest], s.slots, low, high, c.best, ahead);
 }
 
 // ---------------------------------------------------------------------------
@@ -323,9 +297,11 @@ std::size_t step_all(adpcm_search &s, const std::int32_t *x, std::uint8_t *out) 
         layer &to = c.layers[c.newest ^ 1];
         c.best = s.step(from, to, links_of(s, c, s.stepped), w[ch], x[ch]);
         c.newest ^= 1;
-        const int centre = s.ahead_count == 0 ? c.best
-                                              : centre_by_look_ahead(s, c, row, w[ch], s.ahead[ch],
-                                                                     s.ahead_first, s.ahead_count);
+        const int centre =
+            s.ahead_count == 0
+                ? c.best
+                : centre_by_look_ahead(s, c, row, w[ch],
+                                       {s.ahead[ch], s.ahead_first, s.ahead_count});
         follow(c, row, w[ch], centre);
     }
     ++s.stepped;
@@ -455,7 +431,8 @@ adpcm_search *start(void *memory, std::size_t memory_bytes, const adpcm_state *s
     }
     const level_row &row = row_of(level);
     auto *s = new (memory) adpcm_search();
-    s->step = path.search_steps[row.survivors];
+    s->step = path.search->steps[row.survivors];
+    s->centre = path.search->centre;
     s->lanes = lanes;
     s->level = level;
     s->channels = channels_of(lanes);

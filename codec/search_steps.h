@@ -43,6 +43,9 @@ struct index_tables {
     std::array<std::array<std::int32_t, padded_count>, 8> delta_by_magnitude{};
     // Next index of each group at each index.
     std::array<std::array<std::uint8_t, group_count>, index_count> next{};
+    // The greedy encoder's seven thresholds, threshold-major, for vector
+    // lanes over indices.
+    std::array<std::array<std::int32_t, padded_count>, 7> threshold_by_rank{};
 };
 
 consteval index_tables make_index_tables() {
@@ -53,6 +56,11 @@ consteval index_tables make_index_tables() {
                 adpcm_tables::step_table[static_cast<std::size_t>(i)], m);
             t.delta[static_cast<std::size_t>(i)][m] = d;
             t.delta_by_magnitude[m][static_cast<std::size_t>(i)] = d;
+        }
+        const auto thresholds =
+            adpcm_tables::thresholds(adpcm_tables::step_table[static_cast<std::size_t>(i)]);
+        for (std::size_t k = 0; k < thresholds.size(); ++k) {
+            t.threshold_by_rank[k][static_cast<std::size_t>(i)] = thresholds[k];
         }
         for (int g = 0; g < group_count; ++g) {
             t.next[static_cast<std::size_t>(i)][static_cast<std::size_t>(g)] =
@@ -135,6 +143,37 @@ inline void kill_targets(layer &to, int slots, const window &w) {
             to.cost[static_cast<std::size_t>(s)][static_cast<std::size_t>(n)] = dead;
         }
     }
+}
+
+// The portable look-ahead key (centre_fn): each survivor's greedy
+// continuation over the samples ahead, by the coder's own encode_one.
+inline int look_ahead_centre(const layer &l, int slots, int low, int high, int fallback,
+                             const ahead_samples &ahead) {
+    std::uint64_t least = ~std::uint64_t{0};
+    int centre = fallback;
+    for (int slot = 0; slot < slots; ++slot) {
+        const auto us = static_cast<std::size_t>(slot);
+        for (int n = low; n < high; ++n) {
+            const std::uint32_t cost = l.cost[us][static_cast<std::size_t>(n)];
+            if (cost == dead) {
+                continue;
+            }
+            adpcm_coder::row_channel g = {l.predictor[us][static_cast<std::size_t>(n)],
+                                          adpcm_tables::row_offset(n)};
+            std::uint64_t error = 0;
+            for (int k = 0; k < ahead.count; ++k) {
+                const std::int32_t x = ahead.ring[(ahead.first + k) % max_ahead];
+                adpcm_coder::encode_one(g, x);
+                error += square(x - g.predictor);
+            }
+            const std::uint64_t key = cost + error / 2;
+            if (key < least) {
+                least = key;
+                centre = survivor_id(slot, n);
+            }
+        }
+    }
+    return centre;
 }
 
 // One survivor per index: every live survivor in the window, its five
