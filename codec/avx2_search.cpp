@@ -106,14 +106,14 @@ struct one_per_index_avx2 {
     static int step(const layer &from, layer &to, link *links, const window &w, std::int32_t x) {
         candidates c;  // NOLINT(cppcoreguidelines-pro-type-member-init)
         make_candidates(from, w, x, c);
-        take_least(from, to, links, w, c);
+        take_least(to, links, w, c);
         // The ends, where clamping gathers more candidates on one target:
         // all of them in the portable step's order (parent, then group).
         if (w.target_low == 0) {
-            settle(from, to, links, c, 0, 0, 1);
+            settle(to, links, c, 0, 0, 1);
         }
         if (w.target_high == adpcm_trellis::index_count) {
-            settle(from, to, links, c, adpcm_trellis::index_count - 1,
+            settle(to, links, c, adpcm_trellis::index_count - 1,
                    adpcm_trellis::index_count - 1 - adpcm_trellis::group_step(group_count - 1),
                    adpcm_trellis::index_count - 1);
         }
@@ -193,7 +193,7 @@ struct one_per_index_avx2 {
     // Each target n takes, in the order of their parents, the candidates
     // of groups 4..1 from n - 8, n - 6, n - 4, n - 2, then group 0 from
     // n + 1; a later one wins only when cheaper.
-    static void take_least(const layer &from, layer &to, link *links, const window &w,
+    static void take_least(layer &to, link *links, const window &w,
                            const candidates &c) {
         const __m256i all_dead = _mm256_set1_epi32(-1);
         const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
@@ -224,11 +224,9 @@ struct one_per_index_avx2 {
             // Dead targets may name a parent outside the index range.
             const __m256i held =
                 _mm256_min_epi32(_mm256_max_epi32(parent, _mm256_setzero_si256()), last_index);
-            const __m256i root = _mm256_i32gather_epi32(from.root[0].data(), held, 4);
             const auto un = static_cast<std::size_t>(n);
             store(&to.cost[0][un], cost);
             store(&to.predictor[0][un], sample);
-            store(&to.root[0][un], root);
             const __m256i l = _mm256_or_si256(held, _mm256_slli_epi32(code, 8));
             _mm_storeu_si128(
                 reinterpret_cast<__m128i *>(&links[un]),
@@ -236,7 +234,7 @@ struct one_per_index_avx2 {
         }
     }
 
-    static void settle(const layer &from, layer &to, link *links, const candidates &c, int target,
+    static void settle(layer &to, link *links, const candidates &c, int target,
                        int first_parent, int last_parent) {
         std::uint32_t best = dead;
         const auto t = static_cast<std::size_t>(target);
@@ -251,7 +249,6 @@ struct one_per_index_avx2 {
                 best = c.cost[g][origin + i];
                 to.cost[0][t] = best;
                 to.predictor[0][t] = c.sample[g][origin + i];
-                to.root[0][t] = from.root[0][static_cast<std::size_t>(i)];
                 links[t] =
                     adpcm_trellis::make_link(i, static_cast<unsigned>(c.code[g][origin + i]));
             }
@@ -283,12 +280,12 @@ struct two_per_index_avx2 {
     static int step(const layer &from, layer &to, link *links, const window &w, std::int32_t x) {
         pair_candidates c;  // NOLINT(cppcoreguidelines-pro-type-member-init)
         make_candidates(from, w, x, adpcm_trellis::two_per_index_step::limit(w.best), c);
-        take_best_two(from, to, links, w, c);
+        take_best_two(to, links, w, c);
         if (w.target_low == 0) {
-            settle(from, to, links, c, 0, 0, 1);
+            settle(to, links, c, 0, 0, 1);
         }
         if (w.target_high == adpcm_trellis::index_count) {
-            settle(from, to, links, c, adpcm_trellis::index_count - 1,
+            settle(to, links, c, adpcm_trellis::index_count - 1,
                    adpcm_trellis::index_count - 1 - adpcm_trellis::group_step(group_count - 1),
                    adpcm_trellis::index_count - 1);
         }
@@ -437,7 +434,7 @@ struct two_per_index_avx2 {
         update(t.parent, parent);
     }
 
-    static void take_best_two(const layer &from, layer &to, link *links, const window &w,
+    static void take_best_two(layer &to, link *links, const window &w,
                               const pair_candidates &c) {
         const __m256i all_dead = _mm256_set1_epi32(-1);
         const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
@@ -474,7 +471,6 @@ struct two_per_index_avx2 {
                 const __m256i held = _mm256_min_epi32(_mm256_max_epi32(t.parent[s], zero), last_id);
                 store(&to.cost[us][un], t.cost[s]);
                 store(&to.predictor[us][un], t.sample[s]);
-                store(&to.root[us][un], _mm256_i32gather_epi32(from.root[0].data(), held, 4));
                 const __m256i l = _mm256_or_si256(held, _mm256_slli_epi32(t.code[s], 8));
                 _mm_storeu_si128(
                     reinterpret_cast<__m128i *>(&links[us * adpcm_trellis::padded_count + un]),
@@ -484,7 +480,7 @@ struct two_per_index_avx2 {
     }
 
     // A target at an end of the index range, in the portable step's order.
-    static void settle(const layer &from, layer &to, link *links, const pair_candidates &c,
+    static void settle(layer &to, link *links, const pair_candidates &c,
                        int target, int first_parent, int last_parent) {
         const auto t = static_cast<std::size_t>(target);
         to.cost[0][t] = dead;
@@ -503,14 +499,14 @@ struct two_per_index_avx2 {
                     }
                     const adpcm_trellis::candidate cand{static_cast<unsigned>(c.code[s][k][at]), 0,
                                                         c.sample[s][k][at]};
-                    insert(from, to, links, cand, cost, adpcm_trellis::survivor_id(s, i), target);
+                    insert(to, links, cand, cost, adpcm_trellis::survivor_id(s, i), target);
                 }
             }
         }
     }
 
     // two_per_index_step::relax with the candidate's cost already summed.
-    static void insert(const layer &from, layer &to, link *links,
+    static void insert(layer &to, link *links,
                        const adpcm_trellis::candidate &cand, std::uint32_t cost, int parent,
                        int target) {
         const auto t = static_cast<std::size_t>(target);
@@ -526,14 +522,11 @@ struct two_per_index_avx2 {
         } else if (cost < to.cost[0][t]) {
             to.cost[1][t] = to.cost[0][t];
             to.predictor[1][t] = to.predictor[0][t];
-            to.root[1][t] = to.root[0][t];
             links[adpcm_trellis::padded_count + t] = links[t];
             into = 0;
         }
         to.cost[into][t] = cost;
         to.predictor[into][t] = cand.sample;
-        to.root[into][t] = from.root[static_cast<std::size_t>(adpcm_trellis::slot_of(parent))]
-                                    [static_cast<std::size_t>(adpcm_trellis::index_of(parent))];
         links[into * adpcm_trellis::padded_count + t] = adpcm_trellis::make_link(parent, cand.code);
     }
 };

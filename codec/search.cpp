@@ -139,7 +139,6 @@ void start_channel(channel_trellis &c, const adpcm_channel &from, const level_ro
                 const auto un = static_cast<std::size_t>(n);
                 l.cost[us][un] = dead;
                 l.predictor[us][un] = 0;
-                l.root[us][un] = survivor_id(s, n);
             }
         }
     }
@@ -243,16 +242,36 @@ int ancestor_of(const channel_trellis &c, std::uint64_t boundary, int id) {
     return id;
 }
 
+// Each live survivor's ancestor at the boundary before comes from its links
+// of the decision_every samples since, followed for all of them at once.
 void mark_boundary(adpcm_search &s, channel_trellis &c, const window &w, std::uint64_t boundary) {
-    layer &l = c.layers[c.newest];
+    const layer &l = c.layers[c.newest];
     std::uint8_t *here = c.ancestors[boundary % boundaries_kept];
+    std::uint8_t live[max_slots * padded_count];
+    std::uint8_t back[max_slots * padded_count];
+    std::size_t count = 0;
     for (int slot = 0; slot < s.slots; ++slot) {
         for (int n = w.target_low; n < w.target_high; ++n) {
-            const int id = survivor_id(slot, n);
-            auto &root = l.root[static_cast<std::size_t>(slot)][static_cast<std::size_t>(n)];
-            here[id] = static_cast<std::uint8_t>(root);
-            root = id;
+            if (l.cost[static_cast<std::size_t>(slot)][static_cast<std::size_t>(n)] != dead) {
+                live[count] = static_cast<std::uint8_t>(survivor_id(slot, n));
+                back[count] = live[count];
+                ++count;
+            }
         }
+    }
+    // The rows of the last decision_every samples, newest first, without
+    // passing the ring's start (history_length is a multiple of it).
+    static_assert(history_length % decision_every == 0);
+    const link *newest = links_of(s, c, s.stepped - 1);
+    const std::size_t row = static_cast<std::size_t>(s.slots) * padded_count;
+    for (std::size_t t = 0; t < decision_every; ++t) {
+        const link *links = newest - t * row;
+        for (std::size_t k = 0; k < count; ++k) {
+            back[k] = static_cast<std::uint8_t>(links[back[k]] & 255U);
+        }
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+        here[live[k]] = back[k];
     }
 }
 

@@ -27,8 +27,6 @@ static_assert(max_slots * padded_count <= 256, "survivor ids fit a link's low by
 struct layer {
     alignas(32) std::array<std::array<std::int32_t, padded_count>, max_slots> predictor;
     alignas(32) std::array<std::array<std::uint32_t, padded_count>, max_slots> cost;
-    // Each survivor's id at the last decision boundary.
-    alignas(32) std::array<std::array<std::int32_t, padded_count>, max_slots> root;
 };
 
 // What one sample's step leaves for the traceback: for each survivor its

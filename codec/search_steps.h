@@ -204,23 +204,22 @@ struct one_per_index_step {
                     best = {code, e, r};
                 }
             }
-            relax(from, to, links, best, base, i, step_tables.next[ui][0]);
+            relax(to, links, best, base, i, step_tables.next[ui][0]);
             for (unsigned m = 4; m < 8; ++m) {
-                relax(from, to, links, nearer_sign(p, d, m, x), base, i,
+                relax(to, links, nearer_sign(p, d, m, x), base, i,
                       step_tables.next[ui][m - 3]);
             }
         }
         return make_relative(to, 1, w.target_low, w.target_high);
     }
 
-    static void relax(const layer &from, layer &to, link *links, const candidate &c,
+    static void relax(layer &to, link *links, const candidate &c,
                       std::uint32_t base, int parent, int target) {
         const std::uint32_t cost = add_saturated(base, c.error);
         const auto t = static_cast<std::size_t>(target);
         if (cost < to.cost[0][t]) {
             to.cost[0][t] = cost;
             to.predictor[0][t] = c.sample;
-            to.root[0][t] = from.root[0][static_cast<std::size_t>(parent)];
             links[t] = make_link(parent, c.code);
         }
     }
@@ -285,12 +284,12 @@ struct two_per_index_step {
                 candidate first{};
                 candidate second{};
                 group_zero(p, d, x, first, second);
-                relax(from, to, links, first, base, parent, step_tables.next[ui][0]);
+                relax(to, links, first, base, parent, step_tables.next[ui][0]);
                 if (second.error != dead) {
-                    relax(from, to, links, second, base, parent, step_tables.next[ui][0]);
+                    relax(to, links, second, base, parent, step_tables.next[ui][0]);
                 }
                 for (unsigned m = 4; m < 8; ++m) {
-                    relax(from, to, links, nearer_sign(p, d, m, x), base, parent,
+                    relax(to, links, nearer_sign(p, d, m, x), base, parent,
                           step_tables.next[ui][m - 3]);
                 }
             }
@@ -301,7 +300,7 @@ struct two_per_index_step {
     // Puts the candidate into the target's two slots: it replaces a
     // survivor of the same predictor only when cheaper, and otherwise takes
     // slot 0 or 1 by cost, pushing slot 0 down.
-    static void relax(const layer &from, layer &to, link *links, const candidate &c,
+    static void relax(layer &to, link *links, const candidate &c,
                       std::uint32_t base, int parent, int target) {
         const std::uint32_t cost = add_saturated(base, c.error);
         const auto t = static_cast<std::size_t>(target);
@@ -317,14 +316,11 @@ struct two_per_index_step {
         } else if (cost < to.cost[0][t]) {
             to.cost[1][t] = to.cost[0][t];
             to.predictor[1][t] = to.predictor[0][t];
-            to.root[1][t] = to.root[0][t];
             links[padded_count + t] = links[t];
             into = 0;
         }
         to.cost[into][t] = cost;
         to.predictor[into][t] = c.sample;
-        to.root[into][t] = from.root[static_cast<std::size_t>(slot_of(parent))]
-                                    [static_cast<std::size_t>(index_of(parent))];
         links[into * padded_count + t] = make_link(parent, c.code);
     }
 };
