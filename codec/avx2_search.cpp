@@ -455,11 +455,16 @@ struct two_per_index_avx2 {
                 for (int s = 0; s < 2; ++s) {
                     for (int k = kind; k < kind + count; ++k) {
                         const int at = origin + parent_at;
+                        const __m256i cost = load(&c.cost[s][k][at]);
+                        // Eight dead candidates change nothing.
+                        if (_mm256_testc_si256(cost, all_dead) != 0) {
+                            continue;
+                        }
                         const __m256i parent =
                             _mm256_add_epi32(_mm256_sub_epi32(ns, _mm256_set1_epi32(offset_of(k))),
                                              _mm256_set1_epi32(s * adpcm_trellis::padded_count));
-                        relax(t, load(&c.cost[s][k][at]), load(&c.sample[s][k][at]),
-                              load(&c.code[s][k][at]), parent);
+                        relax(t, cost, load(&c.sample[s][k][at]), load(&c.code[s][k][at]),
+                              parent);
                     }
                 }
                 o += count;
