@@ -270,7 +270,9 @@ struct two_per_index_avx2 {
     struct pair_candidates {
         alignas(32) std::uint32_t cost[2][kinds][candidate_room];
         alignas(32) std::int32_t sample[2][kinds][candidate_room];
-        alignas(32) std::int32_t code[2][kinds][candidate_room];
+        // The link a target taking the candidate keeps: its parent's id and
+        // code (make_link).
+        alignas(32) std::int32_t link[2][kinds][candidate_room];
     };
 
     // The target a kind leads to from parent index i (unclamped offset).
@@ -304,7 +306,7 @@ struct two_per_index_avx2 {
                       w.low + 8 * vectors + 16, w.low + 8 * vectors + 24}) {
                     store(&c.cost[s][k][origin + at], all_dead);
                     store(&c.sample[s][k][origin + at], zero);
-                    store(&c.code[s][k][origin + at], zero);
+                    store(&c.link[s][k][origin + at], zero);
                 }
             }
         }
@@ -330,16 +332,19 @@ struct two_per_index_avx2 {
                 const __m256i kept =
                     _mm256_and_si256(lanes_below(i, w.low + w.width),
                                      _mm256_cmpeq_epi32(_mm256_max_epu32(cost, limit), limit));
+                const __m256i ids =
+                    _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                     _mm256_set1_epi32(adpcm_trellis::survivor_id(s, i)));
                 slot_candidates(c, s, origin + i, load(&from.predictor[us][ui]),
-                                _mm256_blendv_epi8(all_dead, cost, kept), d, x);
+                                _mm256_blendv_epi8(all_dead, cost, kept), ids, d, x);
             }
         }
     }
 
-    // One slot's six candidates for eight parents with predictors p and
-    // costs base (dead where not extended), stored at c's [s][kind][at].
+    // One slot's six candidates for eight parents with predictors p, costs
+    // base (dead where not extended) and ids, stored at c's [s][kind][at].
     static void slot_candidates(pair_candidates &c, int s, int at, __m256i p, __m256i base,
-                                const __m256i *d, std::int32_t x) {
+                                __m256i ids, const __m256i *d, std::int32_t x) {
         const __m256i xs = _mm256_set1_epi32(x);
         const __m256i top = _mm256_set1_epi32(32767);
         const __m256i bottom = _mm256_set1_epi32(-32768);
@@ -350,7 +355,7 @@ struct two_per_index_avx2 {
                          : _mm256_max_epi32(_mm256_sub_epi32(p, d[k - 4]), bottom);
             e[k] = _mm256_abs_epi32(_mm256_sub_epi32(xs, r[k]));
         }
-        group_zero(c, s, at, base, r, e);
+        group_zero(c, s, at, base, ids, r, e);
         for (int m = 4; m < 8; ++m) {
             const __m256i up = _mm256_min_epi32(_mm256_add_epi32(p, d[m]), top);
             const __m256i down = _mm256_max_epi32(_mm256_sub_epi32(p, d[m]), bottom);
@@ -360,16 +365,17 @@ struct two_per_index_avx2 {
             const __m256i em = _mm256_min_epi32(eu, ed);
             store(&c.cost[s][m - 2][at], add_saturated(base, _mm256_mullo_epi32(em, em)));
             store(&c.sample[s][m - 2][at], _mm256_blendv_epi8(up, down, take_down));
-            store(&c.code[s][m - 2][at],
-                  _mm256_blendv_epi8(_mm256_set1_epi32(m), _mm256_set1_epi32(m | 8), take_down));
+            const __m256i code =
+                _mm256_blendv_epi8(_mm256_set1_epi32(m), _mm256_set1_epi32(m | 8), take_down);
+            store(&c.link[s][m - 2][at], _mm256_or_si256(ids, _mm256_slli_epi32(code, 8)));
         }
     }
 
     // Group 0 from reconstructions r (codes 0..3, then 8..11) at distances
     // e: the nearest, first on a tie, then the nearest of those with
     // another reconstruction (dead when there is none).
-    static void group_zero(pair_candidates &c, int s, int at, __m256i base, const __m256i *r,
-                           const __m256i *e) {
+    static void group_zero(pair_candidates &c, int s, int at, __m256i base, __m256i ids,
+                           const __m256i *r, const __m256i *e) {
         const __m256i all_dead = _mm256_set1_epi32(-1);
         const __m256i zero = _mm256_setzero_si256();
         const __m256i far = _mm256_set1_epi32(0x7FFFFFFF);
@@ -394,24 +400,23 @@ struct two_per_index_avx2 {
         }
         store(&c.cost[s][0][at], add_saturated(base, _mm256_mullo_epi32(ea, ea)));
         store(&c.sample[s][0][at], ra);
-        store(&c.code[s][0][at], ka);
+        store(&c.link[s][0][at], _mm256_or_si256(ids, _mm256_slli_epi32(ka, 8)));
         store(&c.cost[s][1][at], _mm256_or_si256(add_saturated(base, _mm256_mullo_epi32(eb, eb)),
                                                  _mm256_cmpeq_epi32(eb, far)));
         store(&c.sample[s][1][at], rb);
-        store(&c.code[s][1][at], kb);
+        store(&c.link[s][1][at], _mm256_or_si256(ids, _mm256_slli_epi32(kb, 8)));
     }
 
     // The two slots of eight targets as the insert leaves them.
     struct pair_lanes {
         __m256i cost[2];
         __m256i sample[2];
-        __m256i code[2];
-        __m256i parent[2];
+        __m256i link[2];
     };
 
     // two_per_index_step::relax, lane by lane, for a candidate of the
-    // given cost, sample, code and parent id.
-    static void relax(pair_lanes &t, __m256i cost, __m256i sample, __m256i code, __m256i parent) {
+    // given cost, sample and link.
+    static void relax(pair_lanes &t, __m256i cost, __m256i sample, __m256i link) {
         const __m256i all_dead = _mm256_set1_epi32(-1);
         const auto below = [&](__m256i a, __m256i b) {  // unsigned a < b
             return _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(a, b), a), all_dead);
@@ -430,22 +435,18 @@ struct two_per_index_avx2 {
         };
         update(t.cost, cost);
         update(t.sample, sample);
-        update(t.code, code);
-        update(t.parent, parent);
+        update(t.link, link);
     }
 
     static void take_best_two(layer &to, link *links, const window &w,
                               const pair_candidates &c) {
         const __m256i all_dead = _mm256_set1_epi32(-1);
-        const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
         const __m256i zero = _mm256_setzero_si256();
-        const __m256i last_id = _mm256_set1_epi32(2 * adpcm_trellis::padded_count - 1);
         // Kinds by parent index ascending: groups 4..1 below the target,
         // then group 0's two from above it.
         constexpr int order[kinds] = {5, 4, 3, 2, 0, 1};
         for (int n = w.target_low; n < w.target_high; n += 8) {
-            pair_lanes t{{all_dead, all_dead}, {zero, zero}, {zero, zero}, {zero, zero}};
-            const __m256i ns = _mm256_add_epi32(lanes, _mm256_set1_epi32(n));
+            pair_lanes t{{all_dead, all_dead}, {zero, zero}, {zero, zero}};
             for (int o = 0; o < kinds;) {
                 const int kind = order[o];
                 const int parent_at = n - offset_of(kind);
@@ -460,11 +461,7 @@ struct two_per_index_avx2 {
                         if (_mm256_testc_si256(cost, all_dead) != 0) {
                             continue;
                         }
-                        const __m256i parent =
-                            _mm256_add_epi32(_mm256_sub_epi32(ns, _mm256_set1_epi32(offset_of(k))),
-                                             _mm256_set1_epi32(s * adpcm_trellis::padded_count));
-                        relax(t, cost, load(&c.sample[s][k][at]), load(&c.code[s][k][at]),
-                              parent);
+                        relax(t, cost, load(&c.sample[s][k][at]), load(&c.link[s][k][at]));
                     }
                 }
                 o += count;
@@ -472,11 +469,9 @@ struct two_per_index_avx2 {
             const auto un = static_cast<std::size_t>(n);
             for (int s = 0; s < 2; ++s) {
                 const auto us = static_cast<std::size_t>(s);
-                // Dead targets may name a parent outside the ids.
-                const __m256i held = _mm256_min_epi32(_mm256_max_epi32(t.parent[s], zero), last_id);
                 store(&to.cost[us][un], t.cost[s]);
                 store(&to.predictor[us][un], t.sample[s]);
-                const __m256i l = _mm256_or_si256(held, _mm256_slli_epi32(t.code[s], 8));
+                const __m256i l = t.link[s];
                 _mm_storeu_si128(
                     reinterpret_cast<__m128i *>(&links[us * adpcm_trellis::padded_count + un]),
                     _mm_packus_epi32(_mm256_castsi256_si128(l), _mm256_extracti128_si256(l, 1)));
@@ -502,24 +497,22 @@ struct two_per_index_avx2 {
                     if (cost == dead) {
                         continue;
                     }
-                    const adpcm_trellis::candidate cand{static_cast<unsigned>(c.code[s][k][at]), 0,
-                                                        c.sample[s][k][at]};
-                    insert(to, links, cand, cost, adpcm_trellis::survivor_id(s, i), target);
+                    insert(to, links, c.sample[s][k][at], static_cast<link>(c.link[s][k][at]), cost,
+                           target);
                 }
             }
         }
     }
 
     // two_per_index_step::relax with the candidate's cost already summed.
-    static void insert(layer &to, link *links,
-                       const adpcm_trellis::candidate &cand, std::uint32_t cost, int parent,
+    static void insert(layer &to, link *links, std::int32_t sample, link l, std::uint32_t cost,
                        int target) {
         const auto t = static_cast<std::size_t>(target);
         if (cost >= to.cost[1][t]) {
             return;
         }
         std::size_t into = 1;
-        if (to.cost[0][t] != dead && cand.sample == to.predictor[0][t]) {
+        if (to.cost[0][t] != dead && sample == to.predictor[0][t]) {
             if (cost >= to.cost[0][t]) {
                 return;
             }
@@ -531,8 +524,8 @@ struct two_per_index_avx2 {
             into = 0;
         }
         to.cost[into][t] = cost;
-        to.predictor[into][t] = cand.sample;
-        links[into * adpcm_trellis::padded_count + t] = adpcm_trellis::make_link(parent, cand.code);
+        to.predictor[into][t] = sample;
+        links[into * adpcm_trellis::padded_count + t] = l;
     }
 };
 
