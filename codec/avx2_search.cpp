@@ -33,7 +33,8 @@ constexpr int candidate_room = origin + adpcm_trellis::padded_count + 32;
 struct candidates {
     alignas(32) std::uint32_t cost[group_count][candidate_room];
     alignas(32) std::int32_t sample[group_count][candidate_room];
-    alignas(32) std::int32_t code[group_count][candidate_room];
+    // The link a target taking the candidate keeps (make_link).
+    alignas(32) std::int32_t link[group_count][candidate_room];
 };
 
 inline __m256i load(const void *p) { return _mm256_loadu_si256(static_cast<const __m256i *>(p)); }
@@ -132,7 +133,7 @@ struct one_per_index_avx2 {
         const auto pad = [&](int g, int at) {
             store(&c.cost[g][at], all_dead);
             store(&c.sample[g][at], zero);
-            store(&c.code[g][at], zero);
+            store(&c.link[g][at], zero);
         };
         for (int g = 0; g < group_count; ++g) {
             for (int k = -16; k < 0; k += 8) {
@@ -149,6 +150,8 @@ struct one_per_index_avx2 {
             const int i = w.low + 8 * v;
             const auto ui = static_cast<std::size_t>(i);
             const __m256i p = load(&from.predictor[0][ui]);
+            const __m256i ids = _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                                 _mm256_set1_epi32(i));
             const __m256i base = _mm256_blendv_epi8(all_dead, load(&from.cost[0][ui]),
                                                     lanes_below(i, w.low + w.width));
             __m256i up[8];
@@ -178,14 +181,16 @@ struct one_per_index_avx2 {
             }
             store(&c.cost[0][origin + i], add_saturated(base, _mm256_mullo_epi32(e, e)));
             store(&c.sample[0][origin + i], r);
-            store(&c.code[0][origin + i], code);
+            store(&c.link[0][origin + i], _mm256_or_si256(ids, _mm256_slli_epi32(code, 8)));
             for (int m = 4; m < 8; ++m) {
                 const __m256i nearer = _mm256_cmpgt_epi32(error_up[m], error_down[m]);
                 const __m256i em = _mm256_min_epi32(error_up[m], error_down[m]);
                 store(&c.cost[m - 3][origin + i], add_saturated(base, _mm256_mullo_epi32(em, em)));
                 store(&c.sample[m - 3][origin + i], _mm256_blendv_epi8(up[m], down[m], nearer));
-                store(&c.code[m - 3][origin + i],
-                      _mm256_blendv_epi8(_mm256_set1_epi32(m), _mm256_set1_epi32(m | 8), nearer));
+                const __m256i code_m =
+                    _mm256_blendv_epi8(_mm256_set1_epi32(m << 8), _mm256_set1_epi32((m | 8) << 8),
+                                       nearer);
+                store(&c.link[m - 3][origin + i], _mm256_or_si256(ids, code_m));
             }
         }
     }
@@ -196,17 +201,12 @@ struct one_per_index_avx2 {
     static void take_least(layer &to, link *links, const window &w,
                            const candidates &c) {
         const __m256i all_dead = _mm256_set1_epi32(-1);
-        const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-        const __m256i last_index = _mm256_set1_epi32(adpcm_trellis::index_count - 1);
         for (int n = w.target_low; n < w.target_high; n += 8) {
-            const __m256i ns = _mm256_add_epi32(lanes, _mm256_set1_epi32(n));
             constexpr int top_group = group_count - 1;
             int parent_at = n - adpcm_trellis::group_step(top_group);
             __m256i cost = load(&c.cost[top_group][origin + parent_at]);
             __m256i sample = load(&c.sample[top_group][origin + parent_at]);
-            __m256i code = load(&c.code[top_group][origin + parent_at]);
-            __m256i parent =
-                _mm256_sub_epi32(ns, _mm256_set1_epi32(adpcm_trellis::group_step(top_group)));
+            __m256i l = load(&c.link[top_group][origin + parent_at]);
             for (int g = top_group - 1; g >= 0; --g) {
                 const int offset = -adpcm_trellis::group_step(g);
                 parent_at = n + offset;
@@ -217,17 +217,11 @@ struct one_per_index_avx2 {
                 cost = _mm256_min_epu32(cost, cg);
                 sample =
                     _mm256_blendv_epi8(sample, load(&c.sample[g][origin + parent_at]), cheaper);
-                code = _mm256_blendv_epi8(code, load(&c.code[g][origin + parent_at]), cheaper);
-                parent = _mm256_blendv_epi8(parent, _mm256_add_epi32(ns, _mm256_set1_epi32(offset)),
-                                            cheaper);
+                l = _mm256_blendv_epi8(l, load(&c.link[g][origin + parent_at]), cheaper);
             }
-            // Dead targets may name a parent outside the index range.
-            const __m256i held =
-                _mm256_min_epi32(_mm256_max_epi32(parent, _mm256_setzero_si256()), last_index);
             const auto un = static_cast<std::size_t>(n);
             store(&to.cost[0][un], cost);
             store(&to.predictor[0][un], sample);
-            const __m256i l = _mm256_or_si256(held, _mm256_slli_epi32(code, 8));
             _mm_storeu_si128(
                 reinterpret_cast<__m128i *>(&links[un]),
                 _mm_packus_epi32(_mm256_castsi256_si128(l), _mm256_extracti128_si256(l, 1)));
@@ -249,8 +243,7 @@ struct one_per_index_avx2 {
                 best = c.cost[g][origin + i];
                 to.cost[0][t] = best;
                 to.predictor[0][t] = c.sample[g][origin + i];
-                links[t] =
-                    adpcm_trellis::make_link(i, static_cast<unsigned>(c.code[g][origin + i]));
+                links[t] = static_cast<link>(c.link[g][origin + i]);
             }
         }
     }
