@@ -178,12 +178,17 @@ void start_channel(channel_trellis &c, const adpcm_channel &from, const level_ro
 void trace(adpcm_search &s, channel_trellis &c, std::uint64_t from, std::uint64_t to,
            std::uint8_t *codes) {
     int id = c.best;
+    // The ring's rows from the newest back, one modulo for the whole walk.
+    const link *first_row = links_of(s, c, 0);
+    const std::size_t row = static_cast<std::size_t>(s.slots) * padded_count;
+    const link *at = links_of(s, c, s.stepped - 1);
     for (std::uint64_t t = s.stepped; t > from; --t) {
-        const unsigned l = links_of(s, c, t - 1)[static_cast<std::size_t>(id)];
+        const unsigned l = at[static_cast<std::size_t>(id)];
         if (t <= to) {
             codes[t - 1 - from] = static_cast<std::uint8_t>(l >> 8U);
         }
         id = static_cast<int>(l & 255U);
+        at = at == first_row ? first_row + (history_length - 1) * row : at - row;
     }
     if (from == 0 && to > 0) {
         // The path's start: with every index alive, the index it took.
