@@ -30,15 +30,30 @@ using adpcm_trellis::window;
 constexpr int origin = 16;
 constexpr int candidate_room = origin + adpcm_trellis::padded_count + 32;
 
+// A candidate's reconstruction and the link a target taking it keeps
+// (make_link, below 2^16) share one word, the sample in the high half, so
+// that a target moves one word for both.
 struct candidates {
     alignas(32) std::uint32_t cost[group_count][candidate_room];
-    alignas(32) std::int32_t sample[group_count][candidate_room];
-    // The link a target taking the candidate keeps (make_link).
-    alignas(32) std::int32_t link[group_count][candidate_room];
+    alignas(32) std::int32_t sample_link[group_count][candidate_room];
 };
 
 inline __m256i load(const void *p) { return _mm256_loadu_si256(static_cast<const __m256i *>(p)); }
 inline void store(void *p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i *>(p), v); }
+
+inline __m256i pack_sample_link(__m256i sample, __m256i l) {
+    return _mm256_or_si256(_mm256_slli_epi32(sample, 16), l);
+}
+inline std::int32_t sample_of(std::int32_t word) { return word >> 16; }
+inline link link_of(std::int32_t word) { return static_cast<link>(word & 0xFFFF); }
+
+// Stores eight targets' predictors and links from their words.
+inline void store_targets(std::int32_t *predictor, link *links, __m256i words) {
+    store(predictor, _mm256_srai_epi32(words, 16));
+    const __m256i l = _mm256_and_si256(words, _mm256_set1_epi32(0xFFFF));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(links),
+                     _mm_packus_epi32(_mm256_castsi256_si128(l), _mm256_extracti128_si256(l, 1)));
+}
 
 // a + b, or dead when that overflows (or a is dead and b is not 0).
 inline __m256i add_saturated(__m256i a, __m256i b) {
@@ -125,15 +140,14 @@ struct one_per_index_avx2 {
     static void make_candidates(const layer &from, const window &w, std::int32_t x, candidates &c) {
         // Every lane the targets below load is written first: the window's
         // vectors below, and here the padding on either side of them, dead
-        // in cost and zero in sample and code (what a dead lane carries is
+        // in cost and zero in sample and link (what a dead lane carries is
         // stored into dead targets only, but is never indeterminate).
         const int vectors = (w.width + 7) / 8;
         const __m256i all_dead = _mm256_set1_epi32(-1);
         const __m256i zero = _mm256_setzero_si256();
         const auto pad = [&](int g, int at) {
             store(&c.cost[g][at], all_dead);
-            store(&c.sample[g][at], zero);
-            store(&c.link[g][at], zero);
+            store(&c.sample_link[g][at], zero);
         };
         for (int g = 0; g < group_count; ++g) {
             for (int k = -16; k < 0; k += 8) {
@@ -180,17 +194,18 @@ struct one_per_index_avx2 {
                 code = _mm256_blendv_epi8(code, _mm256_set1_epi32(k < 4 ? m : m | 8), nearer);
             }
             store(&c.cost[0][origin + i], add_saturated(base, _mm256_mullo_epi32(e, e)));
-            store(&c.sample[0][origin + i], r);
-            store(&c.link[0][origin + i], _mm256_or_si256(ids, _mm256_slli_epi32(code, 8)));
+            store(&c.sample_link[0][origin + i],
+                  pack_sample_link(r, _mm256_or_si256(ids, _mm256_slli_epi32(code, 8))));
             for (int m = 4; m < 8; ++m) {
                 const __m256i nearer = _mm256_cmpgt_epi32(error_up[m], error_down[m]);
                 const __m256i em = _mm256_min_epi32(error_up[m], error_down[m]);
                 store(&c.cost[m - 3][origin + i], add_saturated(base, _mm256_mullo_epi32(em, em)));
-                store(&c.sample[m - 3][origin + i], _mm256_blendv_epi8(up[m], down[m], nearer));
+                const __m256i sample_m = _mm256_blendv_epi8(up[m], down[m], nearer);
                 const __m256i code_m =
                     _mm256_blendv_epi8(_mm256_set1_epi32(m << 8), _mm256_set1_epi32((m | 8) << 8),
                                        nearer);
-                store(&c.link[m - 3][origin + i], _mm256_or_si256(ids, code_m));
+                store(&c.sample_link[m - 3][origin + i],
+                      pack_sample_link(sample_m, _mm256_or_si256(ids, code_m)));
             }
         }
     }
@@ -205,8 +220,7 @@ struct one_per_index_avx2 {
             constexpr int top_group = group_count - 1;
             int parent_at = n - adpcm_trellis::group_step(top_group);
             __m256i cost = load(&c.cost[top_group][origin + parent_at]);
-            __m256i sample = load(&c.sample[top_group][origin + parent_at]);
-            __m256i l = load(&c.link[top_group][origin + parent_at]);
+            __m256i word = load(&c.sample_link[top_group][origin + parent_at]);
             for (int g = top_group - 1; g >= 0; --g) {
                 const int offset = -adpcm_trellis::group_step(g);
                 parent_at = n + offset;
@@ -215,16 +229,12 @@ struct one_per_index_avx2 {
                 const __m256i cheaper = _mm256_andnot_si256(
                     _mm256_cmpeq_epi32(_mm256_max_epu32(cg, cost), cg), all_dead);
                 cost = _mm256_min_epu32(cost, cg);
-                sample =
-                    _mm256_blendv_epi8(sample, load(&c.sample[g][origin + parent_at]), cheaper);
-                l = _mm256_blendv_epi8(l, load(&c.link[g][origin + parent_at]), cheaper);
+                word =
+                    _mm256_blendv_epi8(word, load(&c.sample_link[g][origin + parent_at]), cheaper);
             }
             const auto un = static_cast<std::size_t>(n);
             store(&to.cost[0][un], cost);
-            store(&to.predictor[0][un], sample);
-            _mm_storeu_si128(
-                reinterpret_cast<__m128i *>(&links[un]),
-                _mm_packus_epi32(_mm256_castsi256_si128(l), _mm256_extracti128_si256(l, 1)));
+            store_targets(&to.predictor[0][un], &links[un], word);
         }
     }
 
@@ -242,8 +252,8 @@ struct one_per_index_avx2 {
                 }
                 best = c.cost[g][origin + i];
                 to.cost[0][t] = best;
-                to.predictor[0][t] = c.sample[g][origin + i];
-                links[t] = static_cast<link>(c.link[g][origin + i]);
+                to.predictor[0][t] = sample_of(c.sample_link[g][origin + i]);
+                links[t] = link_of(c.sample_link[g][origin + i]);
             }
         }
     }
@@ -262,10 +272,8 @@ struct two_per_index_avx2 {
 
     struct pair_candidates {
         alignas(32) std::uint32_t cost[2][kinds][candidate_room];
-        alignas(32) std::int32_t sample[2][kinds][candidate_room];
-        // The link a target taking the candidate keeps: its parent's id and
-        // code (make_link).
-        alignas(32) std::int32_t link[2][kinds][candidate_room];
+        // As candidates' sample_link.
+        alignas(32) std::int32_t sample_link[2][kinds][candidate_room];
     };
 
     // The target a kind leads to from parent index i (unclamped offset).
@@ -298,8 +306,7 @@ struct two_per_index_avx2 {
                      {w.low - 16, w.low - 8, w.low + 8 * vectors, w.low + 8 * vectors + 8,
                       w.low + 8 * vectors + 16, w.low + 8 * vectors + 24}) {
                     store(&c.cost[s][k][origin + at], all_dead);
-                    store(&c.sample[s][k][origin + at], zero);
-                    store(&c.link[s][k][origin + at], zero);
+                    store(&c.sample_link[s][k][origin + at], zero);
                 }
             }
         }
@@ -357,10 +364,12 @@ struct two_per_index_avx2 {
             const __m256i take_down = _mm256_cmpgt_epi32(eu, ed);
             const __m256i em = _mm256_min_epi32(eu, ed);
             store(&c.cost[s][m - 2][at], add_saturated(base, _mm256_mullo_epi32(em, em)));
-            store(&c.sample[s][m - 2][at], _mm256_blendv_epi8(up, down, take_down));
+
             const __m256i code =
                 _mm256_blendv_epi8(_mm256_set1_epi32(m), _mm256_set1_epi32(m | 8), take_down);
-            store(&c.link[s][m - 2][at], _mm256_or_si256(ids, _mm256_slli_epi32(code, 8)));
+            store(&c.sample_link[s][m - 2][at],
+                  pack_sample_link(_mm256_blendv_epi8(up, down, take_down),
+                              _mm256_or_si256(ids, _mm256_slli_epi32(code, 8))));
         }
     }
 
@@ -392,24 +401,23 @@ struct two_per_index_avx2 {
             kb = _mm256_blendv_epi8(kb, _mm256_set1_epi32(k < 4 ? k : k + 4), better);
         }
         store(&c.cost[s][0][at], add_saturated(base, _mm256_mullo_epi32(ea, ea)));
-        store(&c.sample[s][0][at], ra);
-        store(&c.link[s][0][at], _mm256_or_si256(ids, _mm256_slli_epi32(ka, 8)));
+        store(&c.sample_link[s][0][at],
+              pack_sample_link(ra, _mm256_or_si256(ids, _mm256_slli_epi32(ka, 8))));
         store(&c.cost[s][1][at], _mm256_or_si256(add_saturated(base, _mm256_mullo_epi32(eb, eb)),
                                                  _mm256_cmpeq_epi32(eb, far)));
-        store(&c.sample[s][1][at], rb);
-        store(&c.link[s][1][at], _mm256_or_si256(ids, _mm256_slli_epi32(kb, 8)));
+        store(&c.sample_link[s][1][at],
+              pack_sample_link(rb, _mm256_or_si256(ids, _mm256_slli_epi32(kb, 8))));
     }
 
     // The two slots of eight targets as the insert leaves them.
     struct pair_lanes {
         __m256i cost[2];
-        __m256i sample[2];
-        __m256i link[2];
+        __m256i word[2];  // sample_link
     };
 
     // two_per_index_step::relax, lane by lane, for a candidate of the
-    // given cost, sample and link.
-    static void relax(pair_lanes &t, __m256i cost, __m256i sample, __m256i link) {
+    // given cost and sample_link word.
+    static void relax(pair_lanes &t, __m256i cost, __m256i word) {
         const __m256i all_dead = _mm256_set1_epi32(-1);
         const auto below = [&](__m256i a, __m256i b) {  // unsigned a < b
             return _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(a, b), a), all_dead);
@@ -417,7 +425,8 @@ struct two_per_index_avx2 {
         const __m256i lt1 = below(cost, t.cost[1]);
         const __m256i lt0 = below(cost, t.cost[0]);
         const __m256i same0 = _mm256_andnot_si256(_mm256_cmpeq_epi32(t.cost[0], all_dead),
-                                                  _mm256_cmpeq_epi32(sample, t.sample[0]));
+                                                  _mm256_cmpeq_epi32(_mm256_srai_epi32(word, 16),
+                                                                     _mm256_srai_epi32(t.word[0], 16)));
         const __m256i into0 = _mm256_and_si256(lt1, lt0);
         const __m256i shift = _mm256_andnot_si256(same0, into0);
         const __m256i into1 = _mm256_andnot_si256(_mm256_or_si256(same0, lt0), lt1);
@@ -427,8 +436,7 @@ struct two_per_index_avx2 {
             field[0] = _mm256_blendv_epi8(field[0], value, into0);
         };
         update(t.cost, cost);
-        update(t.sample, sample);
-        update(t.link, link);
+        update(t.word, word);
     }
 
     static void take_best_two(layer &to, link *links, const window &w,
@@ -439,7 +447,7 @@ struct two_per_index_avx2 {
         // then group 0's two from above it.
         constexpr int order[kinds] = {5, 4, 3, 2, 0, 1};
         for (int n = w.target_low; n < w.target_high; n += 8) {
-            pair_lanes t{{all_dead, all_dead}, {zero, zero}, {zero, zero}};
+            pair_lanes t{{all_dead, all_dead}, {zero, zero}};
             for (int o = 0; o < kinds;) {
                 const int kind = order[o];
                 const int parent_at = n - offset_of(kind);
@@ -454,7 +462,7 @@ struct two_per_index_avx2 {
                         if (_mm256_testc_si256(cost, all_dead) != 0) {
                             continue;
                         }
-                        relax(t, cost, load(&c.sample[s][k][at]), load(&c.link[s][k][at]));
+                        relax(t, cost, load(&c.sample_link[s][k][at]));
                     }
                 }
                 o += count;
@@ -463,11 +471,8 @@ struct two_per_index_avx2 {
             for (int s = 0; s < 2; ++s) {
                 const auto us = static_cast<std::size_t>(s);
                 store(&to.cost[us][un], t.cost[s]);
-                store(&to.predictor[us][un], t.sample[s]);
-                const __m256i l = t.link[s];
-                _mm_storeu_si128(
-                    reinterpret_cast<__m128i *>(&links[us * adpcm_trellis::padded_count + un]),
-                    _mm_packus_epi32(_mm256_castsi256_si128(l), _mm256_extracti128_si256(l, 1)));
+                store_targets(&to.predictor[us][un], &links[us * adpcm_trellis::padded_count + un],
+                              t.word[s]);
             }
         }
     }
@@ -490,8 +495,8 @@ struct two_per_index_avx2 {
                     if (cost == dead) {
                         continue;
                     }
-                    insert(to, links, c.sample[s][k][at], static_cast<link>(c.link[s][k][at]), cost,
-                           target);
+                    insert(to, links, sample_of(c.sample_link[s][k][at]),
+                           link_of(c.sample_link[s][k][at]), cost, target);
                 }
             }
         }
