@@ -249,14 +249,17 @@ int ancestor_of(const channel_trellis &c, std::uint64_t boundary, int id) {
 
 // Each live survivor's ancestor at the boundary before comes from its links
 // of the decision_every samples since, followed for all of them at once.
-void mark_boundary(adpcm_search &s, channel_trellis &c, const window &w, std::uint64_t boundary) {
+// Only the survivors in the next step's window matter: no other is ever
+// extended, and every path that goes on passed through the window at the
+// boundary before, where its ancestor was marked.
+void mark_boundary(adpcm_search &s, channel_trellis &c, std::uint64_t boundary) {
     const layer &l = c.layers[c.newest];
     std::uint8_t *here = c.ancestors[boundary % boundaries_kept];
     std::uint8_t live[max_slots * padded_count];
     std::uint8_t back[max_slots * padded_count];
     std::size_t count = 0;
     for (int slot = 0; slot < s.slots; ++slot) {
-        for (int n = w.target_low; n < w.target_high; ++n) {
+        for (int n = c.low; n < c.low + c.width; ++n) {
             if (l.cost[static_cast<std::size_t>(slot)][static_cast<std::size_t>(n)] != dead) {
                 live[count] = static_cast<std::uint8_t>(survivor_id(slot, n));
                 back[count] = live[count];
@@ -280,11 +283,11 @@ void mark_boundary(adpcm_search &s, channel_trellis &c, const window &w, std::ui
     }
 }
 
-void drop_off_path(adpcm_search &s, channel_trellis &c, const window &w, std::uint64_t boundary) {
+void drop_off_path(adpcm_search &s, channel_trellis &c, std::uint64_t boundary) {
     layer &l = c.layers[c.newest];
     const int kept = ancestor_of(c, boundary, c.best);
     for (int slot = 0; slot < s.slots; ++slot) {
-        for (int n = w.target_low; n < w.target_high; ++n) {
+        for (int n = c.low; n < c.low + c.width; ++n) {
             auto &cost = l.cost[static_cast<std::size_t>(slot)][static_cast<std::size_t>(n)];
             if (cost != dead && ancestor_of(c, boundary, survivor_id(slot, n)) != kept) {
                 cost = dead;
@@ -336,9 +339,9 @@ std::size_t step_all(adpcm_search &s, const std::int32_t *x, std::uint8_t *out) 
     const bool decide = s.stepped >= history_length;
     for (int ch = 0; ch < s.channels; ++ch) {
         channel_trellis &c = trellis_of(s, ch);
-        mark_boundary(s, c, w[ch], boundary);
+        mark_boundary(s, c, boundary);
         if (decide) {
-            drop_off_path(s, c, w[ch], boundary);
+            drop_off_path(s, c, boundary);
         }
     }
     return decide ? commit(s, s.stepped - decision_lag, out) : 0;
