@@ -127,7 +127,7 @@ void decode_stereo(adpcm_state *state, std::int16_t *pcm_out, const std::uint8_t
 namespace adpcm_kernels {
 
 const kernel_set avx2 = {"avx2",      encode_mono,   encode_stereo,
-                         decode_mono, decode_stereo, avx2_search_steps};
+                         decode_mono, decode_stereo, &avx2_search};
 
 }  // namespace adpcm_kernels
 

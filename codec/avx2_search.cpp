@@ -30,14 +30,30 @@ using adpcm_trellis::window;
 constexpr int origin = 16;
 constexpr int candidate_room = origin + adpcm_trellis::padded_count + 32;
 
+// A candidate's reconstruction and the link a target taking it keeps
+// (make_link, below 2^16) share one word, the sample in the high half, so
+// that a target moves one word for both.
 struct candidates {
     alignas(32) std::uint32_t cost[group_count][candidate_room];
-    alignas(32) std::int32_t sample[group_count][candidate_room];
-    alignas(32) std::int32_t code[group_count][candidate_room];
+    alignas(32) std::int32_t sample_link[group_count][candidate_room];
 };
 
 inline __m256i load(const void *p) { return _mm256_loadu_si256(static_cast<const __m256i *>(p)); }
 inline void store(void *p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i *>(p), v); }
+
+inline __m256i pack_sample_link(__m256i sample, __m256i l) {
+    return _mm256_or_si256(_mm256_slli_epi32(sample, 16), l);
+}
+inline std::int32_t sample_of(std::int32_t word) { return word >> 16; }
+inline link link_of(std::int32_t word) { return static_cast<link>(word & 0xFFFF); }
+
+// Stores eight targets' predictors and links from their words.
+inline void store_targets(std::int32_t *predictor, link *links, __m256i words) {
+    store(predictor, _mm256_srai_epi32(words, 16));
+    const __m256i l = _mm256_and_si256(words, _mm256_set1_epi32(0xFFFF));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(links),
+                     _mm_packus_epi32(_mm256_castsi256_si128(l), _mm256_extracti128_si256(l, 1)));
+}
 
 // a + b, or dead when that overflows (or a is dead and b is not 0).
 inline __m256i add_saturated(__m256i a, __m256i b) {
@@ -106,14 +122,14 @@ struct one_per_index_avx2 {
     static int step(const layer &from, layer &to, link *links, const window &w, std::int32_t x) {
         candidates c;  // NOLINT(cppcoreguidelines-pro-type-member-init)
         make_candidates(from, w, x, c);
-        take_least(from, to, links, w, c);
+        take_least(to, links, w, c);
         // The ends, where clamping gathers more candidates on one target:
         // all of them in the portable step's order (parent, then group).
         if (w.target_low == 0) {
-            settle(from, to, links, c, 0, 0, 1);
+            settle(to, links, c, 0, 0, 1);
         }
         if (w.target_high == adpcm_trellis::index_count) {
-            settle(from, to, links, c, adpcm_trellis::index_count - 1,
+            settle(to, links, c, adpcm_trellis::index_count - 1,
                    adpcm_trellis::index_count - 1 - adpcm_trellis::group_step(group_count - 1),
                    adpcm_trellis::index_count - 1);
         }
@@ -124,15 +140,14 @@ struct one_per_index_avx2 {
     static void make_candidates(const layer &from, const window &w, std::int32_t x, candidates &c) {
         // Every lane the targets below load is written first: the window's
         // vectors below, and here the padding on either side of them, dead
-        // in cost and zero in sample and code (what a dead lane carries is
+        // in cost and zero in sample and link (what a dead lane carries is
         // stored into dead targets only, but is never indeterminate).
         const int vectors = (w.width + 7) / 8;
         const __m256i all_dead = _mm256_set1_epi32(-1);
         const __m256i zero = _mm256_setzero_si256();
         const auto pad = [&](int g, int at) {
             store(&c.cost[g][at], all_dead);
-            store(&c.sample[g][at], zero);
-            store(&c.code[g][at], zero);
+            store(&c.sample_link[g][at], zero);
         };
         for (int g = 0; g < group_count; ++g) {
             for (int k = -16; k < 0; k += 8) {
@@ -149,6 +164,8 @@ struct one_per_index_avx2 {
             const int i = w.low + 8 * v;
             const auto ui = static_cast<std::size_t>(i);
             const __m256i p = load(&from.predictor[0][ui]);
+            const __m256i ids = _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                                 _mm256_set1_epi32(i));
             const __m256i base = _mm256_blendv_epi8(all_dead, load(&from.cost[0][ui]),
                                                     lanes_below(i, w.low + w.width));
             __m256i up[8];
@@ -177,15 +194,18 @@ struct one_per_index_avx2 {
                 code = _mm256_blendv_epi8(code, _mm256_set1_epi32(k < 4 ? m : m | 8), nearer);
             }
             store(&c.cost[0][origin + i], add_saturated(base, _mm256_mullo_epi32(e, e)));
-            store(&c.sample[0][origin + i], r);
-            store(&c.code[0][origin + i], code);
+            store(&c.sample_link[0][origin + i],
+                  pack_sample_link(r, _mm256_or_si256(ids, _mm256_slli_epi32(code, 8))));
             for (int m = 4; m < 8; ++m) {
                 const __m256i nearer = _mm256_cmpgt_epi32(error_up[m], error_down[m]);
                 const __m256i em = _mm256_min_epi32(error_up[m], error_down[m]);
                 store(&c.cost[m - 3][origin + i], add_saturated(base, _mm256_mullo_epi32(em, em)));
-                store(&c.sample[m - 3][origin + i], _mm256_blendv_epi8(up[m], down[m], nearer));
-                store(&c.code[m - 3][origin + i],
-                      _mm256_blendv_epi8(_mm256_set1_epi32(m), _mm256_set1_epi32(m | 8), nearer));
+                const __m256i sample_m = _mm256_blendv_epi8(up[m], down[m], nearer);
+                const __m256i code_m =
+                    _mm256_blendv_epi8(_mm256_set1_epi32(m << 8), _mm256_set1_epi32((m | 8) << 8),
+                                       nearer);
+                store(&c.sample_link[m - 3][origin + i],
+                      pack_sample_link(sample_m, _mm256_or_si256(ids, code_m)));
             }
         }
     }
@@ -193,20 +213,14 @@ struct one_per_index_avx2 {
     // Each target n takes, in the order of their parents, the candidates
     // of groups 4..1 from n - 8, n - 6, n - 4, n - 2, then group 0 from
     // n + 1; a later one wins only when cheaper.
-    static void take_least(const layer &from, layer &to, link *links, const window &w,
+    static void take_least(layer &to, link *links, const window &w,
                            const candidates &c) {
         const __m256i all_dead = _mm256_set1_epi32(-1);
-        const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-        const __m256i last_index = _mm256_set1_epi32(adpcm_trellis::index_count - 1);
         for (int n = w.target_low; n < w.target_high; n += 8) {
-            const __m256i ns = _mm256_add_epi32(lanes, _mm256_set1_epi32(n));
             constexpr int top_group = group_count - 1;
             int parent_at = n - adpcm_trellis::group_step(top_group);
             __m256i cost = load(&c.cost[top_group][origin + parent_at]);
-            __m256i sample = load(&c.sample[top_group][origin + parent_at]);
-            __m256i code = load(&c.code[top_group][origin + parent_at]);
-            __m256i parent =
-                _mm256_sub_epi32(ns, _mm256_set1_epi32(adpcm_trellis::group_step(top_group)));
+            __m256i word = load(&c.sample_link[top_group][origin + parent_at]);
             for (int g = top_group - 1; g >= 0; --g) {
                 const int offset = -adpcm_trellis::group_step(g);
                 parent_at = n + offset;
@@ -215,28 +229,16 @@ struct one_per_index_avx2 {
                 const __m256i cheaper = _mm256_andnot_si256(
                     _mm256_cmpeq_epi32(_mm256_max_epu32(cg, cost), cg), all_dead);
                 cost = _mm256_min_epu32(cost, cg);
-                sample =
-                    _mm256_blendv_epi8(sample, load(&c.sample[g][origin + parent_at]), cheaper);
-                code = _mm256_blendv_epi8(code, load(&c.code[g][origin + parent_at]), cheaper);
-                parent = _mm256_blendv_epi8(parent, _mm256_add_epi32(ns, _mm256_set1_epi32(offset)),
-                                            cheaper);
+                word =
+                    _mm256_blendv_epi8(word, load(&c.sample_link[g][origin + parent_at]), cheaper);
             }
-            // Dead targets may name a parent outside the index range.
-            const __m256i held =
-                _mm256_min_epi32(_mm256_max_epi32(parent, _mm256_setzero_si256()), last_index);
-            const __m256i root = _mm256_i32gather_epi32(from.root[0].data(), held, 4);
             const auto un = static_cast<std::size_t>(n);
             store(&to.cost[0][un], cost);
-            store(&to.predictor[0][un], sample);
-            store(&to.root[0][un], root);
-            const __m256i l = _mm256_or_si256(held, _mm256_slli_epi32(code, 8));
-            _mm_storeu_si128(
-                reinterpret_cast<__m128i *>(&links[un]),
-                _mm_packus_epi32(_mm256_castsi256_si128(l), _mm256_extracti128_si256(l, 1)));
+            store_targets(&to.predictor[0][un], &links[un], word);
         }
     }
 
-    static void settle(const layer &from, layer &to, link *links, const candidates &c, int target,
+    static void settle(layer &to, link *links, const candidates &c, int target,
                        int first_parent, int last_parent) {
         std::uint32_t best = dead;
         const auto t = static_cast<std::size_t>(target);
@@ -250,10 +252,8 @@ struct one_per_index_avx2 {
                 }
                 best = c.cost[g][origin + i];
                 to.cost[0][t] = best;
-                to.predictor[0][t] = c.sample[g][origin + i];
-                to.root[0][t] = from.root[0][static_cast<std::size_t>(i)];
-                links[t] =
-                    adpcm_trellis::make_link(i, static_cast<unsigned>(c.code[g][origin + i]));
+                to.predictor[0][t] = sample_of(c.sample_link[g][origin + i]);
+                links[t] = link_of(c.sample_link[g][origin + i]);
             }
         }
     }
@@ -272,8 +272,8 @@ struct two_per_index_avx2 {
 
     struct pair_candidates {
         alignas(32) std::uint32_t cost[2][kinds][candidate_room];
-        alignas(32) std::int32_t sample[2][kinds][candidate_room];
-        alignas(32) std::int32_t code[2][kinds][candidate_room];
+        // As candidates' sample_link.
+        alignas(32) std::int32_t sample_link[2][kinds][candidate_room];
     };
 
     // The target a kind leads to from parent index i (unclamped offset).
@@ -283,12 +283,12 @@ struct two_per_index_avx2 {
     static int step(const layer &from, layer &to, link *links, const window &w, std::int32_t x) {
         pair_candidates c;  // NOLINT(cppcoreguidelines-pro-type-member-init)
         make_candidates(from, w, x, adpcm_trellis::two_per_index_step::limit(w.best), c);
-        take_best_two(from, to, links, w, c);
+        take_best_two(to, links, w, c);
         if (w.target_low == 0) {
-            settle(from, to, links, c, 0, 0, 1);
+            settle(to, links, c, 0, 0, 1);
         }
         if (w.target_high == adpcm_trellis::index_count) {
-            settle(from, to, links, c, adpcm_trellis::index_count - 1,
+            settle(to, links, c, adpcm_trellis::index_count - 1,
                    adpcm_trellis::index_count - 1 - adpcm_trellis::group_step(group_count - 1),
                    adpcm_trellis::index_count - 1);
         }
@@ -306,8 +306,7 @@ struct two_per_index_avx2 {
                      {w.low - 16, w.low - 8, w.low + 8 * vectors, w.low + 8 * vectors + 8,
                       w.low + 8 * vectors + 16, w.low + 8 * vectors + 24}) {
                     store(&c.cost[s][k][origin + at], all_dead);
-                    store(&c.sample[s][k][origin + at], zero);
-                    store(&c.code[s][k][origin + at], zero);
+                    store(&c.sample_link[s][k][origin + at], zero);
                 }
             }
         }
@@ -333,16 +332,19 @@ struct two_per_index_avx2 {
                 const __m256i kept =
                     _mm256_and_si256(lanes_below(i, w.low + w.width),
                                      _mm256_cmpeq_epi32(_mm256_max_epu32(cost, limit), limit));
+                const __m256i ids =
+                    _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                     _mm256_set1_epi32(adpcm_trellis::survivor_id(s, i)));
                 slot_candidates(c, s, origin + i, load(&from.predictor[us][ui]),
-                                _mm256_blendv_epi8(all_dead, cost, kept), d, x);
+                                _mm256_blendv_epi8(all_dead, cost, kept), ids, d, x);
             }
         }
     }
 
-    // One slot's six candidates for eight parents with predictors p and
-    // costs base (dead where not extended), stored at c's [s][kind][at].
+    // One slot's six candidates for eight parents with predictors p, costs
+    // base (dead where not extended) and ids, stored at c's [s][kind][at].
     static void slot_candidates(pair_candidates &c, int s, int at, __m256i p, __m256i base,
-                                const __m256i *d, std::int32_t x) {
+                                __m256i ids, const __m256i *d, std::int32_t x) {
         const __m256i xs = _mm256_set1_epi32(x);
         const __m256i top = _mm256_set1_epi32(32767);
         const __m256i bottom = _mm256_set1_epi32(-32768);
@@ -353,7 +355,7 @@ struct two_per_index_avx2 {
                          : _mm256_max_epi32(_mm256_sub_epi32(p, d[k - 4]), bottom);
             e[k] = _mm256_abs_epi32(_mm256_sub_epi32(xs, r[k]));
         }
-        group_zero(c, s, at, base, r, e);
+        group_zero(c, s, at, base, ids, r, e);
         for (int m = 4; m < 8; ++m) {
             const __m256i up = _mm256_min_epi32(_mm256_add_epi32(p, d[m]), top);
             const __m256i down = _mm256_max_epi32(_mm256_sub_epi32(p, d[m]), bottom);
@@ -362,17 +364,20 @@ struct two_per_index_avx2 {
             const __m256i take_down = _mm256_cmpgt_epi32(eu, ed);
             const __m256i em = _mm256_min_epi32(eu, ed);
             store(&c.cost[s][m - 2][at], add_saturated(base, _mm256_mullo_epi32(em, em)));
-            store(&c.sample[s][m - 2][at], _mm256_blendv_epi8(up, down, take_down));
-            store(&c.code[s][m - 2][at],
-                  _mm256_blendv_epi8(_mm256_set1_epi32(m), _mm256_set1_epi32(m | 8), take_down));
+
+            const __m256i code =
+                _mm256_blendv_epi8(_mm256_set1_epi32(m), _mm256_set1_epi32(m | 8), take_down);
+            store(&c.sample_link[s][m - 2][at],
+                  pack_sample_link(_mm256_blendv_epi8(up, down, take_down),
+                              _mm256_or_si256(ids, _mm256_slli_epi32(code, 8))));
         }
     }
 
     // Group 0 from reconstructions r (codes 0..3, then 8..11) at distances
     // e: the nearest, first on a tie, then the nearest of those with
     // another reconstruction (dead when there is none).
-    static void group_zero(pair_candidates &c, int s, int at, __m256i base, const __m256i *r,
-                           const __m256i *e) {
+    static void group_zero(pair_candidates &c, int s, int at, __m256i base, __m256i ids,
+                           const __m256i *r, const __m256i *e) {
         const __m256i all_dead = _mm256_set1_epi32(-1);
         const __m256i zero = _mm256_setzero_si256();
         const __m256i far = _mm256_set1_epi32(0x7FFFFFFF);
@@ -396,25 +401,23 @@ struct two_per_index_avx2 {
             kb = _mm256_blendv_epi8(kb, _mm256_set1_epi32(k < 4 ? k : k + 4), better);
         }
         store(&c.cost[s][0][at], add_saturated(base, _mm256_mullo_epi32(ea, ea)));
-        store(&c.sample[s][0][at], ra);
-        store(&c.code[s][0][at], ka);
+        store(&c.sample_link[s][0][at],
+              pack_sample_link(ra, _mm256_or_si256(ids, _mm256_slli_epi32(ka, 8))));
         store(&c.cost[s][1][at], _mm256_or_si256(add_saturated(base, _mm256_mullo_epi32(eb, eb)),
                                                  _mm256_cmpeq_epi32(eb, far)));
-        store(&c.sample[s][1][at], rb);
-        store(&c.code[s][1][at], kb);
+        store(&c.sample_link[s][1][at],
+              pack_sample_link(rb, _mm256_or_si256(ids, _mm256_slli_epi32(kb, 8))));
     }
 
     // The two slots of eight targets as the insert leaves them.
     struct pair_lanes {
         __m256i cost[2];
-        __m256i sample[2];
-        __m256i code[2];
-        __m256i parent[2];
+        __m256i word[2];  // sample_link
     };
 
     // two_per_index_step::relax, lane by lane, for a candidate of the
-    // given cost, sample, code and parent id.
-    static void relax(pair_lanes &t, __m256i cost, __m256i sample, __m256i code, __m256i parent) {
+    // given cost and sample_link word.
+    static void relax(pair_lanes &t, __m256i cost, __m256i word) {
         const __m256i all_dead = _mm256_set1_epi32(-1);
         const auto below = [&](__m256i a, __m256i b) {  // unsigned a < b
             return _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(a, b), a), all_dead);
@@ -422,7 +425,8 @@ struct two_per_index_avx2 {
         const __m256i lt1 = below(cost, t.cost[1]);
         const __m256i lt0 = below(cost, t.cost[0]);
         const __m256i same0 = _mm256_andnot_si256(_mm256_cmpeq_epi32(t.cost[0], all_dead),
-                                                  _mm256_cmpeq_epi32(sample, t.sample[0]));
+                                                  _mm256_cmpeq_epi32(_mm256_srai_epi32(word, 16),
+                                                                     _mm256_srai_epi32(t.word[0], 16)));
         const __m256i into0 = _mm256_and_si256(lt1, lt0);
         const __m256i shift = _mm256_andnot_si256(same0, into0);
         const __m256i into1 = _mm256_andnot_si256(_mm256_or_si256(same0, lt0), lt1);
@@ -432,23 +436,18 @@ struct two_per_index_avx2 {
             field[0] = _mm256_blendv_epi8(field[0], value, into0);
         };
         update(t.cost, cost);
-        update(t.sample, sample);
-        update(t.code, code);
-        update(t.parent, parent);
+        update(t.word, word);
     }
 
-    static void take_best_two(const layer &from, layer &to, link *links, const window &w,
+    static void take_best_two(layer &to, link *links, const window &w,
                               const pair_candidates &c) {
         const __m256i all_dead = _mm256_set1_epi32(-1);
-        const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
         const __m256i zero = _mm256_setzero_si256();
-        const __m256i last_id = _mm256_set1_epi32(2 * adpcm_trellis::padded_count - 1);
         // Kinds by parent index ascending: groups 4..1 below the target,
         // then group 0's two from above it.
         constexpr int order[kinds] = {5, 4, 3, 2, 0, 1};
         for (int n = w.target_low; n < w.target_high; n += 8) {
-            pair_lanes t{{all_dead, all_dead}, {zero, zero}, {zero, zero}, {zero, zero}};
-            const __m256i ns = _mm256_add_epi32(lanes, _mm256_set1_epi32(n));
+            pair_lanes t{{all_dead, all_dead}, {zero, zero}};
             for (int o = 0; o < kinds;) {
                 const int kind = order[o];
                 const int parent_at = n - offset_of(kind);
@@ -458,11 +457,12 @@ struct two_per_index_avx2 {
                 for (int s = 0; s < 2; ++s) {
                     for (int k = kind; k < kind + count; ++k) {
                         const int at = origin + parent_at;
-                        const __m256i parent =
-                            _mm256_add_epi32(_mm256_sub_epi32(ns, _mm256_set1_epi32(offset_of(k))),
-                                             _mm256_set1_epi32(s * adpcm_trellis::padded_count));
-                        relax(t, load(&c.cost[s][k][at]), load(&c.sample[s][k][at]),
-                              load(&c.code[s][k][at]), parent);
+                        const __m256i cost = load(&c.cost[s][k][at]);
+                        // Eight dead candidates change nothing.
+                        if (_mm256_testc_si256(cost, all_dead) != 0) {
+                            continue;
+                        }
+                        relax(t, cost, load(&c.sample_link[s][k][at]));
                     }
                 }
                 o += count;
@@ -470,21 +470,15 @@ struct two_per_index_avx2 {
             const auto un = static_cast<std::size_t>(n);
             for (int s = 0; s < 2; ++s) {
                 const auto us = static_cast<std::size_t>(s);
-                // Dead targets may name a parent outside the ids.
-                const __m256i held = _mm256_min_epi32(_mm256_max_epi32(t.parent[s], zero), last_id);
                 store(&to.cost[us][un], t.cost[s]);
-                store(&to.predictor[us][un], t.sample[s]);
-                store(&to.root[us][un], _mm256_i32gather_epi32(from.root[0].data(), held, 4));
-                const __m256i l = _mm256_or_si256(held, _mm256_slli_epi32(t.code[s], 8));
-                _mm_storeu_si128(
-                    reinterpret_cast<__m128i *>(&links[us * adpcm_trellis::padded_count + un]),
-                    _mm_packus_epi32(_mm256_castsi256_si128(l), _mm256_extracti128_si256(l, 1)));
+                store_targets(&to.predictor[us][un], &links[us * adpcm_trellis::padded_count + un],
+                              t.word[s]);
             }
         }
     }
 
     // A target at an end of the index range, in the portable step's order.
-    static void settle(const layer &from, layer &to, link *links, const pair_candidates &c,
+    static void settle(layer &to, link *links, const pair_candidates &c,
                        int target, int first_parent, int last_parent) {
         const auto t = static_cast<std::size_t>(target);
         to.cost[0][t] = dead;
@@ -501,24 +495,22 @@ struct two_per_index_avx2 {
                     if (cost == dead) {
                         continue;
                     }
-                    const adpcm_trellis::candidate cand{static_cast<unsigned>(c.code[s][k][at]), 0,
-                                                        c.sample[s][k][at]};
-                    insert(from, to, links, cand, cost, adpcm_trellis::survivor_id(s, i), target);
+                    insert(to, links, sample_of(c.sample_link[s][k][at]),
+                           link_of(c.sample_link[s][k][at]), cost, target);
                 }
             }
         }
     }
 
     // two_per_index_step::relax with the candidate's cost already summed.
-    static void insert(const layer &from, layer &to, link *links,
-                       const adpcm_trellis::candidate &cand, std::uint32_t cost, int parent,
+    static void insert(layer &to, link *links, std::int32_t sample, link l, std::uint32_t cost,
                        int target) {
         const auto t = static_cast<std::size_t>(target);
         if (cost >= to.cost[1][t]) {
             return;
         }
         std::size_t into = 1;
-        if (to.cost[0][t] != dead && cand.sample == to.predictor[0][t]) {
+        if (to.cost[0][t] != dead && sample == to.predictor[0][t]) {
             if (cost >= to.cost[0][t]) {
                 return;
             }
@@ -526,24 +518,94 @@ struct two_per_index_avx2 {
         } else if (cost < to.cost[0][t]) {
             to.cost[1][t] = to.cost[0][t];
             to.predictor[1][t] = to.predictor[0][t];
-            to.root[1][t] = to.root[0][t];
             links[adpcm_trellis::padded_count + t] = links[t];
             into = 0;
         }
         to.cost[into][t] = cost;
-        to.predictor[into][t] = cand.sample;
-        to.root[into][t] = from.root[static_cast<std::size_t>(adpcm_trellis::slot_of(parent))]
-                                    [static_cast<std::size_t>(adpcm_trellis::index_of(parent))];
-        links[into * adpcm_trellis::padded_count + t] = adpcm_trellis::make_link(parent, cand.code);
+        to.predictor[into][t] = sample;
+        links[into * adpcm_trellis::padded_count + t] = l;
     }
 };
+
+// The look-ahead key over one sample, eight indices at a time: the greedy
+// code from each survivor is the count of its index's thresholds that the
+// difference exceeds, and the thresholds and predictor changes of eight
+// consecutive indices are each one load. Keys saturate at dead in 32 bits,
+// which picks the same survivor as the portable key's 64 bits: the
+// cheapest survivor (cost 0) is always in the range, so the least key is
+// below 2^31. Longer look-ahead runs the portable key.
+int look_ahead_centre(const layer &l, int slots, int low, int high, int fallback,
+                      const adpcm_trellis::ahead_samples &ahead) {
+    if (ahead.count != 1) {
+        return adpcm_trellis::look_ahead_centre(l, slots, low, high, fallback, ahead);
+    }
+    const std::int32_t x = ahead.ring[ahead.first];
+    const __m256i xs = _mm256_set1_epi32(x);
+    const __m256i all_dead = _mm256_set1_epi32(-1);
+    const __m256i top = _mm256_set1_epi32(32767);
+    const __m256i bottom = _mm256_set1_epi32(-32768);
+    const auto &t = step_tables;
+    constexpr int most_vectors = (adpcm_trellis::padded_count + 7) / 8;
+    __m256i keys[adpcm_trellis::max_slots][most_vectors];
+    __m256i least = all_dead;
+    const int vectors = (high - low + 7) / 8;
+    for (int v = 0; v < vectors; ++v) {
+        const int n = low + 8 * v;
+        const auto un = static_cast<std::size_t>(n);
+        __m256i rank[7];
+        for (std::size_t k = 0; k < 7; ++k) {
+            rank[k] = load(&t.threshold_by_rank[k][un]);
+        }
+        const __m256i inside = lanes_below(n, high);
+        for (int slot = 0; slot < slots; ++slot) {
+            const auto us = static_cast<std::size_t>(slot);
+            const __m256i p = load(&l.predictor[us][un]);
+            const __m256i diff = _mm256_sub_epi32(xs, p);
+            const __m256i d = _mm256_abs_epi32(diff);
+            __m256i delta = load(&t.delta_by_magnitude[0][un]);
+            // The thresholds rise, so the last one exceeded names the magnitude.
+            for (std::size_t k = 0; k < 7; ++k) {
+                delta = _mm256_blendv_epi8(delta, load(&t.delta_by_magnitude[k + 1][un]),
+                                           _mm256_cmpgt_epi32(d, rank[k]));
+            }
+            const __m256i negative = _mm256_cmpgt_epi32(_mm256_setzero_si256(), diff);
+            const __m256i r = _mm256_blendv_epi8(_mm256_min_epi32(_mm256_add_epi32(p, delta), top),
+                                                 _mm256_max_epi32(_mm256_sub_epi32(p, delta), bottom),
+                                                 negative);
+            const __m256i e = _mm256_abs_epi32(_mm256_sub_epi32(xs, r));
+            const __m256i half = _mm256_srli_epi32(_mm256_mullo_epi32(e, e), 1);
+            const __m256i cost =
+                _mm256_blendv_epi8(all_dead, load(&l.cost[us][un]), inside);
+            const __m256i key = _mm256_or_si256(add_saturated(cost, half),
+                                                _mm256_cmpeq_epi32(cost, all_dead));
+            keys[slot][v] = key;
+            least = _mm256_min_epu32(least, key);
+        }
+    }
+    least = _mm256_min_epu32(least, _mm256_permute2x128_si256(least, least, 1));
+    least = _mm256_min_epu32(least, _mm256_shuffle_epi32(least, 0x4E));
+    least = _mm256_min_epu32(least, _mm256_shuffle_epi32(least, 0xB1));
+    if (_mm256_extract_epi32(least, 0) == -1) {
+        return fallback;
+    }
+    for (int slot = 0; slot < slots; ++slot) {
+        for (int v = 0; v < vectors; ++v) {
+            const auto hits = static_cast<unsigned>(_mm256_movemask_ps(
+                _mm256_castsi256_ps(_mm256_cmpeq_epi32(keys[slot][v], least))));
+            if (hits != 0) {
+                return adpcm_trellis::survivor_id(slot, low + 8 * v + __builtin_ctz(hits));
+            }
+        }
+    }
+    return fallback;
+}
 
 }  // namespace
 
 namespace adpcm_kernels {
 
-const adpcm_trellis::step_fn avx2_search_steps[adpcm_trellis::policy_count] = {
-    one_per_index_avx2::step, two_per_index_avx2::step};
+const adpcm_trellis::search_kernels avx2_search = {
+    {one_per_index_avx2::step, two_per_index_avx2::step}, look_ahead_centre};
 
 }  // namespace adpcm_kernels
 

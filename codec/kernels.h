@@ -21,8 +21,8 @@ struct kernel_set {
     encode_fn encode_stereo;
     decode_fn decode_mono;
     decode_fn decode_stereo;
-    // The search's step for each survivor policy (search_levels.h).
-    const adpcm_trellis::step_fn *search_steps;
+    // The search's steps and look-ahead key.
+    const adpcm_trellis::search_kernels *search;
 };
 
 // The portable path: plain C++, runs everywhere.
@@ -31,8 +31,8 @@ extern const kernel_set portable;
 #if defined(ADPCM_HAVE_AVX2)
 // x86-64 with AVX2 and POPCNT.
 extern const kernel_set avx2;
-// Its search steps (avx2_search.cpp), one per policy.
-extern const adpcm_trellis::step_fn avx2_search_steps[adpcm_trellis::policy_count];
+// Its search steps and key (avx2_search.cpp).
+extern const adpcm_trellis::search_kernels avx2_search;
 #endif
 
 // Every path built into the library that this CPU can run, the portable

@@ -48,12 +48,13 @@ namespace adpcm_kernels {
 
 namespace {
 
-constexpr adpcm_trellis::step_fn search_steps[adpcm_trellis::policy_count] = {
-    adpcm_trellis::one_per_index_step::step, adpcm_trellis::two_per_index_step::step};
+constexpr adpcm_trellis::search_kernels search = {
+    {adpcm_trellis::one_per_index_step::step, adpcm_trellis::two_per_index_step::step},
+    adpcm_trellis::look_ahead_centre};
 
 }  // namespace
 
 const kernel_set portable = {"portable",  encode_mono,   encode_stereo,
-                             decode_mono, decode_stereo, search_steps};
+                             decode_mono, decode_stereo, &search};
 
 }  // namespace adpcm_kernels

@@ -27,6 +27,7 @@ using adpcm_trellis::layout;
 // channel's trellis follows it.
 struct adpcm_search {
     adpcm_trellis::step_fn step;
+    adpcm_trellis::centre_fn centre;
     // Level 0: the greedy encoder's state. Above: the start state, whose
     // channel 1 a mono search leaves as it found it.
     adpcm_state state;
@@ -138,7 +139,6 @@ void start_channel(channel_trellis &c, const adpcm_channel &from, const level_ro
                 const auto un = static_cast<std::size_t>(n);
                 l.cost[us][un] = dead;
                 l.predictor[us][un] = 0;
-                l.root[us][un] = survivor_id(s, n);
             }
         }
     }
@@ -178,12 +178,17 @@ void start_channel(channel_trellis &c, const adpcm_channel &from, const level_ro
 void trace(adpcm_search &s, channel_trellis &c, std::uint64_t from, std::uint64_t to,
            std::uint8_t *codes) {
     int id = c.best;
+    // The ring's rows from the newest back, one modulo for the whole walk.
+    const link *first_row = links_of(s, c, 0);
+    const std::size_t row = static_cast<std::size_t>(s.slots) * padded_count;
+    const link *at = links_of(s, c, s.stepped - 1);
     for (std::uint64_t t = s.stepped; t > from; --t) {
-        const unsigned l = links_of(s, c, t - 1)[static_cast<std::size_t>(id)];
+        const unsigned l = at[static_cast<std::size_t>(id)];
         if (t <= to) {
             codes[t - 1 - from] = static_cast<std::uint8_t>(l >> 8U);
         }
         id = static_cast<int>(l & 255U);
+        at = at == first_row ? first_row + (history_length - 1) * row : at - row;
     }
     if (from == 0 && to > 0) {
         // The path's start: with every index alive, the index it took.
@@ -242,24 +247,47 @@ int ancestor_of(const channel_trellis &c, std::uint64_t boundary, int id) {
     return id;
 }
 
-void mark_boundary(adpcm_search &s, channel_trellis &c, const window &w, std::uint64_t boundary) {
-    layer &l = c.layers[c.newest];
+// Each live survivor's ancestor at the boundary before comes from its links
+// of the decision_every samples since, followed for all of them at once.
+// Only the survivors in the next step's window matter: no other is ever
+// extended, and every path that goes on passed through the window at the
+// boundary before, where its ancestor was marked.
+void mark_boundary(adpcm_search &s, channel_trellis &c, std::uint64_t boundary) {
+    const layer &l = c.layers[c.newest];
     std::uint8_t *here = c.ancestors[boundary % boundaries_kept];
+    std::uint8_t live[max_slots * padded_count];
+    std::uint8_t back[max_slots * padded_count];
+    std::size_t count = 0;
     for (int slot = 0; slot < s.slots; ++slot) {
-        for (int n = w.target_low; n < w.target_high; ++n) {
-            const int id = survivor_id(slot, n);
-            auto &root = l.root[static_cast<std::size_t>(slot)][static_cast<std::size_t>(n)];
-            here[id] = static_cast<std::uint8_t>(root);
-            root = id;
+        for (int n = c.low; n < c.low + c.width; ++n) {
+            if (l.cost[static_cast<std::size_t>(slot)][static_cast<std::size_t>(n)] != dead) {
+                live[count] = static_cast<std::uint8_t>(survivor_id(slot, n));
+                back[count] = live[count];
+                ++count;
+            }
         }
+    }
+    // The rows of the last decision_every samples, newest first, without
+    // passing the ring's start (history_length is a multiple of it).
+    static_assert(history_length % decision_every == 0);
+    const link *newest = links_of(s, c, s.stepped - 1);
+    const std::size_t row = static_cast<std::size_t>(s.slots) * padded_count;
+    for (std::size_t t = 0; t < decision_every; ++t) {
+        const link *links = newest - t * row;
+        for (std::size_t k = 0; k < count; ++k) {
+            back[k] = static_cast<std::uint8_t>(links[back[k]] & 255U);
+        }
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+        here[live[k]] = back[k];
     }
 }
 
-void drop_off_path(adpcm_search &s, channel_trellis &c, const window &w, std::uint64_t boundary) {
+void drop_off_path(adpcm_search &s, channel_trellis &c, std::uint64_t boundary) {
     layer &l = c.layers[c.newest];
     const int kept = ancestor_of(c, boundary, c.best);
     for (int slot = 0; slot < s.slots; ++slot) {
-        for (int n = w.target_low; n < w.target_high; ++n) {
+        for (int n = c.low; n < c.low + c.width; ++n) {
             auto &cost = l.cost[static_cast<std::size_t>(slot)][static_cast<std::size_t>(n)];
             if (cost != dead && ancestor_of(c, boundary, survivor_id(slot, n)) != kept) {
                 cost = dead;
@@ -268,44 +296,17 @@ void drop_off_path(adpcm_search &s, channel_trellis &c, const window &w, std::ui
     }
 }
 
-// The survivor the window follows: among those it can be placed on while
-// holding the cheapest survivor (best - width + 1 + below .. best + below),
-// the least of cost plus half the squared error of a greedy continuation
-// over the samples ahead (count of them, in the ring from first); the
-// lowest slot, then index, on a tie.
+// The survivor the window follows: by the path's look-ahead key, among
+// those it can be placed on while holding the cheapest survivor (best -
+// width + 1 + below .. best + below).
 int centre_by_look_ahead(const adpcm_search &s, const channel_trellis &c, const level_row &row,
-                         const window &w, const std::int16_t *ring, int first, int count) {
+                         const window &w, const ahead_samples &ahead) {
     const int best = index_of(c.best);
     const int from = best - row.width + 1 + row.below;
     const int to = best + row.below + 1;
     const int low = from < w.target_low ? w.target_low : from;
     const int high = to > w.target_high ? w.target_high : to;
-    const layer &l = c.layers[c.newest];
-    std::uint64_t least = ~std::uint64_t{0};
-    int centre = c.best;
-    for (int slot = 0; slot < s.slots; ++slot) {
-        const auto us = static_cast<std::size_t>(slot);
-        for (int n = low; n < high; ++n) {
-            const std::uint32_t cost = l.cost[us][static_cast<std::size_t>(n)];
-            if (cost == dead) {
-                continue;
-            }
-            adpcm_coder::row_channel g = {l.predictor[us][static_cast<std::size_t>(n)],
-                                          adpcm_tables::row_offset(n)};
-            std::uint64_t error = 0;
-            for (int k = 0; k < count; ++k) {
-                const std::int32_t x = ring[(first + k) % max_ahead];
-                adpcm_coder::encode_one(g, x);
-                error += square(x - g.predictor);
-            }
-            const std::uint64_t key = cost + error / 2;
-            if (key < least) {
-                least = key;
-                centre = survivor_id(slot, n);
-            }
-        }
-    }
-    return centre;
+    return s.centre(c.layers[c.newest], s.slots, low, high, c.best, ahead);
 }
 
 // ---------------------------------------------------------------------------
@@ -323,9 +324,11 @@ std::size_t step_all(adpcm_search &s, const std::int32_t *x, std::uint8_t *out) 
         layer &to = c.layers[c.newest ^ 1];
         c.best = s.step(from, to, links_of(s, c, s.stepped), w[ch], x[ch]);
         c.newest ^= 1;
-        const int centre = s.ahead_count == 0 ? c.best
-                                              : centre_by_look_ahead(s, c, row, w[ch], s.ahead[ch],
-                                                                     s.ahead_first, s.ahead_count);
+        const int centre =
+            s.ahead_count == 0
+                ? c.best
+                : centre_by_look_ahead(s, c, row, w[ch],
+                                       {s.ahead[ch], s.ahead_first, s.ahead_count});
         follow(c, row, w[ch], centre);
     }
     ++s.stepped;
@@ -336,9 +339,9 @@ std::size_t step_all(adpcm_search &s, const std::int32_t *x, std::uint8_t *out) 
     const bool decide = s.stepped >= history_length;
     for (int ch = 0; ch < s.channels; ++ch) {
         channel_trellis &c = trellis_of(s, ch);
-        mark_boundary(s, c, w[ch], boundary);
+        mark_boundary(s, c, boundary);
         if (decide) {
-            drop_off_path(s, c, w[ch], boundary);
+            drop_off_path(s, c, boundary);
         }
     }
     return decide ? commit(s, s.stepped - decision_lag, out) : 0;
@@ -455,7 +458,8 @@ adpcm_search *start(void *memory, std::size_t memory_bytes, const adpcm_state *s
     }
     const level_row &row = row_of(level);
     auto *s = new (memory) adpcm_search();
-    s->step = path.search_steps[row.survivors];
+    s->step = path.search->steps[row.survivors];
+    s->centre = path.search->centre;
     s->lanes = lanes;
     s->level = level;
     s->channels = channels_of(lanes);

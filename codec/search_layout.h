@@ -27,8 +27,6 @@ static_assert(max_slots * padded_count <= 256, "survivor ids fit a link's low by
 struct layer {
     alignas(32) std::array<std::array<std::int32_t, padded_count>, max_slots> predictor;
     alignas(32) std::array<std::array<std::uint32_t, padded_count>, max_slots> cost;
-    // Each survivor's id at the last decision boundary.
-    alignas(32) std::array<std::array<std::int32_t, padded_count>, max_slots> root;
 };
 
 // What one sample's step leaves for the traceback: for each survivor its
@@ -60,5 +58,28 @@ struct window {
 // and returns the id of that survivor (the lowest slot, then the lowest
 // index, on a tie). Every path's steps of one policy give the same result.
 using step_fn = int (*)(const layer &from, layer &to, link *links, const window &w, std::int32_t x);
+
+// The samples after the one just stepped, which the look-ahead key reads:
+// count of them in a ring of max_ahead, the first at first.
+struct ahead_samples {
+    const std::int16_t *ring;
+    int first;
+    int count;
+};
+
+// The look-ahead key's choice: among the live survivors of the first
+// `slots` slots at indices [low, high), the one whose cost plus half the
+// squared error of a greedy continuation over the samples ahead is least
+// (the lowest slot, then the lowest index, on a tie); its id, or fallback
+// when none is live. Every path gives the same id.
+using centre_fn = int (*)(const layer &l, int slots, int low, int high, int fallback,
+                          const ahead_samples &ahead);
+
+// A path's search: the step of each survivor policy (search_levels.h) and
+// the look-ahead key, which every policy shares.
+struct search_kernels {
+    step_fn steps[policy_count];
+    centre_fn centre;
+};
 
 }  // namespace adpcm_trellis

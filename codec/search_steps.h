@@ -43,6 +43,9 @@ struct index_tables {
     std::array<std::array<std::int32_t, padded_count>, 8> delta_by_magnitude{};
     // Next index of each group at each index.
     std::array<std::array<std::uint8_t, group_count>, index_count> next{};
+    // The greedy encoder's seven thresholds, threshold-major, for vector
+    // lanes over indices.
+    std::array<std::array<std::int32_t, padded_count>, 7> threshold_by_rank{};
 };
 
 consteval index_tables make_index_tables() {
@@ -53,6 +56,11 @@ consteval index_tables make_index_tables() {
                 adpcm_tables::step_table[static_cast<std::size_t>(i)], m);
             t.delta[static_cast<std::size_t>(i)][m] = d;
             t.delta_by_magnitude[m][static_cast<std::size_t>(i)] = d;
+        }
+        const auto thresholds =
+            adpcm_tables::thresholds(adpcm_tables::step_table[static_cast<std::size_t>(i)]);
+        for (std::size_t k = 0; k < thresholds.size(); ++k) {
+            t.threshold_by_rank[k][static_cast<std::size_t>(i)] = thresholds[k];
         }
         for (int g = 0; g < group_count; ++g) {
             t.next[static_cast<std::size_t>(i)][static_cast<std::size_t>(g)] =
@@ -137,6 +145,37 @@ inline void kill_targets(layer &to, int slots, const window &w) {
     }
 }
 
+// The portable look-ahead key (centre_fn): each survivor's greedy
+// continuation over the samples ahead, by the coder's own encode_one.
+inline int look_ahead_centre(const layer &l, int slots, int low, int high, int fallback,
+                             const ahead_samples &ahead) {
+    std::uint64_t least = ~std::uint64_t{0};
+    int centre = fallback;
+    for (int slot = 0; slot < slots; ++slot) {
+        const auto us = static_cast<std::size_t>(slot);
+        for (int n = low; n < high; ++n) {
+            const std::uint32_t cost = l.cost[us][static_cast<std::size_t>(n)];
+            if (cost == dead) {
+                continue;
+            }
+            adpcm_coder::row_channel g = {l.predictor[us][static_cast<std::size_t>(n)],
+                                          adpcm_tables::row_offset(n)};
+            std::uint64_t error = 0;
+            for (int k = 0; k < ahead.count; ++k) {
+                const std::int32_t x = ahead.ring[(ahead.first + k) % max_ahead];
+                adpcm_coder::encode_one(g, x);
+                error += square(x - g.predictor);
+            }
+            const std::uint64_t key = cost + error / 2;
+            if (key < least) {
+                least = key;
+                centre = survivor_id(slot, n);
+            }
+        }
+    }
+    return centre;
+}
+
 // One survivor per index: every live survivor in the window, its five
 // candidates (one per group is exact here: candidates of a group share a
 // target, so only the nearest can survive), the least cost for each
@@ -165,23 +204,22 @@ struct one_per_index_step {
                     best = {code, e, r};
                 }
             }
-            relax(from, to, links, best, base, i, step_tables.next[ui][0]);
+            relax(to, links, best, base, i, step_tables.next[ui][0]);
             for (unsigned m = 4; m < 8; ++m) {
-                relax(from, to, links, nearer_sign(p, d, m, x), base, i,
+                relax(to, links, nearer_sign(p, d, m, x), base, i,
                       step_tables.next[ui][m - 3]);
             }
         }
         return make_relative(to, 1, w.target_low, w.target_high);
     }
 
-    static void relax(const layer &from, layer &to, link *links, const candidate &c,
+    static void relax(layer &to, link *links, const candidate &c,
                       std::uint32_t base, int parent, int target) {
         const std::uint32_t cost = add_saturated(base, c.error);
         const auto t = static_cast<std::size_t>(target);
         if (cost < to.cost[0][t]) {
             to.cost[0][t] = cost;
             to.predictor[0][t] = c.sample;
-            to.root[0][t] = from.root[0][static_cast<std::size_t>(parent)];
             links[t] = make_link(parent, c.code);
         }
     }
@@ -246,12 +284,12 @@ struct two_per_index_step {
                 candidate first{};
                 candidate second{};
                 group_zero(p, d, x, first, second);
-                relax(from, to, links, first, base, parent, step_tables.next[ui][0]);
+                relax(to, links, first, base, parent, step_tables.next[ui][0]);
                 if (second.error != dead) {
-                    relax(from, to, links, second, base, parent, step_tables.next[ui][0]);
+                    relax(to, links, second, base, parent, step_tables.next[ui][0]);
                 }
                 for (unsigned m = 4; m < 8; ++m) {
-                    relax(from, to, links, nearer_sign(p, d, m, x), base, parent,
+                    relax(to, links, nearer_sign(p, d, m, x), base, parent,
                           step_tables.next[ui][m - 3]);
                 }
             }
@@ -262,7 +300,7 @@ struct two_per_index_step {
     // Puts the candidate into the target's two slots: it replaces a
     // survivor of the same predictor only when cheaper, and otherwise takes
     // slot 0 or 1 by cost, pushing slot 0 down.
-    static void relax(const layer &from, layer &to, link *links, const candidate &c,
+    static void relax(layer &to, link *links, const candidate &c,
                       std::uint32_t base, int parent, int target) {
         const std::uint32_t cost = add_saturated(base, c.error);
         const auto t = static_cast<std::size_t>(target);
@@ -278,14 +316,11 @@ struct two_per_index_step {
         } else if (cost < to.cost[0][t]) {
             to.cost[1][t] = to.cost[0][t];
             to.predictor[1][t] = to.predictor[0][t];
-            to.root[1][t] = to.root[0][t];
             links[padded_count + t] = links[t];
             into = 0;
         }
         to.cost[into][t] = cost;
         to.predictor[into][t] = c.sample;
-        to.root[into][t] = from.root[static_cast<std::size_t>(slot_of(parent))]
-                                    [static_cast<std::size_t>(index_of(parent))];
         links[into * padded_count + t] = make_link(parent, c.code);
     }
 };
