@@ -259,14 +259,11 @@ TEST(FastPaths, SearchGivesTheSameCodesOnEveryPath) {
     ASSERT_STREQ(paths[0]->name, "portable");
     EXPECT_STREQ(adpcm_search_kernels::active().name, adpcm_kernels::active().name);
     const std::size_t n = 20001;
-    const bool compare_paths = paths[1] != nullptr && !forced_portable;
     for (const signal_case &s : signal_cases) {
         const std::vector<std::int16_t> &all = long_signal(s);
         const std::vector<std::int16_t> pcm(all.begin(),
                                             all.begin() + static_cast<std::ptrdiff_t>(n));
-        // The paths against one another, where there are several: the plain
-        // run's work, which forcing the portable path leaves as it is.
-        for (int level = 1; compare_paths && level <= adpcm_search_kernels::max_level; ++level) {
+        for (int level = 1; level <= adpcm_search_kernels::max_level; ++level) {
             for (const adpcm_channel start :
                  {adpcm_channel{0, 0}, adpcm_channel{-32768, 88}, adpcm_channel{32767, 44}}) {
                 std::vector<std::uint8_t> want(n + 1, 0xA5);
