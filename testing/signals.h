@@ -72,12 +72,23 @@ inline std::vector<std::int16_t> speech_like(std::size_t count, std::uint32_t se
         const double f1 = 500.0 + 200.0 * std::sin(2 * pi * 1.3 * t);
         const double f2 = 1500.0 + 500.0 * std::sin(2 * pi * 0.9 * t);
         const double ph = 2 * pi * pitch_phase;
+        // The partials sin(h * ph) by the recurrence sin((h + 1)x) =
+        // 2 cos(x) sin(hx) - sin((h - 1)x): two calls into the maths library
+        // per sample instead of twelve, which under an emulator (qemu) made
+        // this generator the larger part of the tests that use long signals.
+        const double twice_cos = 2.0 * std::cos(ph);
+        double partial = std::sin(ph);
+        double previous = 0.0;
         double v = 0.0;
         for (int h = 1; h <= 12; ++h) {
             const double f = pitch * h;
-            const double gain = 1.0 / (1.0 + std::pow((f - f1) / 150.0, 2)) +
-                                0.5 / (1.0 + std::pow((f - f2) / 200.0, 2)) + 0.05;
-            v += gain * std::sin(h * ph);
+            const double d1 = (f - f1) / 150.0;
+            const double d2 = (f - f2) / 200.0;
+            const double gain = 1.0 / (1.0 + d1 * d1) + 0.5 / (1.0 + d2 * d2) + 0.05;
+            v += gain * partial;
+            const double next = twice_cos * partial - previous;
+            previous = partial;
+            partial = next;
         }
         const double breath = (static_cast<double>(gen() >> 8U) / 16777216.0 - 0.5) * 0.02;
         out[i] = clamp16(9000.0 * loud * v + 32768.0 * breath);

@@ -80,20 +80,50 @@ void expect_state_eq(const adpcm_state &a, const adpcm_state &b, const std::stri
     }
 }
 
-// Encodes and decodes samples both ways and compares codes, samples and
-// the final states. pieces cuts the PCM into calls of that many bytes (0:
-// one call); it is a multiple of 4, as every encoding call but the last
-// must be.
+// The paths to check against the reference: every one, or under
+// --force-portable only the public operations, which that switch moves onto
+// the portable path (the paths themselves are what the plain run checks).
+std::vector<adpcm_kernels::kernel_set> paths_to_check() {
+    if (forced_portable) {
+        return {block_paths::public_operations};
+    }
+    return block_paths::every_path();
+}
+
+// What the reference makes of samples from a start: the codes and the
+// samples they decode to, each with a guard element past the end, and the
+// states each direction ends in. Made once and held against every path and
+// every way of splitting the calls.
+struct reference_result {
+    std::vector<std::uint8_t> codes;
+    adpcm_state encoder_state;
+    std::vector<std::int16_t> pcm;
+    adpcm_state decoder_state;
+};
+
+reference_result reference_for(bool stereo, const std::vector<std::int16_t> &pcm,
+                               const adpcm_state &start) {
+    const std::size_t code_bytes = pcm.size() * 2 / 4;
+    reference_result want{std::vector<std::uint8_t>(code_bytes + 1, 0xA5), start,
+                          std::vector<std::int16_t>(2 * code_bytes + 1, 0x5A5A), start};
+    (stereo ? reference::encode_stereo : reference::encode_mono)(
+        &want.encoder_state, want.codes.data(), pcm.data(), pcm.size() * 2);
+    (stereo ? reference::decode_stereo : reference::decode_mono)(
+        &want.decoder_state, want.pcm.data(), want.codes.data(), code_bytes);
+    return want;
+}
+
+// Encodes and decodes samples on a path and compares codes, samples and
+// the final states with the reference's. pieces cuts the PCM into calls of
+// that many bytes (0: one call); it is a multiple of 4, as every encoding
+// call but the last must be.
 void check(const adpcm_kernels::kernel_set &ops, bool stereo, const std::vector<std::int16_t> &pcm,
-           std::size_t pieces, const adpcm_state &start, const std::string &where) {
+           std::size_t pieces, const adpcm_state &start, const reference_result &want,
+           const std::string &where) {
     const std::size_t pcm_bytes = pcm.size() * 2;
     const std::size_t code_bytes = pcm_bytes / 4;
-    std::vector<std::uint8_t> want_codes(code_bytes + 1, 0xA5);
     std::vector<std::uint8_t> got_codes(code_bytes + 1, 0xA5);
-    adpcm_state want = start;
     adpcm_state got = start;
-    (stereo ? reference::encode_stereo : reference::encode_mono)(&want, want_codes.data(),
-                                                                 pcm.data(), pcm_bytes);
     const encode_fn encode = stereo ? ops.encode_stereo : ops.encode_mono;
     std::size_t done = 0;
     do {
@@ -101,38 +131,36 @@ void check(const adpcm_kernels::kernel_set &ops, bool stereo, const std::vector<
         encode(&got, got_codes.data() + done / 4, pcm.data() + done / 2, n);
         done += n;
     } while (done < pcm_bytes);
-    ASSERT_EQ(want_codes, got_codes) << where << ": codes";  // the guard byte too
-    expect_state_eq(want, got, where + ": encoder state");
+    ASSERT_EQ(want.codes, got_codes) << where << ": codes";  // the guard byte too
+    expect_state_eq(want.encoder_state, got, where + ": encoder state");
 
     // Decoding the codes the reference made; pieces of a quarter as many bytes.
-    std::vector<std::int16_t> want_pcm(2 * code_bytes + 1, 0x5A5A);
     std::vector<std::int16_t> got_pcm(2 * code_bytes + 1, 0x5A5A);
-    want = start;
     got = start;
-    (stereo ? reference::decode_stereo : reference::decode_mono)(&want, want_pcm.data(),
-                                                                 want_codes.data(), code_bytes);
     const decode_fn decode = stereo ? ops.decode_stereo : ops.decode_mono;
     done = 0;
     const std::size_t code_pieces = pieces / 4;
     do {
         const std::size_t n =
             code_pieces == 0 ? code_bytes : std::min(code_pieces, code_bytes - done);
-        decode(&got, got_pcm.data() + 2 * done, want_codes.data() + done, n);
+        decode(&got, got_pcm.data() + 2 * done, want.codes.data() + done, n);
         done += n;
     } while (done < code_bytes);
-    ASSERT_EQ(want_pcm, got_pcm) << where << ": samples";
-    expect_state_eq(want, got, where + ": decoder state");
+    ASSERT_EQ(want.pcm, got_pcm) << where << ": samples";
+    expect_state_eq(want.decoder_state, got, where + ": decoder state");
 }
 
 TEST(FastPaths, EveryLengthAndSignalInOneCall) {
-    for (const adpcm_kernels::kernel_set &ops : block_paths::every_path()) {
-        for (const signal_case &s : signal_cases) {
-            const std::vector<std::int16_t> &all = long_signal(s);
-            for (const std::size_t n : lengths()) {
-                const std::vector<std::int16_t> pcm(all.begin(),
-                                                    all.begin() + static_cast<std::ptrdiff_t>(n));
-                for (const bool stereo : {false, true}) {
-                    check(ops, stereo, pcm, 0, adpcm_state{},
+    const std::vector<adpcm_kernels::kernel_set> paths = paths_to_check();
+    for (const signal_case &s : signal_cases) {
+        const std::vector<std::int16_t> &all = long_signal(s);
+        for (const std::size_t n : lengths()) {
+            const std::vector<std::int16_t> pcm(all.begin(),
+                                                all.begin() + static_cast<std::ptrdiff_t>(n));
+            for (const bool stereo : {false, true}) {
+                const reference_result want = reference_for(stereo, pcm, adpcm_state{});
+                for (const adpcm_kernels::kernel_set &ops : paths) {
+                    check(ops, stereo, pcm, 0, adpcm_state{}, want,
                           std::string(ops.name) + " " + s.name + (stereo ? " stereo " : " mono ") +
                               std::to_string(n));
                     if (HasFatalFailure()) {
@@ -148,12 +176,14 @@ TEST(FastPaths, SplitCallsEqualOneCall) {
     // Piece sizes in bytes: tiny, odd multiples of 4, and around the sizes
     // the paths work in.
     const std::size_t pieces[] = {4, 12, 36, 252, 260, 1020, 4100, 16380, 65536, 262144, 524292};
-    for (const adpcm_kernels::kernel_set &ops : block_paths::every_path()) {
-        for (const signal_case &s : signal_cases) {
-            const std::vector<std::int16_t> &pcm = long_signal(s);
-            for (const std::size_t piece : pieces) {
-                for (const bool stereo : {false, true}) {
-                    check(ops, stereo, pcm, piece, adpcm_state{},
+    const std::vector<adpcm_kernels::kernel_set> paths = paths_to_check();
+    for (const signal_case &s : signal_cases) {
+        const std::vector<std::int16_t> &pcm = long_signal(s);
+        for (const bool stereo : {false, true}) {
+            const reference_result want = reference_for(stereo, pcm, adpcm_state{});
+            for (const adpcm_kernels::kernel_set &ops : paths) {
+                for (const std::size_t piece : pieces) {
+                    check(ops, stereo, pcm, piece, adpcm_state{}, want,
                           std::string(ops.name) + " " + s.name + (stereo ? " stereo" : " mono") +
                               " pieces of " + std::to_string(piece));
                     if (HasFatalFailure()) {
@@ -170,12 +200,14 @@ TEST(FastPaths, CarriedStates) {
     // at the rails and in between, with the two channels apart.
     const std::vector<std::int16_t> &pcm = long_signal(signal_cases[1]);
     const std::vector<std::int16_t> part(pcm.begin(), pcm.begin() + 5003);
-    for (const adpcm_kernels::kernel_set &ops : block_paths::every_path()) {
-        for (std::int32_t index = 0; index <= 88; index += 11) {
-            for (const std::int32_t predictor : {-32768, -1234, 0, 4321, 32767}) {
-                const adpcm_state start = {{{predictor, index}, {-predictor / 2, 88 - index}}};
-                for (const bool stereo : {false, true}) {
-                    check(ops, stereo, part, 0, start,
+    const std::vector<adpcm_kernels::kernel_set> paths = paths_to_check();
+    for (std::int32_t index = 0; index <= 88; index += 11) {
+        for (const std::int32_t predictor : {-32768, -1234, 0, 4321, 32767}) {
+            const adpcm_state start = {{{predictor, index}, {-predictor / 2, 88 - index}}};
+            for (const bool stereo : {false, true}) {
+                const reference_result want = reference_for(stereo, part, start);
+                for (const adpcm_kernels::kernel_set &ops : paths) {
+                    check(ops, stereo, part, 0, start, want,
                           std::string(ops.name) + (stereo ? " stereo" : " mono") + " from " +
                               std::to_string(predictor) + "/" + std::to_string(index));
                     if (HasFatalFailure()) {
@@ -198,7 +230,7 @@ TEST(FastPaths, EveryCodeFromEveryIndexDecodes) {
             codes.push_back(static_cast<std::uint8_t>(255 - b));
         }
     }
-    for (const adpcm_kernels::kernel_set &ops : block_paths::every_path()) {
+    for (const adpcm_kernels::kernel_set &ops : paths_to_check()) {
         for (std::int32_t index = 0; index <= 88; ++index) {
             for (const std::int32_t predictor : {-32768, 0, 32767}) {
                 const adpcm_state start = {{{predictor, index}, {-predictor - 1, index}}};
