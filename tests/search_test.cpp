@@ -396,7 +396,11 @@ void *search_every_level(void *) {
 TEST(Search, RunsOnAThreadWithTheStatedStack) {
     pthread_attr_t attr;
     ASSERT_EQ(pthread_attr_init(&attr), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attr, ADPCM_SEARCH_STACK_BYTES), 0);
+    // The stated figure, or the system's least thread stack where that is
+    // larger (128 KiB on aarch64 Linux): a thread cannot be smaller anyway.
+    const std::size_t least = PTHREAD_STACK_MIN;
+    const std::size_t stack = least > ADPCM_SEARCH_STACK_BYTES ? least : ADPCM_SEARCH_STACK_BYTES;
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, stack), 0);
     pthread_t thread;
     ASSERT_EQ(pthread_create(&thread, &attr, search_every_level, nullptr), 0);
     ASSERT_EQ(pthread_join(thread, nullptr), 0);

@@ -129,10 +129,11 @@ ADPCM_API void adpcm_decode_stereo(adpcm_state *state, int16_t *pcm_out, const u
  * Memory: adpcm_search_size(channels, level) bytes, aligned to 64 bytes:
  * 128 bytes at level 0; above it at most 25 KiB per channel at levels 1
  * to 6 and 46 KiB per channel at levels 7 to 9. Stack: a thread with a
- * stack of ADPCM_SEARCH_STACK_BYTES runs any search call, streaming or
- * one-shot, at any level, in Release and Debug builds (measured on
- * x86-64: a streaming call needs at most 33 KiB, a one-shot call, which
- * keeps its search's memory on the stack, 82 KiB).
+ * stack of ADPCM_SEARCH_STACK_BYTES (or the system's least thread stack,
+ * where that is larger) runs any search call, streaming or one-shot, at
+ * any level, in Release and Debug builds (measured on x86-64: a streaming
+ * call needs at most 33 KiB, a one-shot call, which keeps its search's
+ * memory on the stack, 82 KiB).
  */
 #define ADPCM_SEARCH_STACK_BYTES (96 * 1024)
 typedef struct adpcm_search adpcm_search; /* opaque */
