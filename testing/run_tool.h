@@ -126,6 +126,11 @@ inline result run(const std::filesystem::path &program, const std::vector<std::s
     detail::pipe_pair out_pipe;
     detail::pipe_pair err_pipe;
     detail::pipe_pair in_pipe;
+    // A reader gone before the start is gone before the fork: closed after
+    // it, the program could write into the pipe while this end was open.
+    if (opts.stdout_read_limit == std::size_t{0}) {
+        out_pipe.close_read();
+    }
 
     const pid_t pid = ::fork();
     if (pid < 0) {
@@ -175,9 +180,6 @@ inline result run(const std::filesystem::path &program, const std::vector<std::s
     in_pipe.close_read();
     if (opts.input == stdin_kind::null || opts.input == stdin_kind::file) {
         in_pipe.close_write();
-    }
-    if (opts.stdout_read_limit == std::size_t{0}) {
-        out_pipe.close_read();
     }
 
     result r;
