@@ -321,6 +321,32 @@ TEST_F(WaveMode, AStreamThatCannotSeek) {
     }
 }
 
+// Standard output's pipe as STREAM: the blocks go into it, and the decode
+// pass cannot read them back. A reader that takes everything and waits for
+// the end, or takes 100 bytes and goes, must not leave the run waiting on
+// its own pipe.
+TEST_F(WaveMode, StandardOutputAsTheStream) {
+    const samples pcm = interleave(signals::speech_like(40000), signals::chords(40000, 8000));
+    put("in.wav", pcm_input(pcm, 2, 8000));
+    ASSERT_EQ(run({"--wave", "in.wav", "file.wav", "o.wav"}).out, success);
+    const std::size_t blocks = file("file.wav")->size();
+    const std::string lines = "encoding stream...\nfinished encoding\n\n";
+    const std::string failed = about("/dev/stdout", "can't read") + "\n";
+    for (const std::size_t taken : {std::size_t{100}, blocks + lines.size() + failed.size()}) {
+        SCOPED_TRACE("a reader that takes " + std::to_string(taken) + " bytes");
+        run_tool::options opts;
+        opts.stdout_read_limit = taken;
+        opts.time_limit = std::chrono::seconds(20);
+        const run_tool::result r = run({"--wave", "in.wav", "/dev/stdout", "out.wav"}, opts);
+        EXPECT_EQ(r.out.size(), std::min(taken, blocks + lines.size() + failed.size()));
+        if (taken > blocks) {
+            EXPECT_TRUE(r.out.ends_with(failed));
+        }
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_FALSE(exists("out.wav"));
+    }
+}
+
 // Hand-built IMA ADPCM WAVE files for --decode --wave.
 struct block_spec {
     std::int16_t first;
