@@ -212,11 +212,18 @@ TEST_F(WaveMode, EncodeFailures) {
                          .chunk("fmt ", wave_builder::format_body(eight))
                          .chunk("data", bytes(100, 0x80))
                          .build());
-    const run_tool::result misfit = run({"--wave", "--block=260", "stereo.wav", "s.wav", "o.wav"});
-    EXPECT_EQ(misfit.out,
-              "stereo.wav: block size 260 does not fit 2 channels (a multiple of 8 bytes)\n\n" +
-                  header_lines + "decoding finished\n\n");
-    EXPECT_EQ(misfit.exit_status, 1);
+    // 8 bytes are a multiple of 8, but only the two headers: the line says
+    // both rules.
+    for (const char *block : {"260", "8"}) {
+        SCOPED_TRACE(block);
+        const run_tool::result misfit =
+            run({"--wave", std::string("--block=") + block, "stereo.wav", "s.wav", "o.wav"});
+        EXPECT_EQ(misfit.out, "stereo.wav: block size " + std::string(block) +
+                                  " does not fit 2 channels (a multiple of 8 bytes, more than "
+                                  "8)\n\n" +
+                                  header_lines + "decoding finished\n\n");
+        EXPECT_EQ(misfit.exit_status, 1);
+    }
 
     const run_tool::result mixed = run({"--wave", "mixed.wav", "s.wav", "o.wav"});
     EXPECT_EQ(mixed.out, encoded_chunk + unsupported("mixed.wav") + unsupported("mixed.wav") +
