@@ -421,9 +421,6 @@ TEST_F(WaveMode, TheReaderOnHandBuiltFiles) {
         return header_lines + "s.wav: corrupt at byte " + what +
                "; what came before it is decoded\n\n";
     };
-    auto corrupt_format = [](const std::string &what) {
-        return "s.wav: corrupt at byte " + what + "; what came before it is decoded\n\n";
-    };
     const std::string unsupported_ima =
         "s.wav: unsupported format. required: IMA ADPCM (format 0x0011), 4 bits, 1 or 2 channels\n";
     struct reader_case {
@@ -487,19 +484,13 @@ TEST_F(WaveMode, TheReaderOnHandBuiltFiles) {
              .chunk("fmt ", ima_format_body(2, 8000, 36, 29))
              .chunk("data", mono_blocks)
              .build(),
-         corrupt_format("32: block size 36 does not fit 2 channels"),
-         0,
-         0,
-         {}},
+         corrupt("32: block size 36 does not fit 2 channels"), 2, 8000, {}},
         {"samples per block that disagree",
          riff_file()
              .chunk("fmt ", ima_format_body(1, 8000, 36, 64))
              .chunk("data", mono_blocks)
              .build(),
-         corrupt_format("38: 64 samples per block, where the block size gives 65"),
-         0,
-         0,
-         {}},
+         corrupt("38: 64 samples per block, where the block size gives 65"), 1, 8000, {}},
         {"a rate whose 16-bit output no header can describe",
          riff_file()
              .chunk("fmt ", ima_format_body(1, 3000000000U, 36, 65))
@@ -523,10 +514,6 @@ TEST_F(WaveMode, TheReaderOnHandBuiltFiles) {
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.exit_status, c.out == ok ? 0 : 1);
         const bytes out = file("out.wav").value_or(bytes{});
-        if (c.channels == 0) {
-            EXPECT_TRUE(out.empty());  // no header was written
-            continue;
-        }
         const pcm_output o = read_output(out);
         EXPECT_EQ(o.channels, c.channels);
         EXPECT_EQ(o.rate, c.rate);
