@@ -354,6 +354,19 @@ TEST_F(WaveMode, StandardOutputAsTheStream) {
     }
 }
 
+// A named pipe with no writer as STREAM, the encode pass failing before it
+// opens it: the decode pass does not wait for a writer that never comes.
+TEST_F(WaveMode, NamedPipeAsTheStreamDoesNotBlock) {
+    ASSERT_EQ(::mkfifo((dir_.path() / "fifo").c_str(), 0644), 0);
+    run_tool::options opts;
+    opts.time_limit = std::chrono::seconds(20);
+    const run_tool::result r = run({"--wave", "missing.wav", "fifo", "out.wav"}, opts);
+    EXPECT_EQ(r.out, about("missing.wav", "can't open") + "\n" +
+                         about("fifo", "not waveform file") + "\n");
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_FALSE(exists("out.wav"));
+}
+
 // Hand-built IMA ADPCM WAVE files for --decode --wave.
 struct block_spec {
     std::int16_t first;
@@ -484,13 +497,19 @@ TEST_F(WaveMode, TheReaderOnHandBuiltFiles) {
              .chunk("fmt ", ima_format_body(2, 8000, 36, 29))
              .chunk("data", mono_blocks)
              .build(),
-         corrupt("32: block size 36 does not fit 2 channels"), 2, 8000, {}},
+         corrupt("32: block size 36 does not fit 2 channels"),
+         2,
+         8000,
+         {}},
         {"samples per block that disagree",
          riff_file()
              .chunk("fmt ", ima_format_body(1, 8000, 36, 64))
              .chunk("data", mono_blocks)
              .build(),
-         corrupt("38: 64 samples per block, where the block size gives 65"), 1, 8000, {}},
+         corrupt("38: 64 samples per block, where the block size gives 65"),
+         1,
+         8000,
+         {}},
         {"a rate whose 16-bit output no header can describe",
          riff_file()
              .chunk("fmt ", ima_format_body(1, 3000000000U, 36, 65))

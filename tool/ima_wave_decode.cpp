@@ -287,7 +287,13 @@ bool walk(decode_run &run) {
 }
 
 bool decode(decode_run &run, const char *other_input) {
-    if (!run.stream.open(run.stream_path)) {
+    // In the round trip a named pipe as STREAM is read as it stands, with no
+    // wait for a writer: the encode pass, which wrote into it, is over, and
+    // when it failed before opening it none may ever come. Alone, the pass
+    // waits for one, as any reader of a named pipe does.
+    const auto waiting = other_input != nullptr ? files::input_file::wait::never
+                                                : files::input_file::wait::for_writer;
+    if (!run.stream.open(run.stream_path, waiting)) {
         console::cant_open(run.stream_path);
         return false;
     }
