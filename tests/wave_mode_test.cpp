@@ -281,8 +281,8 @@ TEST_F(WaveMode, ChunksAreWalkedAsTheEncodePassWalksThem) {
 }
 
 TEST_F(WaveMode, AStreamThatCannotSeek) {
-    // A FIFO as STREAM: read to its end by a thread here, which then opens
-    // it for writing and closes it, so that the decode pass finds it empty.
+    // A FIFO as STREAM: read to its end by a thread here; the decode pass
+    // then finds it empty, with no writer, and does not wait for one.
     const samples pcm = interleave(signals::speech_like(3000), signals::chords(3000, 8000));
     const bytes input = pcm_input(pcm, 2, 8000);
     put("in.wav", input);
@@ -301,7 +301,6 @@ TEST_F(WaveMode, AStreamThatCannotSeek) {
                 got.insert(got.end(), buffer, buffer + n);
             }
             ::close(fd);
-            ::close(::open(fifo.c_str(), O_WRONLY));
         });
         run_tool::options opts;
         if (piped_input) {
