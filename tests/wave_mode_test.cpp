@@ -212,11 +212,18 @@ TEST_F(WaveMode, EncodeFailures) {
                          .chunk("fmt ", wave_builder::format_body(eight))
                          .chunk("data", bytes(100, 0x80))
                          .build());
-    const run_tool::result misfit = run({"--wave", "--block=260", "stereo.wav", "s.wav", "o.wav"});
-    EXPECT_EQ(misfit.out,
-              "stereo.wav: block size 260 does not fit 2 channels (a multiple of 8 bytes)\n\n" +
-                  header_lines + "decoding finished\n\n");
-    EXPECT_EQ(misfit.exit_status, 1);
+    // 8 bytes are a multiple of 8, but only the two headers: the line says
+    // both rules.
+    for (const char *block : {"260", "8"}) {
+        SCOPED_TRACE(block);
+        const run_tool::result misfit =
+            run({"--wave", std::string("--block=") + block, "stereo.wav", "s.wav", "o.wav"});
+        EXPECT_EQ(misfit.out, "stereo.wav: block size " + std::string(block) +
+                                  " does not fit 2 channels (a multiple of 8 bytes, more than "
+                                  "8)\n\n" +
+                                  header_lines + "decoding finished\n\n");
+        EXPECT_EQ(misfit.exit_status, 1);
+    }
 
     const run_tool::result mixed = run({"--wave", "mixed.wav", "s.wav", "o.wav"});
     EXPECT_EQ(mixed.out, encoded_chunk + unsupported("mixed.wav") + unsupported("mixed.wav") +
@@ -274,8 +281,8 @@ TEST_F(WaveMode, ChunksAreWalkedAsTheEncodePassWalksThem) {
 }
 
 TEST_F(WaveMode, AStreamThatCannotSeek) {
-    // A FIFO as STREAM: read to its end by a thread here, which then opens
-    // it for writing and closes it, so that the decode pass finds it empty.
+    // A FIFO as STREAM: read to its end by a thread here; the decode pass
+    // then finds it empty, with no writer, and does not wait for one.
     const samples pcm = interleave(signals::speech_like(3000), signals::chords(3000, 8000));
     const bytes input = pcm_input(pcm, 2, 8000);
     put("in.wav", input);
@@ -294,7 +301,6 @@ TEST_F(WaveMode, AStreamThatCannotSeek) {
                 got.insert(got.end(), buffer, buffer + n);
             }
             ::close(fd);
-            ::close(::open(fifo.c_str(), O_WRONLY));
         });
         run_tool::options opts;
         if (piped_input) {
@@ -319,6 +325,45 @@ TEST_F(WaveMode, AStreamThatCannotSeek) {
         }
         EXPECT_EQ(r.exit_status, 1);
     }
+}
+
+// Standard output's pipe as STREAM: the blocks go into it, and the decode
+// pass cannot read them back. A reader that takes everything and waits for
+// the end, or takes 100 bytes and goes, must not leave the run waiting on
+// its own pipe.
+TEST_F(WaveMode, StandardOutputAsTheStream) {
+    const samples pcm = interleave(signals::speech_like(40000), signals::chords(40000, 8000));
+    put("in.wav", pcm_input(pcm, 2, 8000));
+    ASSERT_EQ(run({"--wave", "in.wav", "file.wav", "o.wav"}).out, success);
+    const std::size_t blocks = file("file.wav")->size();
+    const std::string lines = "encoding stream...\nfinished encoding\n\n";
+    const std::string failed = about("/dev/stdout", "can't read") + "\n";
+    for (const std::size_t taken : {std::size_t{100}, blocks + lines.size() + failed.size()}) {
+        SCOPED_TRACE("a reader that takes " + std::to_string(taken) + " bytes");
+        run_tool::options opts;
+        opts.stdout_read_limit = taken;
+        opts.time_limit = std::chrono::seconds(20);
+        const run_tool::result r = run({"--wave", "in.wav", "/dev/stdout", "out.wav"}, opts);
+        EXPECT_EQ(r.out.size(), std::min(taken, blocks + lines.size() + failed.size()));
+        if (taken > blocks) {
+            EXPECT_TRUE(r.out.ends_with(failed));
+        }
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_FALSE(exists("out.wav"));
+    }
+}
+
+// A named pipe with no writer as STREAM, the encode pass failing before it
+// opens it: the decode pass does not wait for a writer that never comes.
+TEST_F(WaveMode, NamedPipeAsTheStreamDoesNotBlock) {
+    ASSERT_EQ(::mkfifo((dir_.path() / "fifo").c_str(), 0644), 0);
+    run_tool::options opts;
+    opts.time_limit = std::chrono::seconds(20);
+    const run_tool::result r = run({"--wave", "missing.wav", "fifo", "out.wav"}, opts);
+    EXPECT_EQ(r.out, about("missing.wav", "can't open") + "\n" +
+                         about("fifo", "not waveform file") + "\n");
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_FALSE(exists("out.wav"));
 }
 
 // Hand-built IMA ADPCM WAVE files for --decode --wave.
@@ -388,9 +433,6 @@ TEST_F(WaveMode, TheReaderOnHandBuiltFiles) {
         return header_lines + "s.wav: corrupt at byte " + what +
                "; what came before it is decoded\n\n";
     };
-    auto corrupt_format = [](const std::string &what) {
-        return "s.wav: corrupt at byte " + what + "; what came before it is decoded\n\n";
-    };
     const std::string unsupported_ima =
         "s.wav: unsupported format. required: IMA ADPCM (format 0x0011), 4 bits, 1 or 2 channels\n";
     struct reader_case {
@@ -454,18 +496,18 @@ TEST_F(WaveMode, TheReaderOnHandBuiltFiles) {
              .chunk("fmt ", ima_format_body(2, 8000, 36, 29))
              .chunk("data", mono_blocks)
              .build(),
-         corrupt_format("32: block size 36 does not fit 2 channels"),
-         0,
-         0,
+         corrupt("32: block size 36 does not fit 2 channels"),
+         2,
+         8000,
          {}},
         {"samples per block that disagree",
          riff_file()
              .chunk("fmt ", ima_format_body(1, 8000, 36, 64))
              .chunk("data", mono_blocks)
              .build(),
-         corrupt_format("38: 64 samples per block, where the block size gives 65"),
-         0,
-         0,
+         corrupt("38: 64 samples per block, where the block size gives 65"),
+         1,
+         8000,
          {}},
         {"a rate whose 16-bit output no header can describe",
          riff_file()
@@ -490,10 +532,6 @@ TEST_F(WaveMode, TheReaderOnHandBuiltFiles) {
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.exit_status, c.out == ok ? 0 : 1);
         const bytes out = file("out.wav").value_or(bytes{});
-        if (c.channels == 0) {
-            EXPECT_TRUE(out.empty());  // no header was written
-            continue;
-        }
         const pcm_output o = read_output(out);
         EXPECT_EQ(o.channels, c.channels);
         EXPECT_EQ(o.rate, c.rate);

@@ -53,8 +53,10 @@ void cant_rewind(const char *path) {
 }
 
 void block_misfit(const char *path, std::uint32_t block_bytes, unsigned channels) {
-    std::printf("%s: block size %lu does not fit %u channels (a multiple of %u bytes)\n", path,
-                static_cast<unsigned long>(block_bytes), channels, 4 * channels);
+    std::printf(
+        "%s: block size %lu does not fit %u channels (a multiple of %u bytes, more than "
+        "%u)\n",
+        path, static_cast<unsigned long>(block_bytes), channels, 4 * channels, 4 * channels);
     flush();
 }
 

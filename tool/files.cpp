@@ -172,12 +172,12 @@ bool input_file::open(const char *path, wait waiting) {
     if (held != nullptr) {
         path = held->names.temporary;
     }
-    // An input that is used only if it can seek is never opened when it is
-    // standard output's own pipe: the run would become a reader of the pipe
-    // it writes, which then never breaks when its real reader goes, and the
-    // next console line would wait for ever once it is full. Not opened, it
-    // cannot seek, as no pipe can.
-    if (waiting == wait::never && platform::is_standard_output_pipe(path)) {
+    // Standard output's own pipe is never opened for reading: the run would
+    // become a reader of the pipe it writes, which then never breaks when
+    // its real reader goes, and the next console line (or the read itself,
+    // once the real reader has taken everything) would wait for ever. Not
+    // opened, it cannot seek, as no pipe can, and reading it fails.
+    if (platform::is_standard_output_pipe(path)) {
         id_ = identify(path);
         seekable_ = false;
         return true;

@@ -63,8 +63,9 @@ public:
     // A file that a held-back output will replace opens as that output.
     // An input that will only be used if it can seek is opened without
     // waiting for a writer, so a named pipe with none fails the later
-    // measure_length instead of blocking the open for ever; nor is the pipe
-    // on standard output opened then (it fails measure_length unopened).
+    // measure_length instead of blocking the open for ever. The pipe on
+    // standard output is never opened: it fails measure_length and every
+    // read unopened.
     enum class wait { for_writer, never };
     bool open(const char *path, wait waiting = wait::for_writer);
 

@@ -133,6 +133,17 @@ bool read_format(decode_run &run, std::uint32_t chunk_size) {
 
 enum class verdict { decode, skip, corrupt };
 
+// A "fmt " that is corrupt before any block was decoded still leaves a WAVE
+// file, of no frames, as a corrupt first block does: never an empty file
+// in place of the output. Its channels and rate are valid by then.
+void header_before_fault(decode_run &run, const wave::ima_format &f) {
+    if (!run.header_written) {
+        run.channels = f.base.channels;
+        run.sample_rate = f.base.sample_rate;
+        (void)write_header(run, 0);
+    }
+}
+
 // Whether the "data" chunk can be decoded with the "fmt " in force.
 verdict check_format(decode_run &run, std::size_t &samples_per_block) {
     const wave::ima_format f = wave::parse_ima_format(run.format_bytes.data());
@@ -147,12 +158,14 @@ verdict check_format(decode_run &run, std::size_t &samples_per_block) {
     }
     samples_per_block = adpcm_block_samples(f.base.block_align, static_cast<int>(channels));
     if (samples_per_block == 0) {
+        header_before_fault(run, f);
         console::corrupt_block_size(run.stream_path,
                                     run.format_at + wave::ima_format::block_align_offset,
                                     f.base.block_align, channels);
         return verdict::corrupt;
     }
     if (f.samples_per_block != samples_per_block) {
+        header_before_fault(run, f);
         console::corrupt_samples_per_block(
             run.stream_path, run.format_at + wave::ima_format::samples_per_block_offset,
             f.samples_per_block, samples_per_block);
@@ -274,7 +287,13 @@ bool walk(decode_run &run) {
 }
 
 bool decode(decode_run &run, const char *other_input) {
-    if (!run.stream.open(run.stream_path)) {
+    // In the round trip a named pipe as STREAM is read as it stands, with no
+    // wait for a writer: the encode pass, which wrote into it, is over, and
+    // when it failed before opening it none may ever come. Alone, the pass
+    // waits for one, as any reader of a named pipe does.
+    const auto waiting = other_input != nullptr ? files::input_file::wait::never
+                                                : files::input_file::wait::for_writer;
+    if (!run.stream.open(run.stream_path, waiting)) {
         console::cant_open(run.stream_path);
         return false;
     }
