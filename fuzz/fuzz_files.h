@@ -1,5 +1,6 @@
 // Files for the fuzz targets that run the command's passes in-process:
-// writing and reading whole files, and counting the open descriptors.
+// writing and reading whole files, counting the open descriptors, and
+// reading the little-endian fields of the files they build.
 #pragma once
 
 #include <dirent.h>
@@ -16,6 +17,11 @@
 namespace fuzz_files {
 
 using bytes = std::vector<std::uint8_t>;
+
+inline std::uint32_t u32_at(const std::uint8_t *p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8U |
+           static_cast<std::uint32_t>(p[2]) << 16U | static_cast<std::uint32_t>(p[3]) << 24U;
+}
 
 inline void write_file(const std::string &path, const std::uint8_t *data, std::size_t size) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

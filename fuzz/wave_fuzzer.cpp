@@ -31,12 +31,8 @@ namespace {
 using bytes = std::vector<std::uint8_t>;
 using fuzz_files::open_files;
 using fuzz_files::read_file;
+using fuzz_files::u32_at;
 using fuzz_files::write_file;
-
-std::uint32_t u32_at(const std::uint8_t *p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8U |
-           static_cast<std::uint32_t>(p[2]) << 16U | static_cast<std::uint32_t>(p[3]) << 24U;
-}
 
 struct scratch {
     std::string dir;
