@@ -281,15 +281,16 @@ TEST_F(WaveMode, ChunksAreWalkedAsTheEncodePassWalksThem) {
 }
 
 TEST_F(WaveMode, AStreamThatCannotSeek) {
-    // A FIFO as STREAM: read to its end by a thread here; the decode pass
-    // then finds it empty, with no writer, and does not wait for one.
+    // A FIFO as STREAM: read to its end by a thread here. The decode pass
+    // does not read it back (it would take what the thread has yet to
+    // read): "can't seek", as in the raw round trip.
     const samples pcm = interleave(signals::speech_like(3000), signals::chords(3000, 8000));
     const bytes input = pcm_input(pcm, 2, 8000);
     put("in.wav", input);
     ASSERT_EQ(run({"--wave", "--quality=2", "in.wav", "file.wav", "o.wav"}).out, success);
     const std::string fifo = (dir_.path() / "s.fifo").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::string not_waveform = about("s.fifo", "not waveform file") + "\n";
+    const std::string cant_seek = about("s.fifo", "can't seek") + "\n";
     for (const bool piped_input : {false, true}) {
         SCOPED_TRACE(piped_input ? "input from a pipe" : "input from a file");
         bytes got;
@@ -316,11 +317,11 @@ TEST_F(WaveMode, AStreamThatCannotSeek) {
             EXPECT_EQ(r.out, about("s.fifo",
                                    "can't seek back to write its WAVE header, and the "
                                    "input's length is not known in advance") +
-                                 "\n" + not_waveform);
+                                 "\n" + cant_seek);
             EXPECT_TRUE(got.empty());
         } else {
             // The input walked beforehand: the same file as on disk.
-            EXPECT_EQ(r.out, encode_ok + not_waveform);
+            EXPECT_EQ(r.out, encode_ok + cant_seek);
             EXPECT_TRUE(got == file("file.wav"));
         }
         EXPECT_EQ(r.exit_status, 1);
@@ -337,7 +338,7 @@ TEST_F(WaveMode, StandardOutputAsTheStream) {
     ASSERT_EQ(run({"--wave", "in.wav", "file.wav", "o.wav"}).out, success);
     const std::size_t blocks = file("file.wav")->size();
     const std::string lines = "encoding stream...\nfinished encoding\n\n";
-    const std::string failed = about("/dev/stdout", "can't read") + "\n";
+    const std::string failed = about("/dev/stdout", "can't seek") + "\n";
     for (const std::size_t taken : {std::size_t{100}, blocks + lines.size() + failed.size()}) {
         SCOPED_TRACE("a reader that takes " + std::to_string(taken) + " bytes");
         run_tool::options opts;
@@ -360,8 +361,8 @@ TEST_F(WaveMode, NamedPipeAsTheStreamDoesNotBlock) {
     run_tool::options opts;
     opts.time_limit = std::chrono::seconds(20);
     const run_tool::result r = run({"--wave", "missing.wav", "fifo", "out.wav"}, opts);
-    EXPECT_EQ(r.out, about("missing.wav", "can't open") + "\n" +
-                         about("fifo", "not waveform file") + "\n");
+    EXPECT_EQ(r.out,
+              about("missing.wav", "can't open") + "\n" + about("fifo", "can't seek") + "\n");
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_FALSE(exists("out.wav"));
 }

@@ -306,6 +306,15 @@ bool decode(decode_run &run, const char *other_input) {
         console::same_file(run.wave_path, other_input);
         return false;
     }
+    // In the round trip a STREAM that cannot seek (a pipe or a FIFO) sent
+    // the encode pass's blocks to its reader: what is left in it, if
+    // anything, is whatever that reader has not yet taken, and reading it
+    // here would take it away. As in the raw round trip, that is "can't
+    // seek", and OUTPUT.wav is left as it was.
+    if (other_input != nullptr && !run.stream.seekable()) {
+        console::cant_seek(run.stream_path);
+        return false;
+    }
     if (!run.output.create(run.wave_path)) {
         console::cant_create(run.wave_path);
         return false;
