@@ -115,6 +115,21 @@ inline int make_relative(layer &to, const window &w, int slots) {
     return best;
 }
 
+// The ends of the index range, where clamping gathers more candidates on
+// one target than the vector pass takes: each policy settles them in
+// scalar code, in its portable step's order.
+template <class policy, class candidate_set>
+void settle_ends(layer &to, link *links, const window &w, const candidate_set &c) {
+    if (w.target_low == 0) {
+        policy::settle(to, links, c, 0, 0, 1);
+    }
+    if (w.target_high == adpcm_trellis::index_count) {
+        policy::settle(to, links, c, adpcm_trellis::index_count - 1,
+                       adpcm_trellis::index_count - 1 - adpcm_trellis::group_step(group_count - 1),
+                       adpcm_trellis::index_count - 1);
+    }
+}
+
 // The one_per_index policy's step (search_steps.h), eight indices at a
 // time: the candidates of every survivor in the window, then each target's
 // least, then the ends of the index range in scalar code.
@@ -125,14 +140,7 @@ struct one_per_index_avx2 {
         take_least(to, links, w, c);
         // The ends, where clamping gathers more candidates on one target:
         // all of them in the portable step's order (parent, then group).
-        if (w.target_low == 0) {
-            settle(to, links, c, 0, 0, 1);
-        }
-        if (w.target_high == adpcm_trellis::index_count) {
-            settle(to, links, c, adpcm_trellis::index_count - 1,
-                   adpcm_trellis::index_count - 1 - adpcm_trellis::group_step(group_count - 1),
-                   adpcm_trellis::index_count - 1);
-        }
+        settle_ends<one_per_index_avx2>(to, links, w, c);
         return make_relative(to, w, 1);
     }
 
@@ -284,14 +292,7 @@ struct two_per_index_avx2 {
         pair_candidates c;  // NOLINT(cppcoreguidelines-pro-type-member-init)
         make_candidates(from, w, x, adpcm_trellis::two_per_index_step::limit(w.best), c);
         take_best_two(to, links, w, c);
-        if (w.target_low == 0) {
-            settle(to, links, c, 0, 0, 1);
-        }
-        if (w.target_high == adpcm_trellis::index_count) {
-            settle(to, links, c, adpcm_trellis::index_count - 1,
-                   adpcm_trellis::index_count - 1 - adpcm_trellis::group_step(group_count - 1),
-                   adpcm_trellis::index_count - 1);
-        }
+        settle_ends<two_per_index_avx2>(to, links, w, c);
         return make_relative(to, w, 2);
     }
 
