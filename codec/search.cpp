@@ -28,6 +28,8 @@ using adpcm_trellis::layout;
 struct adpcm_search {
     adpcm_trellis::step_fn step;
     adpcm_trellis::centre_fn centre;
+    // The level's whole-sample advance, or nullptr.
+    adpcm_trellis::advance_fn advance;
     // Level 0: the greedy encoder's state. Above: the start state, whose
     // channel 1 a mono search leaves as it found it.
     adpcm_state state;
@@ -322,7 +324,15 @@ std::size_t step_all(adpcm_search &s, const std::int32_t *x, std::uint8_t *out) 
         w[ch] = make_window(c.low, c.width, c.best);
         const layer &from = c.layers[c.newest];
         layer &to = c.layers[c.newest ^ 1];
-        c.best = s.step(from, to, links_of(s, c, s.stepped), w[ch], x[ch]);
+        link *links = links_of(s, c, s.stepped);
+        if (s.advance != nullptr &&
+            s.advance(from, to, links, w[ch], x[ch], {s.ahead[ch], s.ahead_first, s.ahead_count},
+                      row, c.best, c.low)) {
+            c.width = row.width;
+            c.newest ^= 1;
+            continue;
+        }
+        c.best = s.step(from, to, links, w[ch], x[ch]);
         c.newest ^= 1;
         const int centre =
             s.ahead_count == 0
@@ -460,6 +470,7 @@ adpcm_search *start(void *memory, std::size_t memory_bytes, const adpcm_state *s
     auto *s = new (memory) adpcm_search();
     s->step = path.search->steps[row.survivors];
     s->centre = path.search->centre;
+    s->advance = path.search->advance != nullptr ? path.search->advance[row.survivors] : nullptr;
     s->lanes = lanes;
     s->level = level;
     s->channels = channels_of(lanes);

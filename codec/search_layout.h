@@ -75,11 +75,23 @@ struct ahead_samples {
 using centre_fn = int (*)(const layer &l, int slots, int low, int high, int fallback,
                           const ahead_samples &ahead);
 
-// A path's search: the step of each survivor policy (search_levels.h) and
-// the look-ahead key, which every policy shares.
+// A whole sample's advance for the windows a path can take in one pass:
+// the step, the look-ahead key and the window's next place, as the step,
+// the centre and the driver's move of the window would leave them. Returns
+// false, having done nothing, for a window it does not take; else leaves
+// the id of the best new survivor in best and the next window's low end in
+// low.
+using advance_fn = bool (*)(const layer &from, layer &to, link *links, const window &w,
+                            std::int32_t x, const ahead_samples &ahead, const level_row &row,
+                            int &best, int &low);
+
+// A path's search: the step of each survivor policy (search_levels.h), the
+// look-ahead key, which every policy shares, and each policy's advance
+// (nullptr where the path has none).
 struct search_kernels {
     step_fn steps[policy_count];
     centre_fn centre;
+    const advance_fn *advance;
 };
 
 }  // namespace adpcm_trellis

@@ -1,0 +1,56 @@
+// Lane helpers that the AVX2 search units share: eight 32-bit lanes of
+// costs (unsigned, dead at all ones), samples and links.
+//
+// Internal linkage, as in coder.h; only units compiled with -mavx2 include
+// it.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "search_layout.h"
+
+namespace adpcm_avx2_lanes {
+namespace {  // NOLINT(cert-dcl59-cpp)
+
+inline __m256i load(const void *p) { return _mm256_loadu_si256(static_cast<const __m256i *>(p)); }
+inline void store(void *p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i *>(p), v); }
+inline __m256i all_dead() { return _mm256_set1_epi32(-1); }
+
+// Unsigned a < b, lane by lane.
+inline __m256i below(__m256i a, __m256i b) {
+    return _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(a, b), a), all_dead());
+}
+
+// a + b, or dead when that overflows (or a is dead and b is not 0).
+inline __m256i add_saturated(__m256i a, __m256i b) {
+    const __m256i s = _mm256_add_epi32(a, b);
+    const __m256i fits = _mm256_cmpeq_epi32(_mm256_max_epu32(s, a), s);
+    return _mm256_or_si256(s, _mm256_andnot_si256(fits, all_dead()));
+}
+
+// The least lane (unsigned), in every lane.
+inline __m256i least_of(__m256i v) {
+    v = _mm256_min_epu32(v, _mm256_permute2x128_si256(v, v, 1));
+    v = _mm256_min_epu32(v, _mm256_shuffle_epi32(v, 0x4E));
+    return _mm256_min_epu32(v, _mm256_shuffle_epi32(v, 0xB1));
+}
+
+// A candidate's reconstruction and the link a target taking it keeps
+// (below 2^16) share one word, the sample in the high half, so that a
+// target moves one word for both.
+inline __m256i pack_sample_link(__m256i sample, __m256i l) {
+    return _mm256_or_si256(_mm256_slli_epi32(sample, 16), l);
+}
+
+// Stores eight targets' predictors and links from their words.
+inline void store_targets(std::int32_t *predictor, adpcm_trellis::link *links, __m256i words) {
+    store(predictor, _mm256_srai_epi32(words, 16));
+    const __m256i l = _mm256_and_si256(words, _mm256_set1_epi32(0xFFFF));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(links),
+                     _mm_packus_epi32(_mm256_castsi256_si128(l), _mm256_extracti128_si256(l, 1)));
+}
+
+}  // namespace
+}  // namespace adpcm_avx2_lanes

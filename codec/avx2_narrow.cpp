@@ -1,0 +1,286 @@
+// The AVX2 path's whole-sample advance for one survivor per index over a
+// window of up to seven indices: the step, the look-ahead key and the
+// window's next place in one pass, in registers.
+//
+// The search is a chain from one sample to the next, so its speed is the
+// latency of one sample's work. The general step (avx2_search.cpp) stores
+// every candidate and loads each target's from memory at shifted places;
+// here the window's survivors fit one vector and its targets two (the
+// index range from low - 1 to low + 14), so each target vector gathers its
+// candidates by fixed lane permutations instead, and the key and the
+// window's move read the new survivors straight from the registers.
+//
+// The result is the portable driver's (one_per_index_step, the look-ahead
+// key, the window's move) bit for bit: candidates compete in the same order
+// with the same strict comparisons. Windows it does not take (wider ones,
+// the ends of the index range, where clamping gathers more candidates on
+// one target, and look-ahead of more than one sample) are left to the
+// general parts.
+//
+// Like avx2.cpp, the file is empty on purpose unless it is compiled with
+// -mavx2 -mpopcnt.
+#if defined(__AVX2__) && defined(__POPCNT__)
+
+#  include <immintrin.h>
+
+#  include "avx2_lanes.h"
+#  include "kernels.h"
+#  include "search_steps.h"
+
+namespace {
+
+using adpcm_avx2_lanes::add_saturated;
+using adpcm_avx2_lanes::all_dead;
+using adpcm_avx2_lanes::least_of;
+using adpcm_avx2_lanes::load;
+using adpcm_avx2_lanes::store;
+using adpcm_avx2_lanes::store_targets;
+using adpcm_trellis::layer;
+using adpcm_trellis::link;
+using adpcm_trellis::step_tables;
+using adpcm_trellis::window;
+
+// The widest window taken: its targets, low - 1 to low + width + 7, fill
+// two vectors.
+constexpr int widest = 7;
+static_assert(1 + widest + adpcm_trellis::group_step(adpcm_trellis::group_count - 1) <= 16);
+
+// Lane j of the result is lane j - k of v; lanes with no source are dead
+// when the vector is a cost (or_dead), anything otherwise.
+template <int k>
+__m256i shifted(__m256i v) {
+    const auto source = [](int j) { return (j - k) & 7; };
+    return _mm256_permutevar8x32_epi32(
+        v, _mm256_setr_epi32(source(0), source(1), source(2), source(3), source(4), source(5),
+                             source(6), source(7)));
+}
+
+template <int k>
+__m256i shifted_cost(__m256i v) {
+    const auto none = [](int j) { return j - k < 0 || j - k > 7 ? -1 : 0; };
+    return _mm256_or_si256(shifted<k>(v), _mm256_setr_epi32(none(0), none(1), none(2), none(3),
+                                                            none(4), none(5), none(6), none(7)));
+}
+
+// One group's candidates from the window's eight lanes.
+struct group_lanes {
+    __m256i cost;
+    __m256i word;  // sample in the high half, link in the low
+};
+
+// The candidate g (shifted by k lanes) joins the target vector: it wins a
+// lane only when cheaper than what holds it, as the later candidate.
+template <int k>
+void compete(group_lanes &t, const group_lanes &g) {
+    const __m256i cost = shifted_cost<k>(g.cost);
+    const __m256i cheaper = adpcm_avx2_lanes::below(cost, t.cost);
+    t.cost = _mm256_min_epu32(t.cost, cost);
+    t.word = _mm256_blendv_epi8(t.word, shifted<k>(g.word), cheaper);
+}
+
+// The five groups' candidates of the window's survivors (lanes past the
+// window dead), in the portable step's order within group 0.
+void make_groups(const layer &from, const window &w, std::int32_t x, group_lanes *groups) {
+    const auto ui = static_cast<std::size_t>(w.low);
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i outside = _mm256_cmpgt_epi32(lanes, _mm256_set1_epi32(w.width - 1));
+    const __m256i p = load(&from.predictor[0][ui]);
+    const __m256i base = _mm256_or_si256(load(&from.cost[0][ui]), outside);
+    const __m256i ids = _mm256_add_epi32(lanes, _mm256_set1_epi32(w.low));
+    const __m256i xs = _mm256_set1_epi32(x);
+    const __m256i top = _mm256_set1_epi32(32767);
+    const __m256i bottom = _mm256_set1_epi32(-32768);
+    __m256i up[8];
+    __m256i down[8];
+    __m256i error_up[8];
+    __m256i error_down[8];
+    for (int m = 0; m < 8; ++m) {
+        const __m256i d = load(&step_tables.delta_by_magnitude[static_cast<std::size_t>(m)][ui]);
+        up[m] = _mm256_min_epi32(_mm256_add_epi32(p, d), top);
+        down[m] = _mm256_max_epi32(_mm256_sub_epi32(p, d), bottom);
+        error_up[m] = _mm256_abs_epi32(_mm256_sub_epi32(xs, up[m]));
+        error_down[m] = _mm256_abs_epi32(_mm256_sub_epi32(xs, down[m]));
+    }
+    const auto word = [&](__m256i sample, __m256i code) {
+        return adpcm_avx2_lanes::pack_sample_link(
+            sample, _mm256_or_si256(ids, _mm256_slli_epi32(code, 8)));
+    };
+    // Group 0: the nearest of codes 0..3 then 8..11, the earlier on a tie.
+    // Pairs, then pairs of pairs: the earlier side wins ties at every
+    // level, so the result is the first nearest, as in one pass.
+    struct near {
+        __m256i error;
+        __m256i sample;
+        __m256i code;
+    };
+    const auto nearer = [](const near &a, const near &b) {
+        const __m256i take_b = _mm256_cmpgt_epi32(a.error, b.error);
+        return near{_mm256_min_epi32(a.error, b.error),
+                    _mm256_blendv_epi8(a.sample, b.sample, take_b),
+                    _mm256_blendv_epi8(a.code, b.code, take_b)};
+    };
+    near g0[8];
+    for (int k = 0; k < 8; ++k) {
+        const int m = k & 3;
+        g0[k] = k < 4 ? near{error_up[m], up[m], _mm256_set1_epi32(m)}
+                      : near{error_down[m], down[m], _mm256_set1_epi32(m | 8)};
+    }
+    const near first = nearer(nearer(nearer(g0[0], g0[1]), nearer(g0[2], g0[3])),
+                              nearer(nearer(g0[4], g0[5]), nearer(g0[6], g0[7])));
+    groups[0] = {add_saturated(base, _mm256_mullo_epi32(first.error, first.error)),
+                 word(first.sample, first.code)};
+    // Groups 1..4: the nearer sign, up on a tie.
+    for (int m = 4; m < 8; ++m) {
+        const __m256i take_down = _mm256_cmpgt_epi32(error_up[m], error_down[m]);
+        const __m256i e = _mm256_min_epi32(error_up[m], error_down[m]);
+        groups[m - 3] = {add_saturated(base, _mm256_mullo_epi32(e, e)),
+                         word(_mm256_blendv_epi8(up[m], down[m], take_down),
+                              _mm256_blendv_epi8(_mm256_set1_epi32(m), _mm256_set1_epi32(m | 8),
+                                                 take_down))};
+    }
+}
+
+// The look-ahead key of survivors t (costs relative, at indices from n)
+// for sample y: cost plus half the squared error of the greedy code, dead
+// outside [low, high); as avx2_search.cpp's key over one sample.
+[[gnu::always_inline]] inline __m256i keys_of(const group_lanes &t, int n, int low, int high,
+                                              std::int32_t y) {
+    const auto un = static_cast<std::size_t>(n);
+    const __m256i ys = _mm256_set1_epi32(y);
+    const __m256i p = _mm256_srai_epi32(t.word, 16);
+    const __m256i diff = _mm256_sub_epi32(ys, p);
+    const __m256i d = _mm256_abs_epi32(diff);
+    __m256i delta = load(&step_tables.delta_by_magnitude[0][un]);
+    for (std::size_t k = 0; k < 7; ++k) {
+        delta = _mm256_blendv_epi8(delta, load(&step_tables.delta_by_magnitude[k + 1][un]),
+                                   _mm256_cmpgt_epi32(d, load(&step_tables.threshold_by_rank[k][un])));
+    }
+    const __m256i negative = _mm256_cmpgt_epi32(_mm256_setzero_si256(), diff);
+    const __m256i r =
+        _mm256_blendv_epi8(_mm256_min_epi32(_mm256_add_epi32(p, delta), _mm256_set1_epi32(32767)),
+                           _mm256_max_epi32(_mm256_sub_epi32(p, delta), _mm256_set1_epi32(-32768)),
+                           negative);
+    const __m256i e = _mm256_abs_epi32(_mm256_sub_epi32(ys, r));
+    const __m256i half = _mm256_srli_epi32(_mm256_mullo_epi32(e, e), 1);
+    const __m256i indices = _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                             _mm256_set1_epi32(n));
+    const __m256i inside =
+        _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(low), indices),
+                            _mm256_cmpgt_epi32(_mm256_set1_epi32(high), indices));
+    const __m256i cost = _mm256_or_si256(t.cost, _mm256_andnot_si256(inside, all_dead()));
+    return _mm256_or_si256(add_saturated(cost, half), _mm256_cmpeq_epi32(cost, all_dead()));
+}
+
+// The index of the first lane of a or then b that holds least.
+int first_of(__m256i a, __m256i b, __m256i least, int n) {
+    const auto in_a = static_cast<unsigned>(
+        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(a, least))));
+    if (in_a != 0) {
+        return n + __builtin_ctz(in_a);
+    }
+    const auto in_b = static_cast<unsigned>(
+        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(b, least))));
+    return n + 8 + __builtin_ctz(in_b);
+}
+
+// At the foot of the index range (a window from index 0) the lanes are
+// placed as if from index -1: lane 0 then holds index 0's group-0
+// candidate, which clamping sends to index 0, where it comes first, before
+// index 1's. Settles index 0 between the two and moves every target down a
+// lane, so that lane 0 holds index 0.
+void settle_foot(group_lanes &t0, group_lanes &t1) {
+    const __m256i down = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 0);
+    const __m256i first = _mm256_setzero_si256();
+    const auto settle = [&](group_lanes &t, __m256i cheaper) {
+        const auto lane_zero = [&](__m256i v, __m256i moved) {
+            return _mm256_blend_epi32(moved,
+                                      _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(v, first),
+                                                         moved, cheaper),
+                                      0x01);
+        };
+        return group_lanes{lane_zero(t.cost, _mm256_permutevar8x32_epi32(t.cost, down)),
+                           lane_zero(t.word, _mm256_permutevar8x32_epi32(t.word, down))};
+    };
+    // Index 1's candidate (lane 1) wins only when cheaper than index 0's.
+    const __m256i moved = _mm256_permutevar8x32_epi32(t0.cost, down);
+    const __m256i cheaper =
+        adpcm_avx2_lanes::below(moved, _mm256_permutevar8x32_epi32(t0.cost, first));
+    const group_lanes low = settle(t0, cheaper);
+    const group_lanes high{_mm256_permutevar8x32_epi32(t1.cost, down),
+                           _mm256_permutevar8x32_epi32(t1.word, down)};
+    t0 = {_mm256_blend_epi32(low.cost, high.cost, 0x80),
+          _mm256_blend_epi32(low.word, high.word, 0x80)};
+    t1 = {_mm256_or_si256(high.cost, _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 0, -1)), high.word};
+}
+
+bool advance_one_per_index(const layer &from, layer &to, link *links, const window &w,
+                           std::int32_t x, const adpcm_trellis::ahead_samples &ahead,
+                           const adpcm_trellis::level_row &row, int &best, int &low) {
+    if (w.width > widest || w.target_high >= adpcm_trellis::index_count || ahead.count > 1) {
+        return false;
+    }
+    group_lanes g[adpcm_trellis::group_count];
+    make_groups(from, w, x, g);
+    // Targets n = w.low - 1 + j (lanes of t0) and n + 8 (t1). A target's
+    // candidates, by parent ascending: group 4 from n - 8, 3 from n - 6,
+    // 2 from n - 4, 1 from n - 2, 0 from n + 1.
+    group_lanes t0{shifted_cost<7>(g[3].cost), shifted<7>(g[3].word)};
+    compete<5>(t0, g[2]);
+    compete<3>(t0, g[1]);
+    compete<0>(t0, g[0]);
+    group_lanes t1{shifted_cost<1>(g[4].cost), shifted<1>(g[4].word)};
+    compete<-1>(t1, g[3]);
+    compete<-3>(t1, g[2]);
+    compete<-5>(t1, g[1]);
+    if (w.low == 0) {
+        settle_foot(t0, t1);
+    }
+
+    // Relative to the least; the best is its lowest index.
+    const __m256i least = least_of(_mm256_min_epu32(t0.cost, t1.cost));
+    const int n = w.target_low;
+    best = first_of(t0.cost, t1.cost, least, n);
+    const auto relative = [&](__m256i c) {
+        return _mm256_blendv_epi8(_mm256_sub_epi32(c, least), c,
+                                  _mm256_cmpeq_epi32(c, all_dead()));
+    };
+    t0.cost = relative(t0.cost);
+    t1.cost = relative(t1.cost);
+    const auto un = static_cast<std::size_t>(n);
+    store(&to.cost[0][un], t0.cost);
+    store(&to.cost[0][un + 8], t1.cost);
+    store_targets(&to.predictor[0][un], &links[un], t0.word);
+    store_targets(&to.predictor[0][un + 8], &links[un + 8], t1.word);
+
+    // The window follows the survivor of least key among those it can be
+    // placed on while holding the best (as the driver's follow).
+    int centre = best;
+    if (ahead.count == 1) {
+        const int first = best - row.width + 1 + row.below;
+        const int last = best + row.below + 1;
+        const int key_low = first < w.target_low ? w.target_low : first;
+        const int key_high = last > w.target_high ? w.target_high : last;
+        const std::int32_t y = ahead.ring[ahead.first];
+        const __m256i k0 = keys_of(t0, n, key_low, key_high, y);
+        const __m256i k1 = keys_of(t1, n + 8, key_low, key_high, y);
+        centre = first_of(k0, k1, least_of(_mm256_min_epu32(k0, k1)), n);
+    }
+    int next = centre - row.below;
+    next = next < best - row.width + 1 ? best - row.width + 1 : next;
+    next = next > best ? best : next;
+    next = next < w.target_low ? w.target_low : next;
+    next = next > w.target_high - row.width ? w.target_high - row.width : next;
+    low = next;
+    return true;
+}
+
+}  // namespace
+
+namespace adpcm_kernels {
+
+const adpcm_trellis::advance_fn avx2_advance[adpcm_trellis::policy_count] = {
+    advance_one_per_index, nullptr};
+
+}  // namespace adpcm_kernels
+
+#endif
