@@ -86,6 +86,9 @@ struct alignas(64) channel_trellis {
     int low;     // the next step's window
     int width;
     int start_id;  // the first committed code's parent, or -1
+    // After a decision, the best survivor's ancestor decision_lag samples
+    // back, where the traceback of the codes it commits starts.
+    int decided;
 };
 
 constexpr std::size_t round_up(std::size_t n) { return (n + 63) / 64 * 64; }
@@ -174,21 +177,18 @@ void start_channel(channel_trellis &c, const adpcm_channel &from, const level_ro
 // ---------------------------------------------------------------------------
 // Forced decisions and the traceback.
 
-// Traces channel c back from its best survivor after the newest sample to
-// sample `from`, leaving the codes of samples [from, to) in codes and
-// running the committed state over them.
-void trace(adpcm_search &s, channel_trellis &c, std::uint64_t from, std::uint64_t to,
+// Traces channel c back from survivor id after sample `to` (the best one's
+// ancestor there) to sample `from`, leaving the codes of samples [from, to)
+// in codes and running the committed state over them.
+void trace(adpcm_search &s, channel_trellis &c, int id, std::uint64_t from, std::uint64_t to,
            std::uint8_t *codes) {
-    int id = c.best;
     // The ring's rows from the newest back, one modulo for the whole walk.
     const link *first_row = links_of(s, c, 0);
     const std::size_t row = static_cast<std::size_t>(s.slots) * padded_count;
-    const link *at = links_of(s, c, s.stepped - 1);
-    for (std::uint64_t t = s.stepped; t > from; --t) {
+    const link *at = links_of(s, c, to - 1);
+    for (std::uint64_t t = to; t > from; --t) {
         const unsigned l = at[static_cast<std::size_t>(id)];
-        if (t <= to) {
-            codes[t - 1 - from] = static_cast<std::uint8_t>(l >> 8U);
-        }
+        codes[t - 1 - from] = static_cast<std::uint8_t>(l >> 8U);
         id = static_cast<int>(l & 255U);
         at = at == first_row ? first_row + (history_length - 1) * row : at - row;
     }
@@ -208,7 +208,8 @@ std::size_t commit(adpcm_search &s, std::uint64_t to, std::uint8_t *out) {
     const std::uint64_t from = s.written;
     std::uint8_t codes[2][history_length];
     for (int ch = 0; ch < s.channels; ++ch) {
-        trace(s, trellis_of(s, ch), from, to, codes[ch]);
+        channel_trellis &c = trellis_of(s, ch);
+        trace(s, c, to == s.stepped ? c.best : c.decided, from, to, codes[ch]);
     }
     const auto count = static_cast<std::size_t>(to - from);
     std::size_t bytes = count;
@@ -288,6 +289,7 @@ void mark_boundary(adpcm_search &s, channel_trellis &c, std::uint64_t boundary) 
 void drop_off_path(adpcm_search &s, channel_trellis &c, std::uint64_t boundary) {
     layer &l = c.layers[c.newest];
     const int kept = ancestor_of(c, boundary, c.best);
+    c.decided = kept;
     for (int slot = 0; slot < s.slots; ++slot) {
         for (int n = c.low; n < c.low + c.width; ++n) {
             auto &cost = l.cost[static_cast<std::size_t>(slot)][static_cast<std::size_t>(n)];
