@@ -140,16 +140,16 @@ void make_groups(const layer &from, const window &w, std::int32_t x, group_lanes
     }
 }
 
-// The look-ahead key of survivors t (costs relative, at indices from n)
-// for sample y: cost plus half the squared error of the greedy code, dead
-// outside [low, high); as avx2_search.cpp's key over one sample.
-[[gnu::always_inline]] inline __m256i keys_of(const group_lanes &t, int n, int low, int high,
-                                              std::int32_t y) {
+// Half the squared error of the greedy code for sample y from survivors
+// with the predictors in words, at indices from n: the look-ahead key's
+// part that does not hang on the costs, so that it is ready when they are.
+[[gnu::always_inline]] inline __m256i half_errors(__m256i words, int n, std::int32_t y) {
     const auto un = static_cast<std::size_t>(n);
     const __m256i ys = _mm256_set1_epi32(y);
-    const __m256i p = _mm256_srai_epi32(t.word, 16);
+    const __m256i p = _mm256_srai_epi32(words, 16);
     const __m256i diff = _mm256_sub_epi32(ys, p);
     const __m256i d = _mm256_abs_epi32(diff);
+    // The thresholds rise, so the last one exceeded names the magnitude.
     __m256i delta = load(&step_tables.delta_by_magnitude[0][un]);
     for (std::size_t k = 0; k < 7; ++k) {
         delta = _mm256_blendv_epi8(delta, load(&step_tables.delta_by_magnitude[k + 1][un]),
@@ -161,14 +161,21 @@ void make_groups(const layer &from, const window &w, std::int32_t x, group_lanes
                            _mm256_max_epi32(_mm256_sub_epi32(p, delta), _mm256_set1_epi32(-32768)),
                            negative);
     const __m256i e = _mm256_abs_epi32(_mm256_sub_epi32(ys, r));
-    const __m256i half = _mm256_srli_epi32(_mm256_mullo_epi32(e, e), 1);
+    return _mm256_srli_epi32(_mm256_mullo_epi32(e, e), 1);
+}
+
+// The look-ahead keys of survivors of relative costs at indices from n:
+// cost plus half, saturating, dead where the cost is dead or the index
+// outside [low, high); as avx2_search.cpp's key over one sample.
+[[gnu::always_inline]] inline __m256i keys_of(__m256i cost, __m256i half, int n, int low,
+                                              int high) {
     const __m256i indices = _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
                                              _mm256_set1_epi32(n));
-    const __m256i inside =
-        _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(low), indices),
-                            _mm256_cmpgt_epi32(_mm256_set1_epi32(high), indices));
-    const __m256i cost = _mm256_or_si256(t.cost, _mm256_andnot_si256(inside, all_dead()));
-    return _mm256_or_si256(add_saturated(cost, half), _mm256_cmpeq_epi32(cost, all_dead()));
+    const __m256i outside =
+        _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(low), indices),
+                        _mm256_cmpgt_epi32(indices, _mm256_set1_epi32(high - 1)));
+    return _mm256_or_si256(_mm256_or_si256(add_saturated(cost, half), outside),
+                           _mm256_cmpeq_epi32(cost, all_dead()));
 }
 
 // The index of the first lane of a or then b that holds least.
@@ -236,9 +243,19 @@ bool advance_one_per_index(const layer &from, layer &to, link *links, const wind
         settle_foot(t0, t1);
     }
 
+    // The key's greedy errors wait only for the predictors.
+    const bool keyed = ahead.count == 1;
+    const std::int32_t y = keyed ? ahead.ring[ahead.first] : 0;
+    const int n = w.target_low;
+    __m256i half0 = _mm256_setzero_si256();
+    __m256i half1 = half0;
+    if (keyed) {
+        half0 = half_errors(t0.word, n, y);
+        half1 = half_errors(t1.word, n + 8, y);
+    }
+
     // Relative to the least; the best is its lowest index.
     const __m256i least = least_of(_mm256_min_epu32(t0.cost, t1.cost));
-    const int n = w.target_low;
     best = first_of(t0.cost, t1.cost, least, n);
     const auto relative = [&](__m256i c) {
         return _mm256_blendv_epi8(_mm256_sub_epi32(c, least), c,
@@ -255,14 +272,13 @@ bool advance_one_per_index(const layer &from, layer &to, link *links, const wind
     // The window follows the survivor of least key among those it can be
     // placed on while holding the best (as the driver's follow).
     int centre = best;
-    if (ahead.count == 1) {
+    if (keyed) {
         const int first = best - row.width + 1 + row.below;
         const int last = best + row.below + 1;
         const int key_low = first < w.target_low ? w.target_low : first;
         const int key_high = last > w.target_high ? w.target_high : last;
-        const std::int32_t y = ahead.ring[ahead.first];
-        const __m256i k0 = keys_of(t0, n, key_low, key_high, y);
-        const __m256i k1 = keys_of(t1, n + 8, key_low, key_high, y);
+        const __m256i k0 = keys_of(t0.cost, half0, n, key_low, key_high);
+        const __m256i k1 = keys_of(t1.cost, half1, n + 8, key_low, key_high);
         centre = first_of(k0, k1, least_of(_mm256_min_epu32(k0, k1)), n);
     }
     int next = centre - row.below;
