@@ -44,12 +44,17 @@ inline __m256i pack_sample_link(__m256i sample, __m256i l) {
     return _mm256_or_si256(_mm256_slli_epi32(sample, 16), l);
 }
 
-// Stores eight targets' predictors and links from their words.
-inline void store_targets(std::int32_t *predictor, adpcm_trellis::link *links, __m256i words) {
-    store(predictor, _mm256_srai_epi32(words, 16));
+// Stores eight targets' links from their words.
+inline void store_links(adpcm_trellis::link *links, __m256i words) {
     const __m256i l = _mm256_and_si256(words, _mm256_set1_epi32(0xFFFF));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(links),
                      _mm_packus_epi32(_mm256_castsi256_si128(l), _mm256_extracti128_si256(l, 1)));
+}
+
+// Stores eight targets' predictors and links from their words.
+inline void store_targets(std::int32_t *predictor, adpcm_trellis::link *links, __m256i words) {
+    store(predictor, _mm256_srai_epi32(words, 16));
+    store_links(links, words);
 }
 
 }  // namespace

@@ -34,7 +34,6 @@ using adpcm_avx2_lanes::all_dead;
 using adpcm_avx2_lanes::least_of;
 using adpcm_avx2_lanes::load;
 using adpcm_avx2_lanes::store;
-using adpcm_avx2_lanes::store_targets;
 using adpcm_trellis::layer;
 using adpcm_trellis::link;
 using adpcm_trellis::step_tables;
@@ -80,12 +79,12 @@ void compete(group_lanes &t, const group_lanes &g) {
 
 // The five groups' candidates of the window's survivors (lanes past the
 // window dead), in the portable step's order within group 0.
-void make_groups(const layer &from, const window &w, std::int32_t x, group_lanes *groups) {
+// The survivors at indices w.low + j are lane j of predictors p and costs
+// base, dead past the window's width.
+[[gnu::always_inline]] inline void make_groups(__m256i p, __m256i base, const window &w,
+                                               std::int32_t x, group_lanes *groups) {
     const auto ui = static_cast<std::size_t>(w.low);
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i outside = _mm256_cmpgt_epi32(lanes, _mm256_set1_epi32(w.width - 1));
-    const __m256i p = load(&from.predictor[0][ui]);
-    const __m256i base = _mm256_or_si256(load(&from.cost[0][ui]), outside);
     const __m256i ids = _mm256_add_epi32(lanes, _mm256_set1_epi32(w.low));
     const __m256i xs = _mm256_set1_epi32(x);
     const __m256i top = _mm256_set1_epi32(32767);
@@ -220,22 +219,47 @@ void settle_foot(group_lanes &t0, group_lanes &t1) {
     t1 = {_mm256_or_si256(high.cost, _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 0, -1)), high.word};
 }
 
-bool advance_one_per_index(const layer &from, layer &to, link *links, const window &w,
-                           std::int32_t x, const adpcm_trellis::ahead_samples &ahead,
-                           const adpcm_trellis::level_row &row, int &best, int &low) {
-    if (w.width > widest || w.target_high >= adpcm_trellis::index_count || ahead.count > 1) {
-        return false;
-    }
+// The window's survivors: the predictors and costs at indices w.low + j,
+// dead past its width.
+struct window_lanes {
+    __m256i predictor;
+    __m256i cost;
+};
+
+__m256i past_width(int width) {
+    return _mm256_cmpgt_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                              _mm256_set1_epi32(width - 1));
+}
+
+// What one sample leaves: the targets from n (relative costs and words),
+// the best one's index and the next window's low end.
+struct sample_result {
+    group_lanes t0;
+    group_lanes t1;
+    int n;
+    int best;
+    int low;
+};
+
+// One sample x from the survivors in s (window w), with look-ahead sample
+// y when keyed; stores the targets' links.
+[[gnu::always_inline]] inline sample_result one_sample(const window_lanes &s, const window &w,
+                                                       std::int32_t x, bool keyed, std::int32_t y,
+                                                       const adpcm_trellis::level_row &row,
+                                                       link *links) {
     group_lanes g[adpcm_trellis::group_count];
-    make_groups(from, w, x, g);
+    make_groups(s.predictor, s.cost, w, x, g);
     // Targets n = w.low - 1 + j (lanes of t0) and n + 8 (t1). A target's
     // candidates, by parent ascending: group 4 from n - 8, 3 from n - 6,
     // 2 from n - 4, 1 from n - 2, 0 from n + 1.
-    group_lanes t0{shifted_cost<7>(g[3].cost), shifted<7>(g[3].word)};
+    sample_result r{};
+    group_lanes &t0 = r.t0;
+    group_lanes &t1 = r.t1;
+    t0 = {shifted_cost<7>(g[3].cost), shifted<7>(g[3].word)};
     compete<5>(t0, g[2]);
     compete<3>(t0, g[1]);
     compete<0>(t0, g[0]);
-    group_lanes t1{shifted_cost<1>(g[4].cost), shifted<1>(g[4].word)};
+    t1 = {shifted_cost<1>(g[4].cost), shifted<1>(g[4].word)};
     compete<-1>(t1, g[3]);
     compete<-3>(t1, g[2]);
     compete<-5>(t1, g[1]);
@@ -244,9 +268,8 @@ bool advance_one_per_index(const layer &from, layer &to, link *links, const wind
     }
 
     // The key's greedy errors wait only for the predictors.
-    const bool keyed = ahead.count == 1;
-    const std::int32_t y = keyed ? ahead.ring[ahead.first] : 0;
     const int n = w.target_low;
+    r.n = n;
     __m256i half0 = _mm256_setzero_si256();
     __m256i half1 = half0;
     if (keyed) {
@@ -256,7 +279,8 @@ bool advance_one_per_index(const layer &from, layer &to, link *links, const wind
 
     // Relative to the least; the best is its lowest index.
     const __m256i least = least_of(_mm256_min_epu32(t0.cost, t1.cost));
-    best = first_of(t0.cost, t1.cost, least, n);
+    const int best = first_of(t0.cost, t1.cost, least, n);
+    r.best = best;
     const auto relative = [&](__m256i c) {
         return _mm256_blendv_epi8(_mm256_sub_epi32(c, least), c,
                                   _mm256_cmpeq_epi32(c, all_dead()));
@@ -264,10 +288,8 @@ bool advance_one_per_index(const layer &from, layer &to, link *links, const wind
     t0.cost = relative(t0.cost);
     t1.cost = relative(t1.cost);
     const auto un = static_cast<std::size_t>(n);
-    store(&to.cost[0][un], t0.cost);
-    store(&to.cost[0][un + 8], t1.cost);
-    store_targets(&to.predictor[0][un], &links[un], t0.word);
-    store_targets(&to.predictor[0][un + 8], &links[un + 8], t1.word);
+    adpcm_avx2_lanes::store_links(&links[un], t0.word);
+    adpcm_avx2_lanes::store_links(&links[un + 8], t1.word);
 
     // The window follows the survivor of least key among those it can be
     // placed on while holding the best (as the driver's follow).
@@ -286,8 +308,84 @@ bool advance_one_per_index(const layer &from, layer &to, link *links, const wind
     next = next > best ? best : next;
     next = next < w.target_low ? w.target_low : next;
     next = next > w.target_high - row.width ? w.target_high - row.width : next;
-    low = next;
+    r.low = next;
+    return r;
+}
+
+// Whether the sample's window is one taken here: narrow, below the top of
+// the index range, with at most one sample of look-ahead.
+bool taken(const window &w, int ahead) {
+    return w.width <= widest && w.target_high < adpcm_trellis::index_count && ahead <= 1;
+}
+
+void store_layer(layer &to, const sample_result &r) {
+    const auto un = static_cast<std::size_t>(r.n);
+    store(&to.cost[0][un], r.t0.cost);
+    store(&to.cost[0][un + 8], r.t1.cost);
+    store(&to.predictor[0][un], _mm256_srai_epi32(r.t0.word, 16));
+    store(&to.predictor[0][un + 8], _mm256_srai_epi32(r.t1.word, 16));
+}
+
+bool advance_one_per_index(const layer &from, layer &to, link *links, const window &w,
+                           std::int32_t x, const adpcm_trellis::ahead_samples &ahead,
+                           const adpcm_trellis::level_row &row, int &best, int &low) {
+    if (!taken(w, ahead.count)) {
+        return false;
+    }
+    const auto ui = static_cast<std::size_t>(w.low);
+    const window_lanes s{load(&from.predictor[0][ui]),
+                         _mm256_or_si256(load(&from.cost[0][ui]), past_width(w.width))};
+    const std::int32_t y = ahead.count == 1 ? ahead.ring[ahead.first] : 0;
+    const sample_result r = one_sample(s, w, x, ahead.count == 1, y, row, links);
+    store_layer(to, r);
+    best = r.best;
+    low = r.low;
     return true;
+}
+
+// The run: the survivors stay in registers from one sample to the next,
+// the next window's taken from the targets' two vectors by lane (its low
+// end lies 0 to 9 lanes above theirs; lane 7, past every window taken, may
+// be anything before the width's mask), and only the last layer is stored.
+int run_one_per_index(adpcm_trellis::run_state &c, link *links, std::size_t link_stride,
+                      const std::int16_t *x, int count, int ahead,
+                      const adpcm_trellis::level_row &row) {
+    window w = adpcm_trellis::make_window(c.low, c.width, c.best);
+    if (count == 0 || !taken(w, ahead)) {
+        return 0;
+    }
+    const auto ui = static_cast<std::size_t>(w.low);
+    const layer &from = c.layers[c.newest];
+    window_lanes s{load(&from.predictor[0][ui]),
+                   _mm256_or_si256(load(&from.cost[0][ui]), past_width(w.width))};
+    const __m256i mask = past_width(row.width);
+    sample_result r{};
+    int k = 0;
+    for (;;) {
+        const std::int32_t y = ahead == 1 ? x[k + 1] : 0;
+        r = one_sample(s, w, x[k], ahead == 1, y, row,
+                       links + static_cast<std::size_t>(k) * link_stride);
+        ++k;
+        w = adpcm_trellis::make_window(r.low, row.width, r.best);
+        if (k == count || !taken(w, ahead)) {
+            break;
+        }
+        const __m256i source = _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                                _mm256_set1_epi32(r.low - r.n));
+        const __m256i second = _mm256_cmpgt_epi32(source, _mm256_set1_epi32(7));
+        const auto gather = [&](__m256i a, __m256i b) {
+            return _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(a, source),
+                                      _mm256_permutevar8x32_epi32(b, source), second);
+        };
+        s = {_mm256_srai_epi32(gather(r.t0.word, r.t1.word), 16),
+             _mm256_or_si256(gather(r.t0.cost, r.t1.cost), mask)};
+    }
+    store_layer(c.layers[c.newest ^ 1], r);
+    c.newest ^= 1;
+    c.best = r.best;
+    c.low = r.low;
+    c.width = row.width;
+    return k;
 }
 
 }  // namespace
@@ -296,6 +394,7 @@ namespace adpcm_kernels {
 
 const adpcm_trellis::advance_fn avx2_advance[adpcm_trellis::policy_count] = {
     advance_one_per_index, nullptr};
+const adpcm_trellis::run_fn avx2_run[adpcm_trellis::policy_count] = {run_one_per_index, nullptr};
 
 }  // namespace adpcm_kernels
 

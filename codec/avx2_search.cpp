@@ -606,7 +606,8 @@ int look_ahead_centre(const layer &l, int slots, int low, int high, int fallback
 namespace adpcm_kernels {
 
 const adpcm_trellis::search_kernels avx2_search = {
-    {one_per_index_avx2::step, two_per_index_avx2::step}, look_ahead_centre, avx2_advance};
+    {one_per_index_avx2::step, two_per_index_avx2::step}, look_ahead_centre, avx2_advance,
+    avx2_run};
 
 }  // namespace adpcm_kernels
 

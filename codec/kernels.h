@@ -35,6 +35,7 @@ extern const kernel_set avx2;
 // for narrow windows (avx2_narrow.cpp).
 extern const adpcm_trellis::search_kernels avx2_search;
 extern const adpcm_trellis::advance_fn avx2_advance[adpcm_trellis::policy_count];
+extern const adpcm_trellis::run_fn avx2_run[adpcm_trellis::policy_count];
 #endif
 
 // Every path built into the library that this CPU can run, the portable

@@ -26,10 +26,10 @@ using adpcm_trellis::layout;
 // The search's own record, at the start of the caller's memory; each
 // channel's trellis follows it.
 struct adpcm_search {
+    // The level's step, and the path's search kernels (its key, and its
+    // advances and runs where it has them).
     adpcm_trellis::step_fn step;
-    adpcm_trellis::centre_fn centre;
-    // The level's whole-sample advance, or nullptr.
-    adpcm_trellis::advance_fn advance;
+    const adpcm_trellis::search_kernels *kernels;
     // Level 0: the greedy encoder's state. Above: the start state, whose
     // channel 1 a mono search leaves as it found it.
     adpcm_state state;
@@ -74,17 +74,12 @@ static_assert(ADPCM_SEARCH_LAG_BYTES >= history_length - 1 + max_ahead,
 
 // One channel's trellis; its links, history_length rows of slots *
 // padded_count, follow it in memory.
-struct alignas(64) channel_trellis {
-    layer layers[2];
+struct alignas(64) channel_trellis : run_state {
     // Each survivor's id at the last boundaries_kept decision boundaries,
     // by its id at the boundary after.
     std::uint8_t ancestors[boundaries_kept][max_slots * padded_count];
     // The channel as the committed codes leave it.
     adpcm_coder::row_channel committed;
-    int newest;  // layers[newest] holds the newest survivors
-    int best;    // the id of the best of them
-    int low;     // the next step's window
-    int width;
     int start_id;  // the first committed code's parent, or -1
     // After a decision, the best survivor's ancestor decision_lag samples
     // back, where the traceback of the codes it commits starts.
@@ -310,40 +305,36 @@ int centre_by_look_ahead(const adpcm_search &s, const channel_trellis &c, const 
     const int to = best + row.below + 1;
     const int low = from < w.target_low ? w.target_low : from;
     const int high = to > w.target_high ? w.target_high : to;
-    return s.centre(c.layers[c.newest], s.slots, low, high, c.best, ahead);
+    return s.kernels->centre(c.layers[c.newest], s.slots, low, high, c.best, ahead);
 }
 
 // ---------------------------------------------------------------------------
-// One sample (frame) of every channel.
+// Samples of every channel.
 
-// Steps x (one sample per channel) with the samples queued after it as
-// its look-ahead.
-std::size_t step_all(adpcm_search &s, const std::int32_t *x, std::uint8_t *out) {
-    const level_row &row = row_of(s.level);
-    window w[2];
-    for (int ch = 0; ch < s.channels; ++ch) {
-        channel_trellis &c = trellis_of(s, ch);
-        w[ch] = make_window(c.low, c.width, c.best);
-        const layer &from = c.layers[c.newest];
-        layer &to = c.layers[c.newest ^ 1];
-        link *links = links_of(s, c, s.stepped);
-        if (s.advance != nullptr &&
-            s.advance(from, to, links, w[ch], x[ch], {s.ahead[ch], s.ahead_first, s.ahead_count},
-                      row, c.best, c.low)) {
-            c.width = row.width;
-            c.newest ^= 1;
-            continue;
-        }
-        c.best = s.step(from, to, links, w[ch], x[ch]);
+// One sample x of channel c by the general parts, with its look-ahead:
+// the path's advance where it takes the window, else the step, the key
+// and the window's move.
+void step_one(adpcm_search &s, channel_trellis &c, const level_row &row, std::int32_t x,
+              const ahead_samples &ahead, link *links) {
+    const window w = make_window(c.low, c.width, c.best);
+    const layer &from = c.layers[c.newest];
+    layer &to = c.layers[c.newest ^ 1];
+    const advance_fn advance =
+        s.kernels->advance != nullptr ? s.kernels->advance[row.survivors] : nullptr;
+    if (advance != nullptr && advance(from, to, links, w, x, ahead, row, c.best, c.low)) {
+        c.width = row.width;
         c.newest ^= 1;
-        const int centre =
-            s.ahead_count == 0
-                ? c.best
-                : centre_by_look_ahead(s, c, row, w[ch],
-                                       {s.ahead[ch], s.ahead_first, s.ahead_count});
-        follow(c, row, w[ch], centre);
+        return;
     }
-    ++s.stepped;
+    c.best = s.step(from, to, links, w, x);
+    c.newest ^= 1;
+    const int centre = ahead.count == 0 ? c.best : centre_by_look_ahead(s, c, row, w, ahead);
+    follow(c, row, w, centre);
+}
+
+// Once the samples stepped reach a decision boundary: its marks, and past
+// the first history_length samples the decision and the codes it commits.
+std::size_t decide_at_boundary(adpcm_search &s, std::uint8_t *out) {
     if (s.stepped % decision_every != 0) {
         return 0;
     }
@@ -359,41 +350,94 @@ std::size_t step_all(adpcm_search &s, const std::int32_t *x, std::uint8_t *out) 
     return decide ? commit(s, s.stepped - decision_lag, out) : 0;
 }
 
-// Gives every channel its next sample: with look-ahead it waits in the
-// ring until the level's count of samples after it has come.
-std::size_t take(adpcm_search &s, const std::int32_t *x, std::uint8_t *out) {
-    const int ahead = row_of(s.level).ahead;
-    if (ahead == 0) {
-        return step_all(s, x, out);
-    }
-    if (s.ahead_count < ahead) {
-        for (int ch = 0; ch < s.channels; ++ch) {
-            s.ahead[ch][(s.ahead_first + s.ahead_count) % max_ahead] =
-                static_cast<std::int16_t>(x[ch]);
-        }
-        ++s.ahead_count;
-        return 0;
-    }
-    std::int32_t oldest[2] = {0, 0};
+// Steps samples x[ch][0..n) of every channel, each with the `ahead`
+// samples after it in x[ch] as its look-ahead; n reaches no further than
+// the next decision boundary, so that the links of the n samples are
+// consecutive rows of the ring. The path's run takes what it can, the
+// general parts the rest.
+std::size_t step_span(adpcm_search &s, const std::int16_t *const *x, int n, int ahead,
+                      std::uint8_t *out) {
+    const level_row &row = row_of(s.level);
+    const std::size_t stride = static_cast<std::size_t>(s.slots) * padded_count;
+    const run_fn run = s.kernels->run != nullptr ? s.kernels->run[row.survivors] : nullptr;
     for (int ch = 0; ch < s.channels; ++ch) {
-        oldest[ch] = s.ahead[ch][s.ahead_first];
-        s.ahead[ch][(s.ahead_first + ahead) % max_ahead] = static_cast<std::int16_t>(x[ch]);
+        channel_trellis &c = trellis_of(s, ch);
+        link *links = links_of(s, c, s.stepped);
+        int k = 0;
+        while (k < n) {
+            if (run != nullptr) {
+                k += run(c, links + static_cast<std::size_t>(k) * stride, stride, x[ch] + k,
+                           n - k, ahead, row);
+                if (k == n) {
+                    break;
+                }
+            }
+            step_one(s, c, row, x[ch][k], {x[ch] + k + 1, 0, ahead},
+                     links + static_cast<std::size_t>(k) * stride);
+            ++k;
+        }
     }
-    s.ahead_first = (s.ahead_first + 1) % max_ahead;
-    return step_all(s, oldest, out);
+    s.stepped += static_cast<std::uint64_t>(n);
+    return decide_at_boundary(s, out);
+}
+
+// Takes count frames, channel ch's sample of frame f at pcm[f * stride +
+// ch]. A sample waits in the look-ahead ring until the level's count of
+// samples after it has come; then the ring and the new samples are laid
+// out in a line and stepped up to the next decision boundary at a time.
+std::size_t take_frames(adpcm_search &s, const std::int16_t *pcm, std::size_t count,
+                        std::size_t stride, std::uint8_t *out) {
+    const int ahead = row_of(s.level).ahead;
+    std::int16_t line[2][max_ahead + decision_every];
+    std::size_t bytes = 0;
+    std::size_t f = 0;
+    while (f < count) {
+        if (s.ahead_count < ahead) {
+            for (int ch = 0; ch < s.channels; ++ch) {
+                s.ahead[ch][(s.ahead_first + s.ahead_count) % max_ahead] =
+                    pcm[f * stride + static_cast<std::size_t>(ch)];
+            }
+            ++s.ahead_count;
+            ++f;
+            continue;
+        }
+        const std::size_t room = decision_every - s.stepped % decision_every;
+        const std::size_t n = room < count - f ? room : count - f;
+        const auto ua = static_cast<std::size_t>(ahead);
+        for (int ch = 0; ch < s.channels; ++ch) {
+            std::int16_t *l = line[ch];
+            for (std::size_t k = 0; k < ua; ++k) {
+                l[k] = s.ahead[ch][(static_cast<std::size_t>(s.ahead_first) + k) % max_ahead];
+            }
+            for (std::size_t k = 0; k < n; ++k) {
+                l[ua + k] = pcm[(f + k) * stride + static_cast<std::size_t>(ch)];
+            }
+            for (std::size_t k = 0; k < ua; ++k) {
+                s.ahead[ch][k] = l[n + k];
+            }
+        }
+        s.ahead_first = 0;
+        const std::int16_t *const x[2] = {line[0], line[1]};
+        bytes += step_span(s, x, static_cast<int>(n), ahead, out + bytes);
+        f += n;
+    }
+    return bytes;
 }
 
 // Takes the samples still waiting, each with what comes after it.
 std::size_t drain(adpcm_search &s, std::uint8_t *out) {
     std::size_t bytes = 0;
     while (s.ahead_count > 0) {
-        std::int32_t oldest[2] = {0, 0};
+        std::int16_t line[2][max_ahead];
         for (int ch = 0; ch < s.channels; ++ch) {
-            oldest[ch] = s.ahead[ch][s.ahead_first];
+            for (int k = 0; k < s.ahead_count; ++k) {
+                line[ch][k] = s.ahead[ch][(s.ahead_first + k) % max_ahead];
+            }
         }
         s.ahead_first = (s.ahead_first + 1) % max_ahead;
         --s.ahead_count;
-        bytes += step_all(s, oldest, out + bytes);
+        const std::int16_t *const x[2] = {line[0], line[1]};
+        bytes += step_span(s, x, 1, s.ahead_count, out + bytes);
     }
     return bytes;
 }
@@ -471,8 +515,7 @@ adpcm_search *start(void *memory, std::size_t memory_bytes, const adpcm_state *s
     const level_row &row = row_of(level);
     auto *s = new (memory) adpcm_search();
     s->step = path.search->steps[row.survivors];
-    s->centre = path.search->centre;
-    s->advance = path.search->advance != nullptr ? path.search->advance[row.survivors] : nullptr;
+    s->kernels = path.search;
     s->lanes = lanes;
     s->level = level;
     s->channels = channels_of(lanes);
@@ -558,24 +601,20 @@ size_t adpcm_search_encode(adpcm_search *search, uint8_t *codes_out, const int16
         return adpcm_trellis::encode_greedy(s, codes_out, pcm_in, count);
     }
     std::size_t bytes = 0;
-    std::int32_t x[2] = {0, 0};
     switch (s.lanes) {
         case adpcm_trellis::mono: {
+            // Samples go into the trellis in pairs, the two of a byte; an odd
+            // last one waits for the next call.
             std::size_t k = 0;
             if (s.has_pending && count > 0) {
-                x[0] = s.pending;
-                bytes += adpcm_trellis::take(s, x, codes_out + bytes);
-                x[0] = pcm_in[0];
-                bytes += adpcm_trellis::take(s, x, codes_out + bytes);
+                const std::int16_t pair[2] = {s.pending, pcm_in[0]};
+                bytes += adpcm_trellis::take_frames(s, pair, 2, 1, codes_out + bytes);
                 s.has_pending = false;
                 k = 1;
             }
-            for (; k + 1 < count; k += 2) {
-                x[0] = pcm_in[k];
-                bytes += adpcm_trellis::take(s, x, codes_out + bytes);
-                x[0] = pcm_in[k + 1];
-                bytes += adpcm_trellis::take(s, x, codes_out + bytes);
-            }
+            const std::size_t pairs = (count - k) / 2 * 2;
+            bytes += adpcm_trellis::take_frames(s, pcm_in + k, pairs, 1, codes_out + bytes);
+            k += pairs;
             if (k < count) {
                 s.pending = pcm_in[k];
                 s.has_pending = true;
@@ -583,19 +622,12 @@ size_t adpcm_search_encode(adpcm_search *search, uint8_t *codes_out, const int16
             break;
         }
         case adpcm_trellis::stereo:
-            for (std::size_t k = 0; k < count; ++k) {
-                x[0] = pcm_in[2 * k];
-                x[1] = pcm_in[2 * k + 1];
-                bytes += adpcm_trellis::take(s, x, codes_out + bytes);
-            }
+            bytes += adpcm_trellis::take_frames(s, pcm_in, count, 2, codes_out + bytes);
             break;
         case adpcm_trellis::stereo_left:
         case adpcm_trellis::stereo_right: {
             const std::size_t which = s.lanes == adpcm_trellis::stereo_right ? 1 : 0;
-            for (std::size_t k = 0; k < count; ++k) {
-                x[0] = pcm_in[2 * k + which];
-                bytes += adpcm_trellis::take(s, x, codes_out + bytes);
-            }
+            bytes += adpcm_trellis::take_frames(s, pcm_in + which, count, 2, codes_out + bytes);
             break;
         }
     }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "search_levels.h"
@@ -85,13 +86,33 @@ using advance_fn = bool (*)(const layer &from, layer &to, link *links, const win
                             std::int32_t x, const ahead_samples &ahead, const level_row &row,
                             int &best, int &low);
 
+// What a channel's trellis carries from one sample to the next: its
+// newest survivors (in layers[newest]; the other layer is the next step's
+// to fill), the id of the best of them and the next step's window.
+struct run_state {
+    layer layers[2];
+    int newest;
+    int best;
+    int low;
+    int width;
+};
+
+// A run of whole-sample advances over samples x[0..count), each with the
+// `ahead` samples after it in x as its look-ahead, leaving sample k's links
+// at links + k * link_stride: as many advances as the path's advance would
+// make one by one. Returns how many samples it took; it stops before a
+// sample whose window it does not take, for the general parts to step.
+using run_fn = int (*)(run_state &c, link *links, std::size_t link_stride, const std::int16_t *x,
+                       int count, int ahead, const level_row &row);
+
 // A path's search: the step of each survivor policy (search_levels.h), the
-// look-ahead key, which every policy shares, and each policy's advance
-// (nullptr where the path has none).
+// look-ahead key, which every policy shares, and each policy's advance and
+// run (nullptr where the path has none).
 struct search_kernels {
     step_fn steps[policy_count];
     centre_fn centre;
     const advance_fn *advance;
+    const run_fn *run;
 };
 
 }  // namespace adpcm_trellis
