@@ -81,6 +81,80 @@ void compete(group_lanes &t, const group_lanes &g) {
 // window dead), in the portable step's order within group 0.
 // The survivors at indices w.low + j are lane j of predictors p and costs
 // base, dead past the window's width.
+//
+// Where no reconstruction of any survivor is clamped (every p + d and
+// p - d within 16 bits), the nearer of the two signs of a magnitude is the
+// side of x: up when x >= p, where up is never farther (a tie, x == p or
+// d == 0, goes to up, the earlier code), and down when x < p, where down is
+// nearer unless d == 0, when both are the same sample and the up code
+// comes first. Group 0's nearest then lies on that side too: the other
+// side's errors are larger. So one side's eight reconstructions give every
+// candidate, with the portable step's codes; otherwise all sixteen are
+// weighed as it weighs them.
+[[gnu::always_inline]] inline bool make_groups_one_side(__m256i p, __m256i base,
+                                                        const window &w, std::int32_t x,
+                                                        group_lanes *groups) {
+    const auto ui = static_cast<std::size_t>(w.low);
+    const __m256i largest = load(&step_tables.delta_by_magnitude[7][ui]);
+    const __m256i live = _mm256_andnot_si256(_mm256_cmpeq_epi32(base, all_dead()), all_dead());
+    // Either sign of the largest change leaves 16 bits: p + d > 32767 or
+    // p - d < -32768 in a live lane.
+    const __m256i clamped = _mm256_and_si256(
+        live, _mm256_or_si256(
+                  _mm256_cmpgt_epi32(_mm256_add_epi32(p, largest), _mm256_set1_epi32(32767)),
+                  _mm256_cmpgt_epi32(_mm256_set1_epi32(-32768), _mm256_sub_epi32(p, largest))));
+    if (_mm256_testz_si256(clamped, clamped) == 0) {
+        return false;
+    }
+    const __m256i xs = _mm256_set1_epi32(x);
+    const __m256i below = _mm256_cmpgt_epi32(p, xs);  // x < p: the down side
+    const __m256i ids = _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                         _mm256_set1_epi32(w.low));
+    const __m256i down_code = _mm256_and_si256(below, _mm256_set1_epi32(8 << 8));
+    const auto finish = [&](__m256i error, __m256i sample, __m256i code_bits) {
+        return group_lanes{add_saturated(base, _mm256_mullo_epi32(error, error)),
+                           adpcm_avx2_lanes::pack_sample_link(
+                               sample, _mm256_or_si256(ids, code_bits))};
+    };
+    // Magnitude m's reconstruction on x's side and its distance from x.
+    const auto on_side = [&](int m, __m256i &sample) {
+        const __m256i d = load(&step_tables.delta_by_magnitude[static_cast<std::size_t>(m)][ui]);
+        sample = _mm256_add_epi32(p, _mm256_sub_epi32(_mm256_xor_si256(d, below), below));
+        return _mm256_abs_epi32(_mm256_sub_epi32(xs, sample));
+    };
+    for (int m = 4; m < 8; ++m) {
+        __m256i sample;
+        const __m256i e = on_side(m, sample);
+        groups[m - 3] = finish(e, sample, _mm256_or_si256(_mm256_set1_epi32(m << 8), down_code));
+    }
+    // Group 0: the nearest of magnitudes 0..3, the lower on a tie, by
+    // pairs; the magnitude rides below the error in one key.
+    struct near {
+        __m256i key;  // error << 2 | magnitude
+        __m256i sample;
+    };
+    const auto nearer = [](const near &a, const near &b) {
+        const __m256i take_b = _mm256_cmpgt_epi32(a.key, b.key);
+        return near{_mm256_min_epi32(a.key, b.key),
+                    _mm256_blendv_epi8(a.sample, b.sample, take_b)};
+    };
+    near c[4];
+    for (int m = 0; m < 4; ++m) {
+        const __m256i e = on_side(m, c[m].sample);
+        c[m].key = _mm256_or_si256(_mm256_slli_epi32(e, 2), _mm256_set1_epi32(m));
+    }
+    const near best = nearer(nearer(c[0], c[1]), nearer(c[2], c[3]));
+    const __m256i magnitude = _mm256_and_si256(best.key, _mm256_set1_epi32(3));
+    // The down code, except for a change of 0 (magnitude 0 at index 0).
+    const __m256i unchanged = _mm256_cmpeq_epi32(best.sample, p);
+    const __m256i code_bits = _mm256_or_si256(_mm256_slli_epi32(magnitude, 8),
+                                              _mm256_andnot_si256(unchanged, down_code));
+    groups[0] = finish(_mm256_srli_epi32(best.key, 2), best.sample, code_bits);
+    return true;
+}
+
+// The survivors at indices w.low + j are lane j of predictors p and costs
+// base, dead past the window's width.
 [[gnu::always_inline]] inline void make_groups(__m256i p, __m256i base, const window &w,
                                                std::int32_t x, group_lanes *groups) {
     const auto ui = static_cast<std::size_t>(w.low);
@@ -148,12 +222,23 @@ void compete(group_lanes &t, const group_lanes &g) {
     const __m256i p = _mm256_srai_epi32(words, 16);
     const __m256i diff = _mm256_sub_epi32(ys, p);
     const __m256i d = _mm256_abs_epi32(diff);
-    // The thresholds rise, so the last one exceeded names the magnitude.
-    __m256i delta = load(&step_tables.delta_by_magnitude[0][un]);
+    // The thresholds rise, so the count exceeded names the magnitude m:
+    // over[k] holds where m > k. Picked in three rounds of pairs.
+    __m256i over[7];
     for (std::size_t k = 0; k < 7; ++k) {
-        delta = _mm256_blendv_epi8(delta, load(&step_tables.delta_by_magnitude[k + 1][un]),
-                                   _mm256_cmpgt_epi32(d, load(&step_tables.threshold_by_rank[k][un])));
+        over[k] = _mm256_cmpgt_epi32(d, load(&step_tables.threshold_by_rank[k][un]));
     }
+    const auto delta_of = [&](std::size_t m) {
+        return load(&step_tables.delta_by_magnitude[m][un]);
+    };
+    const auto pick = [](__m256i low, __m256i high, __m256i take_high) {
+        return _mm256_blendv_epi8(low, high, take_high);
+    };
+    const __m256i delta = pick(pick(pick(delta_of(0), delta_of(1), over[0]),
+                                    pick(delta_of(2), delta_of(3), over[2]), over[1]),
+                               pick(pick(delta_of(4), delta_of(5), over[4]),
+                                    pick(delta_of(6), delta_of(7), over[6]), over[5]),
+                               over[3]);
     const __m256i negative = _mm256_cmpgt_epi32(_mm256_setzero_si256(), diff);
     const __m256i r =
         _mm256_blendv_epi8(_mm256_min_epi32(_mm256_add_epi32(p, delta), _mm256_set1_epi32(32767)),
@@ -177,16 +262,14 @@ void compete(group_lanes &t, const group_lanes &g) {
                            _mm256_cmpeq_epi32(cost, all_dead()));
 }
 
-// The index of the first lane of a or then b that holds least.
+// The index of the first lane of a or then b that holds least (without a
+// branch: which vector holds it is as good as random).
 int first_of(__m256i a, __m256i b, __m256i least, int n) {
     const auto in_a = static_cast<unsigned>(
         _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(a, least))));
-    if (in_a != 0) {
-        return n + __builtin_ctz(in_a);
-    }
     const auto in_b = static_cast<unsigned>(
         _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(b, least))));
-    return n + 8 + __builtin_ctz(in_b);
+    return n + __builtin_ctz(in_a | (in_b << 8U));
 }
 
 // At the foot of the index range (a window from index 0) the lanes are
@@ -248,7 +331,9 @@ struct sample_result {
                                                        const adpcm_trellis::level_row &row,
                                                        link *links) {
     group_lanes g[adpcm_trellis::group_count];
-    make_groups(s.predictor, s.cost, w, x, g);
+    if (!make_groups_one_side(s.predictor, s.cost, w, x, g)) {
+        make_groups(s.predictor, s.cost, w, x, g);
+    }
     // Targets n = w.low - 1 + j (lanes of t0) and n + 8 (t1). A target's
     // candidates, by parent ascending: group 4 from n - 8, 3 from n - 6,
     // 2 from n - 4, 1 from n - 2, 0 from n + 1.
