@@ -82,32 +82,33 @@ void compete(group_lanes &t, const group_lanes &g) {
 // The survivors at indices w.low + j are lane j of predictors p and costs
 // base, dead past the window's width.
 //
-// Where no reconstruction of any survivor is clamped (every p + d and
-// p - d within 16 bits), the nearer of the two signs of a magnitude is the
-// side of x: up when x >= p, where up is never farther (a tie, x == p or
-// d == 0, goes to up, the earlier code), and down when x < p, where down is
-// nearer unless d == 0, when both are the same sample and the up code
-// comes first. Group 0's nearest then lies on that side too: the other
-// side's errors are larger. So one side's eight reconstructions give every
-// candidate, with the portable step's codes; otherwise all sixteen are
-// weighed as it weighs them.
+// Where no survivor's reconstructions on the side away from x are clamped
+// (p - d >= -32768 where x >= p, p + d <= 32767 where x < p), the nearer
+// of the two signs of a magnitude is x's side: up when x >= p, where up,
+// clamped or not, is never farther (a tie, x == p or d == 0, goes to up,
+// the earlier code), and down when x < p, where down is nearer unless
+// d == 0, when both are the same sample and the up code comes first.
+// Group 0's nearest then lies on that side too: the other side's errors
+// are larger. So one side's eight reconstructions give every candidate,
+// with the portable step's codes; otherwise all sixteen are weighed as it
+// weighs them.
 [[gnu::always_inline]] inline bool make_groups_one_side(__m256i p, __m256i base,
                                                         const window &w, std::int32_t x,
                                                         group_lanes *groups) {
     const auto ui = static_cast<std::size_t>(w.low);
     const __m256i largest = load(&step_tables.delta_by_magnitude[7][ui]);
     const __m256i live = _mm256_andnot_si256(_mm256_cmpeq_epi32(base, all_dead()), all_dead());
-    // Either sign of the largest change leaves 16 bits: p + d > 32767 or
-    // p - d < -32768 in a live lane.
-    const __m256i clamped = _mm256_and_si256(
-        live, _mm256_or_si256(
-                  _mm256_cmpgt_epi32(_mm256_add_epi32(p, largest), _mm256_set1_epi32(32767)),
-                  _mm256_cmpgt_epi32(_mm256_set1_epi32(-32768), _mm256_sub_epi32(p, largest))));
+    const __m256i xs = _mm256_set1_epi32(x);
+    const __m256i below = _mm256_cmpgt_epi32(p, xs);  // x < p: the down side
+    // The largest change on the side away from x leaves 16 bits in a live
+    // lane: p + d > 32767 where x < p, p - d < -32768 where x >= p.
+    const __m256i away = _mm256_blendv_epi8(
+        _mm256_cmpgt_epi32(_mm256_set1_epi32(-32768), _mm256_sub_epi32(p, largest)),
+        _mm256_cmpgt_epi32(_mm256_add_epi32(p, largest), _mm256_set1_epi32(32767)), below);
+    const __m256i clamped = _mm256_and_si256(live, away);
     if (_mm256_testz_si256(clamped, clamped) == 0) {
         return false;
     }
-    const __m256i xs = _mm256_set1_epi32(x);
-    const __m256i below = _mm256_cmpgt_epi32(p, xs);  // x < p: the down side
     const __m256i ids = _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
                                          _mm256_set1_epi32(w.low));
     const __m256i down_code = _mm256_and_si256(below, _mm256_set1_epi32(8 << 8));
@@ -119,7 +120,11 @@ void compete(group_lanes &t, const group_lanes &g) {
     // Magnitude m's reconstruction on x's side and its distance from x.
     const auto on_side = [&](int m, __m256i &sample) {
         const __m256i d = load(&step_tables.delta_by_magnitude[static_cast<std::size_t>(m)][ui]);
-        sample = _mm256_add_epi32(p, _mm256_sub_epi32(_mm256_xor_si256(d, below), below));
+        sample = _mm256_min_epi32(
+            _mm256_max_epi32(
+                _mm256_add_epi32(p, _mm256_sub_epi32(_mm256_xor_si256(d, below), below)),
+                _mm256_set1_epi32(-32768)),
+            _mm256_set1_epi32(32767));
         return _mm256_abs_epi32(_mm256_sub_epi32(xs, sample));
     };
     for (int m = 4; m < 8; ++m) {
