@@ -254,8 +254,11 @@ void compete(group_lanes &t, const group_lanes &g) {
 }
 
 // The look-ahead keys of survivors of relative costs at indices from n:
-// cost plus half, saturating, dead where the cost is dead or the index
-// outside [low, high); as avx2_search.cpp's key over one sample.
+// cost plus half, for the least of them among [low, high). The least key
+// is below 2^31 (the best survivor's cost is 0), so a cost capped at 2^31
+// changes no key that can be least, and the sum then cannot wrap: the same
+// choice as the saturating keys of avx2_search.cpp, with a shorter chain.
+// Dead costs and indices outside the range never win.
 [[gnu::always_inline]] inline __m256i keys_of(__m256i cost, __m256i half, int n, int low,
                                               int high) {
     const __m256i indices = _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
@@ -263,8 +266,8 @@ void compete(group_lanes &t, const group_lanes &g) {
     const __m256i outside =
         _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(low), indices),
                         _mm256_cmpgt_epi32(indices, _mm256_set1_epi32(high - 1)));
-    return _mm256_or_si256(_mm256_or_si256(add_saturated(cost, half), outside),
-                           _mm256_cmpeq_epi32(cost, all_dead()));
+    const __m256i capped = _mm256_min_epu32(cost, _mm256_set1_epi32(INT32_MIN));
+    return _mm256_or_si256(_mm256_add_epi32(capped, half), outside);
 }
 
 // The index of the first lane of a or then b that holds least (without a
