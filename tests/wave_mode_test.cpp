@@ -179,16 +179,21 @@ TEST_F(WaveMode, FilesDecodeByTheReferenceToWhatTheOutputHolds) {
 }
 
 TEST_F(WaveMode, TheFileIsTheSameForEveryJobCount) {
-    // Two batches of blocks and a short last block, stereo.
-    const std::size_t frames = 150001;
+    // Stereo, three batches of blocks (the tool searches one while it
+    // writes the one before and reads the next into its place: 128 blocks
+    // of 1017 frames each at 16 kHz) and a short last block.
+    const std::size_t frames = 300001;
     const samples pcm =
         interleave(signals::speech_like(frames, 5, 16000), signals::plucked(frames, 16000));
     put("in.wav", pcm_input(pcm, 2, 16000));
     std::optional<bytes> first;
     for (const char *jobs : {"--jobs=1", "--jobs=2", "--jobs=7"}) {
         SCOPED_TRACE(jobs);
-        const run_tool::result r = run({"--wave", "--quality=1", jobs, "in.wav", "s.wav", "o.wav"});
-        EXPECT_EQ(r.out, success);
+        const run_tool::result r =
+            run({"--wave", "--quality=1", "--report", jobs, "in.wav", "s.wav", "o.wav"});
+        // The report sums every block once, in order, whichever batch it was in.
+        EXPECT_EQ(r.out,
+                  success + quality_line(pcm, read_output(file("o.wav").value_or(bytes{})).pcm));
         if (!first.has_value()) {
             first = file("s.wav");
         } else {

@@ -22,10 +22,9 @@ constexpr std::size_t code_piece_bytes = std::size_t{64} * 1024;
 std::array<std::uint8_t, code_piece_bytes> code_piece;
 std::array<std::int16_t, code_piece_bytes * 2> pcm_piece;
 
-// The largest stream whose PCM a WAVE header can describe: riff_size,
-// 4 * length + 36, is a 32-bit field.
-constexpr std::uint64_t max_stream_bytes =
-    (std::uint64_t{0xFFFFFFFF} - (wave::pcm_header_size - 8)) / 4;
+// The largest stream whose PCM a WAVE header can describe: each byte
+// decodes to 4 bytes of PCM.
+constexpr std::uint64_t max_stream_bytes = wave::max_pcm_data_bytes / 4;
 
 bool decode(const char *stream_path, const char *wave_path, const char *other_input,
             bool high_nibble_first) {

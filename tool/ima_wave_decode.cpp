@@ -26,9 +26,6 @@ std::array<std::uint8_t, read_bytes> block_piece;
 // give one sample each.
 std::array<std::int16_t, read_bytes * 2> pcm_piece;
 
-// The largest PCM "data" chunk a 44-byte header can describe.
-constexpr std::uint64_t max_pcm_bytes = 0xFFFFFFFFULL - (wave::pcm_header_size - 8);
-
 struct decode_run {
     const char *stream_path = nullptr;
     const char *wave_path = nullptr;
@@ -47,8 +44,12 @@ struct decode_run {
     std::uint64_t header_frames = 0;                // what the header says
     std::uint64_t frames = 0;                       // what was written
     std::uint64_t frame_limit = ~std::uint64_t{0};  // "fact", when it is honoured
+    // The most PCM bytes the output may hold: what its header can describe.
+    std::uint64_t max_pcm_bytes = wave::max_pcm_data_bytes;
     bool ok = true;
-    bool write_failed = false;
+    // The output is not moved into place: a write failed, or the PCM would
+    // not fit its header.
+    bool discard = false;
 };
 
 bool read_error(const decode_run &run) {
@@ -58,14 +59,17 @@ bool read_error(const decode_run &run) {
 
 // A failed write keeps the older output: the new one is not moved into place.
 bool write_error(decode_run &run) {
-    run.write_failed = true;
+    run.discard = true;
     console::cant_write(run.wave_path);
     return false;
 }
 
 std::array<std::uint8_t, wave::pcm_header_size> header_for(const decode_run &run,
                                                            std::uint64_t frames) {
-    const std::uint64_t bytes = std::min(frames * 2 * run.channels, max_pcm_bytes / 4 * 4);
+    // A header written before the frames are known (a "data" size larger
+    // than the file, or unknown through a pipe) says as much as it can;
+    // settle_header makes it true.
+    const std::uint64_t bytes = std::min(frames * 2 * run.channels, run.max_pcm_bytes / 4 * 4);
     return wave::pcm_header(static_cast<std::uint32_t>(bytes), run.sample_rate, run.channels);
 }
 
@@ -207,6 +211,13 @@ bool decode_piece(decode_run &run, std::size_t bytes, std::size_t block_bytes, s
     }
     const auto keep =
         static_cast<std::size_t>(std::min<std::uint64_t>(frames, run.frame_limit - run.frames));
+    // The frames are counted as they come: what the "data" chunks and
+    // "fact" say in advance may be larger than the file, or unknown.
+    if ((run.frames + keep) * 2 * n > run.max_pcm_bytes) {
+        run.discard = true;
+        console::too_long(run.stream_path);
+        return false;
+    }
     pcm_order::host_to_file(pcm_piece.data(), keep * n);
     if (!run.output.write(pcm_piece.data(), keep * n * 2)) {
         return write_error(run);
@@ -328,6 +339,9 @@ bool decode(decode_run &run, const char *other_input) {
         return false;
     }
     const bool walked = walk(run);
+    if (run.discard) {
+        return false;
+    }
     // What was decoded stays, with a header that says so.
     if (!run.header_written && walked && !write_header(run, 0)) {
         return false;
@@ -338,7 +352,7 @@ bool decode(decode_run &run, const char *other_input) {
     if (!walked) {
         // A corrupt block or a read error ends the file there: what came
         // before it is the output.
-        if (!run.write_failed && !run.output.close()) {
+        if (!run.output.close()) {
             write_error(run);
         }
         return false;
@@ -352,12 +366,14 @@ bool decode(decode_run &run, const char *other_input) {
 
 }  // namespace
 
-bool decode_ima_wave_file(const char *stream_path, const char *wave_path, const char *other_input) {
+bool decode_ima_wave_file(const char *stream_path, const char *wave_path, const char *other_input,
+                          std::uint64_t max_pcm_bytes) {
     bool ok = false;
     {
         decode_run run;
         run.stream_path = stream_path;
         run.wave_path = wave_path;
+        run.max_pcm_bytes = max_pcm_bytes;
         ok = decode(run, other_input);
     }  // every file is closed here, before the pass's last line
     console::end_of_pass();

@@ -2,11 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstddef>
-#include <functional>
-#include <system_error>
-#include <thread>
 
 #include "chunk_walk.h"
 #include "console.h"
@@ -17,14 +13,36 @@ namespace ima_wave {
 
 namespace {
 
-// A batch of frames, encoded at once: whole blocks, on every thread. In
-// static storage, as the raw stream's pieces are, and never on the heap.
-// One pass runs at a time.
+// A batch of frames, encoded at once: whole blocks. In static storage, as
+// the raw stream's pieces are, and never on the heap. One pass runs at a
+// time.
 constexpr std::size_t batch_samples = std::size_t{1} << 18U;
-std::array<std::int16_t, batch_samples> batch_pcm;
-// A block's bytes are fewer than its samples (a 4-byte header stands for
-// one sample per channel, and each byte after it for two).
-std::array<std::uint8_t, batch_samples> batch_blocks;
+
+// The most blocks a batch holds: the smallest block, 8 bytes of mono,
+// holds 9 samples.
+constexpr std::size_t max_batch_blocks = batch_samples / 9 + 1;
+
+// A batch's frames, its blocks, and what the threads that search them
+// need to know.
+struct batch {
+    std::array<std::int16_t, batch_samples> pcm;
+    // A block's bytes are fewer than its samples (a 4-byte header stands
+    // for one sample per channel, and each byte after it for two).
+    std::array<std::uint8_t, batch_samples> blocks;
+    // Each block's step indices from level 0, from which its search must
+    // do no worse.
+    std::array<std::array<std::int32_t, 2>, max_batch_blocks> start_index;
+    std::size_t frames = 0;  // real frames; the last block may be short
+    std::size_t block_count = 0;
+    std::size_t channels = 1;
+    std::size_t block_bytes = 0;
+    std::size_t samples_per_block = 0;
+    int level = 0;
+};
+
+// Two batches in turn: while the pool's threads search the blocks of one,
+// the pass writes the one before and reads the next into its place.
+std::array<batch, 2> batches;
 // Each block decoded again, for --report.
 std::array<std::int16_t, batch_samples> batch_decoded;
 
@@ -47,114 +65,118 @@ bool write_error(pass_io &io) {
     return false;
 }
 
-// The most blocks a batch holds: the smallest block, 8 bytes of mono,
-// holds 9 samples.
-constexpr std::size_t max_batch_blocks = batch_samples / 9 + 1;
+// Searches block k of the batch from its level-0 step indices. Each
+// block's bytes depend on its own frames alone, so the file is the same
+// whichever thread searches it.
+void search_block(void *context, std::size_t k) {
+    batch &b = *static_cast<batch *>(context);
+    const std::size_t first = k * b.samples_per_block;
+    const std::size_t frames = std::min(b.samples_per_block, b.frames - first);
+    adpcm_state state{};
+    for (std::size_t ch = 0; ch < b.channels; ++ch) {
+        state.channels[ch].step_index = b.start_index[k][ch];
+    }
+    (void)adpcm_encode_block(&state, b.blocks.data() + k * b.block_bytes, b.block_bytes,
+                             b.pcm.data() + first * b.channels, frames,
+                             static_cast<int>(b.channels), b.level);
+}
 
-// A batch's blocks as the threads share them: each thread takes the next
-// block that none has taken, searching it from the level-0 index given for
-// it in start_index.
-struct batch_job {
-    const writer *w;
-    std::size_t blocks;
-    std::size_t frames;  // real frames in the batch; the last block may be short
-    const std::array<std::array<std::int32_t, 2>, max_batch_blocks> *start_index;
-    std::atomic<std::size_t> next{0};
-};
-
-std::array<std::array<std::int32_t, 2>, max_batch_blocks> start_indices;
-
-void encode_blocks(batch_job &job) {
-    const writer &w = *job.w;
-    const std::size_t channels = w.layout.channels;
-    const std::size_t block_bytes = w.layout.block_bytes;
-    for (;;) {
-        const std::size_t k = job.next.fetch_add(1, std::memory_order_relaxed);
-        if (k >= job.blocks) {
-            return;
+// Level 0 carries each channel's step index from block to block, so its
+// blocks are encoded in order, here; they also give the index from which
+// each searched block must do no worse.
+void encode_level0(writer &w, batch &b) {
+    for (std::size_t k = 0; k < b.block_count; ++k) {
+        const std::size_t first = k * b.samples_per_block;
+        for (std::size_t ch = 0; ch < b.channels; ++ch) {
+            b.start_index[k][ch] = w.level0_state.channels[ch].step_index;
         }
-        const std::size_t first = k * w.samples_per_block;
-        const std::size_t frames = std::min(w.samples_per_block, job.frames - first);
-        adpcm_state state{};
-        for (std::size_t ch = 0; ch < channels; ++ch) {
-            state.channels[ch].step_index = (*job.start_index)[k][ch];
-        }
-        (void)adpcm_encode_block(&state, batch_blocks.data() + k * block_bytes, block_bytes,
-                                 batch_pcm.data() + first * channels, frames,
-                                 static_cast<int>(channels), w.options.level);
+        (void)adpcm_encode_block(&w.level0_state, b.blocks.data() + k * b.block_bytes,
+                                 b.block_bytes, b.pcm.data() + first * b.channels,
+                                 std::min(b.samples_per_block, b.frames - first),
+                                 static_cast<int>(b.channels), 0);
     }
 }
 
-// Encodes and writes the batch's frames: whole blocks, the last padded.
+// Writes a batch whose blocks are all encoded, and adds them to the report.
+bool write_batch(const writer &w, pass_io &io, const batch &b) {
+    if (!io.stream.write(b.blocks.data(), b.block_count * b.block_bytes)) {
+        return write_error(io);
+    }
+    if (w.options.sums != nullptr) {
+        for (std::size_t k = 0; k < b.block_count; ++k) {
+            const std::size_t first = k * b.samples_per_block;
+            std::size_t decoded = 0;
+            (void)adpcm_decode_block(batch_decoded.data(), &decoded,
+                                     b.blocks.data() + k * b.block_bytes, b.block_bytes,
+                                     static_cast<int>(b.channels));
+            const std::size_t real = std::min(b.samples_per_block, b.frames - first);
+            add_decoded(*w.options.sums, b.pcm.data() + first * b.channels, batch_decoded.data(),
+                        real * b.channels);
+        }
+    }
+    return true;
+}
+
+// Waits for the batch the pool is searching, if any, and writes it.
+bool write_searched(writer &w, pass_io &io) {
+    if (!w.searching) {
+        return true;
+    }
+    w.pool.wait(w.searching_ticket);
+    w.searching = false;
+    return write_batch(w, io, batches[w.filling ^ 1U]);
+}
+
+// Encodes the batch's frames: whole blocks, the last padded. Searched
+// blocks go to the pool, and the batch before is written meanwhile; the
+// others are written at once.
 bool flush(writer &w, pass_io &io) {
     const std::size_t frames = w.pending_frames;
     if (frames == 0) {
         return true;
     }
-    const std::size_t channels = w.layout.channels;
-    const std::size_t block_bytes = w.layout.block_bytes;
-    const std::size_t blocks = (frames + w.samples_per_block - 1) / w.samples_per_block;
-    const std::size_t bytes = blocks * block_bytes;
+    batch &b = batches[w.filling];
+    b.frames = frames;
+    b.block_count = (frames + w.samples_per_block - 1) / w.samples_per_block;
+    b.channels = w.layout.channels;
+    b.block_bytes = w.layout.block_bytes;
+    b.samples_per_block = w.samples_per_block;
+    b.level = w.options.level;
+    const std::size_t bytes = b.block_count * b.block_bytes;
     if (w.data_bytes + bytes > max_data_bytes || w.frames_written + frames > 0xFFFFFFFFULL) {
         meter_end(io.meter);
         console::too_long(io.stream_path);
         return false;
     }
-    // Level 0 carries each channel's step index from block to block, so
-    // its blocks are encoded in order; they also give the index from which
-    // a searched block must do no worse.
-    for (std::size_t k = 0; k < blocks; ++k) {
-        const std::size_t first = k * w.samples_per_block;
-        for (std::size_t ch = 0; ch < channels; ++ch) {
-            start_indices[k][ch] = w.level0_state.channels[ch].step_index;
-        }
-        (void)adpcm_encode_block(&w.level0_state, batch_blocks.data() + k * block_bytes,
-                                 block_bytes, batch_pcm.data() + first * channels,
-                                 std::min(w.samples_per_block, frames - first),
-                                 static_cast<int>(channels), 0);
-    }
-    if (w.options.level > 0) {
-        batch_job job;
-        job.w = &w;
-        job.blocks = blocks;
-        job.frames = frames;
-        job.start_index = &start_indices;
-        // The blocks go to whichever thread is free; each block's bytes
-        // depend on its own frames alone, so the file is the same for any
-        // count of threads.
-        const std::size_t wanted = std::min<std::size_t>(std::max(w.options.jobs, 1U), blocks) - 1;
-        std::array<std::thread, 1024> threads;
-        std::size_t helpers = 0;
-        for (; helpers < wanted && helpers < threads.size(); ++helpers) {
-            try {
-                threads[helpers] = std::thread(encode_blocks, std::ref(job));
-            } catch (const std::system_error &) {
-                break;  // no more threads to be had: the ones running do the rest
-            }
-        }
-        encode_blocks(job);
-        for (std::size_t t = 0; t < helpers; ++t) {
-            threads[t].join();
-        }
-    }
-    if (!io.stream.write(batch_blocks.data(), bytes)) {
-        return write_error(io);
-    }
-    if (w.options.sums != nullptr) {
-        for (std::size_t k = 0; k < blocks; ++k) {
-            const std::size_t first = k * w.samples_per_block;
-            std::size_t decoded = 0;
-            (void)adpcm_decode_block(batch_decoded.data(), &decoded,
-                                     batch_blocks.data() + k * block_bytes, block_bytes,
-                                     static_cast<int>(channels));
-            const std::size_t real = std::min(w.samples_per_block, frames - first);
-            add_decoded(*w.options.sums, batch_pcm.data() + first * channels, batch_decoded.data(),
-                        real * channels);
-        }
-    }
+    encode_level0(w, b);
     w.data_bytes += bytes;
     w.frames_written += frames;
     w.pending_frames = 0;
+    if (b.level == 0) {
+        return write_batch(w, io, b);
+    }
+    // The pool starts with the first batch, with no more threads than it
+    // has blocks: one batch of one block is searched here.
+    if (!w.pool_tried) {
+        w.pool_tried = true;
+        const std::size_t wanted = std::min<std::size_t>(w.options.jobs, b.block_count);
+        if (wanted > 1) {
+            (void)w.pool.start(wanted);
+        }
+    }
+    if (w.pool.threads() == 0) {
+        for (std::size_t k = 0; k < b.block_count; ++k) {
+            search_block(&b, k);
+        }
+        return write_batch(w, io, b);
+    }
+    const std::uint64_t ticket = w.pool.post(search_block, &b, b.block_count);
+    if (!write_searched(w, io)) {
+        return false;
+    }
+    w.searching = true;
+    w.searching_ticket = ticket;
+    w.filling ^= 1U;
     return true;
 }
 
@@ -187,7 +209,7 @@ bool plan(const writer &w, pass_io &io, writer &planned) {
     if (!io.input.seekable() || !io.input.measure_length(length) || !io.input.skip(12)) {
         return false;
     }
-    planned = w;
+    planned.options = w.options;
     std::array<std::uint8_t, wave::wave_format::size> format_bytes{};
     // A read error ends the walk early; the pass's own walk reports it.
     (void)chunk_walk::walk(io.input, [&](const wave::chunk_header &chunk) {
@@ -277,7 +299,7 @@ bool encode_chunk(writer &w, pass_io &io, std::uint64_t &left) {
     while (left != 0) {
         const std::size_t room = (capacity - w.pending_frames) * frame_bytes;
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, room));
-        std::int16_t *to = batch_pcm.data() + w.pending_frames * channels;
+        std::int16_t *to = batches[w.filling].pcm.data() + w.pending_frames * channels;
         const std::ptrdiff_t got = io.input.read(to, want);
         if (got < 0) {
             meter_end(io.meter);
@@ -303,7 +325,7 @@ bool encode_chunk(writer &w, pass_io &io, std::uint64_t &left) {
 }
 
 bool finish(writer &w, pass_io &io) {
-    if (!flush(w, io)) {
+    if (!flush(w, io) || !write_searched(w, io)) {
         return false;
     }
     if (!io.stream.seekable()) {

@@ -10,6 +10,7 @@
 #include "files.h"
 #include "progress_meter.h"
 #include "wave.h"
+#include "work_pool.h"
 
 struct quality_sums;
 
@@ -18,22 +19,31 @@ namespace ima_wave {
 struct encode_options {
     std::uint32_t block_bytes =
         0;              // 0: 256 bytes per channel up to 11 025 Hz, 512 up to 22 050, 1024 above
-    unsigned jobs = 1;  // threads for levels 1 and up; level 0 runs on one
+    unsigned jobs = 1;  // threads that search for levels 1 and up; level 0 runs on one
     int level = 0;
     quality_sums *sums = nullptr;  // when set, gathers what the run cost (both channels)
 };
 
 // One pass's writer: the stream's layout, fixed by the first accepted
-// chunk, the frames that wait for a whole block, and what was written.
+// chunk, the frames that wait for a whole block, and what was encoded.
 struct writer {
     encode_options options;
     bool accepted_any = false;
     wave::ima_layout layout{1, 0, 0, 0, 0, 0};
     std::size_t samples_per_block = 0;
     std::size_t pending_frames = 0;  // frames in the batch, not yet encoded
+    // The blocks encoded so far: written, or searched by the pool and
+    // written next.
     std::uint64_t frames_written = 0;
     std::uint64_t data_bytes = 0;
     adpcm_state level0_state{};  // level 0's step indices, carried from block to block
+    // Searched blocks: the pool's threads search one batch while the next
+    // is read into the other.
+    unsigned filling = 0;    // the batch that frames are read into
+    bool searching = false;  // the other batch is in the pool, not yet written
+    std::uint64_t searching_ticket = 0;
+    bool pool_tried = false;
+    work_pool pool;  // last: its threads end before the rest goes
 };
 
 // The pass's files and paths, lent to the writer.

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "wave.h"
+
 // The sample rate of the last accepted "data" chunk; 0 until one is accepted.
 // The raw stream has no header, so this is what carries the rate from the
 // encode pass to the decode pass.
@@ -38,5 +40,8 @@ bool decode_to_wave_file(const char *stream_path, const char *wave_path, const c
 
 // Decodes the IMA ADPCM WAVE file at stream_path into a 16-bit PCM WAVE
 // file at wave_path, of the stream's channels and rate. other_input as for
-// decode_to_wave_file.
-bool decode_ima_wave_file(const char *stream_path, const char *wave_path, const char *other_input);
+// decode_to_wave_file. Where the decoded PCM would pass max_pcm_bytes (what
+// a header can describe; lower in tests, which need not decode 4 GiB), the
+// pass fails as "too long" and leaves wave_path as it was.
+bool decode_ima_wave_file(const char *stream_path, const char *wave_path, const char *other_input,
+                          std::uint64_t max_pcm_bytes = wave::max_pcm_data_bytes);

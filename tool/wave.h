@@ -92,6 +92,10 @@ constexpr std::uint32_t max_sample_rate = 0xFFFFFFFFU / 2;
 constexpr std::size_t pcm_header_size =
     riff_header::size + chunk_header::size + wave_format::size + chunk_header::size;
 
+// The most PCM bytes a 44-byte header can describe: its riff_size,
+// data_bytes + 36, is a 32-bit field.
+constexpr std::uint64_t max_pcm_data_bytes = 0xFFFFFFFFULL - (pcm_header_size - 8);
+
 // The 44-byte header of a 16-bit PCM file of channels channels whose
 // "data" chunk holds data_bytes bytes. data_bytes + 36 and
 // sample_rate * 2 * channels must fit 32 bits.
