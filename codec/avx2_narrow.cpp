@@ -179,6 +179,18 @@ __m256i past_width(int width) {
                               _mm256_set1_epi32(width - 1));
 }
 
+// Whether sample y is an attack for the best survivor, lane at of the
+// targets from n: as the driver's is_attack.
+[[gnu::always_inline]] inline bool attack(const group_lanes &t0, const group_lanes &t1, int n,
+                                          int at, std::int32_t y) {
+    const __m256i words = at < 8 ? t0.word : t1.word;
+    const std::int32_t p =
+        _mm256_cvtsi256_si32(_mm256_permutevar8x32_epi32(words, _mm256_set1_epi32(at & 7))) >> 16;
+    const std::int32_t d = y - p;
+    return (d < 0 ? -d : d) >= adpcm_trellis::attack_steps *
+                                   adpcm_tables::step_table[static_cast<std::size_t>(n + at)];
+}
+
 // What one sample leaves: the targets from n (relative costs and words),
 // the best one's index and the next window's low end.
 struct sample_result {
@@ -215,15 +227,8 @@ struct sample_result {
         settle_foot(t0, t1);
     }
 
-    // The key's greedy errors wait only for the predictors.
     const int n = w.target_low;
     r.n = n;
-    __m256i half0 = _mm256_setzero_si256();
-    __m256i half1 = half0;
-    if (keyed) {
-        half0 = half_errors(t0.word, n, y);
-        half1 = half_errors(t1.word, n + 8, y);
-    }
 
     // Relative to the least; the best is its lowest index.
     const __m256i least = least_of(_mm256_min_epu32(t0.cost, t1.cost));
@@ -242,7 +247,9 @@ struct sample_result {
     // The window follows the survivor of least key among those it can be
     // placed on while holding the best (as the driver's follow).
     int centre = best;
-    if (keyed) {
+    if (keyed && attack(t0, t1, n, best - n, y)) {
+        const __m256i half0 = half_errors(t0.word, n, y);
+        const __m256i half1 = half_errors(t1.word, n + 8, y);
         const int first = best - row.width + 1 + row.below;
         const int last = best + row.below + 1;
         const int key_low = first < w.target_low ? w.target_low : first;

@@ -295,6 +295,16 @@ void drop_off_path(adpcm_search &s, channel_trellis &c, std::uint64_t boundary) 
     }
 }
 
+// Whether the next sample is an attack for the best survivor: at least
+// attack_steps of its step from its predictor.
+bool is_attack(const layer &l, int best, std::int32_t next) {
+    const std::int32_t p =
+        l.predictor[static_cast<std::size_t>(slot_of(best))][static_cast<std::size_t>(index_of(best))];
+    const std::int32_t d = next - p;
+    return (d < 0 ? -d : d) >=
+           attack_steps * adpcm_tables::step_table[static_cast<std::size_t>(index_of(best))];
+}
+
 // The survivor the window follows: by the path's look-ahead key, among
 // those it can be placed on while holding the cheapest survivor (best -
 // width + 1 + below .. best + below).
@@ -328,7 +338,9 @@ void step_one(adpcm_search &s, channel_trellis &c, const level_row &row, std::in
     }
     c.best = s.step(from, to, links, w, x);
     c.newest ^= 1;
-    const int centre = ahead.count == 0 ? c.best : centre_by_look_ahead(s, c, row, w, ahead);
+    const bool keyed =
+        ahead.count != 0 && is_attack(c.layers[c.newest], c.best, ahead.ring[ahead.first]);
+    const int centre = keyed ? centre_by_look_ahead(s, c, row, w, ahead) : c.best;
     follow(c, row, w, centre);
 }
 

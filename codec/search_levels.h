@@ -31,14 +31,22 @@ struct level_row {
     int width;
     int below;
     policy survivors;
-    // Samples of look-ahead that place the window: it follows the survivor
+    // Samples of look-ahead that place the window before an attack: when
+    // the next sample lies at least attack_steps steps of the best
+    // survivor's index from its predictor, the window follows the survivor
     // whose cost plus half the squared error of a greedy continuation over
     // the next `ahead` samples is least (only the real cost accumulates),
-    // so that the step can rise before an attack. 0: the cheapest survivor.
+    // so that the step can rise in time; otherwise, and with 0, the
+    // cheapest survivor.
     int ahead;
 };
 
 inline constexpr int max_ahead = 8;
+
+// Away from attacks the cheapest survivor places the window as well as the
+// key does (on speech within 0.02 dB), and the key's chain is the longest
+// part of a narrow step.
+inline constexpr int attack_steps = 2;
 
 inline constexpr int max_level = ADPCM_SEARCH_MAX_LEVEL;
 inline constexpr int index_count = 89;
@@ -47,21 +55,22 @@ inline constexpr int index_count = 89;
 // search with.
 inline constexpr std::array<level_row, max_level + 1> levels = {{
     {0, 0, one_per_index, 0},
-    {4, 1, one_per_index, 1},
-    {6, 2, one_per_index, 1},
-    {8, 3, one_per_index, 1},
-    {10, 3, one_per_index, 1},
-    {12, 3, one_per_index, 1},
-    {16, 4, one_per_index, 1},
+    {7, 3, one_per_index, 1},
+    {7, 3, two_per_index, 1},
+    {12, 3, two_per_index, 1},
     {16, 4, two_per_index, 1},
     {20, 5, two_per_index, 1},
-    {24, 6, two_per_index, 1},
+    {28, 7, two_per_index, 1},
+    {32, 7, two_per_index, 1},
+    {32, 7, two_per_index, 2},
+    {32, 7, two_per_index, 4},
 }};
 
 // Each row inside the index range with a survivor below and above the
 // best; each level's window contains the one under it (as many below, as
-// many above) with at least as many survivors per index, and keeps more
-// than it.
+// many above) with at least as many survivors per index and at least as
+// much look-ahead, and searches more than it: a wider window, more
+// survivors per index, or the same window placed by a longer look-ahead.
 consteval bool valid_levels() {
     for (std::size_t l = 1; l < levels.size(); ++l) {
         const level_row &r = levels[l];
@@ -75,9 +84,11 @@ consteval bool valid_levels() {
         }
         const bool contains =
             r.below >= under.below && r.width - r.below >= under.width - under.below;
-        const bool more =
-            r.width > under.width || slots_of(r.survivors) > slots_of(under.survivors);
-        if (!contains || slots_of(r.survivors) < slots_of(under.survivors) || !more) {
+        const bool more = r.width > under.width ||
+                          slots_of(r.survivors) > slots_of(under.survivors) ||
+                          r.ahead > under.ahead;
+        if (!contains || slots_of(r.survivors) < slots_of(under.survivors) ||
+            r.ahead < under.ahead || !more) {
             return false;
         }
     }

@@ -226,20 +226,18 @@ struct one_per_index_step {
 };
 
 // Two survivors per index, the best two whose predictors differ (slot 0
-// the better). From each survivor go the two nearest distinct
-// reconstructions of group 0 and the nearer sign of each of groups 1..4;
-// survivors that trail the best by more than 16 squared steps of the best
-// survivor's index are not extended (as good as unlimited on speech, and
-// faster). Parents go by index, slot 0 before slot 1, candidates in that
-// order, and a later one wins only when cheaper, so the result is one fixed
-// integer computation.
+// the better). From each live survivor go the two nearest distinct
+// reconstructions of group 0 and the nearer sign of each of groups 1..4.
+// (Every live survivor is extended: sparing those far behind the best
+// saved little once the steps ran in registers, and lost whole decibels on
+// square waves and sudden full-scale jumps, where the path that must win
+// trails at first.) Parents go by index, slot 0 before slot 1, candidates
+// in that order, and a later one wins only when cheaper, so the result is
+// one fixed integer computation.
 struct two_per_index_step {
-    static std::uint32_t limit(int best_id) {
-        const auto step_size = static_cast<std::uint64_t>(
-            adpcm_tables::step_table[static_cast<std::size_t>(index_of(best_id))]);
-        const std::uint64_t l = 16 * step_size * step_size;
-        return l < dead ? static_cast<std::uint32_t>(l) : dead - 1;
-    }
+    // The most a survivor may trail the best and still be extended: any
+    // live one.
+    static std::uint32_t limit(int /*best_id*/) { return dead - 1; }
 
     // Group 0's two nearest distinct reconstructions from p, in code order
     // (0..3, then 8..11), the first on a tie; the second is dead when all

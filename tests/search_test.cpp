@@ -230,26 +230,7 @@ std::vector<std::int16_t> silence_then_rail() {
 }
 
 // On whole signals, every level from 1 up comes strictly closer than level
-// 0, and no level is more than 0.05 dB below the level under it; except
-// where a level's window, following the best survivor, gives up the
-// indices a later stretch needs: the cases below, open until the window's
-// choice looks ahead.
-struct known_short {
-    const char *signal;
-    int level;
-};
-constexpr known_short open_cases[] = {
-    {"speech 8k", 3}, {"speech 8k", 4}, {"speech 48k", 6}, {"square", 9}, {"silence then rail", 2}};
-
-bool is_open(const char *signal, int level) {
-    for (const known_short &k : open_cases) {
-        if (std::strcmp(k.signal, signal) == 0 && k.level == level) {
-            return true;
-        }
-    }
-    return false;
-}
-
+// 0, and no level is more than 0.05 dB below the level under it.
 TEST(StreamingSearch, EveryLevelBeatsGreedyAndLevelsClimb) {
     struct named {
         const char *name;
@@ -271,10 +252,8 @@ TEST(StreamingSearch, EveryLevelBeatsGreedyAndLevelsClimb) {
         double under = 0;
         for (int level = 1; level <= ADPCM_SEARCH_MAX_LEVEL; ++level) {
             const double gain = snr_gain(c.pcm, stream(c.pcm, 1, level, {}).codes, greedy);
-            if (!is_open(c.name, level)) {
-                EXPECT_GT(gain, 0.0) << c.name << " level " << level;
-                EXPECT_GE(gain, under - 0.05) << c.name << " level " << level;
-            }
+            EXPECT_GT(gain, 0.0) << c.name << " level " << level;
+            EXPECT_GE(gain, under - 0.05) << c.name << " level " << level;
             under = gain;
         }
     }
@@ -369,7 +348,7 @@ TEST(OneShotSearch, StereoChannelsAreSearchedAlone) {
 // The memory the header states per channel and level.
 TEST(StreamingSearch, MemoryIsWhatTheHeaderStates) {
     for (int level = 0; level <= ADPCM_SEARCH_MAX_LEVEL; ++level) {
-        const std::size_t most = level == 0 ? 128 : (level <= 6 ? 25 : 46) * std::size_t{1024};
+        const std::size_t most = level == 0 ? 128 : (level <= 1 ? 25 : 46) * std::size_t{1024};
         const std::size_t base = adpcm_search_size(1, 0);
         EXPECT_LE(adpcm_search_size(1, level), level == 0 ? most : base + most) << level;
         EXPECT_LE(adpcm_search_size(2, level), level == 0 ? most : base + 2 * most) << level;
@@ -462,13 +441,13 @@ TEST(StreamingSearch, CodesAreTheSameOnEveryMachine) {
     const std::vector<std::int16_t> pcm = integer_signal(12000, 7);
     const std::uint64_t golden[2][ADPCM_SEARCH_MAX_LEVEL] = {
         // mono, levels 1..9
-        {0x6bd19f7771c82ccfULL, 0xe830f08bca5d4b89ULL, 0xae5b7037feed0419ULL, 0xd4e927480ddb7503ULL,
-         0xfdd3f3b7a49ecd38ULL, 0x9e3381826a5c7ac1ULL, 0xf59a8d0c28708543ULL, 0x993b1501bd88ae32ULL,
+        {0x2a5d865848efa60eULL, 0x3045fc93e53a466dULL, 0x32d2311e548036c6ULL, 0xf59a8d0c28708543ULL,
+         0x993b1501bd88ae32ULL, 0xb26453a57218bad0ULL, 0xb26453a57218bad0ULL, 0xb26453a57218bad0ULL,
          0xb26453a57218bad0ULL},
         // stereo (the signal's samples as interleaved pairs), levels 1..9
-        {0x95ea8bbe8b87efb1ULL, 0x454833ecf87b2d70ULL, 0xbd32815b4769c9beULL, 0xa49e011eee9f85e7ULL,
-         0x50af7692bd0953fbULL, 0x1b99f789b4ff2c8aULL, 0x77d023c90d2afe39ULL, 0xe28c386ac5314f8eULL,
-         0x68eef62478c361ccULL},
+        {0x7b83ecf08427b48cULL, 0x5d5e81be58875937ULL, 0x39601d1edc9ff69dULL, 0x30fc2886f926d5eULL,
+         0x1e506f299085aadfULL, 0x34fa13c6b6931d38ULL, 0x34fa13c6b6931d38ULL, 0x34fa13c6b6931d38ULL,
+         0x34fa13c6b6931d38ULL},
     };
     for (int channels = 1; channels <= 2; ++channels) {
         for (int level = 1; level <= ADPCM_SEARCH_MAX_LEVEL; ++level) {

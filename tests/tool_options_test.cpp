@@ -244,8 +244,7 @@ TEST_F(ToolOptions, EveryQualityLevelRoundTrips) {
 // The search's output is closer to the input than the standard encoder's:
 // on speech, and at every level on a file of silence, a short loud drop and
 // the top rail (where chained one-shot searches came out worse than level
-// 0). Level 2 is still below level 0 there (9.30 against 9.50 dB): open,
-// until the window's placement looks ahead.
+// 0).
 TEST_F(ToolOptions, SearchComesCloserThanTheStandardEncoder) {
     const samples pcm = signals::speech_like(48000, 3, 8000);
     put("in.wav", pcm16_mono_file(pcm, 8000));
@@ -266,9 +265,7 @@ TEST_F(ToolOptions, SearchComesCloserThanTheStandardEncoder) {
     put("in.wav", pcm16_mono_file(drop, 8000));
     const double floor = snr_of("0");
     for (int level = 1; level <= 9; ++level) {
-        if (level != 2) {
-            EXPECT_GT(snr_of(std::to_string(level)), floor) << "level " << level;
-        }
+        EXPECT_GT(snr_of(std::to_string(level)), floor) << "level " << level;
     }
 }
 

@@ -127,8 +127,8 @@ ADPCM_API void adpcm_decode_stereo(adpcm_state *state, int16_t *pcm_out, const u
  *   n = adpcm_search_finish(s, codes, &state);               (the rest)
  *
  * Memory: adpcm_search_size(channels, level) bytes, aligned to 64 bytes:
- * 128 bytes at level 0; above it at most 25 KiB per channel at levels 1
- * to 6 and 46 KiB per channel at levels 7 to 9. Stack: a thread with a
+ * 128 bytes at level 0; above it at most 25 KiB per channel at level 1
+ * and 46 KiB per channel at levels 2 to 9. Stack: a thread with a
  * stack of ADPCM_SEARCH_STACK_BYTES (or the system's least thread stack,
  * where that is larger) runs any search call, streaming or one-shot, at
  * any level, in Release and Debug builds (measured on x86-64: a streaming
