@@ -31,8 +31,10 @@ extern const kernel_set portable;
 #if defined(ADPCM_HAVE_AVX2)
 // x86-64 with AVX2 and POPCNT.
 extern const kernel_set avx2;
-// Its search steps and key (avx2_search.cpp).
+// Its search steps and key (avx2_search.cpp), and its two_per_index step
+// (avx2_pair_step.cpp), which avx2_search holds.
 extern const adpcm_trellis::search_kernels avx2_search;
+extern const adpcm_trellis::step_fn avx2_two_per_index_step;
 #endif
 
 // Every path built into the library that this CPU can run, the portable

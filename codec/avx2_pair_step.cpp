@@ -1,0 +1,474 @@
+// The AVX2 path's step for two survivors per index (search_steps.h's
+// two_per_index_step), kept in registers from the layer it reads to the
+// layer it writes.
+//
+// Parents sit in vectors by their offset from the window's low index, eight
+// per vector. Each survivor's six candidates (group 0's two nearest
+// distinct reconstructions, the nearer sign of each of groups 1..4) are
+// made for all of a vector's parents at once. A target takes its group-g
+// candidates from the parent g's step below it (group 0 from the one
+// above), a fixed lane distance for the whole window, so each target vector
+// takes them from its parent vectors shifted across lanes in registers; the
+// offsets and which vectors hold live parents are known when the kernel is
+// compiled, one kernel for each count of parent and target vectors.
+//
+// The portable step inserts a target's twelve candidates one by one into
+// two slots. The result is the same as two selections: slot 0 the cheapest
+// candidate (the first on a tie), slot 1 the cheapest of those whose
+// reconstruction differs from slot 0's (again the first on a tie); each is
+// a tree of lane-wise minimums in the candidates' order. The ends of the
+// index range, where clamping sends more candidates to one target: index 0
+// takes its extra candidates in the tree, index 88 is settled in scalar
+// code by the portable step's own functions. Costs are then made relative
+// to the least before the layer is written once.
+//
+// Windows wider than the kernels take (the search's start from every
+// index) run the portable step.
+//
+// Like avx2.cpp, the file is empty on purpose unless it is compiled with
+// -mavx2 -mpopcnt.
+#if defined(__AVX2__) && defined(__POPCNT__)
+
+#  include <immintrin.h>
+
+#  include <array>
+#  include <cstddef>
+#  include <cstdint>
+#  include <utility>
+
+#  include "kernels.h"
+#  include "search_steps.h"
+
+namespace {
+
+using adpcm_trellis::dead;
+using adpcm_trellis::index_count;
+using adpcm_trellis::layer;
+using adpcm_trellis::link;
+using adpcm_trellis::padded_count;
+using adpcm_trellis::step_tables;
+using adpcm_trellis::two_per_index_step;
+using adpcm_trellis::window;
+
+inline __m256i load(const void *p) { return _mm256_loadu_si256(static_cast<const __m256i *>(p)); }
+inline void store(void *p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i *>(p), v); }
+inline __m256i ones() { return _mm256_set1_epi32(-1); }
+inline __m256i lane_numbers() { return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7); }
+
+// Candidates or survivors, eight to a vector: costs, and in one word each
+// the reconstruction in the high half and the link (make_link) in the low
+// half. Kept as two arrays of vectors, never as a record of both, so that
+// the compiler moves whole vectors only.
+template <std::size_t n>
+struct vectors {
+    __m256i cost[n];
+    __m256i word[n];
+};
+
+// The first cheapest of c[lo, hi) in the portable order, as a balanced
+// tree: the earlier of two wins a tie.
+template <std::size_t lo, std::size_t hi, std::size_t n>
+[[gnu::always_inline]] inline void first_cheapest(const vectors<n> &c, __m256i &cost,
+                                                  __m256i &word) {
+    if constexpr (hi - lo == 1) {
+        cost = c.cost[lo];
+        word = c.word[lo];
+    } else {
+        constexpr std::size_t mid = (lo + hi) / 2;
+        __m256i a_cost;
+        __m256i a_word;
+        __m256i b_cost;
+        __m256i b_word;
+        first_cheapest<lo, mid>(c, a_cost, a_word);
+        first_cheapest<mid, hi>(c, b_cost, b_word);
+        cost = _mm256_min_epu32(a_cost, b_cost);
+        word = _mm256_blendv_epi8(b_word, a_word, _mm256_cmpeq_epi32(cost, a_cost));
+    }
+}
+
+// Candidate kinds: group 0's nearest and second nearest, then groups 1..4.
+constexpr int kinds = 6;
+
+// Where a target's candidates of one kind and slot come from: the parent
+// vectors shifted so that lane q of target vector k holds parent lane
+// 8 * k + q - shift. At index 0 the target also takes group 0 from parent
+// 0 (its fall clamped), in lane 0 only and before the rest.
+struct source {
+    int slot;
+    int kind;
+    int shift;
+    bool lane_zero_only;
+};
+
+// The sources of target vector k in the portable order (parents by
+// index, slot 0 before 1, kinds in order), leaving out those that read no
+// parent vector. bottom: the targets start at index 0 = low, else at low - 1.
+struct source_list {
+    std::array<source, 16> at{};
+    std::size_t count = 0;
+};
+
+consteval source_list sources_of(int parent_vectors, int k, bool bottom) {
+    source_list l;
+    const auto add = [&](int slot, int kind, int shift, bool lane_zero_only) {
+        const int first = 8 * k - shift;
+        if (first < 8 * parent_vectors && first + 7 >= 0) {
+            l.at[l.count] = {slot, kind, shift, lane_zero_only};
+            ++l.count;
+        }
+    };
+    if (bottom && k == 0) {
+        for (int s = 0; s < 2; ++s) {
+            add(s, 0, 0, true);
+            add(s, 1, 0, true);
+        }
+    }
+    for (int g = adpcm_trellis::group_count - 1; g >= 1; --g) {
+        for (int s = 0; s < 2; ++s) {
+            add(s, g + 1, adpcm_trellis::group_step(g) + (bottom ? 0 : 1), false);
+        }
+    }
+    const int shift = adpcm_trellis::group_step(0) + (bottom ? 0 : 1);
+    for (int s = 0; s < 2; ++s) {
+        add(s, 0, shift, false);
+        add(s, 1, shift, false);
+    }
+    return l;
+}
+
+// A window's candidates, at [(slot * kinds + kind) * parent_vectors + v].
+template <int parent_vectors>
+using candidate_vectors = vectors<static_cast<std::size_t>(2 * kinds * parent_vectors)>;
+
+// Lanes r .. r + 7 of the vectors a and b laid end to end: alignr works
+// within 128-bit halves, so the halves between the two come from one
+// permute.
+template <int r>
+[[gnu::always_inline]] inline __m256i across(__m256i a, __m256i b) {
+    if constexpr (r == 0) {
+        return a;
+    } else {
+        const __m256i middle = _mm256_permute2x128_si256(a, b, 0x21);
+        if constexpr (r < 4) {
+            return _mm256_alignr_epi8(middle, a, 4 * r);
+        } else {
+            return _mm256_alignr_epi8(b, middle, 4 * r - 16);
+        }
+    }
+}
+
+// Parent vector a of one slot and kind (dead outside the window's vectors),
+// cost or word.
+template <int parent_vectors, bool of_cost>
+[[gnu::always_inline]] inline __m256i vector_at(const candidate_vectors<parent_vectors> &c,
+                                                int slot, int kind, int a) {
+    if (a < 0 || a >= parent_vectors) {
+        return of_cost ? ones() : _mm256_setzero_si256();
+    }
+    const auto at = static_cast<std::size_t>((slot * kinds + kind) * parent_vectors + a);
+    return of_cost ? c.cost[at] : c.word[at];
+}
+
+template <int parent_vectors, int k, source src>
+[[gnu::always_inline]] inline void shifted(const candidate_vectors<parent_vectors> &c,
+                                           __m256i &cost, __m256i &word) {
+    constexpr int first = 8 * k - src.shift;
+    constexpr int a = first >= 0 ? first / 8 : -1;
+    constexpr int r = first - 8 * a;
+    if constexpr (r == 0) {
+        cost = vector_at<parent_vectors, true>(c, src.slot, src.kind, a);
+        word = vector_at<parent_vectors, false>(c, src.slot, src.kind, a);
+    } else {
+        cost = across<r>(vector_at<parent_vectors, true>(c, src.slot, src.kind, a),
+                         vector_at<parent_vectors, true>(c, src.slot, src.kind, a + 1));
+        word = across<r>(vector_at<parent_vectors, false>(c, src.slot, src.kind, a),
+                         vector_at<parent_vectors, false>(c, src.slot, src.kind, a + 1));
+    }
+    if constexpr (src.lane_zero_only) {
+        cost = _mm256_or_si256(cost, _mm256_setr_epi32(0, -1, -1, -1, -1, -1, -1, -1));
+    }
+}
+
+// Target vector k's two slots from its candidates: slot 0 the first
+// cheapest, slot 1 the first cheapest of those with another reconstruction.
+template <int parent_vectors, int k, bool bottom, std::size_t... j>
+[[gnu::always_inline]] inline void take_two(const candidate_vectors<parent_vectors> &c,
+                                            __m256i *cost, __m256i *word,
+                                            std::index_sequence<j...> /*unused*/) {
+    static constexpr source_list list = sources_of(parent_vectors, k, bottom);
+    vectors<sizeof...(j)> all;
+    (shifted<parent_vectors, k, list.at[j]>(c, all.cost[j], all.word[j]), ...);
+    first_cheapest<0, sizeof...(j)>(all, cost[0], word[0]);
+    const __m256i first_word = word[0];
+    // Dead where the reconstruction (the word's high half) is slot 0's.
+    ((all.cost[j] = _mm256_or_si256(
+          all.cost[j], _mm256_srai_epi32(_mm256_cmpeq_epi16(all.word[j], first_word), 16))),
+     ...);
+    first_cheapest<0, sizeof...(j)>(all, cost[1], word[1]);
+}
+
+// One slot's candidates for eight parents: predictors p, costs base (dead
+// where not extended), ids their links' parent ids, d the predictor changes
+// of the eight magnitudes at their indices. Errors are kept as x - r, whose
+// clamp is one max or min.
+// The six kinds go to cost[kind * stride] and word[kind * stride].
+[[gnu::always_inline]] inline void slot_candidates(__m256i *cost, __m256i *word, std::size_t stride,
+                                                   __m256i p, __m256i base, __m256i ids,
+                                                   const __m256i *d, std::int32_t x) {
+    const __m256i xs = _mm256_set1_epi32(x);
+    const __m256i below_top = _mm256_set1_epi32(x - 32767);
+    const __m256i above_bottom = _mm256_set1_epi32(x + 32768);
+    const __m256i diff = _mm256_sub_epi32(xs, p);
+    // base + e, dead when that passes dead: e is at most ~base.
+    const __m256i room = _mm256_xor_si256(base, ones());
+    const auto cost_of = [&](__m256i e) {
+        return _mm256_add_epi32(base, _mm256_min_epu32(_mm256_mullo_epi32(e, e), room));
+    };
+    const auto word_of = [&](__m256i error, __m256i code_bits) {
+        const __m256i sample = _mm256_sub_epi32(xs, error);
+        return _mm256_or_si256(_mm256_slli_epi32(sample, 16), _mm256_or_si256(code_bits, ids));
+    };
+    // Group 0: codes 0..3, then 8..11, as the portable group_zero.
+    __m256i t[8];
+    __m256i e[8];
+    for (int k = 0; k < 8; ++k) {
+        t[k] = k < 4 ? _mm256_max_epi32(_mm256_sub_epi32(diff, d[k]), below_top)
+                     : _mm256_min_epi32(_mm256_add_epi32(diff, d[k - 4]), above_bottom);
+        e[k] = _mm256_abs_epi32(t[k]);
+    }
+    const auto code_bits = [](int k) { return _mm256_set1_epi32((k < 4 ? k : k + 4) << 8); };
+    // The nearest, the first on a tie.
+    __m256i ea = e[0];
+    __m256i ta = t[0];
+    __m256i ca = code_bits(0);
+    for (int k = 1; k < 8; ++k) {
+        const __m256i nearer = _mm256_cmpgt_epi32(ea, e[k]);
+        ea = _mm256_min_epi32(ea, e[k]);
+        ta = _mm256_blendv_epi8(ta, t[k], nearer);
+        ca = _mm256_blendv_epi8(ca, code_bits(k), nearer);
+    }
+    // The nearest of those with another reconstruction (x - r differs),
+    // the first on a tie; eb stays all ones when there is none.
+    __m256i eb = _mm256_or_si256(e[0], _mm256_cmpeq_epi32(t[0], ta));
+    __m256i tb = t[0];
+    __m256i cb = code_bits(0);
+    for (int k = 1; k < 8; ++k) {
+        const __m256i ek = _mm256_or_si256(e[k], _mm256_cmpeq_epi32(t[k], ta));
+        const __m256i least = _mm256_min_epu32(eb, ek);
+        const __m256i keep = _mm256_cmpeq_epi32(least, eb);
+        eb = least;
+        tb = _mm256_blendv_epi8(t[k], tb, keep);
+        cb = _mm256_blendv_epi8(code_bits(k), cb, keep);
+    }
+    cost[0] = cost_of(ea);
+    word[0] = word_of(ta, ca);
+    cost[stride] = _mm256_or_si256(cost_of(eb), _mm256_cmpeq_epi32(eb, ones()));
+    word[stride] = word_of(tb, cb);
+    // Groups 1..4: the nearer sign, up on a tie.
+    for (int m = 4; m < 8; ++m) {
+        const __m256i up = _mm256_max_epi32(_mm256_sub_epi32(diff, d[m]), below_top);
+        const __m256i down = _mm256_min_epi32(_mm256_add_epi32(diff, d[m]), above_bottom);
+        const __m256i eu = _mm256_abs_epi32(up);
+        const __m256i ed = _mm256_abs_epi32(down);
+        const __m256i take_down = _mm256_cmpgt_epi32(eu, ed);
+        const __m256i code = _mm256_blendv_epi8(_mm256_set1_epi32(m << 8),
+                                                _mm256_set1_epi32((m | 8) << 8), take_down);
+        const auto kind = static_cast<std::size_t>(m - 2);
+        cost[kind * stride] = cost_of(_mm256_min_epi32(eu, ed));
+        word[kind * stride] = word_of(_mm256_blendv_epi8(up, down, take_down), code);
+    }
+}
+
+// Target 88 from every candidate that reaches it, clamped or not, by the
+// portable step's own candidates and insert, into scratch.
+void settle_top(const layer &from, const window &w, std::int32_t x, std::uint32_t most,
+                layer &scratch, link *scratch_links) {
+    constexpr int top = index_count - 1;
+    scratch.cost[0][top] = dead;
+    scratch.cost[1][top] = dead;
+    const int first = w.low > top - 8 ? w.low : top - 8;
+    for (int i = first; i < w.low + w.width; ++i) {
+        const auto ui = static_cast<std::size_t>(i);
+        for (int s = 0; s < 2; ++s) {
+            const auto us = static_cast<std::size_t>(s);
+            const std::uint32_t base = from.cost[us][ui];
+            if (base > most) {
+                continue;
+            }
+            for (unsigned m = 4; m < 8; ++m) {
+                if (step_tables.next[ui][m - 3] != top) {
+                    continue;
+                }
+                two_per_index_step::relax(
+                    scratch, scratch_links,
+                    adpcm_trellis::nearer_sign(from.predictor[us][ui], step_tables.delta[ui], m, x),
+                    base, adpcm_trellis::survivor_id(s, i), top);
+            }
+        }
+    }
+}
+
+template <int parent_vectors, int target_vectors, bool bottom>
+struct pair_kernel {
+    // Target vector k's slot s at [2 * k + s].
+    using survivors = vectors<static_cast<std::size_t>(2 * target_vectors)>;
+
+    static int step(const layer &from, layer &to, link *links, const window &w, std::int32_t x) {
+        const std::uint32_t most = two_per_index_step::limit(w.best);
+        candidate_vectors<parent_vectors> c;
+        make_candidates(from, w, x, most, c);
+        survivors t;
+        take_all(c, t, std::make_integer_sequence<int, target_vectors>{});
+        constexpr int highest = index_count - 1;
+        if (w.low + w.width > highest - adpcm_trellis::group_step(adpcm_trellis::group_count - 1)) {
+            patch_top(from, w, x, most, t);
+        }
+        return finish(to, links, w, t);
+    }
+
+    [[gnu::always_inline]] static void make_candidates(const layer &from, const window &w,
+                                                       std::int32_t x, std::uint32_t most,
+                                                       candidate_vectors<parent_vectors> &c) {
+        const __m256i limit = _mm256_set1_epi32(static_cast<int>(most));
+        const __m256i width = _mm256_set1_epi32(w.width);
+        for (int v = 0; v < parent_vectors; ++v) {
+            const auto i = static_cast<std::size_t>(w.low + 8 * v);
+            __m256i d[8];
+            for (std::size_t m = 0; m < 8; ++m) {
+                d[m] = load(&step_tables.delta_by_magnitude[m][i]);
+            }
+            const __m256i outside = _mm256_cmpgt_epi32(
+                _mm256_add_epi32(lane_numbers(), _mm256_set1_epi32(8 * v + 1)), width);
+            for (int s = 0; s < 2; ++s) {
+                const auto us = static_cast<std::size_t>(s);
+                const __m256i cost = load(&from.cost[us][i]);
+                // Extended: inside the window and no further behind than the limit.
+                const __m256i within = _mm256_cmpeq_epi32(_mm256_min_epu32(cost, limit), cost);
+                const __m256i base = _mm256_or_si256(
+                    cost, _mm256_or_si256(outside, _mm256_xor_si256(within, ones())));
+                const __m256i ids = _mm256_add_epi32(
+                    lane_numbers(), _mm256_set1_epi32(adpcm_trellis::survivor_id(s, w.low + 8 * v)));
+                const auto at = static_cast<std::size_t>(s * kinds * parent_vectors + v);
+                slot_candidates(&c.cost[at], &c.word[at], parent_vectors,
+                                load(&from.predictor[us][i]), base, ids, d, x);
+            }
+        }
+    }
+
+    template <int... k>
+    [[gnu::always_inline]] static void take_all(const candidate_vectors<parent_vectors> &c,
+                                                survivors &t,
+                                                std::integer_sequence<int, k...> /*unused*/) {
+        (take_two<parent_vectors, k, bottom>(
+             c, &t.cost[static_cast<std::size_t>(2 * k)], &t.word[static_cast<std::size_t>(2 * k)],
+             std::make_index_sequence<sources_of(parent_vectors, k, bottom).count>{}),
+         ...);
+    }
+
+    static void patch_top(const layer &from, const window &w, std::int32_t x, std::uint32_t most,
+                          survivors &t) {
+        constexpr int top = index_count - 1;
+        layer scratch;  // NOLINT(cppcoreguidelines-pro-type-member-init): one index is used
+        link scratch_links[2 * padded_count];
+        settle_top(from, w, x, most, scratch, scratch_links);
+        __m256i cost[2];
+        __m256i word[2];
+        for (std::size_t s = 0; s < 2; ++s) {
+            const bool live = scratch.cost[s][top] != dead;
+            cost[s] = _mm256_set1_epi32(static_cast<int>(scratch.cost[s][top]));
+            word[s] = _mm256_set1_epi32(
+                live ? static_cast<int>(
+                           (static_cast<std::uint32_t>(scratch.predictor[s][top]) << 16U) |
+                           scratch_links[s * padded_count + top])
+                     : 0);
+        }
+        for (int k = 0; k < target_vectors; ++k) {
+            const __m256i here = _mm256_cmpeq_epi32(
+                _mm256_add_epi32(lane_numbers(), _mm256_set1_epi32(w.target_low + 8 * k)),
+                _mm256_set1_epi32(top));
+            for (std::size_t s = 0; s < 2; ++s) {
+                const auto at = static_cast<std::size_t>(2 * k) + s;
+                t.cost[at] = _mm256_blendv_epi8(t.cost[at], cost[s], here);
+                t.word[at] = _mm256_blendv_epi8(t.word[at], word[s], here);
+            }
+        }
+    }
+
+    // As make_relative: the costs less the least (slot 0 holds it, as slot
+    // 1 never costs less), the layer written, the least's id returned.
+    [[gnu::always_inline]] static int finish(layer &to, link *links, const window &w,
+                                             const survivors &t) {
+        __m256i firsts[target_vectors];
+        __m256i least = ones();
+        for (int k = 0; k < target_vectors; ++k) {
+            const __m256i past = _mm256_cmpgt_epi32(
+                _mm256_add_epi32(lane_numbers(), _mm256_set1_epi32(w.target_low + 8 * k + 1)),
+                _mm256_set1_epi32(w.target_high));
+            firsts[k] = _mm256_or_si256(t.cost[static_cast<std::size_t>(2 * k)], past);
+            least = _mm256_min_epu32(least, firsts[k]);
+        }
+        least = _mm256_min_epu32(least, _mm256_permute2x128_si256(least, least, 1));
+        least = _mm256_min_epu32(least, _mm256_shuffle_epi32(least, 0x4E));
+        least = _mm256_min_epu32(least, _mm256_shuffle_epi32(least, 0xB1));
+        std::uint64_t hits = 0;
+        for (int k = 0; k < target_vectors; ++k) {
+            const auto h = static_cast<unsigned>(_mm256_movemask_ps(
+                _mm256_castsi256_ps(_mm256_cmpeq_epi32(firsts[k], least))));
+            hits |= static_cast<std::uint64_t>(h) << (8U * static_cast<unsigned>(k));
+        }
+        const bool none = _mm256_testc_si256(least, ones()) != 0;
+        const int best =
+            adpcm_trellis::survivor_id(0, w.target_low + (none ? 0 : __builtin_ctzll(hits)));
+        const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+        for (int k = 0; k < target_vectors; ++k) {
+            const auto n = static_cast<std::size_t>(w.target_low + 8 * k);
+            for (std::size_t s = 0; s < 2; ++s) {
+                const auto at = static_cast<std::size_t>(2 * k) + s;
+                const __m256i live_least =
+                    _mm256_andnot_si256(_mm256_cmpeq_epi32(t.cost[at], ones()), least);
+                store(&to.cost[s][n], _mm256_sub_epi32(t.cost[at], live_least));
+                store(&to.predictor[s][n], _mm256_srai_epi32(t.word[at], 16));
+                const __m256i l = _mm256_and_si256(t.word[at], low16);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(&links[s * padded_count + n]),
+                                 _mm_packus_epi32(_mm256_castsi256_si128(l),
+                                                  _mm256_extracti128_si256(l, 1)));
+            }
+        }
+        return best;
+    }
+};
+
+// The kernels by parent vectors (1..4, windows up to 32 indices) and
+// target vectors: from low - 1, width + 9 targets, 1 or 2 vectors more than
+// the parents; from index 0, width + 8, one more.
+constexpr int most_parent_vectors = 4;
+
+template <int v>
+constexpr adpcm_trellis::step_fn kernels_of[3] = {
+    pair_kernel<v, v + 1, false>::step, pair_kernel<v, v + 2, false>::step,
+    pair_kernel<v, v + 1, true>::step};
+
+int step(const layer &from, layer &to, link *links, const window &w, std::int32_t x) {
+    const int parent_vectors = (w.width + 7) / 8;
+    if (parent_vectors > most_parent_vectors) {
+        return two_per_index_step::step(from, to, links, w, x);
+    }
+    const bool bottom = w.target_low == w.low;
+    const int targets = w.width + 8 + (bottom ? 0 : 1);
+    const int which = bottom ? 2 : (targets + 7) / 8 - parent_vectors - 1;
+    static constexpr const adpcm_trellis::step_fn *by_vectors[most_parent_vectors] = {
+        kernels_of<1>, kernels_of<2>, kernels_of<3>, kernels_of<4>};
+    return by_vectors[parent_vectors - 1][which](from, to, links, w, x);
+}
+
+}  // namespace
+
+namespace adpcm_kernels {
+
+const adpcm_trellis::step_fn avx2_two_per_index_step = step;
+
+}  // namespace adpcm_kernels
+
+#elif defined(ADPCM_HAVE_AVX2)
+#  error "ADPCM_HAVE_AVX2 needs codec/avx2_pair_step.cpp compiled with -mavx2 -mpopcnt"
+#endif
