@@ -55,6 +55,13 @@ inline void store(void *p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i 
 inline __m256i ones() { return _mm256_set1_epi32(-1); }
 inline __m256i lane_numbers() { return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7); }
 
+// b where the lane mask m is set, else a. By blendv_ps, as GCC turns a
+// byte blend whose mask feeds two of them into an extra byte compare.
+inline __m256i select(__m256i a, __m256i b, __m256i m) {
+    return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b),
+                                                _mm256_castsi256_ps(m)));
+}
+
 // Candidates or survivors, eight to a vector: costs, and in one word each
 // the reconstruction in the high half and the link (make_link) in the low
 // half. Kept as two arrays of vectors, never as a record of both, so that
@@ -82,7 +89,7 @@ template <std::size_t lo, std::size_t hi, std::size_t n>
         first_cheapest<lo, mid>(c, a_cost, a_word);
         first_cheapest<mid, hi>(c, b_cost, b_word);
         cost = _mm256_min_epu32(a_cost, b_cost);
-        word = _mm256_blendv_epi8(b_word, a_word, _mm256_cmpeq_epi32(cost, a_cost));
+        word = select(b_word, a_word, _mm256_cmpeq_epi32(cost, a_cost));
     }
 }
 
@@ -244,8 +251,8 @@ template <int parent_vectors, int k, bool bottom, std::size_t... j>
     for (int k = 1; k < 8; ++k) {
         const __m256i nearer = _mm256_cmpgt_epi32(ea, e[k]);
         ea = _mm256_min_epi32(ea, e[k]);
-        ta = _mm256_blendv_epi8(ta, t[k], nearer);
-        ca = _mm256_blendv_epi8(ca, code_bits(k), nearer);
+        ta = select(ta, t[k], nearer);
+        ca = select(ca, code_bits(k), nearer);
     }
     // The nearest of those with another reconstruction (x - r differs),
     // the first on a tie; eb stays all ones when there is none.
@@ -257,25 +264,47 @@ template <int parent_vectors, int k, bool bottom, std::size_t... j>
         const __m256i least = _mm256_min_epu32(eb, ek);
         const __m256i keep = _mm256_cmpeq_epi32(least, eb);
         eb = least;
-        tb = _mm256_blendv_epi8(t[k], tb, keep);
-        cb = _mm256_blendv_epi8(code_bits(k), cb, keep);
+        tb = select(t[k], tb, keep);
+        cb = select(code_bits(k), cb, keep);
     }
     cost[0] = cost_of(ea);
     word[0] = word_of(ta, ca);
     cost[stride] = _mm256_or_si256(cost_of(eb), _mm256_cmpeq_epi32(eb, ones()));
     word[stride] = word_of(tb, cb);
-    // Groups 1..4: the nearer sign, up on a tie.
+    // Groups 1..4: the nearer sign, up on a tie. Where no reconstruction
+    // of these magnitudes clamps (no lane within d[7] of a rail, nearly
+    // always), that is the sign of x - p, up when x = p: |x - p| - d
+    // against |x - p| + d.
+    const __m256i over_top = _mm256_cmpgt_epi32(_mm256_add_epi32(p, d[7]), _mm256_set1_epi32(32767));
+    const __m256i under_bottom =
+        _mm256_cmpgt_epi32(_mm256_set1_epi32(-32768), _mm256_sub_epi32(p, d[7]));
+    const __m256i clamps = _mm256_or_si256(over_top, under_bottom);
+    if (_mm256_testz_si256(clamps, clamps) != 0) {
+        const __m256i distance = _mm256_abs_epi32(diff);
+        const __m256i towards = _mm256_or_si256(diff, _mm256_set1_epi32(1));
+        const __m256i sign_bits = _mm256_or_si256(
+            ids, _mm256_and_si256(_mm256_srai_epi32(diff, 31), _mm256_set1_epi32(8 << 8)));
+        for (int m = 4; m < 8; ++m) {
+            const auto kind = static_cast<std::size_t>(m - 2);
+            const __m256i sample = _mm256_add_epi32(p, _mm256_sign_epi32(d[m], towards));
+            cost[kind * stride] = cost_of(_mm256_abs_epi32(_mm256_sub_epi32(distance, d[m])));
+            word[kind * stride] =
+                _mm256_or_si256(_mm256_slli_epi32(sample, 16),
+                                _mm256_or_si256(sign_bits, _mm256_set1_epi32(m << 8)));
+        }
+        return;
+    }
     for (int m = 4; m < 8; ++m) {
         const __m256i up = _mm256_max_epi32(_mm256_sub_epi32(diff, d[m]), below_top);
         const __m256i down = _mm256_min_epi32(_mm256_add_epi32(diff, d[m]), above_bottom);
         const __m256i eu = _mm256_abs_epi32(up);
         const __m256i ed = _mm256_abs_epi32(down);
         const __m256i take_down = _mm256_cmpgt_epi32(eu, ed);
-        const __m256i code = _mm256_blendv_epi8(_mm256_set1_epi32(m << 8),
-                                                _mm256_set1_epi32((m | 8) << 8), take_down);
+        const __m256i code =
+            select(_mm256_set1_epi32(m << 8), _mm256_set1_epi32((m | 8) << 8), take_down);
         const auto kind = static_cast<std::size_t>(m - 2);
         cost[kind * stride] = cost_of(_mm256_min_epi32(eu, ed));
-        word[kind * stride] = word_of(_mm256_blendv_epi8(up, down, take_down), code);
+        word[kind * stride] = word_of(select(up, down, take_down), code);
     }
 }
 
@@ -388,8 +417,8 @@ struct pair_kernel {
                 _mm256_set1_epi32(top));
             for (std::size_t s = 0; s < 2; ++s) {
                 const auto at = static_cast<std::size_t>(2 * k) + s;
-                t.cost[at] = _mm256_blendv_epi8(t.cost[at], cost[s], here);
-                t.word[at] = _mm256_blendv_epi8(t.word[at], word[s], here);
+                t.cost[at] = select(t.cost[at], cost[s], here);
+                t.word[at] = select(t.word[at], word[s], here);
             }
         }
     }
