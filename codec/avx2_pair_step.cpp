@@ -214,28 +214,35 @@ template <int parent_vectors, int k, bool bottom, std::size_t... j>
     first_cheapest<0, sizeof...(j)>(all, cost[1], word[1]);
 }
 
-// One slot's candidates for eight parents: predictors p, costs base (dead
-// where not extended), ids their links' parent ids, d the predictor changes
-// of the eight magnitudes at their indices. Errors are kept as x - r, whose
+// base + e * e, dead when that passes dead: e * e is at most room = ~base.
+[[gnu::always_inline]] inline __m256i cost_of(__m256i base, __m256i room, __m256i e) {
+    return _mm256_add_epi32(base, _mm256_min_epu32(_mm256_mullo_epi32(e, e), room));
+}
+
+// The candidates of one slot of eight parents: predictors p, costs base
+// (dead where not extended), ids their links' parent ids, d the predictor
+// changes of the eight magnitudes at their indices. Kind k goes to
+// cost[k * stride] and word[k * stride]. Errors are kept as x - r, whose
 // clamp is one max or min.
-// The six kinds go to cost[kind * stride] and word[kind * stride].
-[[gnu::always_inline]] inline void slot_candidates(__m256i *cost, __m256i *word, std::size_t stride,
-                                                   __m256i p, __m256i base, __m256i ids,
-                                                   const __m256i *d, std::int32_t x) {
+struct slot_parents {
+    __m256i p;
+    __m256i base;
+    __m256i ids;
+};
+
+// Group 0 as the portable group_zero: codes 0..3, then 8..11.
+[[gnu::always_inline]] inline void group_zero(__m256i *cost, __m256i *word, std::size_t stride,
+                                              const slot_parents &in, const __m256i *d,
+                                              std::int32_t x) {
     const __m256i xs = _mm256_set1_epi32(x);
     const __m256i below_top = _mm256_set1_epi32(x - 32767);
     const __m256i above_bottom = _mm256_set1_epi32(x + 32768);
-    const __m256i diff = _mm256_sub_epi32(xs, p);
-    // base + e, dead when that passes dead: e is at most ~base.
-    const __m256i room = _mm256_xor_si256(base, ones());
-    const auto cost_of = [&](__m256i e) {
-        return _mm256_add_epi32(base, _mm256_min_epu32(_mm256_mullo_epi32(e, e), room));
-    };
+    const __m256i diff = _mm256_sub_epi32(xs, in.p);
+    const __m256i room = _mm256_xor_si256(in.base, ones());
     const auto word_of = [&](__m256i error, __m256i code_bits) {
         const __m256i sample = _mm256_sub_epi32(xs, error);
-        return _mm256_or_si256(_mm256_slli_epi32(sample, 16), _mm256_or_si256(code_bits, ids));
+        return _mm256_or_si256(_mm256_slli_epi32(sample, 16), _mm256_or_si256(code_bits, in.ids));
     };
-    // Group 0: codes 0..3, then 8..11, as the portable group_zero.
     __m256i t[8];
     __m256i e[8];
     for (int k = 0; k < 8; ++k) {
@@ -267,33 +274,121 @@ template <int parent_vectors, int k, bool bottom, std::size_t... j>
         tb = select(t[k], tb, keep);
         cb = select(code_bits(k), cb, keep);
     }
-    cost[0] = cost_of(ea);
+    cost[0] = cost_of(in.base, room, ea);
     word[0] = word_of(ta, ca);
-    cost[stride] = _mm256_or_si256(cost_of(eb), _mm256_cmpeq_epi32(eb, ones()));
+    cost[stride] = _mm256_or_si256(cost_of(in.base, room, eb), _mm256_cmpeq_epi32(eb, ones()));
     word[stride] = word_of(tb, cb);
-    // Groups 1..4: the nearer sign, up on a tie. Where no reconstruction
-    // of these magnitudes clamps (no lane within d[7] of a rail, nearly
-    // always), that is the sign of x - p, up when x = p: |x - p| - d
-    // against |x - p| + d.
-    const __m256i over_top = _mm256_cmpgt_epi32(_mm256_add_epi32(p, d[7]), _mm256_set1_epi32(32767));
+}
+
+// Group 0 of both slots at once in 16-bit lanes, the same result: packing
+// the slots' predictors puts slot 0's eight in the low four words of each
+// 128-bit half and slot 1's in the high four, which the unpacks put back
+// in order; the saturating add and subtract are the reconstructions'
+// clamp, and an error (at most 65535) is the larger less the smaller. An
+// excluded reconstruction's error is 0xFFFF, which a real one can reach
+// too: when some lane's second comes out at 0xFFFF, this returns false and
+// writes nothing, and the 32-bit form decides.
+[[gnu::always_inline]] inline bool group_zero_both(__m256i *cost, __m256i *word,
+                                                   std::size_t slot_stride, std::size_t stride,
+                                                   const slot_parents (&in)[2], const __m256i *d,
+                                                   std::int32_t x) {
+    const __m256i xs = _mm256_set1_epi16(static_cast<std::int16_t>(x));
+    const __m256i p = _mm256_packs_epi32(in[0].p, in[1].p);
+    __m256i r[8];
+    __m256i e[8];
+    for (int k = 0; k < 4; ++k) {
+        const __m256i dk = _mm256_packs_epi32(d[k], d[k]);
+        r[k] = _mm256_adds_epi16(p, dk);
+        r[k + 4] = _mm256_subs_epi16(p, dk);
+    }
+    for (int k = 0; k < 8; ++k) {
+        e[k] = _mm256_sub_epi16(_mm256_max_epi16(xs, r[k]), _mm256_min_epi16(xs, r[k]));
+    }
+    const auto code_bits = [](int k) {
+        return _mm256_set1_epi16(static_cast<std::int16_t>((k < 4 ? k : k + 4) << 8));
+    };
+    // The nearest, the first on a tie: a later one only when nearer.
+    __m256i ea = e[0];
+    __m256i ra = r[0];
+    __m256i ca = code_bits(0);
+    for (int k = 1; k < 8; ++k) {
+        const __m256i least = _mm256_min_epu16(ea, e[k]);
+        const __m256i keep = _mm256_cmpeq_epi16(least, ea);
+        ea = least;
+        ra = _mm256_blendv_epi8(r[k], ra, keep);
+        ca = _mm256_blendv_epi8(code_bits(k), ca, keep);
+    }
+    // The nearest of those with another reconstruction.
+    __m256i eb = _mm256_or_si256(e[0], _mm256_cmpeq_epi16(r[0], ra));
+    __m256i rb = r[0];
+    __m256i cb = code_bits(0);
+    for (int k = 1; k < 8; ++k) {
+        const __m256i ek = _mm256_or_si256(e[k], _mm256_cmpeq_epi16(r[k], ra));
+        const __m256i least = _mm256_min_epu16(eb, ek);
+        const __m256i keep = _mm256_cmpeq_epi16(least, eb);
+        eb = least;
+        rb = _mm256_blendv_epi8(r[k], rb, keep);
+        cb = _mm256_blendv_epi8(code_bits(k), cb, keep);
+    }
+    const __m256i unsure = _mm256_cmpeq_epi16(eb, ones());
+    if (_mm256_testz_si256(unsure, unsure) == 0) {
+        return false;
+    }
+    const __m256i ids = _mm256_packs_epi32(in[0].ids, in[1].ids);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i link_a = _mm256_or_si256(ca, ids);
+    const __m256i link_b = _mm256_or_si256(cb, ids);
+    for (std::size_t s = 0; s < 2; ++s) {
+        const __m256i room = _mm256_xor_si256(in[s].base, ones());
+        const std::size_t at = s * slot_stride;
+        if (s == 0) {
+            cost[at] = cost_of(in[0].base, room, _mm256_unpacklo_epi16(ea, zero));
+            word[at] = _mm256_unpacklo_epi16(link_a, ra);
+            cost[at + stride] = cost_of(in[0].base, room, _mm256_unpacklo_epi16(eb, zero));
+            word[at + stride] = _mm256_unpacklo_epi16(link_b, rb);
+        } else {
+            cost[at] = cost_of(in[1].base, room, _mm256_unpackhi_epi16(ea, zero));
+            word[at] = _mm256_unpackhi_epi16(link_a, ra);
+            cost[at + stride] = cost_of(in[1].base, room, _mm256_unpackhi_epi16(eb, zero));
+            word[at + stride] = _mm256_unpackhi_epi16(link_b, rb);
+        }
+    }
+    return true;
+}
+
+// Groups 1..4: the nearer sign, up on a tie, to kinds 2..5. Where no
+// reconstruction of these magnitudes clamps (no lane within d[7] of a
+// rail, nearly always), that is the sign of x - p, up when x = p:
+// |x - p| - d against |x - p| + d.
+[[gnu::always_inline]] inline void groups_one_to_four(__m256i *cost, __m256i *word,
+                                                      std::size_t stride, const slot_parents &in,
+                                                      const __m256i *d, std::int32_t x) {
+    const __m256i xs = _mm256_set1_epi32(x);
+    const __m256i diff = _mm256_sub_epi32(xs, in.p);
+    const __m256i room = _mm256_xor_si256(in.base, ones());
+    const __m256i over_top =
+        _mm256_cmpgt_epi32(_mm256_add_epi32(in.p, d[7]), _mm256_set1_epi32(32767));
     const __m256i under_bottom =
-        _mm256_cmpgt_epi32(_mm256_set1_epi32(-32768), _mm256_sub_epi32(p, d[7]));
+        _mm256_cmpgt_epi32(_mm256_set1_epi32(-32768), _mm256_sub_epi32(in.p, d[7]));
     const __m256i clamps = _mm256_or_si256(over_top, under_bottom);
     if (_mm256_testz_si256(clamps, clamps) != 0) {
         const __m256i distance = _mm256_abs_epi32(diff);
         const __m256i towards = _mm256_or_si256(diff, _mm256_set1_epi32(1));
         const __m256i sign_bits = _mm256_or_si256(
-            ids, _mm256_and_si256(_mm256_srai_epi32(diff, 31), _mm256_set1_epi32(8 << 8)));
+            in.ids, _mm256_and_si256(_mm256_srai_epi32(diff, 31), _mm256_set1_epi32(8 << 8)));
         for (int m = 4; m < 8; ++m) {
             const auto kind = static_cast<std::size_t>(m - 2);
-            const __m256i sample = _mm256_add_epi32(p, _mm256_sign_epi32(d[m], towards));
-            cost[kind * stride] = cost_of(_mm256_abs_epi32(_mm256_sub_epi32(distance, d[m])));
+            const __m256i sample = _mm256_add_epi32(in.p, _mm256_sign_epi32(d[m], towards));
+            cost[kind * stride] =
+                cost_of(in.base, room, _mm256_abs_epi32(_mm256_sub_epi32(distance, d[m])));
             word[kind * stride] =
                 _mm256_or_si256(_mm256_slli_epi32(sample, 16),
                                 _mm256_or_si256(sign_bits, _mm256_set1_epi32(m << 8)));
         }
         return;
     }
+    const __m256i below_top = _mm256_set1_epi32(x - 32767);
+    const __m256i above_bottom = _mm256_set1_epi32(x + 32768);
     for (int m = 4; m < 8; ++m) {
         const __m256i up = _mm256_max_epi32(_mm256_sub_epi32(diff, d[m]), below_top);
         const __m256i down = _mm256_min_epi32(_mm256_add_epi32(diff, d[m]), above_bottom);
@@ -303,8 +398,10 @@ template <int parent_vectors, int k, bool bottom, std::size_t... j>
         const __m256i code =
             select(_mm256_set1_epi32(m << 8), _mm256_set1_epi32((m | 8) << 8), take_down);
         const auto kind = static_cast<std::size_t>(m - 2);
-        cost[kind * stride] = cost_of(_mm256_min_epi32(eu, ed));
-        word[kind * stride] = word_of(select(up, down, take_down), code);
+        const __m256i sample = _mm256_sub_epi32(xs, select(up, down, take_down));
+        cost[kind * stride] = cost_of(in.base, room, _mm256_min_epi32(eu, ed));
+        word[kind * stride] =
+            _mm256_or_si256(_mm256_slli_epi32(sample, 16), _mm256_or_si256(code, in.ids));
     }
 }
 
@@ -368,18 +465,31 @@ struct pair_kernel {
             }
             const __m256i outside = _mm256_cmpgt_epi32(
                 _mm256_add_epi32(lane_numbers(), _mm256_set1_epi32(8 * v + 1)), width);
+            slot_parents in[2];
             for (int s = 0; s < 2; ++s) {
                 const auto us = static_cast<std::size_t>(s);
                 const __m256i cost = load(&from.cost[us][i]);
                 // Extended: inside the window and no further behind than the limit.
                 const __m256i within = _mm256_cmpeq_epi32(_mm256_min_epu32(cost, limit), cost);
-                const __m256i base = _mm256_or_si256(
-                    cost, _mm256_or_si256(outside, _mm256_xor_si256(within, ones())));
-                const __m256i ids = _mm256_add_epi32(
-                    lane_numbers(), _mm256_set1_epi32(adpcm_trellis::survivor_id(s, w.low + 8 * v)));
-                const auto at = static_cast<std::size_t>(s * kinds * parent_vectors + v);
-                slot_candidates(&c.cost[at], &c.word[at], parent_vectors,
-                                load(&from.predictor[us][i]), base, ids, d, x);
+                in[us] = {load(&from.predictor[us][i]),
+                          _mm256_or_si256(cost, _mm256_or_si256(
+                                                    outside, _mm256_xor_si256(within, ones()))),
+                          _mm256_add_epi32(lane_numbers(),
+                                           _mm256_set1_epi32(
+                                               adpcm_trellis::survivor_id(s, w.low + 8 * v)))};
+            }
+            constexpr auto slot_stride = static_cast<std::size_t>(kinds * parent_vectors);
+            const auto at = static_cast<std::size_t>(v);
+            if (!group_zero_both(&c.cost[at], &c.word[at], slot_stride, parent_vectors, in, d,
+                                 x)) {
+                for (std::size_t s = 0; s < 2; ++s) {
+                    group_zero(&c.cost[at + s * slot_stride], &c.word[at + s * slot_stride],
+                               parent_vectors, in[s], d, x);
+                }
+            }
+            for (std::size_t s = 0; s < 2; ++s) {
+                const std::size_t first = at + s * slot_stride;
+                groups_one_to_four(&c.cost[first], &c.word[first], parent_vectors, in[s], d, x);
             }
         }
     }
