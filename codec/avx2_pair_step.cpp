@@ -405,35 +405,6 @@ struct slot_parents {
     }
 }
 
-// Target 88 from every candidate that reaches it, clamped or not, by the
-// portable step's own candidates and insert, into scratch.
-void settle_top(const layer &from, const window &w, std::int32_t x, std::uint32_t most,
-                layer &scratch, link *scratch_links) {
-    constexpr int top = index_count - 1;
-    scratch.cost[0][top] = dead;
-    scratch.cost[1][top] = dead;
-    const int first = w.low > top - 8 ? w.low : top - 8;
-    for (int i = first; i < w.low + w.width; ++i) {
-        const auto ui = static_cast<std::size_t>(i);
-        for (int s = 0; s < 2; ++s) {
-            const auto us = static_cast<std::size_t>(s);
-            const std::uint32_t base = from.cost[us][ui];
-            if (base > most) {
-                continue;
-            }
-            for (unsigned m = 4; m < 8; ++m) {
-                if (step_tables.next[ui][m - 3] != top) {
-                    continue;
-                }
-                two_per_index_step::relax(
-                    scratch, scratch_links,
-                    adpcm_trellis::nearer_sign(from.predictor[us][ui], step_tables.delta[ui], m, x),
-                    base, adpcm_trellis::survivor_id(s, i), top);
-            }
-        }
-    }
-}
-
 template <int parent_vectors, int target_vectors, bool bottom>
 struct pair_kernel {
     // Target vector k's slot s at [2 * k + s].
@@ -447,7 +418,7 @@ struct pair_kernel {
         take_all(c, t, std::make_integer_sequence<int, target_vectors>{});
         constexpr int highest = index_count - 1;
         if (w.low + w.width > highest - adpcm_trellis::group_step(adpcm_trellis::group_count - 1)) {
-            patch_top(from, w, x, most, t);
+            patch_top(c, w, t);
         }
         return finish(to, links, w, t);
     }
@@ -504,23 +475,40 @@ struct pair_kernel {
          ...);
     }
 
-    static void patch_top(const layer &from, const window &w, std::int32_t x, std::uint32_t most,
+    // Target 88, which every candidate of groups 1..4 from index 88 - 2g
+    // up reaches (from above 88 - 2g clamped), in the portable order:
+    // parents by index, then slot, then group. Each parent lane takes the
+    // first cheapest of its eight in a tree, the lanes the lowest on a
+    // tie; then again without slot 0's reconstruction for slot 1.
+    [[gnu::noinline]] static void patch_top(const candidate_vectors<parent_vectors> &c,
+                                                 const window &w,
                           survivors &t) {
         constexpr int top = index_count - 1;
-        layer scratch;  // NOLINT(cppcoreguidelines-pro-type-member-init): one index is used
-        link scratch_links[2 * padded_count];
-        settle_top(from, w, x, most, scratch, scratch_links);
+        constexpr int per_parent = 8;
+        vectors<static_cast<std::size_t>(per_parent * parent_vectors)> all;
+        for (int v = 0; v < parent_vectors; ++v) {
+            const __m256i index =
+                _mm256_add_epi32(lane_numbers(), _mm256_set1_epi32(w.low + 8 * v));
+            for (int s = 0; s < 2; ++s) {
+                for (int g = 1; g < adpcm_trellis::group_count; ++g) {
+                    const __m256i short_of = _mm256_cmpgt_epi32(
+                        _mm256_set1_epi32(top - adpcm_trellis::group_step(g)), index);
+                    const auto from = static_cast<std::size_t>((s * kinds + g + 1) * parent_vectors + v);
+                    const auto to = static_cast<std::size_t>(per_parent * v + 4 * s + g - 1);
+                    all.cost[to] = _mm256_or_si256(c.cost[from], short_of);
+                    all.word[to] = c.word[from];
+                }
+            }
+        }
         __m256i cost[2];
         __m256i word[2];
-        for (std::size_t s = 0; s < 2; ++s) {
-            const bool live = scratch.cost[s][top] != dead;
-            cost[s] = _mm256_set1_epi32(static_cast<int>(scratch.cost[s][top]));
-            word[s] = _mm256_set1_epi32(
-                live ? static_cast<int>(
-                           (static_cast<std::uint32_t>(scratch.predictor[s][top]) << 16U) |
-                           scratch_links[s * padded_count + top])
-                     : 0);
+        least_of_all(all, cost[0], word[0]);
+        for (auto &candidate : all.cost) {
+            const auto k = static_cast<std::size_t>(&candidate - all.cost);
+            candidate = _mm256_or_si256(
+                candidate, _mm256_srai_epi32(_mm256_cmpeq_epi16(all.word[k], word[0]), 16));
         }
+        least_of_all(all, cost[1], word[1]);
         for (int k = 0; k < target_vectors; ++k) {
             const __m256i here = _mm256_cmpeq_epi32(
                 _mm256_add_epi32(lane_numbers(), _mm256_set1_epi32(w.target_low + 8 * k)),
@@ -529,6 +517,44 @@ struct pair_kernel {
                 const auto at = static_cast<std::size_t>(2 * k) + s;
                 t.cost[at] = select(t.cost[at], cost[s], here);
                 t.word[at] = select(t.word[at], word[s], here);
+            }
+        }
+    }
+
+    // Each parent vector's first cheapest of its eight.
+    template <std::size_t n, std::size_t... v>
+    [[gnu::always_inline]] static void lanes_least(
+        const vectors<n> &all, vectors<static_cast<std::size_t>(parent_vectors)> &lanes,
+        std::index_sequence<v...> /*unused*/) {
+        (first_cheapest<8 * v, 8 * v + 8>(all, lanes.cost[v], lanes.word[v]), ...);
+    }
+
+    // The first cheapest of all, eight per parent vector in order, each
+    // lane a parent: broadcast cost and word (dead and 0 when none).
+    template <std::size_t n>
+    [[gnu::always_inline]] static void least_of_all(const vectors<n> &all, __m256i &cost,
+                                                    __m256i &word) {
+        vectors<static_cast<std::size_t>(parent_vectors)> lanes;
+        lanes_least(all, lanes, std::make_index_sequence<parent_vectors>{});
+        __m256i least = lanes.cost[0];
+        for (std::size_t v = 1; v < parent_vectors; ++v) {
+            least = _mm256_min_epu32(least, lanes.cost[v]);
+        }
+        least = _mm256_min_epu32(least, _mm256_permute2x128_si256(least, least, 1));
+        least = _mm256_min_epu32(least, _mm256_shuffle_epi32(least, 0x4E));
+        least = _mm256_min_epu32(least, _mm256_shuffle_epi32(least, 0xB1));
+        cost = least;
+        word = _mm256_setzero_si256();
+        if (_mm256_testc_si256(least, ones()) != 0) {
+            return;
+        }
+        for (std::size_t v = 0; v < parent_vectors; ++v) {
+            const auto hits = static_cast<unsigned>(_mm256_movemask_ps(
+                _mm256_castsi256_ps(_mm256_cmpeq_epi32(lanes.cost[v], least))));
+            if (hits != 0) {
+                word = _mm256_permutevar8x32_epi32(lanes.word[v],
+                                                   _mm256_set1_epi32(__builtin_ctz(hits)));
+                return;
             }
         }
     }
