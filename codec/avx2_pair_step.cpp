@@ -55,11 +55,23 @@ inline void store(void *p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i 
 inline __m256i ones() { return _mm256_set1_epi32(-1); }
 inline __m256i lane_numbers() { return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7); }
 
-// b where the lane mask m is set, else a. By blendv_ps, as GCC turns a
-// byte blend whose mask feeds two of them into an extra byte compare.
+// b where the lane mask m is set, else a: 32-bit lanes by blendv_ps, as
+// GCC turns a byte blend whose mask feeds two blends into an extra byte
+// compare and the blend; 16-bit lanes by the byte blend itself, written
+// out for GCC for the same reason.
 inline __m256i select(__m256i a, __m256i b, __m256i m) {
     return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b),
                                                 _mm256_castsi256_ps(m)));
+}
+
+inline __m256i select16(__m256i a, __m256i b, __m256i m) {
+#  if defined(__GNUC__) && !defined(__clang__)
+    __m256i out;
+    __asm__("vpblendvb %3, %2, %1, %0" : "=x"(out) : "x"(a), "x"(b), "x"(m));
+    return out;
+#  else
+    return _mm256_blendv_epi8(a, b, m);
+#  endif
 }
 
 // Candidates or survivors, eight to a vector: costs, and in one word each
@@ -196,22 +208,58 @@ template <int parent_vectors, int k, source src>
     }
 }
 
+// The sources but group 0's seconds, each of which follows its first
+// (same slot and shift): a first is never dearer than its second and comes
+// before it, so the second can win only where the first is excluded.
+struct kept_list {
+    std::array<std::size_t, 16> at{};
+    std::size_t count = 0;
+};
+
+consteval kept_list without_seconds(const source_list &l) {
+    kept_list kept;
+    for (std::size_t j = 0; j < l.count; ++j) {
+        if (l.at[j].kind != 1) {
+            kept.at[kept.count] = j;
+            ++kept.count;
+        }
+    }
+    return kept;
+}
+
 // Target vector k's two slots from its candidates: slot 0 the first
-// cheapest, slot 1 the first cheapest of those with another reconstruction.
-template <int parent_vectors, int k, bool bottom, std::size_t... j>
+// cheapest, slot 1 the first cheapest of those with another reconstruction
+// (a group-0 first whose reconstruction is slot 0's gives way to its
+// second, which never has it too).
+template <int parent_vectors, int k, bool bottom, std::size_t... j, std::size_t... q>
 [[gnu::always_inline]] inline void take_two(const candidate_vectors<parent_vectors> &c,
                                             __m256i *cost, __m256i *word,
-                                            std::index_sequence<j...> /*unused*/) {
+                                            std::index_sequence<j...> /*unused*/,
+                                            std::index_sequence<q...> /*unused*/) {
     static constexpr source_list list = sources_of(parent_vectors, k, bottom);
+    static constexpr kept_list kept = without_seconds(list);
     vectors<sizeof...(j)> all;
     (shifted<parent_vectors, k, list.at[j]>(c, all.cost[j], all.word[j]), ...);
-    first_cheapest<0, sizeof...(j)>(all, cost[0], word[0]);
+    vectors<sizeof...(q)> some;
+    ((some.cost[q] = all.cost[kept.at[q]], some.word[q] = all.word[kept.at[q]]), ...);
+    first_cheapest<0, sizeof...(q)>(some, cost[0], word[0]);
     const __m256i first_word = word[0];
-    // Dead where the reconstruction (the word's high half) is slot 0's.
-    ((all.cost[j] = _mm256_or_si256(
-          all.cost[j], _mm256_srai_epi32(_mm256_cmpeq_epi16(all.word[j], first_word), 16))),
-     ...);
-    first_cheapest<0, sizeof...(j)>(all, cost[1], word[1]);
+    // Where the reconstruction (the word's high half) is slot 0's.
+    const auto same = [&](std::size_t at) {
+        return _mm256_srai_epi32(_mm256_cmpeq_epi16(all.word[at], first_word), 16);
+    };
+    const auto exclude = [&](std::size_t at, __m256i &to_cost, __m256i &to_word) {
+        const __m256i excluded = same(at);
+        if (list.at[at].kind == 0) {
+            to_cost = select(all.cost[at], all.cost[at + 1], excluded);
+            to_word = select(all.word[at], all.word[at + 1], excluded);
+        } else {
+            to_cost = _mm256_or_si256(all.cost[at], excluded);
+            to_word = all.word[at];
+        }
+    };
+    (exclude(kept.at[q], some.cost[q], some.word[q]), ...);
+    first_cheapest<0, sizeof...(q)>(some, cost[1], word[1]);
 }
 
 // base + e * e, dead when that passes dead: e * e is at most room = ~base.
@@ -315,8 +363,8 @@ struct slot_parents {
         const __m256i least = _mm256_min_epu16(ea, e[k]);
         const __m256i keep = _mm256_cmpeq_epi16(least, ea);
         ea = least;
-        ra = _mm256_blendv_epi8(r[k], ra, keep);
-        ca = _mm256_blendv_epi8(code_bits(k), ca, keep);
+        ra = select16(r[k], ra, keep);
+        ca = select16(code_bits(k), ca, keep);
     }
     // The nearest of those with another reconstruction.
     __m256i eb = _mm256_or_si256(e[0], _mm256_cmpeq_epi16(r[0], ra));
@@ -327,8 +375,8 @@ struct slot_parents {
         const __m256i least = _mm256_min_epu16(eb, ek);
         const __m256i keep = _mm256_cmpeq_epi16(least, eb);
         eb = least;
-        rb = _mm256_blendv_epi8(r[k], rb, keep);
-        cb = _mm256_blendv_epi8(code_bits(k), cb, keep);
+        rb = select16(r[k], rb, keep);
+        cb = select16(code_bits(k), cb, keep);
     }
     const __m256i unsure = _mm256_cmpeq_epi16(eb, ones());
     if (_mm256_testz_si256(unsure, unsure) == 0) {
@@ -471,7 +519,9 @@ struct pair_kernel {
                                                 std::integer_sequence<int, k...> /*unused*/) {
         (take_two<parent_vectors, k, bottom>(
              c, &t.cost[static_cast<std::size_t>(2 * k)], &t.word[static_cast<std::size_t>(2 * k)],
-             std::make_index_sequence<sources_of(parent_vectors, k, bottom).count>{}),
+             std::make_index_sequence<sources_of(parent_vectors, k, bottom).count>{},
+             std::make_index_sequence<
+                 without_seconds(sources_of(parent_vectors, k, bottom)).count>{}),
          ...);
     }
 
