@@ -50,6 +50,9 @@ using adpcm_trellis::step_tables;
 using adpcm_trellis::two_per_index_step;
 using adpcm_trellis::window;
 
+// The indices here are small and never negative, worked out in int.
+constexpr std::size_t to_index(int n) { return static_cast<std::size_t>(n); }
+
 inline __m256i load(const void *p) { return _mm256_loadu_si256(static_cast<const __m256i *>(p)); }
 inline void store(void *p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i *>(p), v); }
 inline __m256i ones() { return _mm256_set1_epi32(-1); }
@@ -84,24 +87,24 @@ struct vectors {
     __m256i word[n];
 };
 
+// One vector of candidates or survivors, as a value.
+struct cost_word {
+    __m256i cost;
+    __m256i word;
+};
+
 // The first cheapest of c[lo, hi) in the portable order, as a balanced
 // tree: the earlier of two wins a tie.
 template <std::size_t lo, std::size_t hi, std::size_t n>
-[[gnu::always_inline]] inline void first_cheapest(const vectors<n> &c, __m256i &cost,
-                                                  __m256i &word) {
+[[gnu::always_inline]] inline cost_word first_cheapest(const vectors<n> &c) {
     if constexpr (hi - lo == 1) {
-        cost = c.cost[lo];
-        word = c.word[lo];
+        return {c.cost[lo], c.word[lo]};
     } else {
         constexpr std::size_t mid = (lo + hi) / 2;
-        __m256i a_cost;
-        __m256i a_word;
-        __m256i b_cost;
-        __m256i b_word;
-        first_cheapest<lo, mid>(c, a_cost, a_word);
-        first_cheapest<mid, hi>(c, b_cost, b_word);
-        cost = _mm256_min_epu32(a_cost, b_cost);
-        word = select(b_word, a_word, _mm256_cmpeq_epi32(cost, a_cost));
+        const cost_word a = first_cheapest<lo, mid>(c);
+        const cost_word b = first_cheapest<mid, hi>(c);
+        const __m256i least = _mm256_min_epu32(a.cost, b.cost);
+        return {least, select(b.word, a.word, _mm256_cmpeq_epi32(least, a.cost))};
     }
 }
 
@@ -112,11 +115,12 @@ constexpr int kinds = 6;
 // vectors shifted so that lane q of target vector k holds parent lane
 // 8 * k + q - shift. At index 0 the target also takes group 0 from parent
 // 0 (its fall clamped), in lane 0 only and before the rest.
+// (cppcheck misses the members' use as template arguments.)
 struct source {
-    int slot;
+    int slot;  // cppcheck-suppress unusedStructMember
     int kind;
     int shift;
-    bool lane_zero_only;
+    bool lane_zero_only;  // cppcheck-suppress unusedStructMember
 };
 
 // The sources of target vector k in the portable order (parents by
@@ -127,37 +131,39 @@ struct source_list {
     std::size_t count = 0;
 };
 
-consteval source_list sources_of(int parent_vectors, int k, bool bottom) {
+constexpr void add_source(source_list &l, int parent_vectors, int k, source src) {
+    const int first = 8 * k - src.shift;
+    if (first < 8 * parent_vectors && first + 7 >= 0) {
+        l.at[l.count] = src;
+        ++l.count;
+    }
+}
+
+constexpr source_list sources_of(int parent_vectors, int k, bool bottom) {
     source_list l;
-    const auto add = [&](int slot, int kind, int shift, bool lane_zero_only) {
-        const int first = 8 * k - shift;
-        if (first < 8 * parent_vectors && first + 7 >= 0) {
-            l.at[l.count] = {slot, kind, shift, lane_zero_only};
-            ++l.count;
-        }
-    };
     if (bottom && k == 0) {
         for (int s = 0; s < 2; ++s) {
-            add(s, 0, 0, true);
-            add(s, 1, 0, true);
+            add_source(l, parent_vectors, k, {s, 0, 0, true});
+            add_source(l, parent_vectors, k, {s, 1, 0, true});
         }
     }
     for (int g = adpcm_trellis::group_count - 1; g >= 1; --g) {
         for (int s = 0; s < 2; ++s) {
-            add(s, g + 1, adpcm_trellis::group_step(g) + (bottom ? 0 : 1), false);
+            add_source(l, parent_vectors, k,
+                       {s, g + 1, adpcm_trellis::group_step(g) + (bottom ? 0 : 1), false});
         }
     }
     const int shift = adpcm_trellis::group_step(0) + (bottom ? 0 : 1);
     for (int s = 0; s < 2; ++s) {
-        add(s, 0, shift, false);
-        add(s, 1, shift, false);
+        add_source(l, parent_vectors, k, {s, 0, shift, false});
+        add_source(l, parent_vectors, k, {s, 1, shift, false});
     }
     return l;
 }
 
 // A window's candidates, at [(slot * kinds + kind) * parent_vectors + v].
 template <int parent_vectors>
-using candidate_vectors = vectors<static_cast<std::size_t>(2 * kinds * parent_vectors)>;
+using candidate_vectors = vectors<to_index(2 * kinds * parent_vectors)>;
 
 // Lanes r .. r + 7 of the vectors a and b laid end to end: alignr works
 // within 128-bit halves, so the halves between the two come from one
@@ -184,7 +190,7 @@ template <int parent_vectors, bool of_cost>
     if (a < 0 || a >= parent_vectors) {
         return of_cost ? ones() : _mm256_setzero_si256();
     }
-    const auto at = static_cast<std::size_t>((slot * kinds + kind) * parent_vectors + a);
+    const auto at = to_index((slot * kinds + kind) * parent_vectors + a);
     return of_cost ? c.cost[at] : c.word[at];
 }
 
@@ -211,55 +217,83 @@ template <int parent_vectors, int k, source src>
 // The sources but group 0's seconds, each of which follows its first
 // (same slot and shift): a first is never dearer than its second and comes
 // before it, so the second can win only where the first is excluded.
+// seconds: where each first's second goes among the seconds.
 struct kept_list {
     std::array<std::size_t, 16> at{};
+    std::array<std::size_t, 16> second{};
     std::size_t count = 0;
+    std::size_t seconds = 0;
 };
 
-consteval kept_list without_seconds(const source_list &l) {
+constexpr kept_list without_seconds(const source_list &l) {
     kept_list kept;
     for (std::size_t j = 0; j < l.count; ++j) {
-        if (l.at[j].kind != 1) {
-            kept.at[kept.count] = j;
-            ++kept.count;
+        if (l.at[j].kind == 1) {
+            continue;
         }
+        kept.at[kept.count] = j;
+        if (l.at[j].kind == 0) {
+            kept.second[kept.count] = kept.seconds;
+            ++kept.seconds;
+        }
+        ++kept.count;
     }
     return kept;
 }
+
+// Room for one target vector's kept candidates and seconds, shared by the
+// target vectors in turn.
+constexpr std::size_t most_kept = 12;
+constexpr std::size_t most_seconds = 6;
+struct take_room {
+    vectors<most_kept> kept;
+    vectors<most_seconds> seconds;
+};
 
 // Target vector k's two slots from its candidates: slot 0 the first
 // cheapest, slot 1 the first cheapest of those with another reconstruction
 // (a group-0 first whose reconstruction is slot 0's gives way to its
 // second, which never has it too).
-template <int parent_vectors, int k, bool bottom, std::size_t... j, std::size_t... q>
+template <int parent_vectors, int k, bool bottom, std::size_t... q>
 [[gnu::always_inline]] inline void take_two(const candidate_vectors<parent_vectors> &c,
-                                            __m256i *cost, __m256i *word,
-                                            std::index_sequence<j...> /*unused*/,
+                                            take_room &room, __m256i *cost, __m256i *word,
                                             std::index_sequence<q...> /*unused*/) {
     static constexpr source_list list = sources_of(parent_vectors, k, bottom);
     static constexpr kept_list kept = without_seconds(list);
-    vectors<sizeof...(j)> all;
-    (shifted<parent_vectors, k, list.at[j]>(c, all.cost[j], all.word[j]), ...);
-    vectors<sizeof...(q)> some;
-    ((some.cost[q] = all.cost[kept.at[q]], some.word[q] = all.word[kept.at[q]]), ...);
-    first_cheapest<0, sizeof...(q)>(some, cost[0], word[0]);
-    const __m256i first_word = word[0];
-    // Where the reconstruction (the word's high half) is slot 0's.
-    const auto same = [&](std::size_t at) {
-        return _mm256_srai_epi32(_mm256_cmpeq_epi16(all.word[at], first_word), 16);
-    };
-    const auto exclude = [&](std::size_t at, __m256i &to_cost, __m256i &to_word) {
-        const __m256i excluded = same(at);
-        if (list.at[at].kind == 0) {
-            to_cost = select(all.cost[at], all.cost[at + 1], excluded);
-            to_word = select(all.word[at], all.word[at + 1], excluded);
-        } else {
-            to_cost = _mm256_or_si256(all.cost[at], excluded);
-            to_word = all.word[at];
+    static_assert(kept.count <= most_kept && kept.seconds <= most_seconds);
+    vectors<most_kept> &all = room.kept;
+    vectors<most_seconds> &seconds = room.seconds;
+    const auto gather = [&](auto at) {
+        constexpr std::size_t j = kept.at[at];
+        shifted<parent_vectors, k, list.at[j]>(c, all.cost[at], all.word[at]);
+        if constexpr (list.at[j].kind == 0) {
+            constexpr std::size_t second = kept.second[at];
+            shifted<parent_vectors, k, list.at[j + 1]>(c, seconds.cost[second],
+                                                       seconds.word[second]);
         }
     };
-    (exclude(kept.at[q], some.cost[q], some.word[q]), ...);
-    first_cheapest<0, sizeof...(q)>(some, cost[1], word[1]);
+    (gather(std::integral_constant<std::size_t, q>{}), ...);
+    const cost_word first = first_cheapest<0, sizeof...(q)>(all);
+    cost[0] = first.cost;
+    word[0] = first.word;
+    const __m256i first_word = first.word;
+    // Dead where the reconstruction (the word's high half) is slot 0's.
+    const auto exclude = [&](auto at) {
+        constexpr std::size_t j = kept.at[at];
+        const __m256i same =
+            _mm256_srai_epi32(_mm256_cmpeq_epi16(all.word[at], first_word), 16);
+        if constexpr (list.at[j].kind == 0) {
+            constexpr std::size_t second = kept.second[at];
+            all.cost[at] = select(all.cost[at], seconds.cost[second], same);
+            all.word[at] = select(all.word[at], seconds.word[second], same);
+        } else {
+            all.cost[at] = _mm256_or_si256(all.cost[at], same);
+        }
+    };
+    (exclude(std::integral_constant<std::size_t, q>{}), ...);
+    const cost_word second = first_cheapest<0, sizeof...(q)>(all);
+    cost[1] = second.cost;
+    word[1] = second.word;
 }
 
 // base + e * e, dead when that passes dead: e * e is at most room = ~base.
@@ -456,7 +490,7 @@ struct slot_parents {
 template <int parent_vectors, int target_vectors, bool bottom>
 struct pair_kernel {
     // Target vector k's slot s at [2 * k + s].
-    using survivors = vectors<static_cast<std::size_t>(2 * target_vectors)>;
+    using survivors = vectors<to_index(2 * target_vectors)>;
 
     static int step(const layer &from, layer &to, link *links, const window &w, std::int32_t x) {
         const std::uint32_t most = two_per_index_step::limit(w.best);
@@ -477,7 +511,7 @@ struct pair_kernel {
         const __m256i limit = _mm256_set1_epi32(static_cast<int>(most));
         const __m256i width = _mm256_set1_epi32(w.width);
         for (int v = 0; v < parent_vectors; ++v) {
-            const auto i = static_cast<std::size_t>(w.low + 8 * v);
+            const auto i = to_index(w.low + 8 * v);
             __m256i d[8];
             for (std::size_t m = 0; m < 8; ++m) {
                 d[m] = load(&step_tables.delta_by_magnitude[m][i]);
@@ -497,7 +531,7 @@ struct pair_kernel {
                                            _mm256_set1_epi32(
                                                adpcm_trellis::survivor_id(s, w.low + 8 * v)))};
             }
-            constexpr auto slot_stride = static_cast<std::size_t>(kinds * parent_vectors);
+            constexpr auto slot_stride = to_index(kinds * parent_vectors);
             const auto at = static_cast<std::size_t>(v);
             if (!group_zero_both(&c.cost[at], &c.word[at], slot_stride, parent_vectors, in, d,
                                  x)) {
@@ -517,9 +551,9 @@ struct pair_kernel {
     [[gnu::always_inline]] static void take_all(const candidate_vectors<parent_vectors> &c,
                                                 survivors &t,
                                                 std::integer_sequence<int, k...> /*unused*/) {
+        take_room room;
         (take_two<parent_vectors, k, bottom>(
-             c, &t.cost[static_cast<std::size_t>(2 * k)], &t.word[static_cast<std::size_t>(2 * k)],
-             std::make_index_sequence<sources_of(parent_vectors, k, bottom).count>{},
+             c, room, &t.cost[to_index(2 * k)], &t.word[to_index(2 * k)],
              std::make_index_sequence<
                  without_seconds(sources_of(parent_vectors, k, bottom)).count>{}),
          ...);
@@ -535,7 +569,7 @@ struct pair_kernel {
                           survivors &t) {
         constexpr int top = index_count - 1;
         constexpr int per_parent = 8;
-        vectors<static_cast<std::size_t>(per_parent * parent_vectors)> all;
+        vectors<to_index(per_parent * parent_vectors)> all;
         for (int v = 0; v < parent_vectors; ++v) {
             const __m256i index =
                 _mm256_add_epi32(lane_numbers(), _mm256_set1_epi32(w.low + 8 * v));
@@ -543,8 +577,8 @@ struct pair_kernel {
                 for (int g = 1; g < adpcm_trellis::group_count; ++g) {
                     const __m256i short_of = _mm256_cmpgt_epi32(
                         _mm256_set1_epi32(top - adpcm_trellis::group_step(g)), index);
-                    const auto from = static_cast<std::size_t>((s * kinds + g + 1) * parent_vectors + v);
-                    const auto to = static_cast<std::size_t>(per_parent * v + 4 * s + g - 1);
+                    const auto from = to_index((s * kinds + g + 1) * parent_vectors + v);
+                    const auto to = to_index(per_parent * v + 4 * s + g - 1);
                     all.cost[to] = _mm256_or_si256(c.cost[from], short_of);
                     all.word[to] = c.word[from];
                 }
@@ -564,7 +598,7 @@ struct pair_kernel {
                 _mm256_add_epi32(lane_numbers(), _mm256_set1_epi32(w.target_low + 8 * k)),
                 _mm256_set1_epi32(top));
             for (std::size_t s = 0; s < 2; ++s) {
-                const auto at = static_cast<std::size_t>(2 * k) + s;
+                const auto at = to_index(2 * k) + s;
                 t.cost[at] = select(t.cost[at], cost[s], here);
                 t.word[at] = select(t.word[at], word[s], here);
             }
@@ -576,7 +610,9 @@ struct pair_kernel {
     [[gnu::always_inline]] static void lanes_least(
         const vectors<n> &all, vectors<static_cast<std::size_t>(parent_vectors)> &lanes,
         std::index_sequence<v...> /*unused*/) {
-        (first_cheapest<8 * v, 8 * v + 8>(all, lanes.cost[v], lanes.word[v]), ...);
+        ((lanes.cost[v] = first_cheapest<8 * v, 8 * v + 8>(all).cost,
+          lanes.word[v] = first_cheapest<8 * v, 8 * v + 8>(all).word),
+         ...);
     }
 
     // The first cheapest of all, eight per parent vector in order, each
@@ -619,7 +655,7 @@ struct pair_kernel {
             const __m256i past = _mm256_cmpgt_epi32(
                 _mm256_add_epi32(lane_numbers(), _mm256_set1_epi32(w.target_low + 8 * k + 1)),
                 _mm256_set1_epi32(w.target_high));
-            firsts[k] = _mm256_or_si256(t.cost[static_cast<std::size_t>(2 * k)], past);
+            firsts[k] = _mm256_or_si256(t.cost[to_index(2 * k)], past);
             least = _mm256_min_epu32(least, firsts[k]);
         }
         least = _mm256_min_epu32(least, _mm256_permute2x128_si256(least, least, 1));
@@ -636,9 +672,9 @@ struct pair_kernel {
             adpcm_trellis::survivor_id(0, w.target_low + (none ? 0 : __builtin_ctzll(hits)));
         const __m256i low16 = _mm256_set1_epi32(0xFFFF);
         for (int k = 0; k < target_vectors; ++k) {
-            const auto n = static_cast<std::size_t>(w.target_low + 8 * k);
+            const auto n = to_index(w.target_low + 8 * k);
             for (std::size_t s = 0; s < 2; ++s) {
-                const auto at = static_cast<std::size_t>(2 * k) + s;
+                const auto at = to_index(2 * k) + s;
                 const __m256i live_least =
                     _mm256_andnot_si256(_mm256_cmpeq_epi32(t.cost[at], ones()), least);
                 store(&to.cost[s][n], _mm256_sub_epi32(t.cost[at], live_least));
