@@ -31,9 +31,11 @@ extern const kernel_set portable;
 #if defined(ADPCM_HAVE_AVX2)
 // x86-64 with AVX2 and POPCNT.
 extern const kernel_set avx2;
-// Its search steps and key (avx2_search.cpp) and its whole-sample advances
-// for narrow windows (avx2_narrow.cpp).
+// Its search steps and key (avx2_search.cpp), its two_per_index step
+// (avx2_pair_step.cpp), which avx2_search holds, and its whole-sample
+// advances and runs for narrow windows (avx2_narrow.cpp).
 extern const adpcm_trellis::search_kernels avx2_search;
+extern const adpcm_trellis::step_fn avx2_two_per_index_step;
 extern const adpcm_trellis::advance_fn avx2_advance[adpcm_trellis::policy_count];
 extern const adpcm_trellis::run_fn avx2_run[adpcm_trellis::policy_count];
 #endif
