@@ -23,11 +23,10 @@ inline __m256i below(__m256i a, __m256i b) {
     return _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(a, b), a), all_dead());
 }
 
-// a + b, or dead when that overflows (or a is dead and b is not 0).
+// a + b, or dead when that overflows (or a is dead): a beyond ~b, the
+// most that fits beside b, sums to dead.
 inline __m256i add_saturated(__m256i a, __m256i b) {
-    const __m256i s = _mm256_add_epi32(a, b);
-    const __m256i fits = _mm256_cmpeq_epi32(_mm256_max_epu32(s, a), s);
-    return _mm256_or_si256(s, _mm256_andnot_si256(fits, all_dead()));
+    return _mm256_add_epi32(_mm256_min_epu32(a, _mm256_xor_si256(b, all_dead())), b);
 }
 
 // The least lane (unsigned), in every lane.

@@ -1,14 +1,14 @@
-// The AVX2 path's whole-sample advance for one survivor per index over a
-// window of up to seven indices: the step, the look-ahead key and the
+// The AVX2 path's run for one survivor per index over a window of up to
+// seven indices: sample after sample, the step, the look-ahead key and the
 // window's next place in one pass, in registers.
 //
 // The search is a chain from one sample to the next, so its speed is the
-// latency of one sample's work. The general step (avx2_search.cpp) stores
-// every candidate and loads each target's from memory at shifted places;
-// here the window's survivors fit one vector and its targets two (the
-// index range from low - 1 to low + 14), so each target vector gathers its
-// candidates by fixed lane permutations instead, and the key and the
-// window's move read the new survivors straight from the registers.
+// latency of one sample's work. Here the window's survivors fit one vector
+// and its targets two (the index range from low - 1 to low + 14), so each
+// target vector gathers its candidates by fixed lane permutations, the key
+// and the window's move read the new survivors straight from the
+// registers, and the next window is taken from them by lane too: only the
+// links, and the last layer of the run, go to memory.
 //
 // The result is the portable driver's (one_per_index_step, the look-ahead
 // key, the window's move) bit for bit: candidates compete in the same order
@@ -23,14 +23,14 @@
 
 #  include <immintrin.h>
 
-#  include "avx2_candidates.h"
+#  include "avx2_narrow.h"
 #  include "avx2_lanes.h"
 #  include "kernels.h"
 #  include "search_steps.h"
 
 namespace {
 
-using adpcm_avx2_candidates::group_lanes;
+using namespace adpcm_avx2_narrow;  // NOLINT(google-build-using-namespace)
 using adpcm_avx2_lanes::add_saturated;
 using adpcm_avx2_lanes::all_dead;
 using adpcm_avx2_lanes::least_of;
@@ -40,29 +40,6 @@ using adpcm_trellis::layer;
 using adpcm_trellis::link;
 using adpcm_trellis::step_tables;
 using adpcm_trellis::window;
-
-// The widest window taken: its targets, low - 1 to low + width + 7, fill
-// two vectors.
-constexpr int widest = 7;
-static_assert(1 + widest + adpcm_trellis::group_step(adpcm_trellis::group_count - 1) <= 16);
-
-// Lane j of the result is lane j - k of v; lanes with no source are dead
-// when the vector is a cost (or_dead), anything otherwise.
-template <int k>
-__m256i shifted(__m256i v) {
-    const auto source = [](int j) { return (j - k) & 7; };
-    return _mm256_permutevar8x32_epi32(
-        v, _mm256_setr_epi32(source(0), source(1), source(2), source(3), source(4), source(5),
-                             source(6), source(7)));
-}
-
-template <int k>
-__m256i shifted_cost(__m256i v) {
-    const auto none = [](int j) { return j - k < 0 || j - k > 7 ? -1 : 0; };
-    return _mm256_or_si256(shifted<k>(v), _mm256_setr_epi32(none(0), none(1), none(2), none(3),
-                                                            none(4), none(5), none(6), none(7)));
-}
-
 
 // The candidate g (shifted by k lanes) joins the target vector: it wins a
 // lane only when cheaper than what holds it, as the later candidate.
@@ -74,68 +51,6 @@ void compete(group_lanes &t, const group_lanes &g) {
     t.word = _mm256_blendv_epi8(t.word, shifted<k>(g.word), cheaper);
 }
 
-
-// Half the squared error of the greedy code for sample y from survivors
-// with the predictors in words, at indices from n: the look-ahead key's
-// part that does not hang on the costs, so that it is ready when they are.
-[[gnu::always_inline]] inline __m256i half_errors(__m256i words, int n, std::int32_t y) {
-    const auto un = static_cast<std::size_t>(n);
-    const __m256i ys = _mm256_set1_epi32(y);
-    const __m256i p = _mm256_srai_epi32(words, 16);
-    const __m256i diff = _mm256_sub_epi32(ys, p);
-    const __m256i d = _mm256_abs_epi32(diff);
-    // The thresholds rise, so the count exceeded names the magnitude m:
-    // over[k] holds where m > k. Picked in three rounds of pairs.
-    __m256i over[7];
-    for (std::size_t k = 0; k < 7; ++k) {
-        over[k] = _mm256_cmpgt_epi32(d, load(&step_tables.threshold_by_rank[k][un]));
-    }
-    const auto delta_of = [&](std::size_t m) {
-        return load(&step_tables.delta_by_magnitude[m][un]);
-    };
-    const auto pick = [](__m256i low, __m256i high, __m256i take_high) {
-        return _mm256_blendv_epi8(low, high, take_high);
-    };
-    const __m256i delta = pick(pick(pick(delta_of(0), delta_of(1), over[0]),
-                                    pick(delta_of(2), delta_of(3), over[2]), over[1]),
-                               pick(pick(delta_of(4), delta_of(5), over[4]),
-                                    pick(delta_of(6), delta_of(7), over[6]), over[5]),
-                               over[3]);
-    const __m256i negative = _mm256_cmpgt_epi32(_mm256_setzero_si256(), diff);
-    const __m256i r =
-        _mm256_blendv_epi8(_mm256_min_epi32(_mm256_add_epi32(p, delta), _mm256_set1_epi32(32767)),
-                           _mm256_max_epi32(_mm256_sub_epi32(p, delta), _mm256_set1_epi32(-32768)),
-                           negative);
-    const __m256i e = _mm256_abs_epi32(_mm256_sub_epi32(ys, r));
-    return _mm256_srli_epi32(_mm256_mullo_epi32(e, e), 1);
-}
-
-// The look-ahead keys of survivors of relative costs at indices from n:
-// cost plus half, for the least of them among [low, high). The least key
-// is below 2^31 (the best survivor's cost is 0), so a cost capped at 2^31
-// changes no key that can be least, and the sum then cannot wrap: the same
-// choice as the saturating keys of avx2_search.cpp, with a shorter chain.
-// Dead costs and indices outside the range never win.
-[[gnu::always_inline]] inline __m256i keys_of(__m256i cost, __m256i half, int n, int low,
-                                              int high) {
-    const __m256i indices = _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
-                                             _mm256_set1_epi32(n));
-    const __m256i outside =
-        _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(low), indices),
-                        _mm256_cmpgt_epi32(indices, _mm256_set1_epi32(high - 1)));
-    const __m256i capped = _mm256_min_epu32(cost, _mm256_set1_epi32(INT32_MIN));
-    return _mm256_or_si256(_mm256_add_epi32(capped, half), outside);
-}
-
-// The index of the first lane of a or then b that holds least (without a
-// branch: which vector holds it is as good as random).
-int first_of(__m256i a, __m256i b, __m256i least, int n) {
-    const auto in_a = static_cast<unsigned>(
-        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(a, least))));
-    const auto in_b = static_cast<unsigned>(
-        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(b, least))));
-    return n + __builtin_ctz(in_a | (in_b << 8U));
-}
 
 // At the foot of the index range (a window from index 0) the lanes are
 // placed as if from index -1: lane 0 then holds index 0's group-0
@@ -174,23 +89,6 @@ struct window_lanes {
     __m256i cost;
 };
 
-__m256i past_width(int width) {
-    return _mm256_cmpgt_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
-                              _mm256_set1_epi32(width - 1));
-}
-
-// Whether sample y is an attack for the best survivor, lane at of the
-// targets from n: as the driver's is_attack.
-[[gnu::always_inline]] inline bool attack(const group_lanes &t0, const group_lanes &t1, int n,
-                                          int at, std::int32_t y) {
-    const __m256i words = at < 8 ? t0.word : t1.word;
-    const std::int32_t p =
-        _mm256_cvtsi256_si32(_mm256_permutevar8x32_epi32(words, _mm256_set1_epi32(at & 7))) >> 16;
-    const std::int32_t d = y - p;
-    return (d < 0 ? -d : d) >= adpcm_trellis::attack_steps *
-                                   adpcm_tables::step_table[static_cast<std::size_t>(n + at)];
-}
-
 // What one sample leaves: the targets from n (relative costs and words),
 // the best one's index and the next window's low end.
 struct sample_result {
@@ -208,7 +106,7 @@ struct sample_result {
                                                        const adpcm_trellis::level_row &row,
                                                        link *links) {
     group_lanes g[adpcm_trellis::group_count];
-    adpcm_avx2_candidates::make_candidates(s.predictor, s.cost, w, x, g);
+    adpcm_avx2_narrow::make_candidates(s.predictor, s.cost, w, x, g);
     // Targets n = w.low - 1 + j (lanes of t0) and n + 8 (t1). A target's
     // candidates, by parent ascending: group 4 from n - 8, 3 from n - 6,
     // 2 from n - 4, 1 from n - 2, 0 from n + 1.
@@ -247,7 +145,7 @@ struct sample_result {
     // The window follows the survivor of least key among those it can be
     // placed on while holding the best (as the driver's follow).
     int centre = best;
-    if (keyed && attack(t0, t1, n, best - n, y)) {
+    if (keyed && attack(t0.word, t1.word, n, best - n, y)) {
         const __m256i half0 = half_errors(t0.word, n, y);
         const __m256i half1 = half_errors(t1.word, n + 8, y);
         const int first = best - row.width + 1 + row.below;
@@ -267,35 +165,12 @@ struct sample_result {
     return r;
 }
 
-// Whether the sample's window is one taken here: narrow, below the top of
-// the index range, with at most one sample of look-ahead.
-bool taken(const window &w, int ahead) {
-    return w.width <= widest && w.target_high < adpcm_trellis::index_count && ahead <= 1;
-}
-
 void store_layer(layer &to, const sample_result &r) {
     const auto un = static_cast<std::size_t>(r.n);
     store(&to.cost[0][un], r.t0.cost);
     store(&to.cost[0][un + 8], r.t1.cost);
     store(&to.predictor[0][un], _mm256_srai_epi32(r.t0.word, 16));
     store(&to.predictor[0][un + 8], _mm256_srai_epi32(r.t1.word, 16));
-}
-
-bool advance_one_per_index(const layer &from, layer &to, link *links, const window &w,
-                           std::int32_t x, const adpcm_trellis::ahead_samples &ahead,
-                           const adpcm_trellis::level_row &row, int &best, int &low) {
-    if (!taken(w, ahead.count)) {
-        return false;
-    }
-    const auto ui = static_cast<std::size_t>(w.low);
-    const window_lanes s{load(&from.predictor[0][ui]),
-                         _mm256_or_si256(load(&from.cost[0][ui]), past_width(w.width))};
-    const std::int32_t y = ahead.count == 1 ? ahead.ring[ahead.first] : 0;
-    const sample_result r = one_sample(s, w, x, ahead.count == 1, y, row, links);
-    store_layer(to, r);
-    best = r.best;
-    low = r.low;
-    return true;
 }
 
 // The run: the survivors stay in registers from one sample to the next,
@@ -347,8 +222,6 @@ int run_one_per_index(adpcm_trellis::run_state &c, link *links, std::size_t link
 
 namespace adpcm_kernels {
 
-const adpcm_trellis::advance_fn avx2_advance[adpcm_trellis::policy_count] = {
-    advance_one_per_index, nullptr};
 const adpcm_trellis::run_fn avx2_run[adpcm_trellis::policy_count] = {run_one_per_index, nullptr};
 
 }  // namespace adpcm_kernels

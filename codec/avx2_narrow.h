@@ -1,5 +1,10 @@
-// The candidates of a narrow window's survivors for the AVX2 and AVX-512
-// whole-sample runs: from the survivors at indices w.low + j (lane j of
+// What the AVX2 path's narrow-window steps share (avx2_narrow.cpp, one
+// survivor per index; avx2_narrow_pair.cpp, two): windows of up to seven
+// indices, whose survivors fit one vector and whose targets (low - 1 to
+// low + 14) fit two; the candidates of one survivor per index; lane
+// shifts; the look-ahead key's parts; the attack test.
+//
+// The candidates: from the survivors at indices w.low + j (lane j of
 // predictors p and costs base, dead past the window's width), each group's
 // candidate per parent lane, its cost and its word, in the portable step's
 // order within group 0 (one_per_index_step, search_steps.h).
@@ -13,12 +18,13 @@
 #include "avx2_lanes.h"
 #include "search_steps.h"
 
-namespace adpcm_avx2_candidates {
+namespace adpcm_avx2_narrow {
 namespace {  // NOLINT(cert-dcl59-cpp)
 
 using adpcm_avx2_lanes::add_saturated;
 using adpcm_avx2_lanes::all_dead;
 using adpcm_avx2_lanes::load;
+using adpcm_avx2_lanes::store;
 using adpcm_trellis::step_tables;
 using adpcm_trellis::window;
 
@@ -175,5 +181,121 @@ struct group_lanes {
     }
 }
 
+// The widest window taken: its targets, low - 1 to low + width + 7, fill
+// two vectors.
+constexpr int widest = 7;
+static_assert(1 + widest + adpcm_trellis::group_step(adpcm_trellis::group_count - 1) <= 16);
+
+
+// Lane j of the result is lane j - k of v; lanes with no source are dead
+// when the vector is a cost (or_dead), anything otherwise.
+template <int k>
+__m256i shifted(__m256i v) {
+    const auto source = [](int j) { return (j - k) & 7; };
+    return _mm256_permutevar8x32_epi32(
+        v, _mm256_setr_epi32(source(0), source(1), source(2), source(3), source(4), source(5),
+                             source(6), source(7)));
+}
+
+template <int k>
+__m256i shifted_cost(__m256i v) {
+    const auto none = [](int j) { return j - k < 0 || j - k > 7 ? -1 : 0; };
+    return _mm256_or_si256(shifted<k>(v), _mm256_setr_epi32(none(0), none(1), none(2), none(3),
+                                                            none(4), none(5), none(6), none(7)));
+}
+
+
+
+// Half the squared error of the greedy code for sample y from survivors
+// with the predictors in words, at indices from n: the look-ahead key's
+// part that does not hang on the costs, so that it is ready when they are.
+[[gnu::always_inline]] inline __m256i half_errors(__m256i words, int n, std::int32_t y) {
+    const auto un = static_cast<std::size_t>(n);
+    const __m256i ys = _mm256_set1_epi32(y);
+    const __m256i p = _mm256_srai_epi32(words, 16);
+    const __m256i diff = _mm256_sub_epi32(ys, p);
+    const __m256i d = _mm256_abs_epi32(diff);
+    // The thresholds rise, so the count exceeded names the magnitude m:
+    // over[k] holds where m > k. Picked in three rounds of pairs.
+    __m256i over[7];
+    for (std::size_t k = 0; k < 7; ++k) {
+        over[k] = _mm256_cmpgt_epi32(d, load(&step_tables.threshold_by_rank[k][un]));
+    }
+    const auto delta_of = [&](std::size_t m) {
+        return load(&step_tables.delta_by_magnitude[m][un]);
+    };
+    const auto pick = [](__m256i low, __m256i high, __m256i take_high) {
+        return _mm256_blendv_epi8(low, high, take_high);
+    };
+    const __m256i delta = pick(pick(pick(delta_of(0), delta_of(1), over[0]),
+                                    pick(delta_of(2), delta_of(3), over[2]), over[1]),
+                               pick(pick(delta_of(4), delta_of(5), over[4]),
+                                    pick(delta_of(6), delta_of(7), over[6]), over[5]),
+                               over[3]);
+    const __m256i negative = _mm256_cmpgt_epi32(_mm256_setzero_si256(), diff);
+    const __m256i r =
+        _mm256_blendv_epi8(_mm256_min_epi32(_mm256_add_epi32(p, delta), _mm256_set1_epi32(32767)),
+                           _mm256_max_epi32(_mm256_sub_epi32(p, delta), _mm256_set1_epi32(-32768)),
+                           negative);
+    const __m256i e = _mm256_abs_epi32(_mm256_sub_epi32(ys, r));
+    return _mm256_srli_epi32(_mm256_mullo_epi32(e, e), 1);
+}
+
+
+// The look-ahead keys of survivors of relative costs at indices from n:
+// cost plus half, for the least of them among [low, high). The least key
+// is below 2^31 (the best survivor's cost is 0), so a cost capped at 2^31
+// changes no key that can be least, and the sum then cannot wrap: the same
+// choice as the saturating keys of avx2_search.cpp, with a shorter chain.
+// Dead costs and indices outside the range never win.
+[[gnu::always_inline]] inline __m256i keys_of(__m256i cost, __m256i half, int n, int low,
+                                              int high) {
+    const __m256i indices = _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                             _mm256_set1_epi32(n));
+    const __m256i outside =
+        _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(low), indices),
+                        _mm256_cmpgt_epi32(indices, _mm256_set1_epi32(high - 1)));
+    const __m256i capped = _mm256_min_epu32(cost, _mm256_set1_epi32(INT32_MIN));
+    return _mm256_or_si256(_mm256_add_epi32(capped, half), outside);
+}
+
+
+// The index of the first lane of a or then b that holds least (without a
+// branch: which vector holds it is as good as random).
+inline int first_of(__m256i a, __m256i b, __m256i least, int n) {
+    const auto in_a = static_cast<unsigned>(
+        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(a, least))));
+    const auto in_b = static_cast<unsigned>(
+        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(b, least))));
+    return n + __builtin_ctz(in_a | (in_b << 8U));
+}
+
+
+// Whether sample y is an attack for the best survivor, lane at of the
+// targets from n whose words are low (lanes 0..7) and high (8..15): as the
+// driver's is_attack.
+[[gnu::always_inline]] inline bool attack(__m256i low, __m256i high, int n, int at,
+                                          std::int32_t y) {
+    const __m256i words = at < 8 ? low : high;
+    const std::int32_t p =
+        _mm256_cvtsi256_si32(_mm256_permutevar8x32_epi32(words, _mm256_set1_epi32(at & 7))) >> 16;
+    const std::int32_t d = y - p;
+    return (d < 0 ? -d : d) >= adpcm_trellis::attack_steps *
+                                   adpcm_tables::step_table[static_cast<std::size_t>(n + at)];
+}
+
+// The window's lanes past its width, as a mask.
+inline __m256i past_width(int width) {
+    return _mm256_cmpgt_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                              _mm256_set1_epi32(width - 1));
+}
+
+
+// Whether the sample's window is one taken here: narrow, below the top of
+// the index range, with at most one sample of look-ahead.
+inline bool taken(const window &w, int ahead) {
+    return w.width <= widest && w.target_high < adpcm_trellis::index_count && ahead <= 1;
+}
+
 }  // namespace
-}  // namespace adpcm_avx2_candidates
+}  // namespace adpcm_avx2_narrow
