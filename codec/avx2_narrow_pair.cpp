@@ -71,7 +71,7 @@ struct pair_lanes {
 }
 
 // Both slots' candidates from the window's eight lanes (lanes past the
-// window or beyond the limit not extended), a group at a time: group 0's
+// window not extended), a group at a time: group 0's
 // two nearest distinct reconstructions, the nearer sign of groups 1..4, in
 // the portable step's order of codes. Each group's come out as one
 // group_lanes a slot.
@@ -96,16 +96,12 @@ struct pair_candidates {
     __m256i xs;
     __m256i ids;
 
-    [[gnu::always_inline]] pair_candidates(const layer &from, const window &w,
-                                           std::uint32_t most, std::int32_t x)
+    [[gnu::always_inline]] pair_candidates(const layer &from, const window &w, std::int32_t x)
         : low(static_cast<std::size_t>(w.low)) {
         const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
         const __m256i outside = _mm256_cmpgt_epi32(lanes, _mm256_set1_epi32(w.width - 1));
-        const __m256i limit = _mm256_set1_epi32(static_cast<int>(most));
         for (std::size_t s = 0; s < 2; ++s) {
-            const __m256i cost = load(&from.cost[s][low]);
-            base[s] = _mm256_or_si256(
-                cost, _mm256_or_si256(outside, adpcm_avx2_lanes::below(limit, cost)));
+            base[s] = _mm256_or_si256(load(&from.cost[s][low]), outside);
         }
         p = _mm256_xor_si256(
             _mm256_packs_epi32(load(&from.predictor[0][low]), load(&from.predictor[1][low])),
@@ -267,7 +263,7 @@ inline __m256i lanes_at(int k) {
 // foot, w.low + j and w.low + 8 + j).
 [[gnu::always_inline]] inline void step_pairs(const layer &from, const window &w, std::int32_t x,
                                               pair_lanes &t0, pair_lanes &t1) {
-    const pair_candidates c(from, w, adpcm_trellis::two_per_index_step::limit(w.best), x);
+    const pair_candidates c(from, w, x);
     // A target n's candidates, by parent ascending and slot 0 before 1:
     // group 4 from n - 8, 3 from n - 6, 2 from n - 4, 1 from n - 2, group
     // 0's two from n + 1. Each group goes to both target vectors as soon

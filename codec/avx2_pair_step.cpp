@@ -493,9 +493,8 @@ struct pair_kernel {
     using survivors = vectors<to_index(2 * target_vectors)>;
 
     static int step(const layer &from, layer &to, link *links, const window &w, std::int32_t x) {
-        const std::uint32_t most = two_per_index_step::limit(w.best);
         candidate_vectors<parent_vectors> c;
-        make_candidates(from, w, x, most, c);
+        make_candidates(from, w, x, c);
         survivors t;
         take_all(c, t, std::make_integer_sequence<int, target_vectors>{});
         constexpr int highest = index_count - 1;
@@ -506,9 +505,8 @@ struct pair_kernel {
     }
 
     [[gnu::always_inline]] static void make_candidates(const layer &from, const window &w,
-                                                       std::int32_t x, std::uint32_t most,
+                                                       std::int32_t x,
                                                        candidate_vectors<parent_vectors> &c) {
-        const __m256i limit = _mm256_set1_epi32(static_cast<int>(most));
         const __m256i width = _mm256_set1_epi32(w.width);
         for (int v = 0; v < parent_vectors; ++v) {
             const auto i = to_index(w.low + 8 * v);
@@ -522,11 +520,8 @@ struct pair_kernel {
             for (int s = 0; s < 2; ++s) {
                 const auto us = static_cast<std::size_t>(s);
                 const __m256i cost = load(&from.cost[us][i]);
-                // Extended: inside the window and no further behind than the limit.
-                const __m256i within = _mm256_cmpeq_epi32(_mm256_min_epu32(cost, limit), cost);
-                in[us] = {load(&from.predictor[us][i]),
-                          _mm256_or_si256(cost, _mm256_or_si256(
-                                                    outside, _mm256_xor_si256(within, ones()))),
+                // Extended: every live survivor inside the window.
+                in[us] = {load(&from.predictor[us][i]), _mm256_or_si256(cost, outside),
                           _mm256_add_epi32(lane_numbers(),
                                            _mm256_set1_epi32(
                                                adpcm_trellis::survivor_id(s, w.low + 8 * v)))};

@@ -235,10 +235,6 @@ struct one_per_index_step {
 // in that order, and a later one wins only when cheaper, so the result is
 // one fixed integer computation.
 struct two_per_index_step {
-    // The most a survivor may trail the best and still be extended: any
-    // live one.
-    static std::uint32_t limit(int /*best_id*/) { return dead - 1; }
-
     // Group 0's two nearest distinct reconstructions from p, in code order
     // (0..3, then 8..11), the first on a tie; the second is dead when all
     // eight coincide.
@@ -268,12 +264,11 @@ struct two_per_index_step {
 
     static int step(const layer &from, layer &to, link *links, const window &w, std::int32_t x) {
         kill_targets(to, 2, w);
-        const std::uint32_t most = limit(w.best);
         for (int i = w.low; i < w.low + w.width; ++i) {
             const auto ui = static_cast<std::size_t>(i);
             for (int s = 0; s < 2; ++s) {
                 const std::uint32_t base = from.cost[static_cast<std::size_t>(s)][ui];
-                if (base > most) {
+                if (base == dead) {
                     continue;
                 }
                 const int parent = survivor_id(s, i);
