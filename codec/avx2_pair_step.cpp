@@ -39,6 +39,18 @@
 #  include "kernels.h"
 #  include "search_steps.h"
 
+// The step's helpers are inlined whole when optimising, so that its vectors
+// stay in registers rather than pass through memory between them; at -O0,
+// where nothing would stay in registers anyway, each keeps a frame of its
+// own, which the stack the header states has room for.
+#  if defined(__OPTIMIZE__)
+#    define PAIR_INLINE [[gnu::always_inline]] inline
+#    define PAIR_INLINE_MEMBER [[gnu::always_inline]]
+#  else
+#    define PAIR_INLINE inline
+#    define PAIR_INLINE_MEMBER
+#  endif
+
 namespace {
 
 using adpcm_trellis::dead;
@@ -51,23 +63,27 @@ using adpcm_trellis::two_per_index_step;
 using adpcm_trellis::window;
 
 // The indices here are small and never negative, worked out in int.
-constexpr std::size_t to_index(int n) { return static_cast<std::size_t>(n); }
+constexpr std::size_t to_index(int n) noexcept { return static_cast<std::size_t>(n); }
 
-inline __m256i load(const void *p) { return _mm256_loadu_si256(static_cast<const __m256i *>(p)); }
-inline void store(void *p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i *>(p), v); }
-inline __m256i ones() { return _mm256_set1_epi32(-1); }
-inline __m256i lane_numbers() { return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7); }
+inline __m256i load(const void *p) noexcept {
+    return _mm256_loadu_si256(static_cast<const __m256i *>(p));
+}
+inline void store(void *p, __m256i v) noexcept {
+    _mm256_storeu_si256(static_cast<__m256i *>(p), v);
+}
+inline __m256i ones() noexcept { return _mm256_set1_epi32(-1); }
+inline __m256i lane_numbers() noexcept { return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7); }
 
 // b where the lane mask m is set, else a: 32-bit lanes by blendv_ps, as
 // GCC turns a byte blend whose mask feeds two blends into an extra byte
 // compare and the blend; 16-bit lanes by the byte blend itself, written
 // out for GCC for the same reason.
-inline __m256i select(__m256i a, __m256i b, __m256i m) {
-    return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b),
-                                                _mm256_castsi256_ps(m)));
+inline __m256i select(__m256i a, __m256i b, __m256i m) noexcept {
+    return _mm256_castps_si256(
+        _mm256_blendv_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _mm256_castsi256_ps(m)));
 }
 
-inline __m256i select16(__m256i a, __m256i b, __m256i m) {
+inline __m256i select16(__m256i a, __m256i b, __m256i m) noexcept {
 #  if defined(__GNUC__) && !defined(__clang__)
     __m256i out;
     __asm__("vpblendvb %3, %2, %1, %0" : "=x"(out) : "x"(a), "x"(b), "x"(m));
@@ -96,7 +112,7 @@ struct cost_word {
 // The first cheapest of c[lo, hi) in the portable order, as a balanced
 // tree: the earlier of two wins a tie.
 template <std::size_t lo, std::size_t hi, std::size_t n>
-[[gnu::always_inline]] inline cost_word first_cheapest(const vectors<n> &c) {
+PAIR_INLINE cost_word first_cheapest(const vectors<n> &c) {
     if constexpr (hi - lo == 1) {
         return {c.cost[lo], c.word[lo]};
     } else {
@@ -110,6 +126,8 @@ template <std::size_t lo, std::size_t hi, std::size_t n>
 
 // Candidate kinds: group 0's nearest and second nearest, then groups 1..4.
 constexpr int kinds = 6;
+static_assert(adpcm_trellis::group_step(1) == 2 && adpcm_trellis::group_step(4) == 8,
+              "group g climbs 2g");
 
 // Where a target's candidates of one kind and slot come from: the parent
 // vectors shifted so that lane q of target vector k holds parent lane
@@ -169,7 +187,7 @@ using candidate_vectors = vectors<to_index(2 * kinds * parent_vectors)>;
 // within 128-bit halves, so the halves between the two come from one
 // permute.
 template <int r>
-[[gnu::always_inline]] inline __m256i across(__m256i a, __m256i b) {
+PAIR_INLINE __m256i across(__m256i a, __m256i b) {
     if constexpr (r == 0) {
         return a;
     } else {
@@ -185,8 +203,8 @@ template <int r>
 // Parent vector a of one slot and kind (dead outside the window's vectors),
 // cost or word.
 template <int parent_vectors, bool of_cost>
-[[gnu::always_inline]] inline __m256i vector_at(const candidate_vectors<parent_vectors> &c,
-                                                int slot, int kind, int a) {
+PAIR_INLINE __m256i vector_at(const candidate_vectors<parent_vectors> &c, int slot, int kind,
+                              int a) {
     if (a < 0 || a >= parent_vectors) {
         return of_cost ? ones() : _mm256_setzero_si256();
     }
@@ -195,8 +213,7 @@ template <int parent_vectors, bool of_cost>
 }
 
 template <int parent_vectors, int k, source src>
-[[gnu::always_inline]] inline void shifted(const candidate_vectors<parent_vectors> &c,
-                                           __m256i &cost, __m256i &word) {
+PAIR_INLINE void shifted(const candidate_vectors<parent_vectors> &c, __m256i &cost, __m256i &word) {
     constexpr int first = 8 * k - src.shift;
     constexpr int a = first >= 0 ? first / 8 : -1;
     constexpr int r = first - 8 * a;
@@ -255,9 +272,8 @@ struct take_room {
 // (a group-0 first whose reconstruction is slot 0's gives way to its
 // second, which never has it too).
 template <int parent_vectors, int k, bool bottom, std::size_t... q>
-[[gnu::always_inline]] inline void take_two(const candidate_vectors<parent_vectors> &c,
-                                            take_room &room, __m256i *cost, __m256i *word,
-                                            std::index_sequence<q...> /*unused*/) {
+PAIR_INLINE void take_two(const candidate_vectors<parent_vectors> &c, take_room &room,
+                          __m256i *cost, __m256i *word, std::index_sequence<q...> /*unused*/) {
     static constexpr source_list list = sources_of(parent_vectors, k, bottom);
     static constexpr kept_list kept = without_seconds(list);
     static_assert(kept.count <= most_kept && kept.seconds <= most_seconds);
@@ -280,8 +296,7 @@ template <int parent_vectors, int k, bool bottom, std::size_t... q>
     // Dead where the reconstruction (the word's high half) is slot 0's.
     const auto exclude = [&](auto at) {
         constexpr std::size_t j = kept.at[at];
-        const __m256i same =
-            _mm256_srai_epi32(_mm256_cmpeq_epi16(all.word[at], first_word), 16);
+        const __m256i same = _mm256_srai_epi32(_mm256_cmpeq_epi16(all.word[at], first_word), 16);
         if constexpr (list.at[j].kind == 0) {
             constexpr std::size_t second = kept.second[at];
             all.cost[at] = select(all.cost[at], seconds.cost[second], same);
@@ -297,7 +312,7 @@ template <int parent_vectors, int k, bool bottom, std::size_t... q>
 }
 
 // base + e * e, dead when that passes dead: e * e is at most room = ~base.
-[[gnu::always_inline]] inline __m256i cost_of(__m256i base, __m256i room, __m256i e) {
+PAIR_INLINE __m256i cost_of(__m256i base, __m256i room, __m256i e) {
     return _mm256_add_epi32(base, _mm256_min_epu32(_mm256_mullo_epi32(e, e), room));
 }
 
@@ -313,9 +328,8 @@ struct slot_parents {
 };
 
 // Group 0 as the portable group_zero: codes 0..3, then 8..11.
-[[gnu::always_inline]] inline void group_zero(__m256i *cost, __m256i *word, std::size_t stride,
-                                              const slot_parents &in, const __m256i *d,
-                                              std::int32_t x) {
+PAIR_INLINE void group_zero(__m256i *cost, __m256i *word, std::size_t stride,
+                            const slot_parents &in, const __m256i *d, std::int32_t x) {
     const __m256i xs = _mm256_set1_epi32(x);
     const __m256i below_top = _mm256_set1_epi32(x - 32767);
     const __m256i above_bottom = _mm256_set1_epi32(x + 32768);
@@ -370,10 +384,9 @@ struct slot_parents {
 // excluded reconstruction's error is 0xFFFF, which a real one can reach
 // too: when some lane's second comes out at 0xFFFF, this returns false and
 // writes nothing, and the 32-bit form decides.
-[[gnu::always_inline]] inline bool group_zero_both(__m256i *cost, __m256i *word,
-                                                   std::size_t slot_stride, std::size_t stride,
-                                                   const slot_parents (&in)[2], const __m256i *d,
-                                                   std::int32_t x) {
+PAIR_INLINE bool group_zero_both(__m256i *cost, __m256i *word, std::size_t slot_stride,
+                                 std::size_t stride, const slot_parents (&in)[2], const __m256i *d,
+                                 std::int32_t x) {
     const __m256i xs = _mm256_set1_epi16(static_cast<std::int16_t>(x));
     const __m256i p = _mm256_packs_epi32(in[0].p, in[1].p);
     __m256i r[8];
@@ -442,9 +455,8 @@ struct slot_parents {
 // reconstruction of these magnitudes clamps (no lane within d[7] of a
 // rail, nearly always), that is the sign of x - p, up when x = p:
 // |x - p| - d against |x - p| + d.
-[[gnu::always_inline]] inline void groups_one_to_four(__m256i *cost, __m256i *word,
-                                                      std::size_t stride, const slot_parents &in,
-                                                      const __m256i *d, std::int32_t x) {
+PAIR_INLINE void groups_one_to_four(__m256i *cost, __m256i *word, std::size_t stride,
+                                    const slot_parents &in, const __m256i *d, std::int32_t x) {
     const __m256i xs = _mm256_set1_epi32(x);
     const __m256i diff = _mm256_sub_epi32(xs, in.p);
     const __m256i room = _mm256_xor_si256(in.base, ones());
@@ -504,9 +516,9 @@ struct pair_kernel {
         return finish(to, links, w, t);
     }
 
-    [[gnu::always_inline]] static void make_candidates(const layer &from, const window &w,
-                                                       std::int32_t x,
-                                                       candidate_vectors<parent_vectors> &c) {
+    PAIR_INLINE_MEMBER static void make_candidates(const layer &from, const window &w,
+                                                   std::int32_t x,
+                                                   candidate_vectors<parent_vectors> &c) {
         const __m256i width = _mm256_set1_epi32(w.width);
         for (int v = 0; v < parent_vectors; ++v) {
             const auto i = to_index(w.low + 8 * v);
@@ -522,14 +534,13 @@ struct pair_kernel {
                 const __m256i cost = load(&from.cost[us][i]);
                 // Extended: every live survivor inside the window.
                 in[us] = {load(&from.predictor[us][i]), _mm256_or_si256(cost, outside),
-                          _mm256_add_epi32(lane_numbers(),
-                                           _mm256_set1_epi32(
-                                               adpcm_trellis::survivor_id(s, w.low + 8 * v)))};
+                          _mm256_add_epi32(
+                              lane_numbers(),
+                              _mm256_set1_epi32(adpcm_trellis::survivor_id(s, w.low + 8 * v)))};
             }
             constexpr auto slot_stride = to_index(kinds * parent_vectors);
             const auto at = static_cast<std::size_t>(v);
-            if (!group_zero_both(&c.cost[at], &c.word[at], slot_stride, parent_vectors, in, d,
-                                 x)) {
+            if (!group_zero_both(&c.cost[at], &c.word[at], slot_stride, parent_vectors, in, d, x)) {
                 for (std::size_t s = 0; s < 2; ++s) {
                     group_zero(&c.cost[at + s * slot_stride], &c.word[at + s * slot_stride],
                                parent_vectors, in[s], d, x);
@@ -543,9 +554,9 @@ struct pair_kernel {
     }
 
     template <int... k>
-    [[gnu::always_inline]] static void take_all(const candidate_vectors<parent_vectors> &c,
-                                                survivors &t,
-                                                std::integer_sequence<int, k...> /*unused*/) {
+    PAIR_INLINE_MEMBER static void take_all(const candidate_vectors<parent_vectors> &c,
+                                            survivors &t,
+                                            std::integer_sequence<int, k...> /*unused*/) {
         take_room room;
         (take_two<parent_vectors, k, bottom>(
              c, room, &t.cost[to_index(2 * k)], &t.word[to_index(2 * k)],
@@ -560,8 +571,7 @@ struct pair_kernel {
     // first cheapest of its eight in a tree, the lanes the lowest on a
     // tie; then again without slot 0's reconstruction for slot 1.
     [[gnu::noinline]] static void patch_top(const candidate_vectors<parent_vectors> &c,
-                                                 const window &w,
-                          survivors &t) {
+                                            const window &w, survivors &t) {
         constexpr int top = index_count - 1;
         constexpr int per_parent = 8;
         vectors<to_index(per_parent * parent_vectors)> all;
@@ -570,8 +580,8 @@ struct pair_kernel {
                 _mm256_add_epi32(lane_numbers(), _mm256_set1_epi32(w.low + 8 * v));
             for (int s = 0; s < 2; ++s) {
                 for (int g = 1; g < adpcm_trellis::group_count; ++g) {
-                    const __m256i short_of = _mm256_cmpgt_epi32(
-                        _mm256_set1_epi32(top - adpcm_trellis::group_step(g)), index);
+                    const __m256i short_of =
+                        _mm256_cmpgt_epi32(_mm256_set1_epi32(top - 2 * g), index);
                     const auto from = to_index((s * kinds + g + 1) * parent_vectors + v);
                     const auto to = to_index(per_parent * v + 4 * s + g - 1);
                     all.cost[to] = _mm256_or_si256(c.cost[from], short_of);
@@ -600,23 +610,23 @@ struct pair_kernel {
         }
     }
 
-    // Each parent vector's first cheapest of its eight.
-    template <std::size_t n, std::size_t... v>
-    [[gnu::always_inline]] static void lanes_least(
-        const vectors<n> &all, vectors<static_cast<std::size_t>(parent_vectors)> &lanes,
-        std::index_sequence<v...> /*unused*/) {
-        ((lanes.cost[v] = first_cheapest<8 * v, 8 * v + 8>(all).cost,
-          lanes.word[v] = first_cheapest<8 * v, 8 * v + 8>(all).word),
-         ...);
-    }
-
     // The first cheapest of all, eight per parent vector in order, each
     // lane a parent: broadcast cost and word (dead and 0 when none).
     template <std::size_t n>
-    [[gnu::always_inline]] static void least_of_all(const vectors<n> &all, __m256i &cost,
-                                                    __m256i &word) {
+    PAIR_INLINE_MEMBER static void least_of_all(const vectors<n> &all, __m256i &cost,
+                                                __m256i &word) {
+        // Each parent vector's first cheapest of its eight, in turn.
         vectors<static_cast<std::size_t>(parent_vectors)> lanes;
-        lanes_least(all, lanes, std::make_index_sequence<parent_vectors>{});
+        for (std::size_t v = 0; v < parent_vectors; ++v) {
+            lanes.cost[v] = all.cost[8 * v];
+            lanes.word[v] = all.word[8 * v];
+            for (std::size_t k = 1; k < 8; ++k) {
+                const __m256i least = _mm256_min_epu32(lanes.cost[v], all.cost[8 * v + k]);
+                lanes.word[v] = select(all.word[8 * v + k], lanes.word[v],
+                                       _mm256_cmpeq_epi32(least, lanes.cost[v]));
+                lanes.cost[v] = least;
+            }
+        }
         __m256i least = lanes.cost[0];
         for (std::size_t v = 1; v < parent_vectors; ++v) {
             least = _mm256_min_epu32(least, lanes.cost[v]);
@@ -630,8 +640,8 @@ struct pair_kernel {
             return;
         }
         for (std::size_t v = 0; v < parent_vectors; ++v) {
-            const auto hits = static_cast<unsigned>(_mm256_movemask_ps(
-                _mm256_castsi256_ps(_mm256_cmpeq_epi32(lanes.cost[v], least))));
+            const auto hits = static_cast<unsigned>(
+                _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(lanes.cost[v], least))));
             if (hits != 0) {
                 word = _mm256_permutevar8x32_epi32(lanes.word[v],
                                                    _mm256_set1_epi32(__builtin_ctz(hits)));
@@ -642,8 +652,8 @@ struct pair_kernel {
 
     // As make_relative: the costs less the least (slot 0 holds it, as slot
     // 1 never costs less), the layer written, the least's id returned.
-    [[gnu::always_inline]] static int finish(layer &to, link *links, const window &w,
-                                             const survivors &t) {
+    PAIR_INLINE_MEMBER static int finish(layer &to, link *links, const window &w,
+                                         const survivors &t) {
         __m256i firsts[target_vectors];
         __m256i least = ones();
         for (int k = 0; k < target_vectors; ++k) {
@@ -658,8 +668,8 @@ struct pair_kernel {
         least = _mm256_min_epu32(least, _mm256_shuffle_epi32(least, 0xB1));
         std::uint64_t hits = 0;
         for (int k = 0; k < target_vectors; ++k) {
-            const auto h = static_cast<unsigned>(_mm256_movemask_ps(
-                _mm256_castsi256_ps(_mm256_cmpeq_epi32(firsts[k], least))));
+            const auto h = static_cast<unsigned>(
+                _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(firsts[k], least))));
             hits |= static_cast<std::uint64_t>(h) << (8U * static_cast<unsigned>(k));
         }
         const bool none = _mm256_testc_si256(least, ones()) != 0;
@@ -675,9 +685,9 @@ struct pair_kernel {
                 store(&to.cost[s][n], _mm256_sub_epi32(t.cost[at], live_least));
                 store(&to.predictor[s][n], _mm256_srai_epi32(t.word[at], 16));
                 const __m256i l = _mm256_and_si256(t.word[at], low16);
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(&links[s * padded_count + n]),
-                                 _mm_packus_epi32(_mm256_castsi256_si128(l),
-                                                  _mm256_extracti128_si256(l, 1)));
+                _mm_storeu_si128(
+                    reinterpret_cast<__m128i *>(&links[s * padded_count + n]),
+                    _mm_packus_epi32(_mm256_castsi256_si128(l), _mm256_extracti128_si256(l, 1)));
             }
         }
         return best;
@@ -690,9 +700,9 @@ struct pair_kernel {
 constexpr int most_parent_vectors = 4;
 
 template <int v>
-constexpr adpcm_trellis::step_fn kernels_of[3] = {
-    pair_kernel<v, v + 1, false>::step, pair_kernel<v, v + 2, false>::step,
-    pair_kernel<v, v + 1, true>::step};
+constexpr adpcm_trellis::step_fn kernels_of[3] = {pair_kernel<v, v + 1, false>::step,
+                                                  pair_kernel<v, v + 2, false>::step,
+                                                  pair_kernel<v, v + 1, true>::step};
 
 int step(const layer &from, layer &to, link *links, const window &w, std::int32_t x) {
     const int parent_vectors = (w.width + 7) / 8;
@@ -708,6 +718,9 @@ int step(const layer &from, layer &to, link *links, const window &w, std::int32_
 }
 
 }  // namespace
+
+#  undef PAIR_INLINE
+#  undef PAIR_INLINE_MEMBER
 
 namespace adpcm_kernels {
 
