@@ -280,8 +280,9 @@ inline int first_of(__m256i a, __m256i b, __m256i least, int n) {
     const std::int32_t p =
         _mm256_cvtsi256_si32(_mm256_permutevar8x32_epi32(words, _mm256_set1_epi32(at & 7))) >> 16;
     const std::int32_t d = y - p;
+    const int index = n + at;
     return (d < 0 ? -d : d) >= adpcm_trellis::attack_steps *
-                                   adpcm_tables::step_table[static_cast<std::size_t>(n + at)];
+                                   adpcm_tables::step_table[static_cast<std::size_t>(index)];
 }
 
 // The window's lanes past its width, as a mask.
