@@ -7,8 +7,9 @@
 // Each WAVE file (16-bit mono PCM) is a speech recording; files with the
 // same label are averaged into one column ("8k", "16k", ...). Beside them,
 // generated chords, plucked tones and noise. Speeds are the medians of N
-// timed runs, levels interleaved within each repetition, on the first
-// file given (or the chords when no file is given). The streaming search
+// timed runs, levels interleaved within each repetition, over the first
+// file of each speech column together (one file per rate: samples of all
+// of them over the time for all), or the chords when no file is given. The streaming search
 // runs, or with --one-shot the one-shot calls. --piece encodes in calls of
 // that many samples, as a caller with small buffers would.
 #include <algorithm>
@@ -139,16 +140,35 @@ int main(int argc, char **argv) {
     }
     std::printf(" %12s %9s %12s %8s\n", "speech mean", "least", "M samples/s", "x greedy");
 
-    // Speeds: medians of interleaved runs over the first signal.
-    const std::vector<std::int16_t> &timed = columns[0].signals[0];
+    // Speeds: medians of interleaved runs over the first signal of each
+    // speech column (of the first column when there is none).
+    std::vector<const std::vector<std::int16_t> *> timed;
+    std::string timed_names;
+    for (const auto &c : columns) {
+        if (c.name.rfind("speech", 0) == 0) {
+            timed.push_back(&c.signals[0]);
+            timed_names += (timed_names.empty() ? "" : ", ") + c.name;
+        }
+    }
+    if (timed.empty()) {
+        timed.push_back(&columns[0].signals[0]);
+        timed_names = columns[0].name;
+    }
+    std::size_t timed_samples = 0;
+    for (const auto *t : timed) {
+        timed_samples += t->size();
+    }
     std::vector<std::vector<double>> rates(levels);
     for (int r = 0; r < repetitions; ++r) {
         for (int level = 0; level < levels; ++level) {
             const auto t0 = std::chrono::steady_clock::now();
-            encode(level, timed, codes, piece);
+            for (const auto *t : timed) {
+                encode(level, *t, codes, piece);
+            }
             const auto t1 = std::chrono::steady_clock::now();
             rates[static_cast<std::size_t>(level)].push_back(
-                static_cast<double>(timed.size()) / std::chrono::duration<double>(t1 - t0).count());
+                static_cast<double>(timed_samples) /
+                std::chrono::duration<double>(t1 - t0).count());
         }
     }
     std::vector<double> medians;
@@ -181,7 +201,7 @@ int main(int argc, char **argv) {
         const double m = medians[static_cast<std::size_t>(level)];
         std::printf(" %9.2f %12.2f %8.4f\n", least, m / 1e6, m / medians[0]);
     }
-    std::printf("speed measured on %zu samples of %s, median of %d runs\n", timed.size(),
-                columns[0].name.c_str(), repetitions);
+    std::printf("speed measured on %zu samples of %s (one file each), median of %d runs\n",
+                timed_samples, timed_names.c_str(), repetitions);
     return 0;
 }
