@@ -1,26 +1,30 @@
 // The AVX2 path's step for two survivors per index (search_steps.h's
-// two_per_index_step), kept in registers from the layer it reads to the
-// layer it writes.
+// two_per_index_step, which defines the result), kept in registers from the
+// layer it reads to the layer it writes.
 //
 // Parents sit in vectors by their offset from the window's low index, eight
 // per vector. Each survivor's six candidates (group 0's two nearest
 // distinct reconstructions, the nearer sign of each of groups 1..4) are
-// made for all of a vector's parents at once. A target takes its group-g
-// candidates from the parent g's step below it (group 0 from the one
-// above), a fixed lane distance for the whole window, so each target vector
-// takes them from its parent vectors shifted across lanes in registers; the
-// offsets and which vectors hold live parents are known when the kernel is
-// compiled, one kernel for each count of parent and target vectors.
+// made for all of a vector's parents at once: group 0 for both slots in
+// 16-bit lanes, groups 1..4 by the sign of x - p where nothing can clamp.
+// A target takes its group-g candidates from the parent g's step below it
+// (group 0 from the one above), a fixed lane distance for the whole window,
+// so each target vector takes them from its parent vectors shifted across
+// lanes in registers; the offsets, and which vectors hold live parents, are
+// known when the kernel is compiled, one kernel for each count of parent
+// and target vectors.
 //
 // The portable step inserts a target's twelve candidates one by one into
-// two slots. The result is the same as two selections: slot 0 the cheapest
-// candidate (the first on a tie), slot 1 the cheapest of those whose
-// reconstruction differs from slot 0's (again the first on a tie); each is
-// a tree of lane-wise minimums in the candidates' order. The ends of the
-// index range, where clamping sends more candidates to one target: index 0
-// takes its extra candidates in the tree, index 88 is settled in scalar
-// code by the portable step's own functions. Costs are then made relative
-// to the least before the layer is written once.
+// two slots. That leaves slot 0 the cheapest candidate (the first on a
+// tie: a later one moves in only when cheaper) and slot 1 the cheapest of
+// those whose reconstruction differs from slot 0's (again the first on a
+// tie: what slot 0 pushes down is the best of the rest, and a candidate
+// like slot 0 only ever replaces it), so here each slot is a tree of
+// lane-wise minimums in the candidates' order. The ends of the index range,
+// where clamping sends more candidates to one target: index 0 takes its
+// extra candidates in its tree, and index 88 is settled from the same
+// candidate vectors, parent by parent. Costs are then made relative to the
+// least before the layer is written once.
 //
 // Windows wider than the kernels take (the search's start from every
 // index) run the portable step.
@@ -212,6 +216,7 @@ PAIR_INLINE __m256i vector_at(const candidate_vectors<parent_vectors> &c, int sl
     return of_cost ? c.cost[at] : c.word[at];
 }
 
+// One source's candidates for target vector k.
 template <int parent_vectors, int k, source src>
 PAIR_INLINE void shifted(const candidate_vectors<parent_vectors> &c, __m256i &cost, __m256i &word) {
     constexpr int first = 8 * k - src.shift;
@@ -316,18 +321,19 @@ PAIR_INLINE __m256i cost_of(__m256i base, __m256i room, __m256i e) {
     return _mm256_add_epi32(base, _mm256_min_epu32(_mm256_mullo_epi32(e, e), room));
 }
 
-// The candidates of one slot of eight parents: predictors p, costs base
-// (dead where not extended), ids their links' parent ids, d the predictor
-// changes of the eight magnitudes at their indices. Kind k goes to
-// cost[k * stride] and word[k * stride]. Errors are kept as x - r, whose
-// clamp is one max or min.
+// One slot of eight parents: predictors p, costs base (dead where not
+// extended) and ids, their links' parent ids. The functions below make
+// their candidates from them and d, the predictor changes of the eight
+// magnitudes at their indices; kind k goes to cost[k * stride] and
+// word[k * stride].
 struct slot_parents {
     __m256i p;
     __m256i base;
     __m256i ids;
 };
 
-// Group 0 as the portable group_zero: codes 0..3, then 8..11.
+// Group 0 as the portable group_zero: codes 0..3, then 8..11. Errors are
+// kept as x - r, whose clamp is one max or min.
 PAIR_INLINE void group_zero(__m256i *cost, __m256i *word, std::size_t stride,
                             const slot_parents &in, const __m256i *d, std::int32_t x) {
     const __m256i xs = _mm256_set1_epi32(x);
