@@ -705,27 +705,37 @@ struct pair_kernel {
     }
 };
 
-// The kernels by parent vectors (1..4, windows up to 32 indices) and
-// target vectors: from low - 1, width + 9 targets, 1 or 2 vectors more than
-// the parents; from index 0, width + 8, one more.
-constexpr int most_parent_vectors = 4;
+// The kernel of each window width up to 32 (four parent vectors), by
+// whether the targets start at index 0 (width + 8 of them) or at low - 1
+// (width + 9); width 0 is never asked for.
+constexpr int widest = 32;
 
-template <int v>
-constexpr adpcm_trellis::step_fn kernels_of[3] = {pair_kernel<v, v + 1, false>::step,
-                                                  pair_kernel<v, v + 2, false>::step,
-                                                  pair_kernel<v, v + 1, true>::step};
+template <bool bottom, int width>
+constexpr adpcm_trellis::step_fn kernel_of() {
+    if constexpr (width == 0) {
+        return two_per_index_step::step;
+    } else {
+        constexpr int targets = width + 8 + (bottom ? 0 : 1);
+        return pair_kernel<(width + 7) / 8, (targets + 7) / 8, bottom>::step;
+    }
+}
+
+template <bool bottom, int... width>
+constexpr std::array<adpcm_trellis::step_fn, widest + 1> kernels_by_width(
+    std::integer_sequence<int, width...> /*unused*/) {
+    return {kernel_of<bottom, width>()...};
+}
+
+constexpr std::array<adpcm_trellis::step_fn, widest + 1> kernels[2] = {
+    kernels_by_width<false>(std::make_integer_sequence<int, widest + 1>{}),
+    kernels_by_width<true>(std::make_integer_sequence<int, widest + 1>{})};
 
 int step(const layer &from, layer &to, link *links, const window &w, std::int32_t x) {
-    const int parent_vectors = (w.width + 7) / 8;
-    if (parent_vectors > most_parent_vectors) {
+    if (w.width > widest) {
         return two_per_index_step::step(from, to, links, w, x);
     }
-    const bool bottom = w.target_low == w.low;
-    const int targets = w.width + 8 + (bottom ? 0 : 1);
-    const int which = bottom ? 2 : (targets + 7) / 8 - parent_vectors - 1;
-    static constexpr const adpcm_trellis::step_fn *by_vectors[most_parent_vectors] = {
-        kernels_of<1>, kernels_of<2>, kernels_of<3>, kernels_of<4>};
-    return by_vectors[parent_vectors - 1][which](from, to, links, w, x);
+    const auto bottom = static_cast<std::size_t>(w.target_low == w.low ? 1 : 0);
+    return kernels[bottom][static_cast<std::size_t>(w.width)](from, to, links, w, x);
 }
 
 }  // namespace
