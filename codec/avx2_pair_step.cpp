@@ -1,26 +1,30 @@
 // The AVX2 path's step for two survivors per index (search_steps.h's
-// two_per_index_step), kept in registers from the layer it reads to the
-// layer it writes.
+// two_per_index_step, which defines the result), kept in registers from the
+// layer it reads to the layer it writes.
 //
 // Parents sit in vectors by their offset from the window's low index, eight
 // per vector. Each survivor's six candidates (group 0's two nearest
 // distinct reconstructions, the nearer sign of each of groups 1..4) are
-// made for all of a vector's parents at once. A target takes its group-g
-// candidates from the parent g's step below it (group 0 from the one
-// above), a fixed lane distance for the whole window, so each target vector
-// takes them from its parent vectors shifted across lanes in registers; the
-// offsets and which vectors hold live parents are known when the kernel is
-// compiled, one kernel for each count of parent and target vectors.
+// made for all of a vector's parents at once: group 0 for both slots in
+// 16-bit lanes, groups 1..4 by the sign of x - p where nothing can clamp.
+// A target takes its group-g candidates from the parent g's step below it
+// (group 0 from the one above), a fixed lane distance for the whole window,
+// so each target vector takes them from its parent vectors shifted across
+// lanes in registers; the offsets, and which vectors hold live parents, are
+// known when the kernel is compiled, one kernel for each count of parent
+// and target vectors.
 //
 // The portable step inserts a target's twelve candidates one by one into
-// two slots. The result is the same as two selections: slot 0 the cheapest
-// candidate (the first on a tie), slot 1 the cheapest of those whose
-// reconstruction differs from slot 0's (again the first on a tie); each is
-// a tree of lane-wise minimums in the candidates' order. The ends of the
-// index range, where clamping sends more candidates to one target: index 0
-// takes its extra candidates in the tree, index 88 is settled in scalar
-// code by the portable step's own functions. Costs are then made relative
-// to the least before the layer is written once.
+// two slots. That leaves slot 0 the cheapest candidate (the first on a
+// tie: a later one moves in only when cheaper) and slot 1 the cheapest of
+// those whose reconstruction differs from slot 0's (again the first on a
+// tie: what slot 0 pushes down is the best of the rest, and a candidate
+// like slot 0 only ever replaces it), so here each slot is a tree of
+// lane-wise minimums in the candidates' order. The ends of the index range,
+// where clamping sends more candidates to one target: index 0 takes its
+// extra candidates in its tree, and index 88 is settled from the same
+// candidate vectors, parent by parent. Costs are then made relative to the
+// least before the layer is written once.
 //
 // Windows wider than the kernels take (the search's start from every
 // index) run the portable step.
@@ -212,6 +216,7 @@ PAIR_INLINE __m256i vector_at(const candidate_vectors<parent_vectors> &c, int sl
     return of_cost ? c.cost[at] : c.word[at];
 }
 
+// One source's candidates for target vector k.
 template <int parent_vectors, int k, source src>
 PAIR_INLINE void shifted(const candidate_vectors<parent_vectors> &c, __m256i &cost, __m256i &word) {
     constexpr int first = 8 * k - src.shift;
@@ -316,18 +321,19 @@ PAIR_INLINE __m256i cost_of(__m256i base, __m256i room, __m256i e) {
     return _mm256_add_epi32(base, _mm256_min_epu32(_mm256_mullo_epi32(e, e), room));
 }
 
-// The candidates of one slot of eight parents: predictors p, costs base
-// (dead where not extended), ids their links' parent ids, d the predictor
-// changes of the eight magnitudes at their indices. Kind k goes to
-// cost[k * stride] and word[k * stride]. Errors are kept as x - r, whose
-// clamp is one max or min.
+// One slot of eight parents: predictors p, costs base (dead where not
+// extended) and ids, their links' parent ids. The functions below make
+// their candidates from them and d, the predictor changes of the eight
+// magnitudes at their indices; kind k goes to cost[k * stride] and
+// word[k * stride].
 struct slot_parents {
     __m256i p;
     __m256i base;
     __m256i ids;
 };
 
-// Group 0 as the portable group_zero: codes 0..3, then 8..11.
+// Group 0 as the portable group_zero: codes 0..3, then 8..11. Errors are
+// kept as x - r, whose clamp is one max or min.
 PAIR_INLINE void group_zero(__m256i *cost, __m256i *word, std::size_t stride,
                             const slot_parents &in, const __m256i *d, std::int32_t x) {
     const __m256i xs = _mm256_set1_epi32(x);
@@ -694,27 +700,37 @@ struct pair_kernel {
     }
 };
 
-// The kernels by parent vectors (1..4, windows up to 32 indices) and
-// target vectors: from low - 1, width + 9 targets, 1 or 2 vectors more than
-// the parents; from index 0, width + 8, one more.
-constexpr int most_parent_vectors = 4;
+// The kernel of each window width up to 32 (four parent vectors), by
+// whether the targets start at index 0 (width + 8 of them) or at low - 1
+// (width + 9); width 0 is never asked for.
+constexpr int widest = 32;
 
-template <int v>
-constexpr adpcm_trellis::step_fn kernels_of[3] = {pair_kernel<v, v + 1, false>::step,
-                                                  pair_kernel<v, v + 2, false>::step,
-                                                  pair_kernel<v, v + 1, true>::step};
+template <bool bottom, int width>
+constexpr adpcm_trellis::step_fn kernel_of() {
+    if constexpr (width == 0) {
+        return two_per_index_step::step;
+    } else {
+        constexpr int targets = width + 8 + (bottom ? 0 : 1);
+        return pair_kernel<(width + 7) / 8, (targets + 7) / 8, bottom>::step;
+    }
+}
+
+template <bool bottom, int... width>
+constexpr std::array<adpcm_trellis::step_fn, widest + 1> kernels_by_width(
+    std::integer_sequence<int, width...> /*unused*/) {
+    return {kernel_of<bottom, width>()...};
+}
+
+constexpr std::array<adpcm_trellis::step_fn, widest + 1> kernels[2] = {
+    kernels_by_width<false>(std::make_integer_sequence<int, widest + 1>{}),
+    kernels_by_width<true>(std::make_integer_sequence<int, widest + 1>{})};
 
 int step(const layer &from, layer &to, link *links, const window &w, std::int32_t x) {
-    const int parent_vectors = (w.width + 7) / 8;
-    if (parent_vectors > most_parent_vectors) {
+    if (w.width > widest) {
         return two_per_index_step::step(from, to, links, w, x);
     }
-    const bool bottom = w.target_low == w.low;
-    const int targets = w.width + 8 + (bottom ? 0 : 1);
-    const int which = bottom ? 2 : (targets + 7) / 8 - parent_vectors - 1;
-    static constexpr const adpcm_trellis::step_fn *by_vectors[most_parent_vectors] = {
-        kernels_of<1>, kernels_of<2>, kernels_of<3>, kernels_of<4>};
-    return by_vectors[parent_vectors - 1][which](from, to, links, w, x);
+    const auto bottom = static_cast<std::size_t>(w.target_low == w.low ? 1 : 0);
+    return kernels[bottom][static_cast<std::size_t>(w.width)](from, to, links, w, x);
 }
 
 }  // namespace

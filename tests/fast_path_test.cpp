@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "block_paths.h"
 #include "kernels.h"
 #include "reference_codec.h"
+#include "search_steps.h"
 #include "search_stream.h"
 #include "signals.h"
 
@@ -307,6 +309,77 @@ TEST(FastPaths, SearchGivesTheSameCodesOnEveryPath) {
                     codes.resize(k);
                     ASSERT_EQ(codes, active) << s.name << " level " << level;
                     expect_state_eq(active_end, pub_end, "public");
+                }
+            }
+        }
+    }
+}
+
+// Each path's search steps against the portable ones, step by step on
+// random layers: every window width up to the whole index range at every
+// place in it (both ends, where clamping sends more candidates to one
+// target), costs small, large and near saturation, predictors anywhere and
+// at the rails. The streams above reach only the widths the levels use. A
+// target must match in cost and, where live, in predictor and link, and the
+// step must name the same best survivor.
+TEST(FastPaths, SearchStepsEqualThePortableOnes) {
+    using adpcm_trellis::dead;
+    using adpcm_trellis::index_count;
+    using adpcm_trellis::layer;
+    using adpcm_trellis::max_slots;
+    using adpcm_trellis::padded_count;
+    const adpcm_kernels::kernel_set *const *paths = adpcm_kernels::available();
+    std::mt19937 rng(5);
+    const auto below = [&](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
+    layer from{};
+    layer want{};
+    layer got{};
+    std::vector<adpcm_trellis::link> want_links(max_slots * padded_count);
+    std::vector<adpcm_trellis::link> got_links(max_slots * padded_count);
+    for (int trial = 0; trial < 4000; ++trial) {
+        const int width = 1 + static_cast<int>(below(trial % 8 == 0 ? index_count : 40));
+        const int low = static_cast<int>(below(static_cast<std::uint32_t>(index_count - width + 1)));
+        const std::uint32_t kind = below(4);
+        const bool rails = kind == 3;
+        for (std::size_t s = 0; s < max_slots; ++s) {
+            for (std::size_t n = 0; n < padded_count; ++n) {
+                const std::uint32_t r = rng();
+                from.cost[s][n] = r % 4 == 0 ? dead
+                                  : kind == 0 ? rng()
+                                  : kind == 1 ? r % 5000
+                                              : dead - 1 - r % 1000;
+                from.predictor[s][n] =
+                    rails ? (r % 2 == 0 ? 32767 : -32768) + static_cast<std::int32_t>(r % 16) *
+                                                                (r % 2 == 0 ? -1 : 1)
+                          : static_cast<std::int32_t>(r % 65536) - 32768;
+            }
+        }
+        const int best = low + static_cast<int>(below(static_cast<std::uint32_t>(width)));
+        from.cost[0][static_cast<std::size_t>(best)] = 0;
+        const adpcm_trellis::window w =
+            adpcm_trellis::make_window(low, width, adpcm_trellis::survivor_id(0, best));
+        const std::int32_t x = rails ? (rng() % 2 == 0 ? 32767 : -32768)
+                                     : static_cast<std::int32_t>(below(65536)) - 32768;
+        for (int policy = 0; policy < adpcm_trellis::policy_count; ++policy) {
+            const int slots = adpcm_trellis::slots_of(static_cast<adpcm_trellis::policy>(policy));
+            const int want_best =
+                paths[0]->search->steps[policy](from, want, want_links.data(), w, x);
+            for (const auto *const *p = paths + 1; *p != nullptr; ++p) {
+                const int got_best = (*p)->search->steps[policy](from, got, got_links.data(), w, x);
+                ASSERT_EQ(got_best, want_best) << (*p)->name << " policy " << policy;
+                for (int s = 0; s < slots; ++s) {
+                    for (int n = w.target_low; n < w.target_high; ++n) {
+                        const auto us = static_cast<std::size_t>(s);
+                        const auto un = static_cast<std::size_t>(n);
+                        ASSERT_EQ(got.cost[us][un], want.cost[us][un])
+                            << (*p)->name << " policy " << policy << " slot " << s << " index "
+                            << n << " window " << low << "+" << width;
+                        if (want.cost[us][un] != dead) {
+                            const std::size_t at = us * padded_count + un;
+                            ASSERT_EQ(got.predictor[us][un], want.predictor[us][un]);
+                            ASSERT_EQ(got_links[at], want_links[at]);
+                        }
+                    }
                 }
             }
         }
