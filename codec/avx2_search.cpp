@@ -116,8 +116,8 @@ inline int make_relative(layer &to, const window &w, int slots) {
 }
 
 // The ends of the index range, where clamping gathers more candidates on
-// one target than the vector pass takes: each policy settles them in
-// scalar code, in its portable step's order.
+// one target than the vector pass takes: the step settles them in scalar
+// code, in its portable step's order.
 template <class policy, class candidate_set>
 void settle_ends(layer &to, link *links, const window &w, const candidate_set &c) {
     if (w.target_low == 0) {
