@@ -1,5 +1,5 @@
 // IMA ADPCM WAVE blocks against the raw stream: on each recording, the SNR
-// of the raw stream's search (in the command's calls of 16 Ki samples) and
+// of the raw stream's streaming search (as the command runs it) and
 // of WAVE blocks at the default block size for its rate, at the same level,
 // side by side; and both speeds on one core, interleaved runs.
 //
@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr std::size_t raw_call_samples = 16 * 1024;
-
 double snr_of(const std::vector<std::int16_t> &pcm, const std::vector<std::int16_t> &out) {
     double signal = 0;
     double noise = 0;
@@ -35,14 +33,18 @@ double snr_of(const std::vector<std::int16_t> &pcm, const std::vector<std::int16
     return 10.0 * std::log10(signal / noise);
 }
 
-// The raw stream at a level; returns the decoding (the odd last sample kept as is).
+// The raw stream at a level, by the streaming search over the whole
+// recording; returns the decoding (the odd last sample kept as is).
 std::vector<std::int16_t> raw(const std::vector<std::int16_t> &pcm, int level) {
-    std::vector<std::uint8_t> codes(pcm.size() / 2);
-    adpcm_state state{};
-    for (std::size_t at = 0; at + 1 < pcm.size(); at += raw_call_samples) {
-        const std::size_t n = std::min(raw_call_samples, pcm.size() / 2 * 2 - at);
-        adpcm_encode_mono_search(&state, codes.data() + at / 2, pcm.data() + at, n * 2, level);
-    }
+    std::vector<std::uint8_t> codes(pcm.size() / 2 + ADPCM_SEARCH_LAG_BYTES);
+    const adpcm_state start{};
+    const std::size_t bytes = adpcm_search_size(1, level);
+    std::vector<unsigned char> memory(bytes + 64);
+    void *aligned = memory.data() + (64 - reinterpret_cast<std::uintptr_t>(memory.data()) % 64);
+    adpcm_search *search = adpcm_search_init(aligned, bytes, &start, 1, level);
+    std::size_t n = adpcm_search_encode(search, codes.data(), pcm.data(), pcm.size() / 2 * 4);
+    n += adpcm_search_finish(search, codes.data() + n, nullptr);
+    codes.resize(n);
     std::vector<std::int16_t> out(pcm);
     adpcm_state decoder{};
     adpcm_decode_mono(&decoder, out.data(), codes.data(), codes.size());
