@@ -1,5 +1,6 @@
 // Lane helpers that the AVX2 search units share: eight 32-bit lanes of
-// costs (unsigned, dead at all ones), samples and links.
+// costs (unsigned, dead at all ones), samples and links, and the greedy
+// code's error that the look-ahead key adds.
 //
 // Internal linkage, as in coder.h; only units compiled with -mavx2 include
 // it.
@@ -10,6 +11,7 @@
 #include <cstdint>
 
 #include "search_layout.h"
+#include "search_steps.h"
 
 namespace adpcm_avx2_lanes {
 namespace {  // NOLINT(cert-dcl59-cpp)
@@ -55,6 +57,41 @@ inline void store_targets(std::int32_t *predictor, adpcm_trellis::link *links, _
     store(predictor, _mm256_srai_epi32(words, 16));
     store_links(links, words);
 }
+
+// Half the squared error of the greedy code for sample y from survivors
+// with predictors p at the eight indices from n: the look-ahead key's part
+// that does not hang on the costs, so that it can be ready when they are.
+[[gnu::always_inline]] inline __m256i half_errors(__m256i p, int n, std::int32_t y) {
+    const auto un = static_cast<std::size_t>(n);
+    const __m256i ys = _mm256_set1_epi32(y);
+    const __m256i diff = _mm256_sub_epi32(ys, p);
+    const __m256i d = _mm256_abs_epi32(diff);
+    // The thresholds rise, so the count exceeded names the magnitude m:
+    // over[k] holds where m > k. Picked in three rounds of pairs.
+    __m256i over[7];
+    for (std::size_t k = 0; k < 7; ++k) {
+        over[k] = _mm256_cmpgt_epi32(d, load(&adpcm_trellis::step_tables.threshold_by_rank[k][un]));
+    }
+    const auto delta_of = [&](std::size_t m) {
+        return load(&adpcm_trellis::step_tables.delta_by_magnitude[m][un]);
+    };
+    const auto pick = [](__m256i low, __m256i high, __m256i take_high) {
+        return _mm256_blendv_epi8(low, high, take_high);
+    };
+    const __m256i delta = pick(pick(pick(delta_of(0), delta_of(1), over[0]),
+                                    pick(delta_of(2), delta_of(3), over[2]), over[1]),
+                               pick(pick(delta_of(4), delta_of(5), over[4]),
+                                    pick(delta_of(6), delta_of(7), over[6]), over[5]),
+                               over[3]);
+    const __m256i negative = _mm256_cmpgt_epi32(_mm256_setzero_si256(), diff);
+    const __m256i r =
+        _mm256_blendv_epi8(_mm256_min_epi32(_mm256_add_epi32(p, delta), _mm256_set1_epi32(32767)),
+                           _mm256_max_epi32(_mm256_sub_epi32(p, delta), _mm256_set1_epi32(-32768)),
+                           negative);
+    const __m256i e = _mm256_abs_epi32(_mm256_sub_epi32(ys, r));
+    return _mm256_srli_epi32(_mm256_mullo_epi32(e, e), 1);
+}
+
 
 }  // namespace
 }  // namespace adpcm_avx2_lanes

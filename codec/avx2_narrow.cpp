@@ -33,6 +33,7 @@ namespace {
 using namespace adpcm_avx2_narrow;  // NOLINT(google-build-using-namespace)
 using adpcm_avx2_lanes::add_saturated;
 using adpcm_avx2_lanes::all_dead;
+using adpcm_avx2_lanes::half_errors;
 using adpcm_avx2_lanes::least_of;
 using adpcm_avx2_lanes::load;
 using adpcm_avx2_lanes::store;
@@ -146,14 +147,11 @@ struct sample_result {
     // placed on while holding the best (as the driver's follow).
     int centre = best;
     if (keyed && attack(t0.word, t1.word, n, best - n, y)) {
-        const __m256i half0 = half_errors(t0.word, n, y);
-        const __m256i half1 = half_errors(t1.word, n + 8, y);
-        const int first = best - row.width + 1 + row.below;
-        const int last = best + row.below + 1;
-        const int key_low = first < w.target_low ? w.target_low : first;
-        const int key_high = last > w.target_high ? w.target_high : last;
-        const __m256i k0 = keys_of(t0.cost, half0, n, key_low, key_high);
-        const __m256i k1 = keys_of(t1.cost, half1, n + 8, key_low, key_high);
+        const __m256i half0 = half_errors(_mm256_srai_epi32(t0.word, 16), n, y);
+        const __m256i half1 = half_errors(_mm256_srai_epi32(t1.word, 16), n + 8, y);
+        const key_range range = key_range_of(best, w, row);
+        const __m256i k0 = keys_of(t0.cost, half0, n, range.low, range.high);
+        const __m256i k1 = keys_of(t1.cost, half1, n + 8, range.low, range.high);
         centre = first_of(k0, k1, least_of(_mm256_min_epu32(k0, k1)), n);
     }
     int next = centre - row.below;

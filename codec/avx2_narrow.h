@@ -206,41 +206,20 @@ __m256i shifted_cost(__m256i v) {
 
 
 
-// Half the squared error of the greedy code for sample y from survivors
-// with the predictors in words, at indices from n: the look-ahead key's
-// part that does not hang on the costs, so that it is ready when they are.
-[[gnu::always_inline]] inline __m256i half_errors(__m256i words, int n, std::int32_t y) {
-    const auto un = static_cast<std::size_t>(n);
-    const __m256i ys = _mm256_set1_epi32(y);
-    const __m256i p = _mm256_srai_epi32(words, 16);
-    const __m256i diff = _mm256_sub_epi32(ys, p);
-    const __m256i d = _mm256_abs_epi32(diff);
-    // The thresholds rise, so the count exceeded names the magnitude m:
-    // over[k] holds where m > k. Picked in three rounds of pairs.
-    __m256i over[7];
-    for (std::size_t k = 0; k < 7; ++k) {
-        over[k] = _mm256_cmpgt_epi32(d, load(&step_tables.threshold_by_rank[k][un]));
-    }
-    const auto delta_of = [&](std::size_t m) {
-        return load(&step_tables.delta_by_magnitude[m][un]);
-    };
-    const auto pick = [](__m256i low, __m256i high, __m256i take_high) {
-        return _mm256_blendv_epi8(low, high, take_high);
-    };
-    const __m256i delta = pick(pick(pick(delta_of(0), delta_of(1), over[0]),
-                                    pick(delta_of(2), delta_of(3), over[2]), over[1]),
-                               pick(pick(delta_of(4), delta_of(5), over[4]),
-                                    pick(delta_of(6), delta_of(7), over[6]), over[5]),
-                               over[3]);
-    const __m256i negative = _mm256_cmpgt_epi32(_mm256_setzero_si256(), diff);
-    const __m256i r =
-        _mm256_blendv_epi8(_mm256_min_epi32(_mm256_add_epi32(p, delta), _mm256_set1_epi32(32767)),
-                           _mm256_max_epi32(_mm256_sub_epi32(p, delta), _mm256_set1_epi32(-32768)),
-                           negative);
-    const __m256i e = _mm256_abs_epi32(_mm256_sub_epi32(ys, r));
-    return _mm256_srli_epi32(_mm256_mullo_epi32(e, e), 1);
-}
+// The indices [low, high) the look-ahead key weighs: the survivors the
+// window can be placed on while holding the best (at index best), within
+// the last step's targets; as the driver's centre_by_look_ahead.
+struct key_range {
+    int low;
+    int high;
+};
 
+inline key_range key_range_of(int best, const window &w, const adpcm_trellis::level_row &row) {
+    const int first = best - row.width + 1 + row.below;
+    const int last = best + row.below + 1;
+    return {first < w.target_low ? w.target_low : first,
+            last > w.target_high ? w.target_high : last};
+}
 
 // The look-ahead keys of survivors of relative costs at indices from n:
 // cost plus half, for the least of them among [low, high). The least key

@@ -26,6 +26,7 @@ namespace {
 using namespace adpcm_avx2_narrow;  // NOLINT(google-build-using-namespace)
 using adpcm_avx2_lanes::add_saturated;
 using adpcm_avx2_lanes::all_dead;
+using adpcm_avx2_lanes::half_errors;
 using adpcm_avx2_lanes::least_of;
 using adpcm_avx2_lanes::load;
 using adpcm_avx2_lanes::store;
@@ -253,11 +254,6 @@ void move_down(pair_lanes &t0, pair_lanes &t1) {
     }
 }
 
-// The lane numbers from k.
-inline __m256i lanes_at(int k) {
-    return _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(k));
-}
-
 // The step: every survivor's candidates into the targets' two slots,
 // targets w.low - 1 + j in lanes j of t0 and w.low + 7 + j in t1 (at the
 // foot, w.low + j and w.low + 8 + j).
@@ -305,27 +301,17 @@ inline __m256i lanes_at(int k) {
     }
 }
 
-// The survivor the window follows: of least key (cost plus half the
-// greedy error) among those, of either slot, it can be placed on while
-// holding the best. costs (relative) and halves (greedy_half_error): slot
-// 0's two target vectors from n, then slot 1's; the errors are made before
-// the best is known, beside the search for it, and the range masks them
-// after.
+// The survivor the window follows before an attack: of least key (cost
+// plus half the greedy error, as keys_of) among those, of either slot, it
+// can be placed on while holding the best. costs (relative) and halves
+// (half_errors): slot 0's two target vectors from n, then slot 1's.
 int centre_by_key(const __m256i *costs, const __m256i *halves, int best_index, int n,
                   const window &w, const adpcm_trellis::level_row &row) {
-    const int first = best_index - row.width + 1 + row.below;
-    const int last = best_index + row.below + 1;
-    const int key_low = first < w.target_low ? w.target_low : first;
-    const int key_high = last > w.target_high ? w.target_high : last;
-    const __m256i below_low = _mm256_set1_epi32(key_low - 1);
-    const __m256i high = _mm256_set1_epi32(key_high);
+    const key_range range = key_range_of(best_index, w, row);
     __m256i keys[4];
     for (std::size_t k = 0; k < 4; ++k) {
-        const __m256i at = lanes_at(n + 8 * static_cast<int>(k % 2));
-        const __m256i outside = _mm256_andnot_si256(
-            _mm256_and_si256(_mm256_cmpgt_epi32(at, below_low), _mm256_cmpgt_epi32(high, at)),
-            all_dead());
-        keys[k] = add_saturated(_mm256_or_si256(costs[k], outside), halves[k]);
+        keys[k] = keys_of(costs[k], halves[k], n + 8 * static_cast<int>(k % 2), range.low,
+                          range.high);
     }
     const __m256i least =
         least_of(_mm256_min_epu32(_mm256_min_epu32(keys[0], keys[1]),
@@ -373,7 +359,8 @@ bool advance_two_per_index(const layer &from, layer &to, link *links, const wind
         if (attack(t0.word[0], t1.word[0], n, best_index - n, y)) {
             __m256i halves[4];
             for (std::size_t k = 0; k < 4; ++k) {
-                halves[k] = half_errors(words[k], n + 8 * static_cast<int>(k % 2), y);
+                halves[k] = half_errors(_mm256_srai_epi32(words[k], 16),
+                                       n + 8 * static_cast<int>(k % 2), y);
             }
             centre = centre_by_key(costs, halves, best_index, n, w, row);
         }

@@ -13,10 +13,18 @@
 
 #  include <immintrin.h>
 
+#  include "avx2_lanes.h"
 #  include "kernels.h"
 #  include "search_steps.h"
 
 namespace {
+
+using adpcm_avx2_lanes::add_saturated;
+using adpcm_avx2_lanes::least_of;
+using adpcm_avx2_lanes::load;
+using adpcm_avx2_lanes::pack_sample_link;
+using adpcm_avx2_lanes::store;
+using adpcm_avx2_lanes::store_targets;
 
 using adpcm_trellis::dead;
 using adpcm_trellis::group_count;
@@ -38,29 +46,8 @@ struct candidates {
     alignas(32) std::int32_t sample_link[group_count][candidate_room];
 };
 
-inline __m256i load(const void *p) { return _mm256_loadu_si256(static_cast<const __m256i *>(p)); }
-inline void store(void *p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i *>(p), v); }
-
-inline __m256i pack_sample_link(__m256i sample, __m256i l) {
-    return _mm256_or_si256(_mm256_slli_epi32(sample, 16), l);
-}
 inline std::int32_t sample_of(std::int32_t word) { return word >> 16; }
 inline link link_of(std::int32_t word) { return static_cast<link>(word & 0xFFFF); }
-
-// Stores eight targets' predictors and links from their words.
-inline void store_targets(std::int32_t *predictor, link *links, __m256i words) {
-    store(predictor, _mm256_srai_epi32(words, 16));
-    const __m256i l = _mm256_and_si256(words, _mm256_set1_epi32(0xFFFF));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(links),
-                     _mm_packus_epi32(_mm256_castsi256_si128(l), _mm256_extracti128_si256(l, 1)));
-}
-
-// a + b, or dead when that overflows (or a is dead and b is not 0).
-inline __m256i add_saturated(__m256i a, __m256i b) {
-    const __m256i s = _mm256_add_epi32(a, b);
-    const __m256i fits = _mm256_cmpeq_epi32(_mm256_max_epu32(s, a), s);
-    return _mm256_or_si256(s, _mm256_andnot_si256(fits, _mm256_set1_epi32(-1)));
-}
 
 // The lanes of the eight indices from n that lie below end.
 inline __m256i lanes_below(int n, int end) {
@@ -82,9 +69,7 @@ inline int make_relative(layer &to, const window &w, int slots) {
             least = _mm256_min_epu32(least, cost);
         }
     }
-    least = _mm256_min_epu32(least, _mm256_permute2x128_si256(least, least, 1));
-    least = _mm256_min_epu32(least, _mm256_shuffle_epi32(least, 0x4E));
-    least = _mm256_min_epu32(least, _mm256_shuffle_epi32(least, 0xB1));
+    least = least_of(least);
     int best = adpcm_trellis::survivor_id(0, w.target_low);
     bool found = false;
     for (int s = 0; s < slots && !found; ++s) {
@@ -280,11 +265,7 @@ int look_ahead_centre(const layer &l, int slots, int low, int high, int fallback
         return adpcm_trellis::look_ahead_centre(l, slots, low, high, fallback, ahead);
     }
     const std::int32_t x = ahead.ring[ahead.first];
-    const __m256i xs = _mm256_set1_epi32(x);
     const __m256i all_dead = _mm256_set1_epi32(-1);
-    const __m256i top = _mm256_set1_epi32(32767);
-    const __m256i bottom = _mm256_set1_epi32(-32768);
-    const auto &t = step_tables;
     constexpr int most_vectors = (adpcm_trellis::padded_count + 7) / 8;
     __m256i keys[adpcm_trellis::max_slots][most_vectors];
     __m256i least = all_dead;
@@ -292,28 +273,10 @@ int look_ahead_centre(const layer &l, int slots, int low, int high, int fallback
     for (int v = 0; v < vectors; ++v) {
         const int n = low + 8 * v;
         const auto un = static_cast<std::size_t>(n);
-        __m256i rank[7];
-        for (std::size_t k = 0; k < 7; ++k) {
-            rank[k] = load(&t.threshold_by_rank[k][un]);
-        }
         const __m256i inside = lanes_below(n, high);
         for (int slot = 0; slot < slots; ++slot) {
             const auto us = static_cast<std::size_t>(slot);
-            const __m256i p = load(&l.predictor[us][un]);
-            const __m256i diff = _mm256_sub_epi32(xs, p);
-            const __m256i d = _mm256_abs_epi32(diff);
-            __m256i delta = load(&t.delta_by_magnitude[0][un]);
-            // The thresholds rise, so the last one exceeded names the magnitude.
-            for (std::size_t k = 0; k < 7; ++k) {
-                delta = _mm256_blendv_epi8(delta, load(&t.delta_by_magnitude[k + 1][un]),
-                                           _mm256_cmpgt_epi32(d, rank[k]));
-            }
-            const __m256i negative = _mm256_cmpgt_epi32(_mm256_setzero_si256(), diff);
-            const __m256i r = _mm256_blendv_epi8(_mm256_min_epi32(_mm256_add_epi32(p, delta), top),
-                                                 _mm256_max_epi32(_mm256_sub_epi32(p, delta), bottom),
-                                                 negative);
-            const __m256i e = _mm256_abs_epi32(_mm256_sub_epi32(xs, r));
-            const __m256i half = _mm256_srli_epi32(_mm256_mullo_epi32(e, e), 1);
+            const __m256i half = adpcm_avx2_lanes::half_errors(load(&l.predictor[us][un]), n, x);
             const __m256i cost =
                 _mm256_blendv_epi8(all_dead, load(&l.cost[us][un]), inside);
             const __m256i key = _mm256_or_si256(add_saturated(cost, half),
@@ -322,9 +285,7 @@ int look_ahead_centre(const layer &l, int slots, int low, int high, int fallback
             least = _mm256_min_epu32(least, key);
         }
     }
-    least = _mm256_min_epu32(least, _mm256_permute2x128_si256(least, least, 1));
-    least = _mm256_min_epu32(least, _mm256_shuffle_epi32(least, 0x4E));
-    least = _mm256_min_epu32(least, _mm256_shuffle_epi32(least, 0xB1));
+    least = least_of(least);
     if (_mm256_extract_epi32(least, 0) == -1) {
         return fallback;
     }
