@@ -60,6 +60,7 @@ namespace {
 using adpcm_trellis::dead;
 using adpcm_trellis::index_count;
 using adpcm_trellis::layer;
+using adpcm_trellis::code_shift;
 using adpcm_trellis::link;
 using adpcm_trellis::padded_count;
 using adpcm_trellis::step_tables;
@@ -352,7 +353,7 @@ PAIR_INLINE void group_zero(__m256i *cost, __m256i *word, std::size_t stride,
                      : _mm256_min_epi32(_mm256_add_epi32(diff, d[k - 4]), above_bottom);
         e[k] = _mm256_abs_epi32(t[k]);
     }
-    const auto code_bits = [](int k) { return _mm256_set1_epi32((k < 4 ? k : k + 4) << 8); };
+    const auto code_bits = [](int k) { return _mm256_set1_epi32((k < 4 ? k : k + 4) << code_shift); };
     // The nearest, the first on a tie.
     __m256i ea = e[0];
     __m256i ta = t[0];
@@ -406,7 +407,7 @@ PAIR_INLINE bool group_zero_both(__m256i *cost, __m256i *word, std::size_t slot_
         e[k] = _mm256_sub_epi16(_mm256_max_epi16(xs, r[k]), _mm256_min_epi16(xs, r[k]));
     }
     const auto code_bits = [](int k) {
-        return _mm256_set1_epi16(static_cast<std::int16_t>((k < 4 ? k : k + 4) << 8));
+        return _mm256_set1_epi16(static_cast<std::int16_t>((k < 4 ? k : k + 4) << code_shift));
     };
     // The nearest, the first on a tie: a later one only when nearer.
     __m256i ea = e[0];
@@ -475,7 +476,7 @@ PAIR_INLINE void groups_one_to_four(__m256i *cost, __m256i *word, std::size_t st
         const __m256i distance = _mm256_abs_epi32(diff);
         const __m256i towards = _mm256_or_si256(diff, _mm256_set1_epi32(1));
         const __m256i sign_bits = _mm256_or_si256(
-            in.ids, _mm256_and_si256(_mm256_srai_epi32(diff, 31), _mm256_set1_epi32(8 << 8)));
+            in.ids, _mm256_and_si256(_mm256_srai_epi32(diff, 31), _mm256_set1_epi32(8 << code_shift)));
         for (int m = 4; m < 8; ++m) {
             const auto kind = static_cast<std::size_t>(m - 2);
             const __m256i sample = _mm256_add_epi32(in.p, _mm256_sign_epi32(d[m], towards));
@@ -483,7 +484,7 @@ PAIR_INLINE void groups_one_to_four(__m256i *cost, __m256i *word, std::size_t st
                 cost_of(in.base, room, _mm256_abs_epi32(_mm256_sub_epi32(distance, d[m])));
             word[kind * stride] =
                 _mm256_or_si256(_mm256_slli_epi32(sample, 16),
-                                _mm256_or_si256(sign_bits, _mm256_set1_epi32(m << 8)));
+                                _mm256_or_si256(sign_bits, _mm256_set1_epi32(m << code_shift)));
         }
         return;
     }
@@ -496,7 +497,7 @@ PAIR_INLINE void groups_one_to_four(__m256i *cost, __m256i *word, std::size_t st
         const __m256i ed = _mm256_abs_epi32(down);
         const __m256i take_down = _mm256_cmpgt_epi32(eu, ed);
         const __m256i code =
-            select(_mm256_set1_epi32(m << 8), _mm256_set1_epi32((m | 8) << 8), take_down);
+            select(_mm256_set1_epi32(m << code_shift), _mm256_set1_epi32((m | 8) << code_shift), take_down);
         const auto kind = static_cast<std::size_t>(m - 2);
         const __m256i sample = _mm256_sub_epi32(xs, select(up, down, take_down));
         cost[kind * stride] = cost_of(in.base, room, _mm256_min_epi32(eu, ed));

@@ -29,6 +29,7 @@ using adpcm_avx2_lanes::store_targets;
 using adpcm_trellis::dead;
 using adpcm_trellis::group_count;
 using adpcm_trellis::layer;
+using adpcm_trellis::code_shift;
 using adpcm_trellis::link;
 using adpcm_trellis::step_tables;
 using adpcm_trellis::window;
@@ -188,14 +189,14 @@ struct one_per_index_avx2 {
             }
             store(&c.cost[0][origin + i], add_saturated(base, _mm256_mullo_epi32(e, e)));
             store(&c.sample_link[0][origin + i],
-                  pack_sample_link(r, _mm256_or_si256(ids, _mm256_slli_epi32(code, 8))));
+                  pack_sample_link(r, _mm256_or_si256(ids, _mm256_slli_epi32(code, code_shift))));
             for (int m = 4; m < 8; ++m) {
                 const __m256i nearer = _mm256_cmpgt_epi32(error_up[m], error_down[m]);
                 const __m256i em = _mm256_min_epi32(error_up[m], error_down[m]);
                 store(&c.cost[m - 3][origin + i], add_saturated(base, _mm256_mullo_epi32(em, em)));
                 const __m256i sample_m = _mm256_blendv_epi8(up[m], down[m], nearer);
                 const __m256i code_m =
-                    _mm256_blendv_epi8(_mm256_set1_epi32(m << 8), _mm256_set1_epi32((m | 8) << 8),
+                    _mm256_blendv_epi8(_mm256_set1_epi32(m << code_shift), _mm256_set1_epi32((m | 8) << code_shift),
                                        nearer);
                 store(&c.sample_link[m - 3][origin + i],
                       pack_sample_link(sample_m, _mm256_or_si256(ids, code_m)));
@@ -312,7 +313,9 @@ int two_per_index_step(const layer &from, layer &to, link *links, const window &
 namespace adpcm_kernels {
 
 const adpcm_trellis::search_kernels avx2_search = {
-    {one_per_index_avx2::step, two_per_index_step}, look_ahead_centre, avx2_advance, avx2_run};
+    {one_per_index_avx2::step, two_per_index_step, adpcm_trellis::four_per_index_step::step,
+     adpcm_trellis::eight_per_index_step::step},
+    look_ahead_centre, avx2_advance, avx2_run};
 
 }  // namespace adpcm_kernels
 

@@ -15,14 +15,16 @@ namespace adpcm_trellis {
 enum policy : int {
     // The path of least error that ends at each index.
     one_per_index = 0,
-    // The best two per index whose predictors differ: two paths at one
-    // index but apart in predictor follow different futures.
+    // The best two, four or eight per index whose predictors differ: paths
+    // at one index but apart in predictor follow different futures.
     two_per_index = 1,
-    policy_count = 2,
+    four_per_index = 2,
+    eight_per_index = 3,
+    policy_count = 4,
 };
 
-constexpr int slots_of(policy p) { return p == two_per_index ? 2 : 1; }
-inline constexpr int max_slots = 2;
+constexpr int slots_of(policy p) { return 1 << static_cast<int>(p); }
+inline constexpr int max_slots = slots_of(eight_per_index);
 
 struct level_row {
     // Step indices the window holds, and how many of them lie below the

@@ -21,7 +21,7 @@ enum layout : int { mono = 0, stereo = 1, stereo_left = 2, stereo_right = 3 };
 // Bytes of memory a search of that layout and level needs, and the most
 // that one channel's search needs at any level (search.cpp checks it).
 std::size_t memory_size(layout lanes, int level);
-inline constexpr std::size_t one_channel_memory_bound = std::size_t{48} * 1024;
+inline constexpr std::size_t one_channel_memory_bound = std::size_t{208} * 1024;
 
 // As adpcm_search_init, on a given path's search steps. The left and right
 // layouts start from state->channels[0]. With every_index, each channel

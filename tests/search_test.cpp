@@ -348,7 +348,7 @@ TEST(OneShotSearch, StereoChannelsAreSearchedAlone) {
 // The memory the header states per channel and level.
 TEST(StreamingSearch, MemoryIsWhatTheHeaderStates) {
     for (int level = 0; level <= ADPCM_SEARCH_MAX_LEVEL; ++level) {
-        const std::size_t most = level == 0 ? 128 : (level <= 1 ? 25 : 46) * std::size_t{1024};
+        const std::size_t most = level == 0 ? 128 : (level <= 1 ? 39 : 60) * std::size_t{1024};
         const std::size_t base = adpcm_search_size(1, 0);
         EXPECT_LE(adpcm_search_size(1, level), level == 0 ? most : base + most) << level;
         EXPECT_LE(adpcm_search_size(2, level), level == 0 ? most : base + 2 * most) << level;

@@ -135,7 +135,7 @@ ADPCM_API void adpcm_decode_stereo(adpcm_state *state, int16_t *pcm_out, const u
  * call needs at most 33 KiB, a one-shot call, which keeps its search's
  * memory on the stack, 82 KiB).
  */
-#define ADPCM_SEARCH_STACK_BYTES (96 * 1024)
+#define ADPCM_SEARCH_STACK_BYTES (256 * 1024)
 typedef struct adpcm_search adpcm_search; /* opaque */
 
 /* The most code bytes a search holds back between calls. */
