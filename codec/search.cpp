@@ -97,7 +97,9 @@ constexpr std::size_t channel_bytes(int slots) {
     return sizeof(channel_trellis) + round_up(history_links(slots) * sizeof(link));
 }
 
-static_assert(header_bytes + channel_bytes(max_slots) <= one_channel_memory_bound);
+static_assert(header_bytes + channel_bytes(2) <= channel_memory_bounds[0] &&
+              header_bytes + channel_bytes(4) <= channel_memory_bounds[1] &&
+              header_bytes + channel_bytes(max_slots) <= channel_memory_bounds[2]);
 
 int channels_of(layout lanes) { return lanes == stereo ? 2 : 1; }
 
