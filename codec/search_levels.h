@@ -60,12 +60,12 @@ inline constexpr std::array<level_row, max_level + 1> levels = {{
     {7, 3, one_per_index, 1},
     {7, 3, two_per_index, 1},
     {12, 3, two_per_index, 1},
-    {16, 4, two_per_index, 1},
-    {20, 5, two_per_index, 1},
-    {28, 7, two_per_index, 1},
-    {32, 7, two_per_index, 1},
-    {32, 7, two_per_index, 2},
-    {32, 7, two_per_index, 4},
+    {12, 3, four_per_index, 1},
+    {16, 4, four_per_index, 1},
+    {16, 4, eight_per_index, 1},
+    {16, 4, eight_per_index, 2},
+    {20, 5, eight_per_index, 2},
+    {20, 5, eight_per_index, 4},
 }};
 
 // Each row inside the index range with a survivor below and above the
