@@ -54,6 +54,20 @@ inline __m256i select16(__m256i a, __m256i b, __m256i m) noexcept {
 #endif
 }
 
+// b where the top bit of the lane of m is set, else a, for a mask whose
+// other bits may be anything: GCC would first make such a mask whole with
+// a compare (for every blend it feeds), so for GCC the blend is written
+// out.
+inline __m256i select_by_top_bit(__m256i a, __m256i b, __m256i m) noexcept {
+#if defined(__GNUC__) && !defined(__clang__)
+    __m256i out;
+    __asm__("vblendvps %3, %2, %1, %0" : "=x"(out) : "x"(a), "x"(b), "x"(m));
+    return out;
+#else
+    return select(a, b, m);
+#endif
+}
+
 // base + e * e, dead when that passes dead: e * e is at most room = ~base.
 ADPCM_AVX2_INLINE __m256i cost_of(__m256i base, __m256i room, __m256i e) {
     return _mm256_add_epi32(base, _mm256_min_epu32(_mm256_mullo_epi32(e, e), room));

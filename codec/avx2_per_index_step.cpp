@@ -49,7 +49,7 @@ namespace {
 using adpcm_avx2_candidates::group_zero;
 using adpcm_avx2_candidates::group_zero_both;
 using adpcm_avx2_candidates::groups_one_to_four;
-using adpcm_avx2_candidates::select;
+using adpcm_avx2_candidates::select_by_top_bit;
 using adpcm_avx2_candidates::slot_parents;
 using adpcm_avx2_lanes::all_dead;
 using adpcm_avx2_lanes::load;
@@ -181,8 +181,8 @@ ADPCM_AVX2_INLINE void insert(__m256i (&cost)[slots], __m256i (&word)[slots], __
     __m256i carry_cost = c;
     __m256i carry_word = w;
     // Set in the top bit of a lane from the slot with the candidate's
-    // reconstruction on (the words' high halves equal): select reads only
-    // that bit.
+    // reconstruction on (the words' high halves equal), the one bit that
+    // the blends read.
     __m256i stop = _mm256_setzero_si256();
     for (std::size_t k = 0; k < slots; ++k) {
         const __m256i moves = _mm256_andnot_si256(stop, _mm256_cmpgt_epi32(cost[k], c));
@@ -192,10 +192,10 @@ ADPCM_AVX2_INLINE void insert(__m256i (&cost)[slots], __m256i (&word)[slots], __
         }
         const __m256i old_cost = cost[k];
         const __m256i old_word = word[k];
-        cost[k] = select(old_cost, carry_cost, moves);
-        word[k] = select(old_word, carry_word, moves);
-        carry_cost = select(carry_cost, old_cost, moves);
-        carry_word = select(carry_word, old_word, moves);
+        cost[k] = select_by_top_bit(old_cost, carry_cost, moves);
+        word[k] = select_by_top_bit(old_word, carry_word, moves);
+        carry_cost = select_by_top_bit(carry_cost, old_cost, moves);
+        carry_word = select_by_top_bit(carry_word, old_word, moves);
     }
 }
 
