@@ -104,7 +104,8 @@ inline __m256i lanes_at(const __m256i *row, int at) {
 // One lane of a row.
 inline std::uint32_t lane_at(const __m256i *row, int at) {
     std::uint32_t v = 0;
-    std::memcpy(&v, static_cast<const char *>(static_cast<const void *>(row)) + bytes_to(at), sizeof v);
+    std::memcpy(&v, static_cast<const char *>(static_cast<const void *>(row)) + bytes_to(at),
+                sizeof v);
     return v;
 }
 
@@ -145,8 +146,8 @@ ADPCM_AVX2_INLINE void make_candidates(const layer &from, const window &w, std::
         for (std::size_t m = 0; m < 8; ++m) {
             d[m] = load(&step_tables.delta_by_magnitude[m][i]);
         }
-        const __m256i outside =
-            _mm256_cmpgt_epi32(_mm256_add_epi32(lane_numbers(), _mm256_set1_epi32(8 * v + 1)), width);
+        const __m256i outside = _mm256_cmpgt_epi32(
+            _mm256_add_epi32(lane_numbers(), _mm256_set1_epi32(8 * v + 1)), width);
         slot_parents in[slots / 2][2];
         for (int s = 0; s < slots; ++s) {
             const auto us = to_index(s);
@@ -240,7 +241,8 @@ ADPCM_AVX2_INLINE void take(const candidate_rows<slots> &c, const window &w, int
     const int from = at - group_step(0);
     for (std::size_t s = 0; s < slots; ++s) {
         for (std::size_t k = 0; k < 2; ++k) {
-            insert(cost, word, gate, flip(lanes_at(c.cost[s][k], from)), lanes_at(c.word[s][k], from));
+            insert(cost, word, gate, flip(lanes_at(c.cost[s][k], from)),
+                   lanes_at(c.word[s][k], from));
         }
     }
 }
