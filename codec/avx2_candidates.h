@@ -54,6 +54,20 @@ inline __m256i select16(__m256i a, __m256i b, __m256i m) noexcept {
 #endif
 }
 
+// b where the top bit of the lane of m is set, else a, for a mask whose
+// other bits may be anything: GCC would first make such a mask whole with
+// a compare (for every blend it feeds), so for GCC the blend is written
+// out.
+inline __m256i select_by_top_bit(__m256i a, __m256i b, __m256i m) noexcept {
+#if defined(__GNUC__) && !defined(__clang__)
+    __m256i out;
+    __asm__("vblendvps %3, %2, %1, %0" : "=x"(out) : "x"(a), "x"(b), "x"(m));
+    return out;
+#else
+    return select(a, b, m);
+#endif
+}
+
 // base + e * e, dead when that passes dead: e * e is at most room = ~base.
 ADPCM_AVX2_INLINE __m256i cost_of(__m256i base, __m256i room, __m256i e) {
     return _mm256_add_epi32(base, _mm256_min_epu32(_mm256_mullo_epi32(e, e), room));
@@ -73,7 +87,7 @@ struct slot_parents {
 // Group 0 as the portable group_zero: codes 0..3, then 8..11. Errors are
 // kept as x - r, whose clamp is one max or min.
 ADPCM_AVX2_INLINE void group_zero(__m256i *cost, __m256i *word, std::size_t stride,
-                            const slot_parents &in, const __m256i *d, std::int32_t x) {
+                                  const slot_parents &in, const __m256i *d, std::int32_t x) {
     const __m256i xs = _mm256_set1_epi32(x);
     const __m256i below_top = _mm256_set1_epi32(x - 32767);
     const __m256i above_bottom = _mm256_set1_epi32(x + 32768);
@@ -90,7 +104,9 @@ ADPCM_AVX2_INLINE void group_zero(__m256i *cost, __m256i *word, std::size_t stri
                      : _mm256_min_epi32(_mm256_add_epi32(diff, d[k - 4]), above_bottom);
         e[k] = _mm256_abs_epi32(t[k]);
     }
-    const auto code_bits = [](int k) { return _mm256_set1_epi32((k < 4 ? k : k + 4) << code_shift); };
+    const auto code_bits = [](int k) {
+        return _mm256_set1_epi32((k < 4 ? k : k + 4) << code_shift);
+    };
     // The nearest, the first on a tie.
     __m256i ea = e[0];
     __m256i ta = t[0];
@@ -129,8 +145,8 @@ ADPCM_AVX2_INLINE void group_zero(__m256i *cost, __m256i *word, std::size_t stri
 // too: when some lane's second comes out at 0xFFFF, this returns false and
 // writes nothing, and the 32-bit form decides.
 ADPCM_AVX2_INLINE bool group_zero_both(__m256i *cost, __m256i *word, std::size_t slot_stride,
-                                 std::size_t stride, const slot_parents (&in)[2], const __m256i *d,
-                                 std::int32_t x) {
+                                       std::size_t stride, const slot_parents (&in)[2],
+                                       const __m256i *d, std::int32_t x) {
     const __m256i xs = _mm256_set1_epi16(static_cast<std::int16_t>(x));
     const __m256i p = _mm256_packs_epi32(in[0].p, in[1].p);
     __m256i r[8];
@@ -200,7 +216,8 @@ ADPCM_AVX2_INLINE bool group_zero_both(__m256i *cost, __m256i *word, std::size_t
 // rail, nearly always), that is the sign of x - p, up when x = p:
 // |x - p| - d against |x - p| + d.
 ADPCM_AVX2_INLINE void groups_one_to_four(__m256i *cost, __m256i *word, std::size_t stride,
-                                    const slot_parents &in, const __m256i *d, std::int32_t x) {
+                                          const slot_parents &in, const __m256i *d,
+                                          std::int32_t x) {
     const __m256i xs = _mm256_set1_epi32(x);
     const __m256i diff = _mm256_sub_epi32(xs, in.p);
     const __m256i room = _mm256_xor_si256(in.base, all_dead());
@@ -213,7 +230,8 @@ ADPCM_AVX2_INLINE void groups_one_to_four(__m256i *cost, __m256i *word, std::siz
         const __m256i distance = _mm256_abs_epi32(diff);
         const __m256i towards = _mm256_or_si256(diff, _mm256_set1_epi32(1));
         const __m256i sign_bits = _mm256_or_si256(
-            in.ids, _mm256_and_si256(_mm256_srai_epi32(diff, 31), _mm256_set1_epi32(8 << code_shift)));
+            in.ids,
+            _mm256_and_si256(_mm256_srai_epi32(diff, 31), _mm256_set1_epi32(8 << code_shift)));
         for (int m = 4; m < 8; ++m) {
             const auto kind = static_cast<std::size_t>(m - 2);
             const __m256i sample = _mm256_add_epi32(in.p, _mm256_sign_epi32(d[m], towards));
@@ -233,8 +251,8 @@ ADPCM_AVX2_INLINE void groups_one_to_four(__m256i *cost, __m256i *word, std::siz
         const __m256i eu = _mm256_abs_epi32(up);
         const __m256i ed = _mm256_abs_epi32(down);
         const __m256i take_down = _mm256_cmpgt_epi32(eu, ed);
-        const __m256i code =
-            select(_mm256_set1_epi32(m << code_shift), _mm256_set1_epi32((m | 8) << code_shift), take_down);
+        const __m256i code = select(_mm256_set1_epi32(m << code_shift),
+                                    _mm256_set1_epi32((m | 8) << code_shift), take_down);
         const auto kind = static_cast<std::size_t>(m - 2);
         const __m256i sample = _mm256_sub_epi32(xs, select(up, down, take_down));
         cost[kind * stride] = cost_of(in.base, room, _mm256_min_epi32(eu, ed));

@@ -53,8 +53,9 @@ inline int make_relative(adpcm_trellis::layer &to, const adpcm_trellis::window &
     for (int s = 0; s < slots; ++s) {
         const auto &costs = to.cost[static_cast<std::size_t>(s)];
         for (int n = w.target_low; n < w.target_high; n += 8) {
-            const __m256i cost = _mm256_blendv_epi8(
-                dead_lanes, load(&costs[static_cast<std::size_t>(n)]), lanes_below(n, w.target_high));
+            const __m256i cost =
+                _mm256_blendv_epi8(dead_lanes, load(&costs[static_cast<std::size_t>(n)]),
+                                   lanes_below(n, w.target_high));
             least = _mm256_min_epu32(least, cost);
         }
     }

@@ -186,7 +186,7 @@ ADPCM_AVX2_INLINE __m256i across(__m256i a, __m256i b) {
 // cost or word.
 template <int parent_vectors, bool of_cost>
 ADPCM_AVX2_INLINE __m256i vector_at(const candidate_vectors<parent_vectors> &c, int slot, int kind,
-                              int a) {
+                                    int a) {
     if (a < 0 || a >= parent_vectors) {
         return of_cost ? ones() : _mm256_setzero_si256();
     }
@@ -196,7 +196,8 @@ ADPCM_AVX2_INLINE __m256i vector_at(const candidate_vectors<parent_vectors> &c, 
 
 // One source's candidates for target vector k.
 template <int parent_vectors, int k, source src>
-ADPCM_AVX2_INLINE void shifted(const candidate_vectors<parent_vectors> &c, __m256i &cost, __m256i &word) {
+ADPCM_AVX2_INLINE void shifted(const candidate_vectors<parent_vectors> &c, __m256i &cost,
+                               __m256i &word) {
     constexpr int first = 8 * k - src.shift;
     constexpr int a = first >= 0 ? first / 8 : -1;
     constexpr int r = first - 8 * a;
@@ -256,7 +257,8 @@ struct take_room {
 // second, which never has it too).
 template <int parent_vectors, int k, bool bottom, std::size_t... q>
 ADPCM_AVX2_INLINE void take_two(const candidate_vectors<parent_vectors> &c, take_room &room,
-                          __m256i *cost, __m256i *word, std::index_sequence<q...> /*unused*/) {
+                                __m256i *cost, __m256i *word,
+                                std::index_sequence<q...> /*unused*/) {
     static constexpr source_list list = sources_of(parent_vectors, k, bottom);
     static constexpr kept_list kept = without_seconds(list);
     static_assert(kept.count <= most_kept && kept.seconds <= most_seconds);
@@ -294,7 +296,6 @@ ADPCM_AVX2_INLINE void take_two(const candidate_vectors<parent_vectors> &c, take
     word[1] = second.word;
 }
 
-
 template <int parent_vectors, int target_vectors, bool bottom>
 struct pair_kernel {
     // Target vector k's slot s at [2 * k + s].
@@ -313,8 +314,8 @@ struct pair_kernel {
     }
 
     ADPCM_AVX2_INLINE_MEMBER static void make_candidates(const layer &from, const window &w,
-                                                   std::int32_t x,
-                                                   candidate_vectors<parent_vectors> &c) {
+                                                         std::int32_t x,
+                                                         candidate_vectors<parent_vectors> &c) {
         const __m256i width = _mm256_set1_epi32(w.width);
         for (int v = 0; v < parent_vectors; ++v) {
             const auto i = to_index(w.low + 8 * v);
@@ -351,8 +352,8 @@ struct pair_kernel {
 
     template <int... k>
     ADPCM_AVX2_INLINE_MEMBER static void take_all(const candidate_vectors<parent_vectors> &c,
-                                            survivors &t,
-                                            std::integer_sequence<int, k...> /*unused*/) {
+                                                  survivors &t,
+                                                  std::integer_sequence<int, k...> /*unused*/) {
         take_room room;
         (take_two<parent_vectors, k, bottom>(
              c, room, &t.cost[to_index(2 * k)], &t.word[to_index(2 * k)],

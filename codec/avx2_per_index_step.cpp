@@ -49,7 +49,7 @@ namespace {
 using adpcm_avx2_candidates::group_zero;
 using adpcm_avx2_candidates::group_zero_both;
 using adpcm_avx2_candidates::groups_one_to_four;
-using adpcm_avx2_candidates::select;
+using adpcm_avx2_candidates::select_by_top_bit;
 using adpcm_avx2_candidates::slot_parents;
 using adpcm_avx2_lanes::all_dead;
 using adpcm_avx2_lanes::load;
@@ -93,15 +93,19 @@ struct candidate_rows {
     __m256i word[slots][kinds][row_vectors];
 };
 
+// Where lane `at` of a row starts.
+constexpr std::ptrdiff_t bytes_to(int at) { return std::ptrdiff_t{4} * at; }
+
 // Eight lanes of a row from lane `at` on.
 inline __m256i lanes_at(const __m256i *row, int at) {
-    return load(static_cast<const char *>(static_cast<const void *>(row)) + 4 * at);
+    return load(static_cast<const char *>(static_cast<const void *>(row)) + bytes_to(at));
 }
 
 // One lane of a row.
 inline std::uint32_t lane_at(const __m256i *row, int at) {
     std::uint32_t v = 0;
-    std::memcpy(&v, static_cast<const char *>(static_cast<const void *>(row)) + 4 * at, sizeof v);
+    std::memcpy(&v, static_cast<const char *>(static_cast<const void *>(row)) + bytes_to(at),
+                sizeof v);
     return v;
 }
 
@@ -135,15 +139,15 @@ ADPCM_AVX2_INLINE void make_candidates(const layer &from, const window &w, std::
     }
     const __m256i width = _mm256_set1_epi32(w.width);
     constexpr std::size_t stride = row_vectors;
-    constexpr std::size_t slot_stride = kinds * row_vectors;
+    constexpr std::size_t slot_stride = to_index(kinds * row_vectors);
     for (int v = 0; v < vectors; ++v) {
         const auto i = to_index(w.low + 8 * v);
         __m256i d[8];
         for (std::size_t m = 0; m < 8; ++m) {
             d[m] = load(&step_tables.delta_by_magnitude[m][i]);
         }
-        const __m256i outside =
-            _mm256_cmpgt_epi32(_mm256_add_epi32(lane_numbers(), _mm256_set1_epi32(8 * v + 1)), width);
+        const __m256i outside = _mm256_cmpgt_epi32(
+            _mm256_add_epi32(lane_numbers(), _mm256_set1_epi32(8 * v + 1)), width);
         slot_parents in[slots / 2][2];
         for (int s = 0; s < slots; ++s) {
             const auto us = to_index(s);
@@ -172,17 +176,21 @@ ADPCM_AVX2_INLINE void make_candidates(const layer &from, const window &w, std::
 // Inserts one candidate vector (cost flipped, word) into the slots, as
 // the portable insert does in each lane.
 template <int slots>
-ADPCM_AVX2_INLINE void insert(__m256i (&cost)[slots], __m256i (&word)[slots], __m256i c,
-                              __m256i w) {
-    // Nothing to do where no lane beats the last slot.
-    if (_mm256_testz_si256(_mm256_cmpgt_epi32(cost[slots - 1], c), all_dead()) != 0) {
+ADPCM_AVX2_INLINE void insert(__m256i (&cost)[slots], __m256i (&word)[slots], __m256i &gate,
+                              __m256i c, __m256i w) {
+    // Nothing to do where no lane beats the last slot as it was before the
+    // insert before (no cheaper than now: costs only fall), which the test
+    // need not wait for.
+    const bool none = _mm256_testz_si256(_mm256_cmpgt_epi32(gate, c), all_dead()) != 0;
+    gate = cost[slots - 1];
+    if (none) {
         return;
     }
     __m256i carry_cost = c;
     __m256i carry_word = w;
     // Set in the top bit of a lane from the slot with the candidate's
-    // reconstruction on (the words' high halves equal): select reads only
-    // that bit.
+    // reconstruction on (the words' high halves equal), the one bit that
+    // the blends read.
     __m256i stop = _mm256_setzero_si256();
     for (std::size_t k = 0; k < slots; ++k) {
         const __m256i moves = _mm256_andnot_si256(stop, _mm256_cmpgt_epi32(cost[k], c));
@@ -192,10 +200,10 @@ ADPCM_AVX2_INLINE void insert(__m256i (&cost)[slots], __m256i (&word)[slots], __
         }
         const __m256i old_cost = cost[k];
         const __m256i old_word = word[k];
-        cost[k] = select(old_cost, carry_cost, moves);
-        word[k] = select(old_word, carry_word, moves);
-        carry_cost = select(carry_cost, old_cost, moves);
-        carry_word = select(carry_word, old_word, moves);
+        cost[k] = select_by_top_bit(old_cost, carry_cost, moves);
+        word[k] = select_by_top_bit(old_word, carry_word, moves);
+        carry_cost = select_by_top_bit(carry_cost, old_cost, moves);
+        carry_word = select_by_top_bit(carry_word, old_word, moves);
     }
 }
 
@@ -208,6 +216,7 @@ ADPCM_AVX2_INLINE void take(const candidate_rows<slots> &c, const window &w, int
         cost[s] = flip(all_dead());
         word[s] = _mm256_setzero_si256();
     }
+    __m256i gate = cost[slots - 1];
     // Lane q is target n + q; its parent at index i sits at lane
     // origin + i - low of a row.
     const int at = origin + n - w.low;
@@ -215,7 +224,7 @@ ADPCM_AVX2_INLINE void take(const candidate_rows<slots> &c, const window &w, int
         const __m256i lane_zero = _mm256_setr_epi32(0, -1, -1, -1, -1, -1, -1, -1);
         for (std::size_t s = 0; s < slots; ++s) {
             for (std::size_t k = 0; k < 2; ++k) {
-                insert(cost, word,
+                insert(cost, word, gate,
                        flip(_mm256_or_si256(lanes_at(c.cost[s][k], origin), lane_zero)),
                        lanes_at(c.word[s][k], origin));
             }
@@ -225,14 +234,15 @@ ADPCM_AVX2_INLINE void take(const candidate_rows<slots> &c, const window &w, int
         const int from = at - group_step(g);
         const auto kind = to_index(kind_of_group(g));
         for (std::size_t s = 0; s < slots; ++s) {
-            insert(cost, word, flip(lanes_at(c.cost[s][kind], from)),
+            insert(cost, word, gate, flip(lanes_at(c.cost[s][kind], from)),
                    lanes_at(c.word[s][kind], from));
         }
     }
     const int from = at - group_step(0);
     for (std::size_t s = 0; s < slots; ++s) {
         for (std::size_t k = 0; k < 2; ++k) {
-            insert(cost, word, flip(lanes_at(c.cost[s][k], from)), lanes_at(c.word[s][k], from));
+            insert(cost, word, gate, flip(lanes_at(c.cost[s][k], from)),
+                   lanes_at(c.word[s][k], from));
         }
     }
 }
