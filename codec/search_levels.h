@@ -61,11 +61,11 @@ inline constexpr std::array<level_row, max_level + 1> levels = {{
     {7, 3, two_per_index, 1},
     {12, 3, two_per_index, 1},
     {12, 3, four_per_index, 1},
+    {14, 3, four_per_index, 1},
     {16, 4, four_per_index, 1},
     {16, 4, eight_per_index, 1},
     {16, 4, eight_per_index, 2},
-    {20, 5, eight_per_index, 2},
-    {20, 5, eight_per_index, 4},
+    {16, 4, eight_per_index, 4},
 }};
 
 // Each row inside the index range with a survivor below and above the
