@@ -4,13 +4,13 @@
 //
 // First every survivor's six candidates are made for eight parents of one
 // slot at once (avx2_candidates.h) into rows by parent index. A target
-// takes its group-g candidates from the parent g's step below it (group 0
-// from the one above), so the candidates of one kind and slot for eight
-// consecutive targets are one load from that row, shifted. Each target
-// vector then inserts its candidates in the portable order, which for
-// every target away from the ends of the index range is the same: parents
-// by index (n - 8 for group 4, n - 6, n - 4, n - 2, then n + 1 for group
-// 0), slot, then candidate.
+// takes its group-g candidates from the parent that group's climb lies
+// below it (group 0 from the one above), so the candidates of one kind and
+// slot for eight consecutive targets are one load from that row, shifted.
+// Each target vector then inserts its candidates in the portable order,
+// which for every target away from the ends of the index range is the
+// same: parents by index (n - 8 for group 4, n - 6, n - 4, n - 2, then
+// n + 1 for group 0), slot, then candidate.
 //
 // The portable insert is a walk down the slots; here it is one pass over
 // them that does the same in every lane: a slot costing more than the
@@ -256,7 +256,8 @@ template <int slots>
     for (std::size_t s = 0; s < slots; ++s) {
         to.cost[s][top] = dead;
     }
-    const int first = w.low > top - group_step(4) ? w.low : top - group_step(4);
+    constexpr int lowest = top - group_step(adpcm_trellis::group_count - 1);
+    const int first = w.low > lowest ? w.low : lowest;
     for (int i = first; i < w.low + w.width; ++i) {
         for (std::size_t s = 0; s < slots; ++s) {
             for (int g = 1; g < adpcm_trellis::group_count; ++g) {
