@@ -310,6 +310,7 @@ int step(const layer &from, layer &to, link *links, const window &w, std::int32_
 namespace adpcm_kernels {
 
 const adpcm_trellis::step_fn avx2_four_per_index_step = step<4>;
+const adpcm_trellis::step_fn avx2_six_per_index_step = step<6>;
 const adpcm_trellis::step_fn avx2_eight_per_index_step = step<8>;
 
 }  // namespace adpcm_kernels

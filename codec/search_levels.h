@@ -15,15 +15,19 @@ namespace adpcm_trellis {
 enum policy : int {
     // The path of least error that ends at each index.
     one_per_index = 0,
-    // The best two, four or eight per index whose predictors differ: paths
+    // The best two, four, six or eight per index whose predictors differ: paths
     // at one index but apart in predictor follow different futures.
     two_per_index = 1,
     four_per_index = 2,
-    eight_per_index = 3,
-    policy_count = 4,
+    six_per_index = 3,
+    eight_per_index = 4,
+    policy_count = 5,
 };
 
-constexpr int slots_of(policy p) { return 1 << static_cast<int>(p); }
+constexpr int slots_of(policy p) {
+    constexpr int slots[policy_count] = {1, 2, 4, 6, 8};
+    return slots[static_cast<int>(p)];
+}
 inline constexpr int max_slots = slots_of(eight_per_index);
 
 struct level_row {

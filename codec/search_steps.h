@@ -327,6 +327,7 @@ struct per_index_step {
 
 using two_per_index_step = per_index_step<2>;
 using four_per_index_step = per_index_step<4>;
+using six_per_index_step = per_index_step<6>;
 using eight_per_index_step = per_index_step<8>;
 
 }  // namespace
