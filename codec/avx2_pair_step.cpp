@@ -48,6 +48,7 @@
 namespace {
 
 using adpcm_avx2_candidates::cost_of;
+using adpcm_avx2_lanes::lane_numbers;
 using adpcm_avx2_candidates::group_zero;
 using adpcm_avx2_candidates::group_zero_both;
 using adpcm_avx2_candidates::groups_one_to_four;
@@ -73,7 +74,6 @@ inline void store(void *p, __m256i v) noexcept {
     _mm256_storeu_si256(static_cast<__m256i *>(p), v);
 }
 inline __m256i ones() noexcept { return _mm256_set1_epi32(-1); }
-inline __m256i lane_numbers() noexcept { return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7); }
 
 // Candidates or survivors, eight to a vector: costs, and in one word each
 // the reconstruction in the high half and the link (make_link) in the low

@@ -52,6 +52,7 @@ using adpcm_avx2_candidates::groups_one_to_four;
 using adpcm_avx2_candidates::select_by_top_bit;
 using adpcm_avx2_candidates::slot_parents;
 using adpcm_avx2_lanes::all_dead;
+using adpcm_avx2_lanes::lane_numbers;
 using adpcm_avx2_lanes::load;
 using adpcm_avx2_lanes::make_relative;
 using adpcm_avx2_lanes::store;
@@ -108,8 +109,6 @@ inline std::uint32_t lane_at(const __m256i *row, int at) {
                 sizeof v);
     return v;
 }
-
-inline __m256i lane_numbers() { return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7); }
 
 // The slots keep their costs with the sign bit flipped, so that one signed
 // compare orders them as the unsigned costs; dead becomes the largest.
