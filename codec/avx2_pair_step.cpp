@@ -49,6 +49,7 @@ namespace {
 
 using adpcm_avx2_candidates::cost_of;
 using adpcm_avx2_lanes::lane_numbers;
+using adpcm_avx2_lanes::store;
 using adpcm_avx2_candidates::group_zero;
 using adpcm_avx2_candidates::group_zero_both;
 using adpcm_avx2_candidates::groups_one_to_four;
@@ -68,12 +69,6 @@ using adpcm_trellis::window;
 // The indices here are small and never negative, worked out in int.
 constexpr std::size_t to_index(int n) noexcept { return static_cast<std::size_t>(n); }
 
-inline __m256i load(const void *p) noexcept {
-    return _mm256_loadu_si256(static_cast<const __m256i *>(p));
-}
-inline void store(void *p, __m256i v) noexcept {
-    _mm256_storeu_si256(static_cast<__m256i *>(p), v);
-}
 inline __m256i ones() noexcept { return _mm256_set1_epi32(-1); }
 
 // Candidates or survivors, eight to a vector: costs, and in one word each
