@@ -84,6 +84,31 @@ struct slot_parents {
     __m256i ids;
 };
 
+// The parents in window vector v (the eight indices from w.low + 8 * v):
+// the predictor changes d of the eight magnitudes at their indices, and in
+// each of the first `slots` slots their predictors, costs (dead outside
+// the window: every live survivor inside it is extended) and ids.
+template <std::size_t slots>
+ADPCM_AVX2_INLINE void window_parents(const adpcm_trellis::layer &from,
+                                      const adpcm_trellis::window &w, int v, __m256i (&d)[8],
+                                      slot_parents (&in)[slots]) {
+    const int first = w.low + 8 * v;
+    const auto i = static_cast<std::size_t>(first);
+    for (std::size_t m = 0; m < 8; ++m) {
+        d[m] = adpcm_avx2_lanes::load(&adpcm_trellis::step_tables.delta_by_magnitude[m][i]);
+    }
+    const __m256i outside = _mm256_cmpgt_epi32(
+        _mm256_add_epi32(adpcm_avx2_lanes::lane_numbers(), _mm256_set1_epi32(8 * v + 1)),
+        _mm256_set1_epi32(w.width));
+    for (std::size_t s = 0; s < slots; ++s) {
+        in[s] = {adpcm_avx2_lanes::load(&from.predictor[s][i]),
+                 _mm256_or_si256(adpcm_avx2_lanes::load(&from.cost[s][i]), outside),
+                 _mm256_add_epi32(
+                     adpcm_avx2_lanes::lane_numbers(),
+                     _mm256_set1_epi32(adpcm_trellis::survivor_id(static_cast<int>(s), first)))};
+    }
+}
+
 // Group 0 as the portable group_zero: codes 0..3, then 8..11. Errors are
 // kept as x - r, whose clamp is one max or min.
 ADPCM_AVX2_INLINE void group_zero(__m256i *cost, __m256i *word, std::size_t stride,

@@ -38,11 +38,12 @@ inline __m256i least_of(__m256i v) {
     return _mm256_min_epu32(v, _mm256_shuffle_epi32(v, 0xB1));
 }
 
+inline __m256i lane_numbers() { return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7); }
+
 // The lanes of the eight indices from n that lie below end.
 inline __m256i lanes_below(int n, int end) {
-    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     return _mm256_cmpgt_epi32(_mm256_set1_epi32(end),
-                              _mm256_add_epi32(lanes, _mm256_set1_epi32(n)));
+                              _mm256_add_epi32(lane_numbers(), _mm256_set1_epi32(n)));
 }
 
 // As the portable steps' make_relative over the first `slots` slots, eight

@@ -48,11 +48,14 @@
 namespace {
 
 using adpcm_avx2_candidates::cost_of;
+using adpcm_avx2_lanes::lane_numbers;
+using adpcm_avx2_lanes::store;
 using adpcm_avx2_candidates::group_zero;
 using adpcm_avx2_candidates::group_zero_both;
 using adpcm_avx2_candidates::groups_one_to_four;
 using adpcm_avx2_candidates::select;
 using adpcm_avx2_candidates::slot_parents;
+using adpcm_avx2_candidates::window_parents;
 using adpcm_trellis::dead;
 using adpcm_trellis::index_count;
 using adpcm_trellis::layer;
@@ -66,14 +69,7 @@ using adpcm_trellis::window;
 // The indices here are small and never negative, worked out in int.
 constexpr std::size_t to_index(int n) noexcept { return static_cast<std::size_t>(n); }
 
-inline __m256i load(const void *p) noexcept {
-    return _mm256_loadu_si256(static_cast<const __m256i *>(p));
-}
-inline void store(void *p, __m256i v) noexcept {
-    _mm256_storeu_si256(static_cast<__m256i *>(p), v);
-}
 inline __m256i ones() noexcept { return _mm256_set1_epi32(-1); }
-inline __m256i lane_numbers() noexcept { return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7); }
 
 // Candidates or survivors, eight to a vector: costs, and in one word each
 // the reconstruction in the high half and the link (make_link) in the low
@@ -316,25 +312,10 @@ struct pair_kernel {
     ADPCM_AVX2_INLINE_MEMBER static void make_candidates(const layer &from, const window &w,
                                                          std::int32_t x,
                                                          candidate_vectors<parent_vectors> &c) {
-        const __m256i width = _mm256_set1_epi32(w.width);
         for (int v = 0; v < parent_vectors; ++v) {
-            const auto i = to_index(w.low + 8 * v);
             __m256i d[8];
-            for (std::size_t m = 0; m < 8; ++m) {
-                d[m] = load(&step_tables.delta_by_magnitude[m][i]);
-            }
-            const __m256i outside = _mm256_cmpgt_epi32(
-                _mm256_add_epi32(lane_numbers(), _mm256_set1_epi32(8 * v + 1)), width);
             slot_parents in[2];
-            for (int s = 0; s < 2; ++s) {
-                const auto us = static_cast<std::size_t>(s);
-                const __m256i cost = load(&from.cost[us][i]);
-                // Extended: every live survivor inside the window.
-                in[us] = {load(&from.predictor[us][i]), _mm256_or_si256(cost, outside),
-                          _mm256_add_epi32(
-                              lane_numbers(),
-                              _mm256_set1_epi32(adpcm_trellis::survivor_id(s, w.low + 8 * v)))};
-            }
+            window_parents(from, w, v, d, in);
             constexpr auto slot_stride = to_index(kinds * parent_vectors);
             const auto at = static_cast<std::size_t>(v);
             if (!group_zero_both(&c.cost[at], &c.word[at], slot_stride, parent_vectors, in, d, x)) {

@@ -51,7 +51,9 @@ using adpcm_avx2_candidates::group_zero_both;
 using adpcm_avx2_candidates::groups_one_to_four;
 using adpcm_avx2_candidates::select_by_top_bit;
 using adpcm_avx2_candidates::slot_parents;
+using adpcm_avx2_candidates::window_parents;
 using adpcm_avx2_lanes::all_dead;
+using adpcm_avx2_lanes::lane_numbers;
 using adpcm_avx2_lanes::load;
 using adpcm_avx2_lanes::make_relative;
 using adpcm_avx2_lanes::store;
@@ -109,8 +111,6 @@ inline std::uint32_t lane_at(const __m256i *row, int at) {
     return v;
 }
 
-inline __m256i lane_numbers() { return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7); }
-
 // The slots keep their costs with the sign bit flipped, so that one signed
 // compare orders them as the unsigned costs; dead becomes the largest.
 inline __m256i flip(__m256i cost) { return _mm256_xor_si256(cost, _mm256_set1_epi32(INT32_MIN)); }
@@ -137,38 +137,24 @@ ADPCM_AVX2_INLINE void make_candidates(const layer &from, const window &w, std::
             }
         }
     }
-    const __m256i width = _mm256_set1_epi32(w.width);
     constexpr std::size_t stride = row_vectors;
     constexpr std::size_t slot_stride = to_index(kinds * row_vectors);
     for (int v = 0; v < vectors; ++v) {
-        const auto i = to_index(w.low + 8 * v);
         __m256i d[8];
-        for (std::size_t m = 0; m < 8; ++m) {
-            d[m] = load(&step_tables.delta_by_magnitude[m][i]);
-        }
-        const __m256i outside = _mm256_cmpgt_epi32(
-            _mm256_add_epi32(lane_numbers(), _mm256_set1_epi32(8 * v + 1)), width);
-        slot_parents in[slots / 2][2];
-        for (int s = 0; s < slots; ++s) {
-            const auto us = to_index(s);
-            // Extended: every live survivor inside the window.
-            in[us / 2][us % 2] = {
-                load(&from.predictor[us][i]), _mm256_or_si256(load(&from.cost[us][i]), outside),
-                _mm256_add_epi32(lane_numbers(),
-                                 _mm256_set1_epi32(adpcm_trellis::survivor_id(s, w.low + 8 * v)))};
-        }
+        slot_parents in[slots];
+        window_parents(from, w, v, d, in);
         const auto at = to_index(pad_vectors + v);
         for (std::size_t s = 0; s < slots; s += 2) {
             __m256i *cost = &c.cost[s][0][at];
             __m256i *word = &c.word[s][0][at];
-            if (!group_zero_both(cost, word, slot_stride, stride, in[s / 2], d, x)) {
-                group_zero(cost, word, stride, in[s / 2][0], d, x);
-                group_zero(cost + slot_stride, word + slot_stride, stride, in[s / 2][1], d, x);
+            const slot_parents pair[2] = {in[s], in[s + 1]};
+            if (!group_zero_both(cost, word, slot_stride, stride, pair, d, x)) {
+                group_zero(cost, word, stride, in[s], d, x);
+                group_zero(cost + slot_stride, word + slot_stride, stride, in[s + 1], d, x);
             }
         }
         for (std::size_t s = 0; s < slots; ++s) {
-            groups_one_to_four(&c.cost[s][0][at], &c.word[s][0][at], stride, in[s / 2][s % 2], d,
-                               x);
+            groups_one_to_four(&c.cost[s][0][at], &c.word[s][0][at], stride, in[s], d, x);
         }
     }
 }
