@@ -384,7 +384,7 @@ bool advance_two_per_index(const layer &from, layer &to, link *links, const wind
 namespace adpcm_kernels {
 
 const adpcm_trellis::advance_fn avx2_advance[adpcm_trellis::policy_count] = {
-    nullptr, advance_two_per_index, nullptr, nullptr};
+    nullptr, advance_two_per_index, nullptr};
 
 }  // namespace adpcm_kernels
 

@@ -1,6 +1,7 @@
-// The AVX2 path's steps for four and eight survivors per index
-// (search_steps.h's per_index_step, which defines the result), eight
-// consecutive targets to a vector, their slots in registers.
+// The AVX2 path's step for four survivors per index (search_steps.h's
+// per_index_step, which defines the result; the kernel is a template over
+// any even count of slots), eight consecutive targets to a vector, their
+// slots in registers.
 //
 // First every survivor's six candidates are made for eight parents of one
 // slot at once (avx2_candidates.h) into rows by parent index. A target
@@ -296,8 +297,6 @@ int step(const layer &from, layer &to, link *links, const window &w, std::int32_
 namespace adpcm_kernels {
 
 const adpcm_trellis::step_fn avx2_four_per_index_step = step<4>;
-const adpcm_trellis::step_fn avx2_six_per_index_step = step<6>;
-const adpcm_trellis::step_fn avx2_eight_per_index_step = step<8>;
 
 }  // namespace adpcm_kernels
 

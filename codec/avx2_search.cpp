@@ -259,21 +259,11 @@ int two_per_index_step(const layer &from, layer &to, link *links, const window &
     return adpcm_kernels::avx2_two_per_index_step(from, to, links, w, x);
 }
 
-// The four_per_index, six_per_index and eight_per_index policies' steps, in their own unit
+// The four_per_index policy's step, in its own unit
 // (avx2_per_index_step.cpp).
 int four_per_index_step(const layer &from, layer &to, link *links, const window &w,
                         std::int32_t x) {
     return adpcm_kernels::avx2_four_per_index_step(from, to, links, w, x);
-}
-
-int six_per_index_step(const layer &from, layer &to, link *links, const window &w,
-                       std::int32_t x) {
-    return adpcm_kernels::avx2_six_per_index_step(from, to, links, w, x);
-}
-
-int eight_per_index_step(const layer &from, layer &to, link *links, const window &w,
-                         std::int32_t x) {
-    return adpcm_kernels::avx2_eight_per_index_step(from, to, links, w, x);
 }
 
 }  // namespace
@@ -281,8 +271,7 @@ int eight_per_index_step(const layer &from, layer &to, link *links, const window
 namespace adpcm_kernels {
 
 const adpcm_trellis::search_kernels avx2_search = {
-    {one_per_index_avx2::step, two_per_index_step, four_per_index_step, six_per_index_step,
-     eight_per_index_step},
+    {one_per_index_avx2::step, two_per_index_step, four_per_index_step},
     look_ahead_centre, avx2_advance, avx2_run};
 
 }  // namespace adpcm_kernels

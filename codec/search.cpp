@@ -98,8 +98,7 @@ constexpr std::size_t channel_bytes(int slots) {
 }
 
 static_assert(header_bytes + channel_bytes(2) <= channel_memory_bounds[0] &&
-              header_bytes + channel_bytes(4) <= channel_memory_bounds[1] &&
-              header_bytes + channel_bytes(max_slots) <= channel_memory_bounds[2]);
+              header_bytes + channel_bytes(max_slots) <= channel_memory_bounds[1]);
 
 int channels_of(layout lanes) { return lanes == stereo ? 2 : 1; }
 

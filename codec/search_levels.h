@@ -15,20 +15,15 @@ namespace adpcm_trellis {
 enum policy : int {
     // The path of least error that ends at each index.
     one_per_index = 0,
-    // The best two, four, six or eight per index whose predictors differ: paths
+    // The best two or four per index whose predictors differ: paths
     // at one index but apart in predictor follow different futures.
     two_per_index = 1,
     four_per_index = 2,
-    six_per_index = 3,
-    eight_per_index = 4,
-    policy_count = 5,
+    policy_count = 3,
 };
 
-constexpr int slots_of(policy p) {
-    constexpr int slots[policy_count] = {1, 2, 4, 6, 8};
-    return slots[static_cast<int>(p)];
-}
-inline constexpr int max_slots = slots_of(eight_per_index);
+constexpr int slots_of(policy p) { return 1 << static_cast<int>(p); }
+inline constexpr int max_slots = slots_of(four_per_index);
 
 struct level_row {
     // Step indices the window holds, and how many of them lie below the
@@ -67,9 +62,9 @@ inline constexpr std::array<level_row, max_level + 1> levels = {{
     {12, 3, four_per_index, 1},
     {14, 3, four_per_index, 1},
     {16, 4, four_per_index, 1},
-    {16, 4, eight_per_index, 1},
-    {16, 4, eight_per_index, 2},
-    {16, 4, eight_per_index, 4},
+    {16, 4, four_per_index, 2},
+    {20, 5, four_per_index, 2},
+    {20, 5, four_per_index, 4},
 }};
 
 // Each row inside the index range with a survivor below and above the

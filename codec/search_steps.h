@@ -225,7 +225,7 @@ struct one_per_index_step {
     }
 };
 
-// Several survivors per index (`slots` of them: 2, 4 or 8), the best ones
+// Several survivors per index (`slots` of them: 2 or 4), the best ones
 // whose predictors differ, cheapest in slot 0: paths at one index but apart
 // in predictor follow different futures. From each live survivor go the
 // two nearest distinct reconstructions of group 0 and the nearer sign of
@@ -327,8 +327,6 @@ struct per_index_step {
 
 using two_per_index_step = per_index_step<2>;
 using four_per_index_step = per_index_step<4>;
-using six_per_index_step = per_index_step<6>;
-using eight_per_index_step = per_index_step<8>;
 
 }  // namespace
 }  // namespace adpcm_trellis

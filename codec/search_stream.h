@@ -21,15 +21,15 @@ enum layout : int { mono = 0, stereo = 1, stereo_left = 2, stereo_right = 3 };
 // Bytes of memory a search of that layout and level needs.
 std::size_t memory_size(layout lanes, int level);
 
-// The most memory one channel's search needs at levels of up to 2, 4 and 8
-// survivors per index (search.cpp checks them).
+// The most memory one channel's search needs at levels of up to two and
+// up to four survivors per index (search.cpp checks them).
 inline constexpr std::size_t channel_memory_bounds[] = {std::size_t{64} * 1024,
-                                                        std::size_t{128} * 1024,
-                                                        std::size_t{208} * 1024};
+                                                        std::size_t{128} * 1024};
 
 // Calls run(memory, bytes) with memory on the stack for one channel's
-// search at level: the least of the bounds above that holds it, in a frame
-// of its own, so that the levels with fewer survivors need less stack.
+// search at level: the lesser of the bounds above that holds it, in a
+// frame of its own, so that the levels with fewer survivors need less
+// stack.
 #if defined(_MSC_VER) && !defined(__clang__)
 #  define ADPCM_NOINLINE __declspec(noinline)
 #else
@@ -46,10 +46,8 @@ void with_channel_memory(int level, Run &&run) {
     const std::size_t needed = memory_size(mono, level);
     if (needed <= channel_memory_bounds[0]) {
         run_in_stack_memory<channel_memory_bounds[0]>(run);
-    } else if (needed <= channel_memory_bounds[1]) {
-        run_in_stack_memory<channel_memory_bounds[1]>(run);
     } else {
-        run_in_stack_memory<channel_memory_bounds[2]>(run);
+        run_in_stack_memory<channel_memory_bounds[1]>(run);
     }
 }
 

@@ -40,7 +40,7 @@ static_assert(search_call_bytes % 4 == 0 && pcm_piece_bytes % search_call_bytes 
 // it still holds back, then the piece, so the codes it writes pair with
 // their samples for the report.
 // Room for a mono search at any level (checked when it starts).
-constexpr std::size_t search_memory_bytes = std::size_t{256} * 1024;
+constexpr std::size_t search_memory_bytes = std::size_t{128} * 1024;
 alignas(64) std::array<unsigned char, search_memory_bytes> search_memory;
 std::array<std::uint8_t, pcm_piece_bytes / 4 + ADPCM_SEARCH_LAG_BYTES> search_codes;
 std::array<std::int16_t, pcm_piece_bytes / 2 + std::size_t{2} * ADPCM_SEARCH_LAG_BYTES> search_pcm;
