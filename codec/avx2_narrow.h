@@ -86,7 +86,8 @@ struct group_lanes {
     for (int m = 4; m < 8; ++m) {
         __m256i sample;
         const __m256i e = on_side(m, sample);
-        groups[m - 3] = finish(e, sample, _mm256_or_si256(_mm256_set1_epi32(m << code_shift), down_code));
+        groups[m - 3] =
+            finish(e, sample, _mm256_or_si256(_mm256_set1_epi32(m << code_shift), down_code));
     }
     // Group 0: the nearest of magnitudes 0..3, the lower on a tie, by
     // pairs; the magnitude rides below the error in one key.

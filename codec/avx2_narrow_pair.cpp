@@ -148,7 +148,9 @@ struct pair_candidates {
         const __m256i error_up = error_of(up);
         const __m256i e = _mm256_min_epu16(error_up, error_of(down));
         const __m256i keep_up = _mm256_cmpeq_epi16(e, error_up);
-        const auto code = [](std::size_t c) { return _mm256_set1_epi16(static_cast<short>(c << code_shift)); };
+        const auto code = [](std::size_t c) {
+            return _mm256_set1_epi16(static_cast<short>(c << code_shift));
+        };
         widen({e, _mm256_blendv_epi8(down, up, keep_up),
                _mm256_blendv_epi8(code(m | 8), code(m), keep_up)},
               _mm256_setzero_si256(), out);
@@ -167,7 +169,8 @@ struct pair_candidates {
             const __m256i up = _mm256_adds_epu16(p, d);
             const __m256i down = _mm256_subs_epu16(p, d);
             c[m] = {error_of(up), up, _mm256_set1_epi16(static_cast<short>(m << code_shift))};
-            c[m + 4] = {error_of(down), down, _mm256_set1_epi16(static_cast<short>((m | 8) << code_shift))};
+            c[m + 4] = {error_of(down), down,
+                        _mm256_set1_epi16(static_cast<short>((m | 8) << code_shift))};
         }
         // Pairs, then pairs of pairs: the earlier side wins ties at every
         // level, so the result is the first nearest, as in one pass.

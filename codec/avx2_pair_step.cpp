@@ -44,7 +44,6 @@
 #  include "kernels.h"
 #  include "search_steps.h"
 
-
 namespace {
 
 using adpcm_avx2_candidates::cost_of;
@@ -68,8 +67,6 @@ using adpcm_trellis::window;
 
 // The indices here are small and never negative, worked out in int.
 constexpr std::size_t to_index(int n) noexcept { return static_cast<std::size_t>(n); }
-
-inline __m256i ones() noexcept { return _mm256_set1_epi32(-1); }
 
 // Candidates or survivors, eight to a vector: costs, and in one word each
 // the reconstruction in the high half and the link (make_link) in the low
@@ -184,7 +181,7 @@ template <int parent_vectors, bool of_cost>
 ADPCM_AVX2_INLINE __m256i vector_at(const candidate_vectors<parent_vectors> &c, int slot, int kind,
                                     int a) {
     if (a < 0 || a >= parent_vectors) {
-        return of_cost ? ones() : _mm256_setzero_si256();
+        return of_cost ? adpcm_avx2_lanes::all_dead() : _mm256_setzero_si256();
     }
     const auto at = to_index((slot * kinds + kind) * parent_vectors + a);
     return of_cost ? c.cost[at] : c.word[at];
@@ -392,7 +389,7 @@ struct pair_kernel {
     // lane a parent: broadcast cost and word (dead and 0 when none).
     template <std::size_t n>
     ADPCM_AVX2_INLINE_MEMBER static void least_of_all(const vectors<n> &all, __m256i &cost,
-                                                __m256i &word) {
+                                                      __m256i &word) {
         // Each parent vector's first cheapest of its eight, in turn.
         vectors<static_cast<std::size_t>(parent_vectors)> lanes;
         for (std::size_t v = 0; v < parent_vectors; ++v) {
@@ -414,7 +411,7 @@ struct pair_kernel {
         least = _mm256_min_epu32(least, _mm256_shuffle_epi32(least, 0xB1));
         cost = least;
         word = _mm256_setzero_si256();
-        if (_mm256_testc_si256(least, ones()) != 0) {
+        if (_mm256_testc_si256(least, adpcm_avx2_lanes::all_dead()) != 0) {
             return;
         }
         for (std::size_t v = 0; v < parent_vectors; ++v) {
@@ -431,9 +428,9 @@ struct pair_kernel {
     // As make_relative: the costs less the least (slot 0 holds it, as slot
     // 1 never costs less), the layer written, the least's id returned.
     ADPCM_AVX2_INLINE_MEMBER static int finish(layer &to, link *links, const window &w,
-                                         const survivors &t) {
+                                               const survivors &t) {
         __m256i firsts[target_vectors];
-        __m256i least = ones();
+        __m256i least = adpcm_avx2_lanes::all_dead();
         for (int k = 0; k < target_vectors; ++k) {
             const __m256i past = _mm256_cmpgt_epi32(
                 _mm256_add_epi32(lane_numbers(), _mm256_set1_epi32(w.target_low + 8 * k + 1)),
@@ -450,7 +447,7 @@ struct pair_kernel {
                 _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(firsts[k], least))));
             hits |= static_cast<std::uint64_t>(h) << (8U * static_cast<unsigned>(k));
         }
-        const bool none = _mm256_testc_si256(least, ones()) != 0;
+        const bool none = _mm256_testc_si256(least, adpcm_avx2_lanes::all_dead()) != 0;
         const int best =
             adpcm_trellis::survivor_id(0, w.target_low + (none ? 0 : __builtin_ctzll(hits)));
         const __m256i low16 = _mm256_set1_epi32(0xFFFF);
@@ -458,8 +455,8 @@ struct pair_kernel {
             const auto n = to_index(w.target_low + 8 * k);
             for (std::size_t s = 0; s < 2; ++s) {
                 const auto at = to_index(2 * k) + s;
-                const __m256i live_least =
-                    _mm256_andnot_si256(_mm256_cmpeq_epi32(t.cost[at], ones()), least);
+                const __m256i live_least = _mm256_andnot_si256(
+                    _mm256_cmpeq_epi32(t.cost[at], adpcm_avx2_lanes::all_dead()), least);
                 store(&to.cost[s][n], _mm256_sub_epi32(t.cost[at], live_least));
                 store(&to.predictor[s][n], _mm256_srai_epi32(t.word[at], 16));
                 const __m256i l = _mm256_and_si256(t.word[at], low16);

@@ -275,7 +275,7 @@ int step(const layer &from, layer &to, link *links, const window &w, std::int32_
     for (int n = w.target_low; n < w.target_high; n += 8) {
         __m256i cost[slots];
         __m256i word[slots];
-        take(c, w, n, n == w.low, cost, word);
+        take(c, w, n, n == 0, cost, word);
         const auto un = to_index(n);
         for (std::size_t s = 0; s < slots; ++s) {
             store(&to.cost[s][un], flip(cost[s]));

@@ -147,8 +147,8 @@ struct one_per_index_avx2 {
                 store(&c.cost[m - 3][origin + i], add_saturated(base, _mm256_mullo_epi32(em, em)));
                 const __m256i sample_m = _mm256_blendv_epi8(up[m], down[m], nearer);
                 const __m256i code_m =
-                    _mm256_blendv_epi8(_mm256_set1_epi32(m << code_shift), _mm256_set1_epi32((m | 8) << code_shift),
-                                       nearer);
+                    _mm256_blendv_epi8(_mm256_set1_epi32(m << code_shift),
+                                       _mm256_set1_epi32((m | 8) << code_shift), nearer);
                 store(&c.sample_link[m - 3][origin + i],
                       pack_sample_link(sample_m, _mm256_or_si256(ids, code_m)));
             }
@@ -272,7 +272,9 @@ namespace adpcm_kernels {
 
 const adpcm_trellis::search_kernels avx2_search = {
     {one_per_index_avx2::step, two_per_index_step, four_per_index_step},
-    look_ahead_centre, avx2_advance, avx2_run};
+    look_ahead_centre,
+    avx2_advance,
+    avx2_run};
 
 }  // namespace adpcm_kernels
 

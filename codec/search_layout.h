@@ -3,11 +3,10 @@
 // Shared by every path's steps and the driver.
 //
 // Survivors are keyed by step index: for each index in the window, the
-// path (or, with two_per_index, the two paths) of least squared error that
-// ends there. The layout is slot-major: slot s of index i sits at [s][i],
-// so a vector holds one slot of consecutive indices. A survivor's number
-// (its id) is s * padded_count + i, which fits a link's low code_shift
-// bits.
+// path (or, with several per index, the best few whose predictors differ)
+// of least squared error that ends there. The layout is slot-major: slot s of index i sits at
+// [s][i], so a vector holds one slot of consecutive indices. A survivor's number (its id) is s *
+// padded_count + i, which fits a link's low code_shift bits.
 #pragma once
 
 #include <array>

@@ -24,7 +24,7 @@ std::size_t memory_size(layout lanes, int level);
 // The most memory one channel's search needs at levels of up to two and
 // up to four survivors per index (search.cpp checks them).
 inline constexpr std::size_t channel_memory_bounds[] = {std::size_t{64} * 1024,
-                                                        std::size_t{128} * 1024};
+                                                        std::size_t{96} * 1024};
 
 // Calls run(memory, bytes) with memory on the stack for one channel's
 // search at level: the lesser of the bounds above that holds it, in a

@@ -349,14 +349,14 @@ TEST(FastPaths, SearchStepsEqualThePortableOnes) {
         for (std::size_t s = 0; s < max_slots; ++s) {
             for (std::size_t n = 0; n < padded_count; ++n) {
                 const std::uint32_t r = rng();
-                from.cost[s][n] = r % 4 == 0 ? dead
+                from.cost[s][n] = r % 4 == 0  ? dead
                                   : kind == 0 ? rng()
                                   : kind == 1 ? r % 5000
                                   : few       ? r % 8
                                               : dead - 1 - r % 1000;
                 from.predictor[s][n] =
-                    rails ? (r % 2 == 0 ? 32767 : -32768) + static_cast<std::int32_t>(r % 16) *
-                                                                (r % 2 == 0 ? -1 : 1)
+                    rails ? (r % 2 == 0 ? 32767 : -32768) +
+                                static_cast<std::int32_t>(r % 16) * (r % 2 == 0 ? -1 : 1)
                     : few ? static_cast<std::int32_t>(r / 4 % 3) * 4 - 4
                           : static_cast<std::int32_t>(r % 65536) - 32768;
             }
