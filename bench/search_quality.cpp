@@ -49,7 +49,7 @@ void encode(int level, const std::vector<std::int16_t> &pcm, std::vector<std::ui
         codes.resize(pcm.size() / 2);
         return;
     }
-    alignas(64) static unsigned char memory[1 << 17];
+    alignas(64) static unsigned char memory[1 << 18];
     adpcm_search *s = adpcm_search_init(memory, sizeof memory, &state, 1, level);
     std::size_t written = 0;
     for (std::size_t at = 0; at < pcm.size(); at += step) {

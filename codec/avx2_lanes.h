@@ -38,6 +38,59 @@ inline __m256i least_of(__m256i v) {
     return _mm256_min_epu32(v, _mm256_shuffle_epi32(v, 0xB1));
 }
 
+inline __m256i lane_numbers() { return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7); }
+
+// The lanes of the eight indices from n that lie below end.
+inline __m256i lanes_below(int n, int end) {
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(end),
+                              _mm256_add_epi32(lane_numbers(), _mm256_set1_epi32(n)));
+}
+
+// As the portable steps' make_relative over the first `slots` slots, eight
+// indices at a time; lanes past the targets are left alone.
+inline int make_relative(adpcm_trellis::layer &to, const adpcm_trellis::window &w, int slots) {
+    const __m256i dead_lanes = all_dead();
+    __m256i least = dead_lanes;
+    for (int s = 0; s < slots; ++s) {
+        const auto &costs = to.cost[static_cast<std::size_t>(s)];
+        for (int n = w.target_low; n < w.target_high; n += 8) {
+            const __m256i cost =
+                _mm256_blendv_epi8(dead_lanes, load(&costs[static_cast<std::size_t>(n)]),
+                                   lanes_below(n, w.target_high));
+            least = _mm256_min_epu32(least, cost);
+        }
+    }
+    least = least_of(least);
+    int best = adpcm_trellis::survivor_id(0, w.target_low);
+    bool found = false;
+    for (int s = 0; s < slots && !found; ++s) {
+        const auto &costs = to.cost[static_cast<std::size_t>(s)];
+        for (int n = w.target_low; n < w.target_high; n += 8) {
+            const __m256i hit = _mm256_and_si256(
+                lanes_below(n, w.target_high),
+                _mm256_cmpeq_epi32(load(&costs[static_cast<std::size_t>(n)]), least));
+            const auto hits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(hit)));
+            if (hits != 0) {
+                best = adpcm_trellis::survivor_id(s, n + __builtin_ctz(hits));
+                found = true;
+                break;
+            }
+        }
+    }
+    for (int s = 0; s < slots; ++s) {
+        auto &costs = to.cost[static_cast<std::size_t>(s)];
+        for (int n = w.target_low; n < w.target_high; n += 8) {
+            const auto un = static_cast<std::size_t>(n);
+            const __m256i cost = load(&costs[un]);
+            const __m256i keep =
+                _mm256_or_si256(_mm256_cmpeq_epi32(cost, dead_lanes),
+                                _mm256_andnot_si256(lanes_below(n, w.target_high), dead_lanes));
+            store(&costs[un], _mm256_blendv_epi8(_mm256_sub_epi32(cost, least), cost, keep));
+        }
+    }
+    return best;
+}
+
 // A candidate's reconstruction and the link a target taking it keeps
 // (below 2^16) share one word, the sample in the high half, so that a
 // target moves one word for both.

@@ -38,6 +38,7 @@ using adpcm_avx2_lanes::least_of;
 using adpcm_avx2_lanes::load;
 using adpcm_avx2_lanes::store;
 using adpcm_trellis::layer;
+using adpcm_trellis::code_shift;
 using adpcm_trellis::link;
 using adpcm_trellis::step_tables;
 using adpcm_trellis::window;
@@ -220,7 +221,8 @@ int run_one_per_index(adpcm_trellis::run_state &c, link *links, std::size_t link
 
 namespace adpcm_kernels {
 
-const adpcm_trellis::run_fn avx2_run[adpcm_trellis::policy_count] = {run_one_per_index, nullptr};
+const adpcm_trellis::run_fn avx2_run[adpcm_trellis::policy_count] = {run_one_per_index, nullptr,
+                                                                     nullptr};
 
 }  // namespace adpcm_kernels
 

@@ -25,6 +25,7 @@ using adpcm_avx2_lanes::add_saturated;
 using adpcm_avx2_lanes::all_dead;
 using adpcm_avx2_lanes::load;
 using adpcm_avx2_lanes::store;
+using adpcm_trellis::code_shift;
 using adpcm_trellis::step_tables;
 using adpcm_trellis::window;
 
@@ -66,7 +67,7 @@ struct group_lanes {
     }
     const __m256i ids = _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
                                          _mm256_set1_epi32(w.low));
-    const __m256i down_code = _mm256_and_si256(below, _mm256_set1_epi32(8 << 8));
+    const __m256i down_code = _mm256_and_si256(below, _mm256_set1_epi32(8 << code_shift));
     const auto finish = [&](__m256i error, __m256i sample, __m256i code_bits) {
         return group_lanes{add_saturated(base, _mm256_mullo_epi32(error, error)),
                            adpcm_avx2_lanes::pack_sample_link(
@@ -85,7 +86,8 @@ struct group_lanes {
     for (int m = 4; m < 8; ++m) {
         __m256i sample;
         const __m256i e = on_side(m, sample);
-        groups[m - 3] = finish(e, sample, _mm256_or_si256(_mm256_set1_epi32(m << 8), down_code));
+        groups[m - 3] =
+            finish(e, sample, _mm256_or_si256(_mm256_set1_epi32(m << code_shift), down_code));
     }
     // Group 0: the nearest of magnitudes 0..3, the lower on a tie, by
     // pairs; the magnitude rides below the error in one key.
@@ -107,7 +109,7 @@ struct group_lanes {
     const __m256i magnitude = _mm256_and_si256(best.key, _mm256_set1_epi32(3));
     // The down code, except for a change of 0 (magnitude 0 at index 0).
     const __m256i unchanged = _mm256_cmpeq_epi32(best.sample, p);
-    const __m256i code_bits = _mm256_or_si256(_mm256_slli_epi32(magnitude, 8),
+    const __m256i code_bits = _mm256_or_si256(_mm256_slli_epi32(magnitude, code_shift),
                                               _mm256_andnot_si256(unchanged, down_code));
     groups[0] = finish(_mm256_srli_epi32(best.key, 2), best.sample, code_bits);
     return true;
@@ -136,7 +138,7 @@ struct group_lanes {
     }
     const auto word = [&](__m256i sample, __m256i code) {
         return adpcm_avx2_lanes::pack_sample_link(
-            sample, _mm256_or_si256(ids, _mm256_slli_epi32(code, 8)));
+            sample, _mm256_or_si256(ids, _mm256_slli_epi32(code, code_shift)));
     };
     // Group 0: the nearest of codes 0..3 then 8..11, the earlier on a tie.
     // Pairs, then pairs of pairs: the earlier side wins ties at every

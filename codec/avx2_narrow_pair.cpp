@@ -32,6 +32,7 @@ using adpcm_avx2_lanes::load;
 using adpcm_avx2_lanes::store;
 using adpcm_avx2_lanes::store_targets;
 using adpcm_trellis::layer;
+using adpcm_trellis::code_shift;
 using adpcm_trellis::link;
 using adpcm_trellis::step_tables;
 using adpcm_trellis::window;
@@ -84,7 +85,7 @@ struct pair_lanes {
 // Samples are biased by 32768, so that the coder's clamping is unsigned
 // saturation.
 struct pair_candidates {
-    // A candidate: its error, biased sample and code << 8, 16 bits each.
+    // A candidate: its error, biased sample and code << code_shift, 16 bits each.
     struct near {
         __m256i error;
         __m256i sample;
@@ -147,7 +148,9 @@ struct pair_candidates {
         const __m256i error_up = error_of(up);
         const __m256i e = _mm256_min_epu16(error_up, error_of(down));
         const __m256i keep_up = _mm256_cmpeq_epi16(e, error_up);
-        const auto code = [](std::size_t c) { return _mm256_set1_epi16(static_cast<short>(c << 8)); };
+        const auto code = [](std::size_t c) {
+            return _mm256_set1_epi16(static_cast<short>(c << code_shift));
+        };
         widen({e, _mm256_blendv_epi8(down, up, keep_up),
                _mm256_blendv_epi8(code(m | 8), code(m), keep_up)},
               _mm256_setzero_si256(), out);
@@ -165,8 +168,9 @@ struct pair_candidates {
             const __m256i d = delta(m);
             const __m256i up = _mm256_adds_epu16(p, d);
             const __m256i down = _mm256_subs_epu16(p, d);
-            c[m] = {error_of(up), up, _mm256_set1_epi16(static_cast<short>(m << 8))};
-            c[m + 4] = {error_of(down), down, _mm256_set1_epi16(static_cast<short>((m | 8) << 8))};
+            c[m] = {error_of(up), up, _mm256_set1_epi16(static_cast<short>(m << code_shift))};
+            c[m + 4] = {error_of(down), down,
+                        _mm256_set1_epi16(static_cast<short>((m | 8) << code_shift))};
         }
         // Pairs, then pairs of pairs: the earlier side wins ties at every
         // level, so the result is the first nearest, as in one pass.
@@ -383,7 +387,7 @@ bool advance_two_per_index(const layer &from, layer &to, link *links, const wind
 namespace adpcm_kernels {
 
 const adpcm_trellis::advance_fn avx2_advance[adpcm_trellis::policy_count] = {
-    nullptr, advance_two_per_index};
+    nullptr, advance_two_per_index, nullptr};
 
 }  // namespace adpcm_kernels
 

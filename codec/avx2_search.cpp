@@ -20,7 +20,9 @@
 namespace {
 
 using adpcm_avx2_lanes::add_saturated;
+using adpcm_avx2_lanes::lanes_below;
 using adpcm_avx2_lanes::least_of;
+using adpcm_avx2_lanes::make_relative;
 using adpcm_avx2_lanes::load;
 using adpcm_avx2_lanes::pack_sample_link;
 using adpcm_avx2_lanes::store;
@@ -29,6 +31,7 @@ using adpcm_avx2_lanes::store_targets;
 using adpcm_trellis::dead;
 using adpcm_trellis::group_count;
 using adpcm_trellis::layer;
+using adpcm_trellis::code_shift;
 using adpcm_trellis::link;
 using adpcm_trellis::step_tables;
 using adpcm_trellis::window;
@@ -48,57 +51,6 @@ struct candidates {
 
 inline std::int32_t sample_of(std::int32_t word) { return word >> 16; }
 inline link link_of(std::int32_t word) { return static_cast<link>(word & 0xFFFF); }
-
-// The lanes of the eight indices from n that lie below end.
-inline __m256i lanes_below(int n, int end) {
-    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    return _mm256_cmpgt_epi32(_mm256_set1_epi32(end),
-                              _mm256_add_epi32(lanes, _mm256_set1_epi32(n)));
-}
-
-// As the portable steps' make_relative over the first `slots` slots, eight
-// indices at a time; lanes past the targets are left alone.
-inline int make_relative(layer &to, const window &w, int slots) {
-    const __m256i all_dead = _mm256_set1_epi32(-1);
-    __m256i least = all_dead;
-    for (int s = 0; s < slots; ++s) {
-        const auto &costs = to.cost[static_cast<std::size_t>(s)];
-        for (int n = w.target_low; n < w.target_high; n += 8) {
-            const __m256i cost = _mm256_blendv_epi8(
-                all_dead, load(&costs[static_cast<std::size_t>(n)]), lanes_below(n, w.target_high));
-            least = _mm256_min_epu32(least, cost);
-        }
-    }
-    least = least_of(least);
-    int best = adpcm_trellis::survivor_id(0, w.target_low);
-    bool found = false;
-    for (int s = 0; s < slots && !found; ++s) {
-        const auto &costs = to.cost[static_cast<std::size_t>(s)];
-        for (int n = w.target_low; n < w.target_high; n += 8) {
-            const __m256i hit = _mm256_and_si256(
-                lanes_below(n, w.target_high),
-                _mm256_cmpeq_epi32(load(&costs[static_cast<std::size_t>(n)]), least));
-            const auto hits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(hit)));
-            if (hits != 0) {
-                best = adpcm_trellis::survivor_id(s, n + __builtin_ctz(hits));
-                found = true;
-                break;
-            }
-        }
-    }
-    for (int s = 0; s < slots; ++s) {
-        auto &costs = to.cost[static_cast<std::size_t>(s)];
-        for (int n = w.target_low; n < w.target_high; n += 8) {
-            const auto un = static_cast<std::size_t>(n);
-            const __m256i cost = load(&costs[un]);
-            const __m256i keep =
-                _mm256_or_si256(_mm256_cmpeq_epi32(cost, all_dead),
-                                _mm256_andnot_si256(lanes_below(n, w.target_high), all_dead));
-            store(&costs[un], _mm256_blendv_epi8(_mm256_sub_epi32(cost, least), cost, keep));
-        }
-    }
-    return best;
-}
 
 // The ends of the index range, where clamping gathers more candidates on
 // one target than the vector pass takes: the step settles them in scalar
@@ -188,15 +140,15 @@ struct one_per_index_avx2 {
             }
             store(&c.cost[0][origin + i], add_saturated(base, _mm256_mullo_epi32(e, e)));
             store(&c.sample_link[0][origin + i],
-                  pack_sample_link(r, _mm256_or_si256(ids, _mm256_slli_epi32(code, 8))));
+                  pack_sample_link(r, _mm256_or_si256(ids, _mm256_slli_epi32(code, code_shift))));
             for (int m = 4; m < 8; ++m) {
                 const __m256i nearer = _mm256_cmpgt_epi32(error_up[m], error_down[m]);
                 const __m256i em = _mm256_min_epi32(error_up[m], error_down[m]);
                 store(&c.cost[m - 3][origin + i], add_saturated(base, _mm256_mullo_epi32(em, em)));
                 const __m256i sample_m = _mm256_blendv_epi8(up[m], down[m], nearer);
                 const __m256i code_m =
-                    _mm256_blendv_epi8(_mm256_set1_epi32(m << 8), _mm256_set1_epi32((m | 8) << 8),
-                                       nearer);
+                    _mm256_blendv_epi8(_mm256_set1_epi32(m << code_shift),
+                                       _mm256_set1_epi32((m | 8) << code_shift), nearer);
                 store(&c.sample_link[m - 3][origin + i],
                       pack_sample_link(sample_m, _mm256_or_si256(ids, code_m)));
             }
@@ -307,12 +259,22 @@ int two_per_index_step(const layer &from, layer &to, link *links, const window &
     return adpcm_kernels::avx2_two_per_index_step(from, to, links, w, x);
 }
 
+// The four_per_index policy's step, in its own unit
+// (avx2_per_index_step.cpp).
+int four_per_index_step(const layer &from, layer &to, link *links, const window &w,
+                        std::int32_t x) {
+    return adpcm_kernels::avx2_four_per_index_step(from, to, links, w, x);
+}
+
 }  // namespace
 
 namespace adpcm_kernels {
 
 const adpcm_trellis::search_kernels avx2_search = {
-    {one_per_index_avx2::step, two_per_index_step}, look_ahead_centre, avx2_advance, avx2_run};
+    {one_per_index_avx2::step, two_per_index_step, four_per_index_step},
+    look_ahead_centre,
+    avx2_advance,
+    avx2_run};
 
 }  // namespace adpcm_kernels
 

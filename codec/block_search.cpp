@@ -65,14 +65,12 @@ std::uint8_t *unpack(const std::uint8_t *packed, std::size_t bytes, std::uint8_t
 
 // The search over samples[1..count-1] from samples[0] at every step index;
 // writes its codes one per byte and returns the index they start from.
-int search_every_index(const std::int16_t *samples, std::size_t count, int level,
-                       std::uint8_t *codes) {
-    alignas(64) std::array<unsigned char, adpcm_trellis::one_channel_memory_bound> memory;
+int search_every_index_in(unsigned char *memory, std::size_t bytes, const std::int16_t *samples,
+                          std::size_t count, int level, std::uint8_t *codes) {
     adpcm_state state{};
     state.channels[0].predictor = samples[0];
-    adpcm_search *search =
-        adpcm_trellis::start(memory.data(), memory.size(), &state, adpcm_trellis::mono, level,
-                             adpcm_kernels::active(), true);
+    adpcm_search *search = adpcm_trellis::start(memory, bytes, &state, adpcm_trellis::mono, level,
+                                                adpcm_kernels::active(), true);
     std::array<std::uint8_t, call_samples / 2 + ADPCM_SEARCH_LAG_BYTES> packed;
     std::uint8_t *next = codes;
     for (std::size_t at = 1; at < count; at += call_samples) {
@@ -82,6 +80,15 @@ int search_every_index(const std::int16_t *samples, std::size_t count, int level
     }
     int index = 0;
     unpack(packed.data(), adpcm_trellis::finish_into(search, packed.data(), &state, &index), next);
+    return index;
+}
+
+int search_every_index(const std::int16_t *samples, std::size_t count, int level,
+                       std::uint8_t *codes) {
+    int index = 0;
+    adpcm_trellis::with_channel_memory(level, [&](unsigned char *memory, std::size_t bytes) {
+        index = search_every_index_in(memory, bytes, samples, count, level, codes);
+    });
     return index;
 }
 

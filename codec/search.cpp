@@ -77,7 +77,7 @@ static_assert(ADPCM_SEARCH_LAG_BYTES >= history_length - 1 + max_ahead,
 struct alignas(64) channel_trellis : run_state {
     // Each survivor's id at the last boundaries_kept decision boundaries,
     // by its id at the boundary after.
-    std::uint8_t ancestors[boundaries_kept][max_slots * padded_count];
+    std::uint16_t ancestors[boundaries_kept][max_slots * padded_count];
     // The channel as the committed codes leave it.
     adpcm_coder::row_channel committed;
     int start_id;  // the first committed code's parent, or -1
@@ -97,7 +97,8 @@ constexpr std::size_t channel_bytes(int slots) {
     return sizeof(channel_trellis) + round_up(history_links(slots) * sizeof(link));
 }
 
-static_assert(header_bytes + channel_bytes(max_slots) <= one_channel_memory_bound);
+static_assert(header_bytes + channel_bytes(2) <= channel_memory_bounds[0] &&
+              header_bytes + channel_bytes(max_slots) <= channel_memory_bounds[1]);
 
 int channels_of(layout lanes) { return lanes == stereo ? 2 : 1; }
 
@@ -143,7 +144,7 @@ void start_channel(channel_trellis &c, const adpcm_channel &from, const level_ro
         }
     }
     for (auto &a : c.ancestors) {
-        std::fill(std::begin(a), std::end(a), std::uint8_t{0});
+        std::fill(std::begin(a), std::end(a), std::uint16_t{0});
     }
     layer &first = c.layers[0];
     c.newest = 0;
@@ -183,8 +184,8 @@ void trace(adpcm_search &s, channel_trellis &c, int id, std::uint64_t from, std:
     const link *at = links_of(s, c, to - 1);
     for (std::uint64_t t = to; t > from; --t) {
         const unsigned l = at[static_cast<std::size_t>(id)];
-        codes[t - 1 - from] = static_cast<std::uint8_t>(l >> 8U);
-        id = static_cast<int>(l & 255U);
+        codes[t - 1 - from] = static_cast<std::uint8_t>(l >> code_shift);
+        id = static_cast<int>(l & id_mask);
         at = at == first_row ? first_row + (history_length - 1) * row : at - row;
     }
     if (from == 0 && to > 0) {
@@ -252,14 +253,14 @@ int ancestor_of(const channel_trellis &c, std::uint64_t boundary, int id) {
 // boundary before, where its ancestor was marked.
 void mark_boundary(adpcm_search &s, channel_trellis &c, std::uint64_t boundary) {
     const layer &l = c.layers[c.newest];
-    std::uint8_t *here = c.ancestors[boundary % boundaries_kept];
-    std::uint8_t live[max_slots * padded_count];
-    std::uint8_t back[max_slots * padded_count];
+    std::uint16_t *here = c.ancestors[boundary % boundaries_kept];
+    std::uint16_t live[max_slots * padded_count];
+    std::uint16_t back[max_slots * padded_count];
     std::size_t count = 0;
     for (int slot = 0; slot < s.slots; ++slot) {
         for (int n = c.low; n < c.low + c.width; ++n) {
             if (l.cost[static_cast<std::size_t>(slot)][static_cast<std::size_t>(n)] != dead) {
-                live[count] = static_cast<std::uint8_t>(survivor_id(slot, n));
+                live[count] = static_cast<std::uint16_t>(survivor_id(slot, n));
                 back[count] = live[count];
                 ++count;
             }
@@ -273,7 +274,7 @@ void mark_boundary(adpcm_search &s, channel_trellis &c, std::uint64_t boundary) 
     for (std::size_t t = 0; t < decision_every; ++t) {
         const link *links = newest - t * row;
         for (std::size_t k = 0; k < count; ++k) {
-            back[k] = static_cast<std::uint8_t>(links[back[k]] & 255U);
+            back[k] = static_cast<std::uint16_t>(links[back[k]] & id_mask);
         }
     }
     for (std::size_t k = 0; k < count; ++k) {

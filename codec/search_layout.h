@@ -3,10 +3,10 @@
 // Shared by every path's steps and the driver.
 //
 // Survivors are keyed by step index: for each index in the window, the
-// path (or, with two_per_index, the two paths) of least squared error that
-// ends there. The layout is slot-major: slot s of index i sits at [s][i],
-// so a vector holds one slot of consecutive indices. A survivor's number
-// (its id) is s * padded_count + i, which fits the low byte of a link.
+// path (or, with several per index, the best few whose predictors differ)
+// of least squared error that ends there. The layout is slot-major: slot s of index i sits at
+// [s][i], so a vector holds one slot of consecutive indices. A survivor's number (its id) is s *
+// padded_count + i, which fits a link's low code_shift bits.
 #pragma once
 
 #include <array>
@@ -22,7 +22,12 @@ namespace adpcm_trellis {
 inline constexpr int padded_count = 112;
 inline constexpr int group_count = 5;
 inline constexpr std::uint32_t dead = 0xFFFFFFFFU;
-static_assert(max_slots * padded_count <= 256, "survivor ids fit a link's low byte");
+// A link holds its survivor's parent id in the low code_shift bits and its
+// code (4 bits) above them.
+inline constexpr int code_shift = 10;
+inline constexpr unsigned id_mask = (1U << code_shift) - 1U;
+static_assert(max_slots * padded_count <= (1 << code_shift), "survivor ids fit a link");
+static_assert(code_shift + 4 <= 16, "a link fits 16 bits");
 
 // The survivors after one sample.
 struct layer {
@@ -31,7 +36,7 @@ struct layer {
 };
 
 // What one sample's step leaves for the traceback: for each survivor its
-// parent's id and, above bit 8, its code, at links[slot * padded_count +
+// parent's id and, above it (code_shift), its code, at links[slot * padded_count +
 // index]; a policy with one slot has one row.
 using link = std::uint16_t;
 

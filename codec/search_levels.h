@@ -15,14 +15,15 @@ namespace adpcm_trellis {
 enum policy : int {
     // The path of least error that ends at each index.
     one_per_index = 0,
-    // The best two per index whose predictors differ: two paths at one
-    // index but apart in predictor follow different futures.
+    // The best two or four per index whose predictors differ: paths
+    // at one index but apart in predictor follow different futures.
     two_per_index = 1,
-    policy_count = 2,
+    four_per_index = 2,
+    policy_count = 3,
 };
 
-constexpr int slots_of(policy p) { return p == two_per_index ? 2 : 1; }
-inline constexpr int max_slots = 2;
+constexpr int slots_of(policy p) { return 1 << static_cast<int>(p); }
+inline constexpr int max_slots = slots_of(four_per_index);
 
 struct level_row {
     // Step indices the window holds, and how many of them lie below the
@@ -58,12 +59,12 @@ inline constexpr std::array<level_row, max_level + 1> levels = {{
     {7, 3, one_per_index, 1},
     {7, 3, two_per_index, 1},
     {12, 3, two_per_index, 1},
-    {16, 4, two_per_index, 1},
-    {20, 5, two_per_index, 1},
-    {28, 7, two_per_index, 1},
-    {32, 7, two_per_index, 1},
-    {32, 7, two_per_index, 2},
-    {32, 7, two_per_index, 4},
+    {12, 3, four_per_index, 1},
+    {14, 3, four_per_index, 1},
+    {16, 4, four_per_index, 1},
+    {16, 4, four_per_index, 2},
+    {20, 5, four_per_index, 2},
+    {20, 5, four_per_index, 4},
 }};
 
 // Each row inside the index range with a survivor below and above the

@@ -89,14 +89,11 @@ std::uint64_t greedy(adpcm_channel &ch, const channel_call &in, std::uint8_t *co
     return total;
 }
 
-// The most memory one channel's search takes at any level.
-constexpr std::size_t most_memory() { return adpcm_trellis::one_channel_memory_bound; }
-
-void search_channel(adpcm_channel &ch, const channel_call &in, std::uint8_t *codes, int level) {
-    alignas(64) unsigned char memory[most_memory()];
+void search_channel_in(unsigned char *memory, std::size_t bytes, adpcm_channel &ch,
+                       const channel_call &in, std::uint8_t *codes, int level) {
     adpcm_state start{};
     start.channels[0] = ch;
-    adpcm_search *s = adpcm_trellis::start(memory, sizeof memory, &start, in.lanes, level,
+    adpcm_search *s = adpcm_trellis::start(memory, bytes, &start, in.lanes, level,
                                            adpcm_kernels::active(), false);
     const std::size_t per = in.lanes == adpcm_trellis::mono ? 2 : 4;
     const std::size_t written = adpcm_search_encode(s, codes, in.pcm, in.count * per);
@@ -108,6 +105,12 @@ void search_channel(adpcm_channel &ch, const channel_call &in, std::uint8_t *cod
         return;
     }
     ch = end.channels[0];
+}
+
+void search_channel(adpcm_channel &ch, const channel_call &in, std::uint8_t *codes, int level) {
+    adpcm_trellis::with_channel_memory(level, [&](unsigned char *memory, std::size_t bytes) {
+        search_channel_in(memory, bytes, ch, in, codes, level);
+    });
 }
 
 void encode_search(adpcm_state *state, uint8_t *codes_out, const int16_t *pcm_in, size_t pcm_bytes,

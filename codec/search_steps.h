@@ -82,7 +82,7 @@ inline window make_window(int low, int width, int best) {
 }
 
 constexpr link make_link(int parent, unsigned code) {
-    return static_cast<link>(static_cast<unsigned>(parent) | (code << 8U));
+    return static_cast<link>(static_cast<unsigned>(parent) | (code << code_shift));
 }
 
 inline std::uint32_t add_saturated(std::uint32_t a, std::uint32_t b) {
@@ -225,16 +225,18 @@ struct one_per_index_step {
     }
 };
 
-// Two survivors per index, the best two whose predictors differ (slot 0
-// the better). From each live survivor go the two nearest distinct
-// reconstructions of group 0 and the nearer sign of each of groups 1..4.
-// (Every live survivor is extended: sparing those far behind the best
-// saved little once the steps ran in registers, and lost whole decibels on
-// square waves and sudden full-scale jumps, where the path that must win
-// trails at first.) Parents go by index, slot 0 before slot 1, candidates
-// in that order, and a later one wins only when cheaper, so the result is
-// one fixed integer computation.
-struct two_per_index_step {
+// Several survivors per index (`slots` of them: 2 or 4), the best ones
+// whose predictors differ, cheapest in slot 0: paths at one index but apart
+// in predictor follow different futures. From each live survivor go the
+// two nearest distinct reconstructions of group 0 and the nearer sign of
+// each of groups 1..4. (Every live survivor is extended: sparing those far
+// behind the best saved little once the steps ran in registers, and lost
+// whole decibels on square waves and sudden full-scale jumps, where the
+// path that must win trails at first.) Parents go by index, then slot,
+// candidates in that order, and a later one wins only when cheaper, so the
+// result is one fixed integer computation.
+template <int slots>
+struct per_index_step {
     // Group 0's two nearest distinct reconstructions from p, in code order
     // (0..3, then 8..11), the first on a tie; the second is dead when all
     // eight coincide.
@@ -263,10 +265,10 @@ struct two_per_index_step {
     }
 
     static int step(const layer &from, layer &to, link *links, const window &w, std::int32_t x) {
-        kill_targets(to, 2, w);
+        kill_targets(to, slots, w);
         for (int i = w.low; i < w.low + w.width; ++i) {
             const auto ui = static_cast<std::size_t>(i);
-            for (int s = 0; s < 2; ++s) {
+            for (int s = 0; s < slots; ++s) {
                 const std::uint32_t base = from.cost[static_cast<std::size_t>(s)][ui];
                 if (base == dead) {
                     continue;
@@ -287,36 +289,44 @@ struct two_per_index_step {
                 }
             }
         }
-        return make_relative(to, 2, w.target_low, w.target_high);
+        return make_relative(to, slots, w.target_low, w.target_high);
     }
 
-    // Puts the candidate into the target's two slots: it replaces a
-    // survivor of the same predictor only when cheaper, and otherwise takes
-    // slot 0 or 1 by cost, pushing slot 0 down.
-    static void relax(layer &to, link *links, const candidate &c,
-                      std::uint32_t base, int parent, int target) {
+    // Puts the candidate into the target's slots, kept in order of cost: a
+    // survivor of the same predictor stays when it costs no more, and
+    // otherwise leaves for it; the candidate goes after every survivor that
+    // costs no more, pushing the rest down and the last out.
+    static void relax(layer &to, link *links, const candidate &c, std::uint32_t base, int parent,
+                      int target) {
         const std::uint32_t cost = add_saturated(base, c.error);
         const auto t = static_cast<std::size_t>(target);
-        if (cost >= to.cost[1][t]) {
+        if (cost >= to.cost[slots - 1][t]) {
             return;
         }
-        std::size_t into = 1;
-        if (to.cost[0][t] != dead && c.sample == to.predictor[0][t]) {
-            if (cost >= to.cost[0][t]) {
-                return;
+        std::size_t leaves = slots - 1;
+        for (std::size_t k = 0; k < slots; ++k) {
+            if (to.cost[k][t] != dead && to.predictor[k][t] == c.sample) {
+                if (cost >= to.cost[k][t]) {
+                    return;
+                }
+                leaves = k;
+                break;
             }
-            into = 0;
-        } else if (cost < to.cost[0][t]) {
-            to.cost[1][t] = to.cost[0][t];
-            to.predictor[1][t] = to.predictor[0][t];
-            links[padded_count + t] = links[t];
-            into = 0;
+        }
+        std::size_t into = leaves;
+        for (; into > 0 && cost < to.cost[into - 1][t]; --into) {
+            to.cost[into][t] = to.cost[into - 1][t];
+            to.predictor[into][t] = to.predictor[into - 1][t];
+            links[into * padded_count + t] = links[(into - 1) * padded_count + t];
         }
         to.cost[into][t] = cost;
         to.predictor[into][t] = c.sample;
         links[into * padded_count + t] = make_link(parent, c.code);
     }
 };
+
+using two_per_index_step = per_index_step<2>;
+using four_per_index_step = per_index_step<4>;
 
 }  // namespace
 }  // namespace adpcm_trellis

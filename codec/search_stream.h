@@ -18,10 +18,38 @@ namespace adpcm_trellis {
 // then fills the high nibble of the bytes the left wrote).
 enum layout : int { mono = 0, stereo = 1, stereo_left = 2, stereo_right = 3 };
 
-// Bytes of memory a search of that layout and level needs, and the most
-// that one channel's search needs at any level (search.cpp checks it).
+// Bytes of memory a search of that layout and level needs.
 std::size_t memory_size(layout lanes, int level);
-inline constexpr std::size_t one_channel_memory_bound = std::size_t{48} * 1024;
+
+// The most memory one channel's search needs at levels of up to two and
+// up to four survivors per index (search.cpp checks them).
+inline constexpr std::size_t channel_memory_bounds[] = {std::size_t{64} * 1024,
+                                                        std::size_t{96} * 1024};
+
+// Calls run(memory, bytes) with memory on the stack for one channel's
+// search at level: the lesser of the bounds above that holds it, in a
+// frame of its own, so that the levels with fewer survivors need less
+// stack.
+#if defined(_MSC_VER) && !defined(__clang__)
+#  define ADPCM_NOINLINE __declspec(noinline)
+#else
+#  define ADPCM_NOINLINE [[gnu::noinline]]
+#endif
+template <std::size_t bytes, class Run>
+ADPCM_NOINLINE void run_in_stack_memory(Run &run) {
+    alignas(64) unsigned char memory[bytes];
+    run(memory, bytes);
+}
+
+template <class Run>
+void with_channel_memory(int level, Run &&run) {
+    const std::size_t needed = memory_size(mono, level);
+    if (needed <= channel_memory_bounds[0]) {
+        run_in_stack_memory<channel_memory_bounds[0]>(run);
+    } else {
+        run_in_stack_memory<channel_memory_bounds[1]>(run);
+    }
+}
 
 // As adpcm_search_init, on a given path's search steps. The left and right
 // layouts start from state->channels[0]. With every_index, each channel

@@ -202,7 +202,7 @@ TEST(CppApi, StreamingSearchClassIsTheCCalls) {
     n += s.finish(std::span(codes).subspan(n), end);
     codes.resize(n);
 
-    alignas(64) static unsigned char c_memory[1 << 16];
+    alignas(64) static unsigned char c_memory[1 << 18];
     adpcm_search *c = adpcm_search_init(c_memory, sizeof c_memory, &start, 1, level);
     std::vector<std::uint8_t> want(pcm.size() / 2 + ADPCM_SEARCH_LAG_BYTES);
     std::size_t m = adpcm_search_encode(c, want.data(), pcm.data(), pcm.size() * 2);

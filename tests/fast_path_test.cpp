@@ -319,7 +319,11 @@ TEST(FastPaths, SearchGivesTheSameCodesOnEveryPath) {
 // random layers: every window width up to the whole index range at every
 // place in it (both ends, where clamping sends more candidates to one
 // target), costs small, large and near saturation, predictors anywhere and
-// at the rails. The streams above reach only the widths the levels use. A
+// at the rails, and layers of few predictors and costs, where candidates
+// from different survivors often share a reconstruction and tie in cost,
+// so that a step keeping two of one reconstruction, or the wrong one, or
+// the wrong order of a tie, differs. The streams above reach only the
+// widths the levels use. A
 // target must match in cost and, where live, in predictor and link, and the
 // step must name the same best survivor.
 TEST(FastPaths, SearchStepsEqualThePortableOnes) {
@@ -339,18 +343,21 @@ TEST(FastPaths, SearchStepsEqualThePortableOnes) {
     for (int trial = 0; trial < 4000; ++trial) {
         const int width = 1 + static_cast<int>(below(trial % 8 == 0 ? index_count : 40));
         const int low = static_cast<int>(below(static_cast<std::uint32_t>(index_count - width + 1)));
-        const std::uint32_t kind = below(4);
+        const std::uint32_t kind = below(5);
         const bool rails = kind == 3;
+        const bool few = kind == 4;
         for (std::size_t s = 0; s < max_slots; ++s) {
             for (std::size_t n = 0; n < padded_count; ++n) {
                 const std::uint32_t r = rng();
-                from.cost[s][n] = r % 4 == 0 ? dead
+                from.cost[s][n] = r % 4 == 0  ? dead
                                   : kind == 0 ? rng()
                                   : kind == 1 ? r % 5000
+                                  : few       ? r % 8
                                               : dead - 1 - r % 1000;
                 from.predictor[s][n] =
-                    rails ? (r % 2 == 0 ? 32767 : -32768) + static_cast<std::int32_t>(r % 16) *
-                                                                (r % 2 == 0 ? -1 : 1)
+                    rails ? (r % 2 == 0 ? 32767 : -32768) +
+                                static_cast<std::int32_t>(r % 16) * (r % 2 == 0 ? -1 : 1)
+                    : few ? static_cast<std::int32_t>(r / 4 % 3) * 4 - 4
                           : static_cast<std::int32_t>(r % 65536) - 32768;
             }
         }
@@ -359,6 +366,7 @@ TEST(FastPaths, SearchStepsEqualThePortableOnes) {
         const adpcm_trellis::window w =
             adpcm_trellis::make_window(low, width, adpcm_trellis::survivor_id(0, best));
         const std::int32_t x = rails ? (rng() % 2 == 0 ? 32767 : -32768)
+                               : few ? static_cast<std::int32_t>(below(9)) - 4
                                      : static_cast<std::int32_t>(below(65536)) - 32768;
         for (int policy = 0; policy < adpcm_trellis::policy_count; ++policy) {
             const int slots = adpcm_trellis::slots_of(static_cast<adpcm_trellis::policy>(policy));

@@ -38,7 +38,9 @@ static_assert(search_call_bytes % 4 == 0 && pcm_piece_bytes % search_call_bytes 
 // behind its input, so it codes from search_pcm: the samples whose codes
 // it still holds back, then the piece, so the codes it writes pair with
 // their samples for the report.
-constexpr std::size_t search_memory_bytes = std::size_t{64} * 1024;
+// Room for a mono search at any level: adpcm.h states the most, 93 KiB
+// (every level's round trip runs in the tests).
+constexpr std::size_t search_memory_bytes = std::size_t{96} * 1024;
 alignas(64) std::array<unsigned char, search_memory_bytes> search_memory;
 std::array<std::uint8_t, pcm_piece_bytes / 4 + ADPCM_SEARCH_LAG_BYTES> search_codes;
 std::array<std::int16_t, pcm_piece_bytes / 2 + std::size_t{2} * ADPCM_SEARCH_LAG_BYTES> search_pcm;

@@ -1,0 +1,305 @@
+// The AVX2 path's step for four survivors per index (search_steps.h's
+// per_index_step, which defines the result; the kernel is a template over
+// any even count of slots), eight consecutive targets to a vector, their
+// slots in registers.
+//
+// First every survivor's six candidates are made for eight parents of one
+// slot at once (avx2_candidates.h) into rows by parent index. A target
+// takes its group-g candidates from the parent that group's climb lies
+// below it (group 0 from the one above), so the candidates of one kind and
+// slot for eight consecutive targets are one load from that row, shifted.
+// Each target vector then inserts its candidates in the portable order,
+// which for every target away from the ends of the index range is the
+// same: parents by index (n - 8 for group 4, n - 6, n - 4, n - 2, then
+// n + 1 for group 0), slot, then candidate.
+//
+// The portable insert is a walk down the slots; here it is one pass over
+// them that does the same in every lane: a slot costing more than the
+// candidate takes what came down from the slot above (the candidate first)
+// and passes its own survivor on, until a slot with the candidate's
+// reconstruction. There the pass stops: that slot either costs no more and
+// the candidate is dropped (no slot above it cost more, so nothing moved),
+// or it is the one the candidate removes, and what it passes on goes. A
+// dead slot only ever lies below the live ones, so whatever it holds is
+// lost the same way.
+//
+// Index 0, which also takes group 0 from parent 0 (its fall clamped), takes
+// those first, in lane 0 only. Index 88, which every group from above 80
+// reaches clamped, is settled afterwards in scalar code by the portable
+// insert itself, from the same rows, parent by parent. Windows wider than
+// the rows hold (the search's start from every index) run the portable
+// step.
+//
+// Like avx2.cpp, the file is empty on purpose unless it is compiled with
+// -mavx2 -mpopcnt.
+#if defined(__AVX2__) && defined(__POPCNT__)
+
+#  include <immintrin.h>
+
+#  include <cstddef>
+#  include <cstdint>
+#  include <cstring>
+
+#  include "avx2_candidates.h"
+#  include "avx2_lanes.h"
+#  include "kernels.h"
+#  include "search_steps.h"
+
+namespace {
+
+using adpcm_avx2_candidates::group_zero;
+using adpcm_avx2_candidates::group_zero_both;
+using adpcm_avx2_candidates::groups_one_to_four;
+using adpcm_avx2_candidates::select_by_top_bit;
+using adpcm_avx2_candidates::slot_parents;
+using adpcm_avx2_candidates::window_parents;
+using adpcm_avx2_lanes::all_dead;
+using adpcm_avx2_lanes::lane_numbers;
+using adpcm_avx2_lanes::load;
+using adpcm_avx2_lanes::make_relative;
+using adpcm_avx2_lanes::store;
+using adpcm_avx2_lanes::store_targets;
+
+using adpcm_trellis::code_shift;
+using adpcm_trellis::dead;
+using adpcm_trellis::group_step;
+using adpcm_trellis::id_mask;
+using adpcm_trellis::index_count;
+using adpcm_trellis::layer;
+using adpcm_trellis::link;
+using adpcm_trellis::padded_count;
+using adpcm_trellis::step_tables;
+using adpcm_trellis::window;
+
+constexpr std::size_t to_index(int n) noexcept { return static_cast<std::size_t>(n); }
+
+// Candidate kinds: group 0's nearest and second nearest, then groups 1..4.
+constexpr int kinds = 6;
+constexpr int kind_of_group(int g) { return g + 1; }
+
+// The widest window the rows hold.
+constexpr int widest = 32;
+
+// A row holds one kind and slot of the window's candidates by parent index
+// less the window's low end, from vector 2 on. The targets' loads reach 9
+// lanes below the window (group 4 of the target below low) and up to 16
+// past its last vector (group 0 of the last target vector): two dead
+// vectors on either side.
+constexpr int pad_vectors = 2;
+constexpr int origin = 8 * pad_vectors;
+constexpr int row_vectors = widest / 8 + 2 * pad_vectors;
+static_assert(group_step(adpcm_trellis::group_count - 1) + 1 <= origin, "room below the window");
+
+template <int slots>
+struct candidate_rows {
+    __m256i cost[slots][kinds][row_vectors];
+    __m256i word[slots][kinds][row_vectors];
+};
+
+// Where lane `at` of a row starts.
+constexpr std::ptrdiff_t bytes_to(int at) { return std::ptrdiff_t{4} * at; }
+
+// Eight lanes of a row from lane `at` on.
+inline __m256i lanes_at(const __m256i *row, int at) {
+    return load(static_cast<const char *>(static_cast<const void *>(row)) + bytes_to(at));
+}
+
+// One lane of a row.
+inline std::uint32_t lane_at(const __m256i *row, int at) {
+    std::uint32_t v = 0;
+    std::memcpy(&v, static_cast<const char *>(static_cast<const void *>(row)) + bytes_to(at),
+                sizeof v);
+    return v;
+}
+
+// The slots keep their costs with the sign bit flipped, so that one signed
+// compare orders them as the unsigned costs; dead becomes the largest.
+inline __m256i flip(__m256i cost) { return _mm256_xor_si256(cost, _mm256_set1_epi32(INT32_MIN)); }
+
+// Every survivor's candidates in the window, and dead candidates (zero
+// words) in the padding the targets read.
+template <int slots>
+ADPCM_AVX2_INLINE void make_candidates(const layer &from, const window &w, std::int32_t x,
+                                       candidate_rows<slots> &c) {
+    const int vectors = (w.width + 7) / 8;
+    const __m256i zero = _mm256_setzero_si256();
+    for (auto &slot_cost : c.cost) {
+        const auto s = static_cast<std::size_t>(&slot_cost - c.cost);
+        for (std::size_t k = 0; k < kinds; ++k) {
+            for (int v = 0; v < pad_vectors; ++v) {
+                // Group 0's rows are read from the window's low end up only.
+                if (k >= to_index(kind_of_group(1))) {
+                    slot_cost[k][to_index(v)] = all_dead();
+                    c.word[s][k][to_index(v)] = zero;
+                }
+                const auto past = to_index(pad_vectors + vectors + v);
+                slot_cost[k][past] = all_dead();
+                c.word[s][k][past] = zero;
+            }
+        }
+    }
+    constexpr std::size_t stride = row_vectors;
+    constexpr std::size_t slot_stride = to_index(kinds * row_vectors);
+    for (int v = 0; v < vectors; ++v) {
+        __m256i d[8];
+        slot_parents in[slots];
+        window_parents(from, w, v, d, in);
+        const auto at = to_index(pad_vectors + v);
+        for (std::size_t s = 0; s < slots; s += 2) {
+            __m256i *cost = &c.cost[s][0][at];
+            __m256i *word = &c.word[s][0][at];
+            const slot_parents pair[2] = {in[s], in[s + 1]};
+            if (!group_zero_both(cost, word, slot_stride, stride, pair, d, x)) {
+                group_zero(cost, word, stride, in[s], d, x);
+                group_zero(cost + slot_stride, word + slot_stride, stride, in[s + 1], d, x);
+            }
+        }
+        for (std::size_t s = 0; s < slots; ++s) {
+            groups_one_to_four(&c.cost[s][0][at], &c.word[s][0][at], stride, in[s], d, x);
+        }
+    }
+}
+
+// Inserts one candidate vector (cost flipped, word) into the slots, as
+// the portable insert does in each lane.
+template <int slots>
+ADPCM_AVX2_INLINE void insert(__m256i (&cost)[slots], __m256i (&word)[slots], __m256i &gate,
+                              __m256i c, __m256i w) {
+    // Nothing to do where no lane beats the last slot as it was before the
+    // insert before (no cheaper than now: costs only fall), which the test
+    // need not wait for.
+    const bool none = _mm256_testz_si256(_mm256_cmpgt_epi32(gate, c), all_dead()) != 0;
+    gate = cost[slots - 1];
+    if (none) {
+        return;
+    }
+    __m256i carry_cost = c;
+    __m256i carry_word = w;
+    // Set in the top bit of a lane from the slot with the candidate's
+    // reconstruction on (the words' high halves equal), the one bit that
+    // the blends read.
+    __m256i stop = _mm256_setzero_si256();
+    for (std::size_t k = 0; k < slots; ++k) {
+        const __m256i moves = _mm256_andnot_si256(stop, _mm256_cmpgt_epi32(cost[k], c));
+        // Past the last slot nothing is left to stop.
+        if (k + 1 < slots) {
+            stop = _mm256_or_si256(stop, _mm256_cmpeq_epi16(word[k], w));
+        }
+        const __m256i old_cost = cost[k];
+        const __m256i old_word = word[k];
+        cost[k] = select_by_top_bit(old_cost, carry_cost, moves);
+        word[k] = select_by_top_bit(old_word, carry_word, moves);
+        carry_cost = select_by_top_bit(carry_cost, old_cost, moves);
+        carry_word = select_by_top_bit(carry_word, old_word, moves);
+    }
+}
+
+// The target vector from index n: its candidates in the portable order.
+// bottom: n is index 0, which first takes group 0 from parent 0 as well.
+template <int slots>
+ADPCM_AVX2_INLINE void take(const candidate_rows<slots> &c, const window &w, int n, bool bottom,
+                            __m256i (&cost)[slots], __m256i (&word)[slots]) {
+    for (std::size_t s = 0; s < slots; ++s) {
+        cost[s] = flip(all_dead());
+        word[s] = _mm256_setzero_si256();
+    }
+    __m256i gate = cost[slots - 1];
+    // Lane q is target n + q; its parent at index i sits at lane
+    // origin + i - low of a row.
+    const int at = origin + n - w.low;
+    if (bottom) {
+        const __m256i lane_zero = _mm256_setr_epi32(0, -1, -1, -1, -1, -1, -1, -1);
+        for (std::size_t s = 0; s < slots; ++s) {
+            for (std::size_t k = 0; k < 2; ++k) {
+                insert(cost, word, gate,
+                       flip(_mm256_or_si256(lanes_at(c.cost[s][k], origin), lane_zero)),
+                       lanes_at(c.word[s][k], origin));
+            }
+        }
+    }
+    for (int g = adpcm_trellis::group_count - 1; g >= 1; --g) {
+        const int from = at - group_step(g);
+        const auto kind = to_index(kind_of_group(g));
+        for (std::size_t s = 0; s < slots; ++s) {
+            insert(cost, word, gate, flip(lanes_at(c.cost[s][kind], from)),
+                   lanes_at(c.word[s][kind], from));
+        }
+    }
+    const int from = at - group_step(0);
+    for (std::size_t s = 0; s < slots; ++s) {
+        for (std::size_t k = 0; k < 2; ++k) {
+            insert(cost, word, gate, flip(lanes_at(c.cost[s][k], from)),
+                   lanes_at(c.word[s][k], from));
+        }
+    }
+}
+
+// Index 88 from scratch: every candidate that reaches it, by the portable
+// insert, parents by index, then slot, then group.
+template <int slots>
+[[gnu::noinline]] void settle_top(const candidate_rows<slots> &c, layer &to, link *links,
+                                  const window &w) {
+    constexpr int top = index_count - 1;
+    for (std::size_t s = 0; s < slots; ++s) {
+        to.cost[s][top] = dead;
+    }
+    constexpr int lowest = top - group_step(adpcm_trellis::group_count - 1);
+    const int first = w.low > lowest ? w.low : lowest;
+    for (int i = first; i < w.low + w.width; ++i) {
+        for (std::size_t s = 0; s < slots; ++s) {
+            for (int g = 1; g < adpcm_trellis::group_count; ++g) {
+                if (step_tables.next[to_index(i)][to_index(g)] != top) {
+                    continue;
+                }
+                const auto kind = to_index(kind_of_group(g));
+                const int lane = origin + i - w.low;
+                const std::uint32_t cost = lane_at(c.cost[s][kind], lane);
+                const std::uint32_t word = lane_at(c.word[s][kind], lane);
+                const auto l = static_cast<unsigned>(word & 0xFFFFU);
+                const adpcm_trellis::candidate made{l >> code_shift, 0,
+                                                    static_cast<std::int32_t>(word) >> 16};
+                adpcm_trellis::per_index_step<slots>::relax(to, links, made, cost,
+                                                            static_cast<int>(l & id_mask), top);
+            }
+        }
+    }
+}
+
+template <int slots>
+int step(const layer &from, layer &to, link *links, const window &w, std::int32_t x) {
+    if (w.width > widest) {
+        return adpcm_trellis::per_index_step<slots>::step(from, to, links, w, x);
+    }
+    candidate_rows<slots> c;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+    make_candidates(from, w, x, c);
+    for (int n = w.target_low; n < w.target_high; n += 8) {
+        __m256i cost[slots];
+        __m256i word[slots];
+        take(c, w, n, n == 0, cost, word);
+        const auto un = to_index(n);
+        for (std::size_t s = 0; s < slots; ++s) {
+            store(&to.cost[s][un], flip(cost[s]));
+            store_targets(&to.predictor[s][un], &links[s * padded_count + un], word[s]);
+        }
+    }
+    constexpr int top = index_count - 1;
+    if (w.low + w.width - 1 > top - group_step(adpcm_trellis::group_count - 1)) {
+        settle_top(c, to, links, w);
+    }
+    return make_relative(to, w, slots);
+}
+
+}  // namespace
+
+#  undef ADPCM_AVX2_INLINE
+#  undef ADPCM_AVX2_INLINE_MEMBER
+
+namespace adpcm_kernels {
+
+const adpcm_trellis::step_fn avx2_four_per_index_step = step<4>;
+
+}  // namespace adpcm_kernels
+
+#elif defined(ADPCM_HAVE_AVX2)
+#  error "ADPCM_HAVE_AVX2 needs codec/avx2_per_index_step.cpp compiled with -mavx2 -mpopcnt"
+#endif
