@@ -323,16 +323,6 @@ int centre_by_key(const __m256i *costs, const __m256i *halves, int best_index, i
     return first_id(keys, least, n);
 }
 
-// The next window's low end, as the driver's follow leaves it.
-int next_low(int centre_index, int best_index, const window &w,
-             const adpcm_trellis::level_row &row) {
-    int next = centre_index - row.below;
-    next = next < best_index - row.width + 1 ? best_index - row.width + 1 : next;
-    next = next > best_index ? best_index : next;
-    next = next < w.target_low ? w.target_low : next;
-    return next > w.target_high - row.width ? w.target_high - row.width : next;
-}
-
 bool advance_two_per_index(const layer &from, layer &to, link *links, const window &w,
                            std::int32_t x, const adpcm_trellis::ahead_samples &ahead,
                            const adpcm_trellis::level_row &row, int &best, int &low) {
@@ -355,12 +345,14 @@ bool advance_two_per_index(const layer &from, layer &to, link *links, const wind
     const __m256i words[4] = {t0.word[0], t1.word[0], t0.word[1], t1.word[1]};
     const int n = w.target_low;
     // (Slot 0 holds it first: slot 1 never holds less at an index.)
-    best = first_of(t0.cost[0], t1.cost[0], least, n);
+    const __m256i slot_zero[2] = {t0.cost[0], t1.cost[0]};
+    best = first_of(slot_zero, 2, least, n);
     const int best_index = adpcm_trellis::index_of(best);
     int centre = best;
     if (ahead.count == 1) {
         const std::int32_t y = ahead.ring[ahead.first];
-        if (attack(t0.word[0], t1.word[0], n, best_index - n, y)) {
+        const __m256i slot_zero_words[2] = {t0.word[0], t1.word[0]};
+        if (attack(slot_zero_words, n, best_index - n, y)) {
             __m256i halves[4];
             for (std::size_t k = 0; k < 4; ++k) {
                 halves[k] = half_errors(_mm256_srai_epi32(words[k], 16),
