@@ -141,42 +141,58 @@ template <int sources, int g, bool foot, int... t>
 }
 
 // Every survivor's candidates into the targets, group by group as they
-// are made (sides: each source vector's candidate maker). At the foot of
-// the index range index 0 also takes index 0's fall, clamped there: from
-// the lowest parent, so before the rest, but the other groups never reach
-// lane 0, so it can join just before group 0.
+// are made (make(g): group g's candidates of each source vector). At the
+// foot of the index range index 0 also takes index 0's fall, clamped
+// there: from the lowest parent, so before the rest, but the other groups
+// never reach lane 0, so it can join just before group 0.
 template <int sources, bool foot, class maker>
-[[gnu::always_inline]] inline void take_all(target_lanes<sources> &to, const maker *sides) {
+[[gnu::always_inline]] inline void take_all(target_lanes<sources> &to, const maker &make) {
     const auto targets = std::make_integer_sequence<int, sources + 1>{};
-    const auto group = [&](int g) {
-        group_vectors<sources> c;
-        for (int v = 0; v < sources; ++v) {
-            const group_lanes l = sides[v].group(g);
-            c.cost[v] = l.cost;
-            c.word[v] = l.word;
-        }
-        return c;
-    };
-    take_group<sources, 4, foot>(to, group(4), targets);
-    take_group<sources, 3, foot>(to, group(3), targets);
-    take_group<sources, 2, foot>(to, group(2), targets);
-    take_group<sources, 1, foot>(to, group(1), targets);
-    const group_vectors<sources> zero = group(0);
+    take_group<sources, 4, foot>(to, make(4), targets);
+    take_group<sources, 3, foot>(to, make(3), targets);
+    take_group<sources, 2, foot>(to, make(2), targets);
+    take_group<sources, 1, foot>(to, make(1), targets);
+    const group_vectors<sources> zero = make(0);
     if constexpr (foot) {
-        compete(to, 0, _mm256_or_si256(zero.cost[0], _mm256_setr_epi32(0, -1, -1, -1, -1, -1, -1, -1)),
+        static_assert(!first_group(sources, 0, 0, true), "lane 0 is taken before");
+        compete(to, 0,
+                _mm256_or_si256(zero.cost[0], _mm256_setr_epi32(0, -1, -1, -1, -1, -1, -1, -1)),
                 zero.word[0]);
     }
     take_group<sources, 0, foot>(to, zero, targets);
 }
 
 template <int sources, class maker>
-[[gnu::always_inline]] inline void take_targets(target_lanes<sources> &to, const maker *sides,
+[[gnu::always_inline]] inline void take_targets(target_lanes<sources> &to, const maker &make,
                                                 bool foot) {
     if (foot) {
-        take_all<sources, true>(to, sides);
+        take_all<sources, true>(to, make);
     } else {
-        take_all<sources, false>(to, sides);
+        take_all<sources, false>(to, make);
     }
+}
+
+// Group g's candidates from l[v], each source vector's own maker.
+template <int sources, class maker>
+[[gnu::always_inline]] inline group_vectors<sources> by_vector(const maker (&l)[sources], int g) {
+    group_vectors<sources> c;
+    for (int v = 0; v < sources; ++v) {
+        const group_lanes k = l[v].group(g);
+        c.cost[v] = k.cost;
+        c.word[v] = k.word;
+    }
+    return c;
+}
+
+// Group g's candidates of both source vectors from their 16-bit lanes.
+[[gnu::always_inline]] inline group_vectors<2> by_pair(const pair_candidates &c, int g) {
+    group_lanes k[2];
+    if (g == 0) {
+        c.group_zero_nearest(k);
+    } else {
+        c.group(g, k);
+    }
+    return {{k[0].cost, k[1].cost}, {k[0].word, k[1].word}};
 }
 
 // The window's survivors: the predictors and costs at indices w.low + 8 * v
@@ -203,14 +219,6 @@ inline __m256i past_width(int width, int v) {
                               _mm256_set1_epi32(width - 1));
 }
 
-// Each source vector's candidate maker.
-template <class maker, int sources, std::size_t... v>
-[[gnu::always_inline]] inline std::array<maker, sources> makers(
-    const window_lanes<sources> &s, int low, std::int32_t x,
-    std::index_sequence<v...> /*unused*/) {
-    return {maker(s.predictor[v], s.cost[v], low + 8 * static_cast<int>(v), x)...};
-}
-
 // One sample x from the survivors in s (window w), with look-ahead sample
 // y when keyed, into r; stores the targets' links.
 template <int sources>
@@ -220,16 +228,20 @@ template <int sources>
                                               sample_result<sources> &r) {
     constexpr int targets = sources + 1;
     const bool foot = w.low == 0;
-    const auto each = std::make_index_sequence<sources>{};
-    const auto near = makers<one_side>(s, w.low, x, each);
-    bool exact = true;
-    for (const one_side &v : near) {
-        exact = exact && v.exact();
-    }
-    if (exact) {
-        take_targets<sources>(r.t, near.data(), foot);
+    if constexpr (sources == 1) {
+        // One side's eight reconstructions where they are exact.
+        const one_side near[1] = {{s.predictor[0], s.cost[0], w.low, x}};
+        if (near[0].exact()) {
+            take_targets<1>(r.t, [&](int g) { return by_vector(near, g); }, foot);
+        } else {
+            const both_sides all[1] = {{s.predictor[0], s.cost[0], w.low, x}};
+            take_targets<1>(r.t, [&](int g) { return by_vector(all, g); }, foot);
+        }
     } else {
-        take_targets<sources>(r.t, makers<both_sides>(s, w.low, x, each).data(), foot);
+        static_assert(sources == 2);
+        const pair_candidates c(s.predictor[0], s.predictor[1], s.cost[0], s.cost[1],
+                                {w.low, w.low + 8}, {w.low, w.low + 8}, x);
+        take_targets<2>(r.t, [&](int g) { return by_pair(c, g); }, foot);
     }
     const int n = w.target_low;
     r.n = n;

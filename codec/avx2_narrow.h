@@ -199,6 +199,146 @@ struct both_sides {
     }
 };
 
+// Candidates of two vectors of eight survivors in one vector of 16-bit
+// lanes, a group at a time: two slots of the same indices (two per index),
+// or two runs of eight indices (one per index over up to fifteen). Group
+// 0's nearest reconstruction (and for two per index the nearest with
+// another reconstruction), the nearer sign of groups 1..4, in the portable
+// steps' order of codes; each group's come out as one group_lanes a half.
+//
+// Reconstructions and errors fit 16 bits, so both halves go in one vector
+// of 16 lanes, in the order packs_epi32 leaves them (lanes 0..3 of half 0,
+// then of half 1, in the low 128 bits; 4..7 in the high), whose unpacks
+// give each half's eight 32-bit lanes back in order. Samples are biased by
+// 32768, so that the coder's clamping is unsigned saturation, and the
+// sixteen reconstructions cost little more than one side's eight.
+struct pair_candidates {
+    // A candidate: its error, biased sample and code << code_shift, 16 bits each.
+    struct near {
+        __m256i error;
+        __m256i sample;
+        __m256i code;
+    };
+
+    std::size_t low[2];
+    __m256i base[2];
+    __m256i p;
+    __m256i xs;
+    __m256i ids;
+
+    // Halves 0 and 1: predictors, costs (dead where not extended), the
+    // index of lane 0 and the id of lane 0's survivor.
+    [[gnu::always_inline]] pair_candidates(__m256i p0, __m256i p1, __m256i base0, __m256i base1,
+                                           const int (&first_index)[2], const int (&first_id)[2],
+                                           std::int32_t x)
+        : low{static_cast<std::size_t>(first_index[0]), static_cast<std::size_t>(first_index[1])},
+          base{base0, base1},
+          p(_mm256_xor_si256(_mm256_packs_epi32(p0, p1), bias())),
+          xs(_mm256_set1_epi16(static_cast<short>(x + 32768))),
+          ids(_mm256_add_epi16(
+              _mm256_setr_epi16(0, 1, 2, 3, 0, 1, 2, 3, 4, 5, 6, 7, 4, 5, 6, 7),
+              _mm256_blend_epi32(_mm256_set1_epi16(static_cast<short>(first_id[0])),
+                                 _mm256_set1_epi16(static_cast<short>(first_id[1])), 0xCC))) {}
+
+    static __m256i bias() { return _mm256_set1_epi16(static_cast<short>(0x8000)); }
+
+    __m256i error_of(__m256i r) const {
+        return _mm256_or_si256(_mm256_subs_epu16(xs, r), _mm256_subs_epu16(r, xs));
+    }
+
+    // The predictor change of magnitude m, in both halves' 16-bit lanes.
+    __m256i delta(std::size_t m) const {
+        return _mm256_packus_epi32(load(&step_tables.delta_by_magnitude[m][low[0]]),
+                                   load(&step_tables.delta_by_magnitude[m][low[1]]));
+    }
+
+    // Each half's cost and word of a candidate; none marks lanes without one.
+    [[gnu::always_inline]] void widen(const near &c, __m256i none, group_lanes *out) const {
+        const __m256i square_low = _mm256_or_si256(_mm256_mullo_epi16(c.error, c.error), none);
+        const __m256i square_high = _mm256_or_si256(_mm256_mulhi_epu16(c.error, c.error), none);
+        const __m256i link = _mm256_or_si256(ids, c.code);
+        const __m256i sample = _mm256_xor_si256(c.sample, bias());
+        out[0] = {add_saturated(base[0], _mm256_unpacklo_epi16(square_low, square_high)),
+                  _mm256_unpacklo_epi16(link, sample)};
+        out[1] = {add_saturated(base[1], _mm256_unpackhi_epi16(square_low, square_high)),
+                  _mm256_unpackhi_epi16(link, sample)};
+    }
+
+    // Group g (1..4): the nearer sign, up on a tie.
+    [[gnu::always_inline]] void group(int g, group_lanes *out) const {
+        const auto m = static_cast<std::size_t>(g) + 3;
+        const __m256i d = delta(m);
+        const __m256i up = _mm256_adds_epu16(p, d);
+        const __m256i down = _mm256_subs_epu16(p, d);
+        const __m256i error_up = error_of(up);
+        const __m256i e = _mm256_min_epu16(error_up, error_of(down));
+        const __m256i keep_up = _mm256_cmpeq_epi16(e, error_up);
+        const auto code = [](std::size_t c) {
+            return _mm256_set1_epi16(static_cast<short>(c << code_shift));
+        };
+        widen({e, _mm256_blendv_epi8(down, up, keep_up),
+               _mm256_blendv_epi8(code(m | 8), code(m), keep_up)},
+              _mm256_setzero_si256(), out);
+    }
+
+    // Group 0's reconstructions: codes 0..3, then 8..11.
+    [[gnu::always_inline]] void group_zero_reconstructions(near (&c)[8]) const {
+        for (std::size_t m = 0; m < 4; ++m) {
+            const __m256i d = delta(m);
+            const __m256i up = _mm256_adds_epu16(p, d);
+            const __m256i down = _mm256_subs_epu16(p, d);
+            c[m] = {error_of(up), up, _mm256_set1_epi16(static_cast<short>(m << code_shift))};
+            c[m + 4] = {error_of(down), down,
+                        _mm256_set1_epi16(static_cast<short>((m | 8) << code_shift))};
+        }
+    }
+
+    // The nearest of c, the earlier on a tie: pairs, then pairs of pairs;
+    // the earlier side wins ties at every level, so the result is the first
+    // nearest, as in one pass.
+    [[gnu::always_inline]] static near nearest(const near (&c)[8]) {
+        const auto nearer = [](const near &a, const near &b) {
+            const __m256i e = _mm256_min_epu16(a.error, b.error);
+            const __m256i keep_a = _mm256_cmpeq_epi16(e, a.error);
+            return near{e, _mm256_blendv_epi8(b.sample, a.sample, keep_a),
+                        _mm256_blendv_epi8(b.code, a.code, keep_a)};
+        };
+        return nearer(nearer(nearer(c[0], c[1]), nearer(c[2], c[3])),
+                      nearer(nearer(c[4], c[5]), nearer(c[6], c[7])));
+    }
+
+    // Group 0's nearest, into out: half 0's, then half 1's.
+    [[gnu::always_inline]] void group_zero_nearest(group_lanes *out) const {
+        near c[8];
+        group_zero_reconstructions(c);
+        widen(nearest(c), _mm256_setzero_si256(), out);
+    }
+
+    // Group 0's nearest, then the nearest with another reconstruction,
+    // into out: half 0's first and second, then half 1's. An error of
+    // 65535 marks the lanes that have no second: no second is that far, as
+    // that would put every reconstruction but the first at the rail
+    // opposite x, while the four of the sign toward x are distinct until
+    // they reach x's rail.
+    [[gnu::always_inline]] void group_zero(group_lanes *out) const {
+        near c[8];
+        group_zero_reconstructions(c);
+        const near a = nearest(c);
+        for (near &k : c) {
+            k.error = _mm256_or_si256(k.error, _mm256_cmpeq_epi16(k.sample, a.sample));
+        }
+        const near b = nearest(c);
+        group_lanes first[2];
+        group_lanes second[2];
+        widen(a, _mm256_setzero_si256(), first);
+        widen(b, _mm256_cmpeq_epi16(b.error, _mm256_set1_epi16(-1)), second);
+        out[0] = first[0];
+        out[1] = second[0];
+        out[2] = first[1];
+        out[3] = second[1];
+    }
+};
+
 // The widest window taken with `sources` vectors of survivors (lane
 // 8 * sources - 1 stays dead): its targets, low - 1 to low + width + 7,
 // fill one vector more.

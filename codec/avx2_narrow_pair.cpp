@@ -72,133 +72,22 @@ struct pair_lanes {
     t.word[0] = _mm256_blendv_epi8(w, t.word[0], keep0);
 }
 
-// Both slots' candidates from the window's eight lanes (lanes past the
-// window not extended), a group at a time: group 0's
-// two nearest distinct reconstructions, the nearer sign of groups 1..4, in
-// the portable step's order of codes. Each group's come out as one
-// group_lanes a slot.
-//
-// Reconstructions and errors fit 16 bits, so both slots go in one vector
-// of 16 lanes, in the order packs_epi32 leaves them (indices 0..3 of slot
-// 0, then of slot 1, in the low half; 4..7 in the high half), whose
-// unpacks give each slot's eight 32-bit lanes back in index order.
-// Samples are biased by 32768, so that the coder's clamping is unsigned
-// saturation.
-struct pair_candidates {
-    // A candidate: its error, biased sample and code << code_shift, 16 bits each.
-    struct near {
-        __m256i error;
-        __m256i sample;
-        __m256i code;
-    };
-
-    std::size_t low;
-    __m256i base[2];
-    __m256i p;
-    __m256i xs;
-    __m256i ids;
-
-    [[gnu::always_inline]] pair_candidates(const layer &from, const window &w, std::int32_t x)
-        : low(static_cast<std::size_t>(w.low)) {
-        const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-        const __m256i outside = _mm256_cmpgt_epi32(lanes, _mm256_set1_epi32(w.width - 1));
-        for (std::size_t s = 0; s < 2; ++s) {
-            base[s] = _mm256_or_si256(load(&from.cost[s][low]), outside);
-        }
-        p = _mm256_xor_si256(
-            _mm256_packs_epi32(load(&from.predictor[0][low]), load(&from.predictor[1][low])),
-            bias());
-        xs = _mm256_set1_epi16(static_cast<short>(x + 32768));
-        const int id = adpcm_trellis::survivor_id(1, 0);
-        ids = _mm256_add_epi16(_mm256_setr_epi16(0, 1, 2, 3, id, id + 1, id + 2, id + 3, 4, 5, 6,
-                                                 7, id + 4, id + 5, id + 6, id + 7),
-                               _mm256_set1_epi16(static_cast<short>(w.low)));
-    }
-
-    static __m256i bias() { return _mm256_set1_epi16(static_cast<short>(0x8000)); }
-
-    __m256i error_of(__m256i r) const {
-        return _mm256_or_si256(_mm256_subs_epu16(xs, r), _mm256_subs_epu16(r, xs));
-    }
-
-    // The predictor change of magnitude m, in both slots' 16-bit lanes.
-    __m256i delta(std::size_t m) const {
-        const __m256i d = load(&step_tables.delta_by_magnitude[m][low]);
-        return _mm256_packus_epi32(d, d);
-    }
-
-    // Each slot's cost and word of a candidate; none marks lanes without one.
-    [[gnu::always_inline]] void widen(const near &c, __m256i none, group_lanes *out) const {
-        const __m256i square_low = _mm256_or_si256(_mm256_mullo_epi16(c.error, c.error), none);
-        const __m256i square_high = _mm256_or_si256(_mm256_mulhi_epu16(c.error, c.error), none);
-        const __m256i link = _mm256_or_si256(ids, c.code);
-        const __m256i sample = _mm256_xor_si256(c.sample, bias());
-        out[0] = {add_saturated(base[0], _mm256_unpacklo_epi16(square_low, square_high)),
-                  _mm256_unpacklo_epi16(link, sample)};
-        out[1] = {add_saturated(base[1], _mm256_unpackhi_epi16(square_low, square_high)),
-                  _mm256_unpackhi_epi16(link, sample)};
-    }
-
-    // Group g (1..4): the nearer sign, up on a tie.
-    [[gnu::always_inline]] void group(int g, group_lanes *out) const {
-        const auto m = static_cast<std::size_t>(g) + 3;
-        const __m256i d = delta(m);
-        const __m256i up = _mm256_adds_epu16(p, d);
-        const __m256i down = _mm256_subs_epu16(p, d);
-        const __m256i error_up = error_of(up);
-        const __m256i e = _mm256_min_epu16(error_up, error_of(down));
-        const __m256i keep_up = _mm256_cmpeq_epi16(e, error_up);
-        const auto code = [](std::size_t c) {
-            return _mm256_set1_epi16(static_cast<short>(c << code_shift));
-        };
-        widen({e, _mm256_blendv_epi8(down, up, keep_up),
-               _mm256_blendv_epi8(code(m | 8), code(m), keep_up)},
-              _mm256_setzero_si256(), out);
-    }
-
-    // Group 0's nearest of codes 0..3 then 8..11 (the earlier on a tie),
-    // then the nearest with another reconstruction, into out: slot 0's
-    // first and second, then slot 1's. An error of 65535 marks the lanes
-    // that have no second: no second is that far, as that would put every
-    // reconstruction but the first at the rail opposite x, while the four
-    // of the sign toward x are distinct until they reach x's rail.
-    [[gnu::always_inline]] void group_zero(group_lanes *out) const {
-        near c[8];
-        for (std::size_t m = 0; m < 4; ++m) {
-            const __m256i d = delta(m);
-            const __m256i up = _mm256_adds_epu16(p, d);
-            const __m256i down = _mm256_subs_epu16(p, d);
-            c[m] = {error_of(up), up, _mm256_set1_epi16(static_cast<short>(m << code_shift))};
-            c[m + 4] = {error_of(down), down,
-                        _mm256_set1_epi16(static_cast<short>((m | 8) << code_shift))};
-        }
-        // Pairs, then pairs of pairs: the earlier side wins ties at every
-        // level, so the result is the first nearest, as in one pass.
-        const auto nearer = [](const near &a, const near &b) {
-            const __m256i e = _mm256_min_epu16(a.error, b.error);
-            const __m256i keep_a = _mm256_cmpeq_epi16(e, a.error);
-            return near{e, _mm256_blendv_epi8(b.sample, a.sample, keep_a),
-                        _mm256_blendv_epi8(b.code, a.code, keep_a)};
-        };
-        const auto nearest = [&] {
-            return nearer(nearer(nearer(c[0], c[1]), nearer(c[2], c[3])),
-                          nearer(nearer(c[4], c[5]), nearer(c[6], c[7])));
-        };
-        const near a = nearest();
-        for (near &k : c) {
-            k.error = _mm256_or_si256(k.error, _mm256_cmpeq_epi16(k.sample, a.sample));
-        }
-        const near b = nearest();
-        group_lanes first[2];
-        group_lanes second[2];
-        widen(a, _mm256_setzero_si256(), first);
-        widen(b, _mm256_cmpeq_epi16(b.error, _mm256_set1_epi16(-1)), second);
-        out[0] = first[0];
-        out[1] = second[0];
-        out[2] = first[1];
-        out[3] = second[1];
-    }
-};
+// Both slots' candidates, as one vector of 16-bit lanes (pair_candidates,
+// avx2_narrow.h), from the window's eight indices; lanes past the window
+// are not extended.
+[[gnu::always_inline]] inline pair_candidates slot_candidates(const layer &from, const window &w,
+                                                              std::int32_t x) {
+    const auto low = static_cast<std::size_t>(w.low);
+    const __m256i outside =
+        _mm256_cmpgt_epi32(adpcm_avx2_lanes::lane_numbers(), _mm256_set1_epi32(w.width - 1));
+    return {load(&from.predictor[0][low]),
+            load(&from.predictor[1][low]),
+            _mm256_or_si256(load(&from.cost[0][low]), outside),
+            _mm256_or_si256(load(&from.cost[1][low]), outside),
+            {w.low, w.low},
+            {w.low, adpcm_trellis::survivor_id(1, w.low)},
+            x};
+}
 
 // Lane j of the result is lane j - k of v, or lane 7 where there is none:
 // lane 7 of a window's candidates lies past the window, so its cost is
@@ -263,7 +152,7 @@ void move_down(pair_lanes &t0, pair_lanes &t1) {
 // foot, w.low + j and w.low + 8 + j).
 [[gnu::always_inline]] inline void step_pairs(const layer &from, const window &w, std::int32_t x,
                                               pair_lanes &t0, pair_lanes &t1) {
-    const pair_candidates c(from, w, x);
+    const pair_candidates c = slot_candidates(from, w, x);
     // A target n's candidates, by parent ascending and slot 0 before 1:
     // group 4 from n - 8, 3 from n - 6, 2 from n - 4, 1 from n - 2, group
     // 0's two from n + 1. Each group goes to both target vectors as soon
