@@ -184,8 +184,10 @@ template <int sources, class maker>
     return c;
 }
 
-// Group g's candidates of both source vectors from their 16-bit lanes.
-[[gnu::always_inline]] inline group_vectors<2> by_pair(const pair_candidates &c, int g) {
+// Group g's candidates of both source vectors from their 16-bit lanes (c:
+// pair_candidates or pair_one_side).
+template <class maker>
+[[gnu::always_inline]] inline group_vectors<2> by_pair(const maker &c, int g) {
     group_lanes k[2];
     if (g == 0) {
         c.group_zero_nearest(k);
@@ -241,7 +243,12 @@ template <int sources>
         static_assert(sources == 2);
         const pair_candidates c(s.predictor[0], s.predictor[1], s.cost[0], s.cost[1],
                                 {w.low, w.low + 8}, {w.low, w.low + 8}, x);
-        take_targets<2>(r.t, [&](int g) { return by_pair(c, g); }, foot);
+        const pair_one_side near(c);
+        if (near.exact()) {
+            take_targets<2>(r.t, [&](int g) { return by_pair(near, g); }, foot);
+        } else {
+            take_targets<2>(r.t, [&](int g) { return by_pair(c, g); }, foot);
+        }
     }
     const int n = w.target_low;
     r.n = n;

@@ -339,6 +339,73 @@ struct pair_candidates {
     }
 };
 
+// pair_candidates where one side's reconstructions give every candidate
+// (one_side's argument: no live lane's change on the side away from x
+// clamps). Lanes where x < p are mirrored (v -> 65535 - v, biased), which
+// makes their down side the up side, as unsigned saturation mirrors too:
+// each magnitude then needs one reconstruction and one error.
+struct pair_one_side {
+    const pair_candidates &c;
+    __m256i below;      // x < p: the down side
+    __m256i p;          // mirrored where below
+    __m256i xs;         // mirrored where below
+    __m256i down_code;  // the down code's bit where below
+
+    [[gnu::always_inline]] explicit pair_one_side(const pair_candidates &candidates)
+        : c(candidates),
+          below(_mm256_cmpgt_epi16(_mm256_xor_si256(candidates.p, pair_candidates::bias()),
+                                   _mm256_xor_si256(candidates.xs, pair_candidates::bias()))),
+          p(_mm256_xor_si256(candidates.p, below)),
+          xs(_mm256_xor_si256(candidates.xs, below)),
+          down_code(_mm256_and_si256(below, _mm256_set1_epi16(8 << code_shift))) {}
+
+    // Whether no live lane's largest change on the side away from x
+    // reaches the rail (reaching it unclamped counts too: that only sends
+    // the sample to pair_candidates).
+    [[gnu::always_inline]] bool exact() const {
+        const __m256i dead = _mm256_packs_epi32(_mm256_cmpeq_epi32(c.base[0], all_dead()),
+                                                _mm256_cmpeq_epi32(c.base[1], all_dead()));
+        const __m256i rail = _mm256_cmpeq_epi16(_mm256_subs_epu16(p, c.delta(7)),
+                                                _mm256_setzero_si256());
+        return _mm256_testc_si256(dead, rail) != 0;
+    }
+
+    // Magnitude m's reconstruction on x's side (mirrored) and its error.
+    [[gnu::always_inline]] pair_candidates::near on_side(std::size_t m) const {
+        const __m256i s = _mm256_adds_epu16(p, c.delta(m));
+        return {_mm256_or_si256(_mm256_subs_epu16(xs, s), _mm256_subs_epu16(s, xs)), s,
+                _mm256_set1_epi16(static_cast<short>(m << code_shift))};
+    }
+
+    // The candidate of reconstruction n (mirrored) with its own code bits.
+    [[gnu::always_inline]] void widen(const pair_candidates::near &n, __m256i code,
+                                      group_lanes *out) const {
+        c.widen({n.error, _mm256_xor_si256(n.sample, below), code}, _mm256_setzero_si256(), out);
+    }
+
+    // Group g (1..4): magnitude g + 3 on x's side.
+    [[gnu::always_inline]] void group(int g, group_lanes *out) const {
+        const pair_candidates::near n = on_side(static_cast<std::size_t>(g) + 3);
+        widen(n, _mm256_or_si256(n.code, down_code), out);
+    }
+
+    // Group 0: the nearest of magnitudes 0..3 on x's side, the lower on a
+    // tie; its down code, but for a change of 0 (magnitude 0 at index 0),
+    // whose up code comes first.
+    [[gnu::always_inline]] void group_zero_nearest(group_lanes *out) const {
+        const auto nearer = [](const pair_candidates::near &a, const pair_candidates::near &b) {
+            const __m256i e = _mm256_min_epu16(a.error, b.error);
+            const __m256i keep_a = _mm256_cmpeq_epi16(e, a.error);
+            return pair_candidates::near{e, _mm256_blendv_epi8(b.sample, a.sample, keep_a),
+                                         _mm256_blendv_epi8(b.code, a.code, keep_a)};
+        };
+        const pair_candidates::near n =
+            nearer(nearer(on_side(0), on_side(1)), nearer(on_side(2), on_side(3)));
+        const __m256i unchanged = _mm256_cmpeq_epi16(n.sample, p);
+        widen(n, _mm256_or_si256(n.code, _mm256_andnot_si256(unchanged, down_code)), out);
+    }
+};
+
 // The widest window taken with `sources` vectors of survivors (lane
 // 8 * sources - 1 stays dead): its targets, low - 1 to low + width + 7,
 // fill one vector more.
