@@ -30,6 +30,7 @@
 #  include <cstddef>
 #  include <utility>
 
+#  include "avx2_candidates.h"
 #  include "avx2_lanes.h"
 #  include "avx2_narrow.h"
 #  include "kernels.h"
@@ -105,7 +106,7 @@ template <int sources>
 [[gnu::always_inline]] inline void compete(target_lanes<sources> &to, int t, __m256i cost,
                                            __m256i word) {
     const __m256i least = _mm256_min_epu32(to.cost[t], cost);
-    to.word[t] = _mm256_blendv_epi8(word, to.word[t], _mm256_cmpeq_epi32(least, to.cost[t]));
+    to.word[t] = adpcm_avx2_candidates::select(word, to.word[t], _mm256_cmpeq_epi32(least, to.cost[t]));
     to.cost[t] = least;
 }
 

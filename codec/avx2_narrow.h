@@ -15,6 +15,7 @@
 
 #include <immintrin.h>
 
+#include "avx2_candidates.h"
 #include "avx2_lanes.h"
 #include "search_steps.h"
 
@@ -396,8 +397,8 @@ struct pair_one_side {
         const auto nearer = [](const pair_candidates::near &a, const pair_candidates::near &b) {
             const __m256i e = _mm256_min_epu16(a.error, b.error);
             const __m256i keep_a = _mm256_cmpeq_epi16(e, a.error);
-            return pair_candidates::near{e, _mm256_blendv_epi8(b.sample, a.sample, keep_a),
-                                         _mm256_blendv_epi8(b.code, a.code, keep_a)};
+            return pair_candidates::near{e, adpcm_avx2_candidates::select16(b.sample, a.sample, keep_a),
+                                         adpcm_avx2_candidates::select16(b.code, a.code, keep_a)};
         };
         const pair_candidates::near n =
             nearer(nearer(on_side(0), on_side(1)), nearer(on_side(2), on_side(3)));
