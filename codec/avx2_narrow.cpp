@@ -106,7 +106,8 @@ template <int sources>
 [[gnu::always_inline]] inline void compete(target_lanes<sources> &to, int t, __m256i cost,
                                            __m256i word) {
     const __m256i least = _mm256_min_epu32(to.cost[t], cost);
-    to.word[t] = adpcm_avx2_candidates::select(word, to.word[t], _mm256_cmpeq_epi32(least, to.cost[t]));
+    to.word[t] =
+        adpcm_avx2_candidates::select(word, to.word[t], _mm256_cmpeq_epi32(least, to.cost[t]));
     to.cost[t] = least;
 }
 
@@ -141,19 +142,38 @@ template <int sources, int g, bool foot, int... t>
     (take<sources, g, t, foot>(to, c), ...);
 }
 
+// Group g's candidates of the source vectors, from one vector's maker
+// (one_side, both_sides) or from both vectors' 16-bit lanes
+// (pair_one_side, pair_candidates).
+template <class maker>
+[[gnu::always_inline]] inline auto group_of(const maker &c, int g) {
+    if constexpr (requires(group_lanes * k) { c.group_zero_nearest(k); }) {
+        group_lanes k[2];
+        if (g == 0) {
+            c.group_zero_nearest(k);
+        } else {
+            c.group(g, k);
+        }
+        return group_vectors<2>{{k[0].cost, k[1].cost}, {k[0].word, k[1].word}};
+    } else {
+        const group_lanes k = c.group(g);
+        return group_vectors<1>{{k.cost}, {k.word}};
+    }
+}
+
 // Every survivor's candidates into the targets, group by group as they
-// are made (make(g): group g's candidates of each source vector). At the
+// are made (by make: see group_of). At the
 // foot of the index range index 0 also takes index 0's fall, clamped
 // there: from the lowest parent, so before the rest, but the other groups
 // never reach lane 0, so it can join just before group 0.
 template <int sources, bool foot, class maker>
 [[gnu::always_inline]] inline void take_all(target_lanes<sources> &to, const maker &make) {
     const auto targets = std::make_integer_sequence<int, sources + 1>{};
-    take_group<sources, 4, foot>(to, make(4), targets);
-    take_group<sources, 3, foot>(to, make(3), targets);
-    take_group<sources, 2, foot>(to, make(2), targets);
-    take_group<sources, 1, foot>(to, make(1), targets);
-    const group_vectors<sources> zero = make(0);
+    take_group<sources, 4, foot>(to, group_of(make, 4), targets);
+    take_group<sources, 3, foot>(to, group_of(make, 3), targets);
+    take_group<sources, 2, foot>(to, group_of(make, 2), targets);
+    take_group<sources, 1, foot>(to, group_of(make, 1), targets);
+    const group_vectors<sources> zero = group_of(make, 0);
     if constexpr (foot) {
         static_assert(!first_group(sources, 0, 0, true), "lane 0 is taken before");
         compete(to, 0,
@@ -171,31 +191,6 @@ template <int sources, class maker>
     } else {
         take_all<sources, false>(to, make);
     }
-}
-
-// Group g's candidates from l[v], each source vector's own maker.
-template <int sources, class maker>
-[[gnu::always_inline]] inline group_vectors<sources> by_vector(const maker (&l)[sources], int g) {
-    group_vectors<sources> c;
-    for (int v = 0; v < sources; ++v) {
-        const group_lanes k = l[v].group(g);
-        c.cost[v] = k.cost;
-        c.word[v] = k.word;
-    }
-    return c;
-}
-
-// Group g's candidates of both source vectors from their 16-bit lanes (c:
-// pair_candidates or pair_one_side).
-template <class maker>
-[[gnu::always_inline]] inline group_vectors<2> by_pair(const maker &c, int g) {
-    group_lanes k[2];
-    if (g == 0) {
-        c.group_zero_nearest(k);
-    } else {
-        c.group(g, k);
-    }
-    return {{k[0].cost, k[1].cost}, {k[0].word, k[1].word}};
 }
 
 // The window's survivors: the predictors and costs at indices w.low + 8 * v
@@ -231,14 +226,13 @@ template <int sources>
                                               sample_result<sources> &r) {
     constexpr int targets = sources + 1;
     const bool foot = w.low == 0;
+    // One side's reconstructions where they give every candidate.
     if constexpr (sources == 1) {
-        // One side's eight reconstructions where they are exact.
-        const one_side near[1] = {{s.predictor[0], s.cost[0], w.low, x}};
-        if (near[0].exact()) {
-            take_targets<1>(r.t, [&](int g) { return by_vector(near, g); }, foot);
+        const one_side near(s.predictor[0], s.cost[0], w.low, x);
+        if (near.exact()) {
+            take_targets<1>(r.t, near, foot);
         } else {
-            const both_sides all[1] = {{s.predictor[0], s.cost[0], w.low, x}};
-            take_targets<1>(r.t, [&](int g) { return by_vector(all, g); }, foot);
+            take_targets<1>(r.t, both_sides(s.predictor[0], s.cost[0], w.low, x), foot);
         }
     } else {
         static_assert(sources == 2);
@@ -246,9 +240,9 @@ template <int sources>
                                 {w.low, w.low + 8}, {w.low, w.low + 8}, x);
         const pair_one_side near(c);
         if (near.exact()) {
-            take_targets<2>(r.t, [&](int g) { return by_pair(near, g); }, foot);
+            take_targets<2>(r.t, near, foot);
         } else {
-            take_targets<2>(r.t, [&](int g) { return by_pair(c, g); }, foot);
+            take_targets<2>(r.t, c, foot);
         }
     }
     const int n = w.target_low;
@@ -264,8 +258,8 @@ template <int sources>
     r.best = best;
     for (int k = 0; k < targets; ++k) {
         const __m256i c = r.t.cost[k];
-        r.t.cost[k] = _mm256_blendv_epi8(_mm256_sub_epi32(c, least), c,
-                                         _mm256_cmpeq_epi32(c, all_dead()));
+        r.t.cost[k] =
+            _mm256_blendv_epi8(_mm256_sub_epi32(c, least), c, _mm256_cmpeq_epi32(c, all_dead()));
         adpcm_avx2_lanes::store_links(&links[static_cast<std::size_t>(n + 8 * k)], r.t.word[k]);
     }
 
@@ -301,8 +295,8 @@ void store_layer(layer &to, const sample_result<sources> &r) {
 // source vector's lane 7, past every window taken, may be anything before
 // the width's mask.
 template <int sources>
-[[gnu::always_inline]] inline void next_window(const sample_result<sources> &r,
-                                               const __m256i *mask, window_lanes<sources> &s) {
+[[gnu::always_inline]] inline void next_window(const sample_result<sources> &r, const __m256i *mask,
+                                               window_lanes<sources> &s) {
     const __m256i q = _mm256_add_epi32(lane_numbers(), _mm256_set1_epi32(r.low - r.n));
     const __m256i second = _mm256_cmpgt_epi32(q, _mm256_set1_epi32(7));
     const __m256i third = _mm256_cmpgt_epi32(q, _mm256_set1_epi32(15));

@@ -120,8 +120,8 @@ struct one_side {
         near c[4];
         for (std::size_t m = 0; m < 4; ++m) {
             const __m256i e = on_side(m, c[m].sample);
-            c[m].key = _mm256_or_si256(_mm256_slli_epi32(e, 2),
-                                       _mm256_set1_epi32(static_cast<int>(m)));
+            c[m].key =
+                _mm256_or_si256(_mm256_slli_epi32(e, 2), _mm256_set1_epi32(static_cast<int>(m)));
         }
         const near best = nearer(nearer(c[0], c[1]), nearer(c[2], c[3]));
         const __m256i magnitude = _mm256_and_si256(best.key, _mm256_set1_epi32(3));
@@ -131,9 +131,9 @@ struct one_side {
                                                        _mm256_srli_epi32(best.key, 2))),
                 adpcm_avx2_lanes::pack_sample_link(
                     best.sample,
-                    _mm256_xor_si256(_mm256_or_si256(link_bits,
-                                                     _mm256_slli_epi32(magnitude, code_shift)),
-                                     _mm256_and_si256(unchanged, below)))};
+                    _mm256_xor_si256(
+                        _mm256_or_si256(link_bits, _mm256_slli_epi32(magnitude, code_shift)),
+                        _mm256_and_si256(unchanged, below)))};
     }
 };
 
@@ -145,8 +145,7 @@ struct both_sides {
     __m256i ids;
     std::size_t low;
 
-    [[gnu::always_inline]] both_sides(__m256i predictors, __m256i costs, int first,
-                                      std::int32_t x)
+    [[gnu::always_inline]] both_sides(__m256i predictors, __m256i costs, int first, std::int32_t x)
         : p(predictors),
           base(costs),
           xs(_mm256_set1_epi32(x)),
@@ -195,8 +194,7 @@ struct both_sides {
         }
         return {add_saturated(base, _mm256_mullo_epi32(best.error, best.error)),
                 adpcm_avx2_lanes::pack_sample_link(
-                    best.sample,
-                    _mm256_or_si256(ids, _mm256_slli_epi32(best.code, code_shift)))};
+                    best.sample, _mm256_or_si256(ids, _mm256_slli_epi32(best.code, code_shift)))};
     }
 };
 
@@ -366,8 +364,8 @@ struct pair_one_side {
     [[gnu::always_inline]] bool exact() const {
         const __m256i dead = _mm256_packs_epi32(_mm256_cmpeq_epi32(c.base[0], all_dead()),
                                                 _mm256_cmpeq_epi32(c.base[1], all_dead()));
-        const __m256i rail = _mm256_cmpeq_epi16(_mm256_subs_epu16(p, c.delta(7)),
-                                                _mm256_setzero_si256());
+        const __m256i rail =
+            _mm256_cmpeq_epi16(_mm256_subs_epu16(p, c.delta(7)), _mm256_setzero_si256());
         return _mm256_testc_si256(dead, rail) != 0;
     }
 
@@ -397,8 +395,9 @@ struct pair_one_side {
         const auto nearer = [](const pair_candidates::near &a, const pair_candidates::near &b) {
             const __m256i e = _mm256_min_epu16(a.error, b.error);
             const __m256i keep_a = _mm256_cmpeq_epi16(e, a.error);
-            return pair_candidates::near{e, adpcm_avx2_candidates::select16(b.sample, a.sample, keep_a),
-                                         adpcm_avx2_candidates::select16(b.code, a.code, keep_a)};
+            return pair_candidates::near{
+                e, adpcm_avx2_candidates::select16(b.sample, a.sample, keep_a),
+                adpcm_avx2_candidates::select16(b.code, a.code, keep_a)};
         };
         const pair_candidates::near n =
             nearer(nearer(on_side(0), on_side(1)), nearer(on_side(2), on_side(3)));
@@ -471,9 +470,9 @@ inline int first_of(const __m256i *v, int count, __m256i least, int n) {
 // targets from n whose words are words[0] (lanes 0..7), words[1] (8..15)
 // and on: as the driver's is_attack.
 [[gnu::always_inline]] inline bool attack(const __m256i *words, int n, int at, std::int32_t y) {
-    const std::int32_t p =
-        _mm256_cvtsi256_si32(_mm256_permutevar8x32_epi32(words[at / 8], _mm256_set1_epi32(at & 7))) >>
-        16;
+    const std::int32_t p = _mm256_cvtsi256_si32(_mm256_permutevar8x32_epi32(
+                               words[at / 8], _mm256_set1_epi32(at & 7))) >>
+                           16;
     const std::int32_t d = y - p;
     const int index = n + at;
     return (d < 0 ? -d : d) >= adpcm_trellis::attack_steps *
