@@ -260,7 +260,8 @@ template <int sources>
         const __m256i c = r.t.cost[k];
         r.t.cost[k] =
             _mm256_blendv_epi8(_mm256_sub_epi32(c, least), c, _mm256_cmpeq_epi32(c, all_dead()));
-        adpcm_avx2_lanes::store_links(&links[static_cast<std::size_t>(n + 8 * k)], r.t.word[k]);
+        const int first = n + 8 * k;
+        adpcm_avx2_lanes::store_links(&links[static_cast<std::size_t>(first)], r.t.word[k]);
     }
 
     // The window follows the survivor of least key among those it can be
@@ -283,7 +284,8 @@ template <int sources>
 template <int sources>
 void store_layer(layer &to, const sample_result<sources> &r) {
     for (int k = 0; k <= sources; ++k) {
-        const auto at = static_cast<std::size_t>(r.n + 8 * k);
+        const int first = r.n + 8 * k;
+        const auto at = static_cast<std::size_t>(first);
         store(&to.cost[0][at], r.t.cost[k]);
         store(&to.predictor[0][at], _mm256_srai_epi32(r.t.word[k], 16));
     }
@@ -327,7 +329,8 @@ int run(adpcm_trellis::run_state &c, link *links, std::size_t link_stride, const
     window_lanes<sources> s{};
     __m256i mask[sources];
     for (int v = 0; v < sources; ++v) {
-        const auto at = static_cast<std::size_t>(w.low + 8 * v);
+        const int first = w.low + 8 * v;
+        const auto at = static_cast<std::size_t>(first);
         s.predictor[v] = load(&from.predictor[0][at]);
         s.cost[v] = _mm256_or_si256(load(&from.cost[0][at]), past_width(w.width, v));
         mask[v] = past_width(row.width, v);
