@@ -91,20 +91,19 @@ struct group_vectors {
 // Source vector v's candidates, dead (cost) or zero (word) past the
 // window's vectors.
 template <int sources>
-[[gnu::always_inline]] inline __m256i cost_at(const group_vectors<sources> &c, int v) {
+ADPCM_AVX2_INLINE __m256i cost_at(const group_vectors<sources> &c, int v) {
     return v < 0 || v >= sources ? all_dead() : c.cost[v];
 }
 
 template <int sources>
-[[gnu::always_inline]] inline __m256i word_at(const group_vectors<sources> &c, int v) {
+ADPCM_AVX2_INLINE __m256i word_at(const group_vectors<sources> &c, int v) {
     return v < 0 || v >= sources ? _mm256_setzero_si256() : c.word[v];
 }
 
 // Candidate (cost, word) joins target vector t, which keeps what it holds
 // unless the candidate is cheaper: the earlier wins a tie.
 template <int sources>
-[[gnu::always_inline]] inline void compete(target_lanes<sources> &to, int t, __m256i cost,
-                                           __m256i word) {
+ADPCM_AVX2_INLINE void compete(target_lanes<sources> &to, int t, __m256i cost, __m256i word) {
     const __m256i least = _mm256_min_epu32(to.cost[t], cost);
     to.word[t] =
         adpcm_avx2_candidates::select(word, to.word[t], _mm256_cmpeq_epi32(least, to.cost[t]));
@@ -114,8 +113,7 @@ template <int sources>
 // Group g's candidates c join target vector t, from the lanes that reach
 // it.
 template <int sources, int g, int t, bool foot>
-[[gnu::always_inline]] inline void take(target_lanes<sources> &to,
-                                        const group_vectors<sources> &c) {
+ADPCM_AVX2_INLINE void take(target_lanes<sources> &to, const group_vectors<sources> &c) {
     constexpr int first = first_lane(t, g, foot);
     if constexpr (reaches(first, sources)) {
         constexpr int a = first >= 0 ? first / 8 : -1;
@@ -136,9 +134,8 @@ template <int sources, int g, int t, bool foot>
 }
 
 template <int sources, int g, bool foot, int... t>
-[[gnu::always_inline]] inline void take_group(target_lanes<sources> &to,
-                                              const group_vectors<sources> &c,
-                                              std::integer_sequence<int, t...> /*unused*/) {
+ADPCM_AVX2_INLINE void take_group(target_lanes<sources> &to, const group_vectors<sources> &c,
+                                  std::integer_sequence<int, t...> /*unused*/) {
     (take<sources, g, t, foot>(to, c), ...);
 }
 
@@ -146,7 +143,7 @@ template <int sources, int g, bool foot, int... t>
 // (one_side, both_sides) or from both vectors' 16-bit lanes
 // (pair_one_side, pair_candidates).
 template <class maker>
-[[gnu::always_inline]] inline auto group_of(const maker &c, int g) {
+ADPCM_AVX2_INLINE auto group_of(const maker &c, int g) {
     if constexpr (requires(group_lanes * k) { c.group_zero_nearest(k); }) {
         group_lanes k[2];
         if (g == 0) {
@@ -167,7 +164,7 @@ template <class maker>
 // there: from the lowest parent, so before the rest, but the other groups
 // never reach lane 0, so it can join just before group 0.
 template <int sources, bool foot, class maker>
-[[gnu::always_inline]] inline void take_all(target_lanes<sources> &to, const maker &make) {
+ADPCM_AVX2_INLINE void take_all(target_lanes<sources> &to, const maker &make) {
     const auto targets = std::make_integer_sequence<int, sources + 1>{};
     take_group<sources, 4, foot>(to, group_of(make, 4), targets);
     take_group<sources, 3, foot>(to, group_of(make, 3), targets);
@@ -184,8 +181,7 @@ template <int sources, bool foot, class maker>
 }
 
 template <int sources, class maker>
-[[gnu::always_inline]] inline void take_targets(target_lanes<sources> &to, const maker &make,
-                                                bool foot) {
+ADPCM_AVX2_INLINE void take_targets(target_lanes<sources> &to, const maker &make, bool foot) {
     if (foot) {
         take_all<sources, true>(to, make);
     } else {
@@ -220,10 +216,9 @@ inline __m256i past_width(int width, int v) {
 // One sample x from the survivors in s (window w), with look-ahead sample
 // y when keyed, into r; stores the targets' links.
 template <int sources>
-[[gnu::always_inline]] inline void one_sample(const window_lanes<sources> &s, const window &w,
-                                              std::int32_t x, bool keyed, std::int32_t y,
-                                              const adpcm_trellis::level_row &row, link *links,
-                                              sample_result<sources> &r) {
+ADPCM_AVX2_INLINE void one_sample(const window_lanes<sources> &s, const window &w, std::int32_t x,
+                                  bool keyed, std::int32_t y, const adpcm_trellis::level_row &row,
+                                  link *links, sample_result<sources> &r) {
     constexpr int targets = sources + 1;
     const bool foot = w.low == 0;
     // One side's reconstructions where they give every candidate.
@@ -297,8 +292,8 @@ void store_layer(layer &to, const sample_result<sources> &r) {
 // source vector's lane 7, past every window taken, may be anything before
 // the width's mask.
 template <int sources>
-[[gnu::always_inline]] inline void next_window(const sample_result<sources> &r, const __m256i *mask,
-                                               window_lanes<sources> &s) {
+ADPCM_AVX2_INLINE void next_window(const sample_result<sources> &r, const __m256i *mask,
+                                   window_lanes<sources> &s) {
     const __m256i q = _mm256_add_epi32(lane_numbers(), _mm256_set1_epi32(r.low - r.n));
     const __m256i second = _mm256_cmpgt_epi32(q, _mm256_set1_epi32(7));
     const __m256i third = _mm256_cmpgt_epi32(q, _mm256_set1_epi32(15));

@@ -58,7 +58,7 @@ struct one_side {
     __m256i link_bits;  // the parent ids, and the down code where below
     std::size_t low;
 
-    [[gnu::always_inline]] one_side(__m256i predictors, __m256i costs, int first, std::int32_t x)
+    ADPCM_AVX2_INLINE_MEMBER one_side(__m256i predictors, __m256i costs, int first, std::int32_t x)
         : p(predictors),
           base(costs),
           xs(_mm256_set1_epi32(x)),
@@ -70,7 +70,7 @@ struct one_side {
 
     // Whether no live lane's largest change on the side away from x leaves
     // 16 bits: p + d > 32767 where x < p, p - d < -32768 where x >= p.
-    [[gnu::always_inline]] bool exact() const {
+    ADPCM_AVX2_INLINE_MEMBER bool exact() const {
         const __m256i largest = load(&step_tables.delta_by_magnitude[7][low]);
         const __m256i live = _mm256_andnot_si256(_mm256_cmpeq_epi32(base, all_dead()), all_dead());
         const __m256i away = _mm256_blendv_epi8(
@@ -80,14 +80,14 @@ struct one_side {
         return _mm256_testz_si256(clamped, clamped) != 0;
     }
 
-    [[gnu::always_inline]] group_lanes finish(__m256i error, __m256i sample,
-                                              __m256i code_bits) const {
+    ADPCM_AVX2_INLINE_MEMBER group_lanes finish(__m256i error, __m256i sample,
+                                                __m256i code_bits) const {
         return {add_saturated(base, _mm256_mullo_epi32(error, error)),
                 adpcm_avx2_lanes::pack_sample_link(sample, _mm256_or_si256(link_bits, code_bits))};
     }
 
     // Magnitude m's reconstruction on x's side and its distance from x.
-    [[gnu::always_inline]] __m256i on_side(std::size_t m, __m256i &sample) const {
+    ADPCM_AVX2_INLINE_MEMBER __m256i on_side(std::size_t m, __m256i &sample) const {
         const __m256i d = load(&step_tables.delta_by_magnitude[m][low]);
         sample = _mm256_min_epi32(
             _mm256_max_epi32(
@@ -99,7 +99,7 @@ struct one_side {
 
     // Group g's candidates; the down code comes with link_bits, but for a
     // change of 0 (magnitude 0 at index 0), whose up code comes first.
-    [[gnu::always_inline]] group_lanes group(int g) const {
+    ADPCM_AVX2_INLINE_MEMBER group_lanes group(int g) const {
         if (g != 0) {
             const auto m = static_cast<std::size_t>(g) + 3;
             __m256i sample;
@@ -145,7 +145,8 @@ struct both_sides {
     __m256i ids;
     std::size_t low;
 
-    [[gnu::always_inline]] both_sides(__m256i predictors, __m256i costs, int first, std::int32_t x)
+    ADPCM_AVX2_INLINE_MEMBER both_sides(__m256i predictors, __m256i costs, int first,
+                                        std::int32_t x)
         : p(predictors),
           base(costs),
           xs(_mm256_set1_epi32(x)),
@@ -160,7 +161,7 @@ struct both_sides {
     };
 
     // Code m (0..7) or m | 8 (down).
-    [[gnu::always_inline]] near reconstruction(std::size_t m, bool down) const {
+    ADPCM_AVX2_INLINE_MEMBER near reconstruction(std::size_t m, bool down) const {
         const __m256i d = load(&step_tables.delta_by_magnitude[m][low]);
         const __m256i sample =
             down ? _mm256_max_epi32(_mm256_sub_epi32(p, d), _mm256_set1_epi32(-32768))
@@ -173,7 +174,7 @@ struct both_sides {
     // 3, or for group 0 the nearest of codes 0..3 then 8..11, the earlier
     // on a tie: pairs, then pairs of pairs, the earlier side winning ties
     // at every level, so the result is the first nearest, as in one pass.
-    [[gnu::always_inline]] group_lanes group(int g) const {
+    ADPCM_AVX2_INLINE_MEMBER group_lanes group(int g) const {
         const auto nearer = [](const near &a, const near &b) {
             const __m256i take_b = _mm256_cmpgt_epi32(a.error, b.error);
             return near{_mm256_min_epi32(a.error, b.error),
@@ -227,9 +228,9 @@ struct pair_candidates {
 
     // Halves 0 and 1: predictors, costs (dead where not extended), the
     // index of lane 0 and the id of lane 0's survivor.
-    [[gnu::always_inline]] pair_candidates(__m256i p0, __m256i p1, __m256i base0, __m256i base1,
-                                           const int (&first_index)[2], const int (&first_id)[2],
-                                           std::int32_t x)
+    ADPCM_AVX2_INLINE_MEMBER pair_candidates(__m256i p0, __m256i p1, __m256i base0, __m256i base1,
+                                             const int (&first_index)[2], const int (&first_id)[2],
+                                             std::int32_t x)
         : low{static_cast<std::size_t>(first_index[0]), static_cast<std::size_t>(first_index[1])},
           base{base0, base1},
           p(_mm256_xor_si256(_mm256_packs_epi32(p0, p1), bias())),
@@ -252,7 +253,7 @@ struct pair_candidates {
     }
 
     // Each half's cost and word of a candidate; none marks lanes without one.
-    [[gnu::always_inline]] void widen(const near &c, __m256i none, group_lanes *out) const {
+    ADPCM_AVX2_INLINE_MEMBER void widen(const near &c, __m256i none, group_lanes *out) const {
         const __m256i square_low = _mm256_or_si256(_mm256_mullo_epi16(c.error, c.error), none);
         const __m256i square_high = _mm256_or_si256(_mm256_mulhi_epu16(c.error, c.error), none);
         const __m256i link = _mm256_or_si256(ids, c.code);
@@ -264,7 +265,7 @@ struct pair_candidates {
     }
 
     // Group g (1..4): the nearer sign, up on a tie.
-    [[gnu::always_inline]] void group(int g, group_lanes *out) const {
+    ADPCM_AVX2_INLINE_MEMBER void group(int g, group_lanes *out) const {
         const auto m = static_cast<std::size_t>(g) + 3;
         const __m256i d = delta(m);
         const __m256i up = _mm256_adds_epu16(p, d);
@@ -281,7 +282,7 @@ struct pair_candidates {
     }
 
     // Group 0's reconstructions: codes 0..3, then 8..11.
-    [[gnu::always_inline]] void group_zero_reconstructions(near (&c)[8]) const {
+    ADPCM_AVX2_INLINE_MEMBER void group_zero_reconstructions(near (&c)[8]) const {
         for (std::size_t m = 0; m < 4; ++m) {
             const __m256i d = delta(m);
             const __m256i up = _mm256_adds_epu16(p, d);
@@ -295,7 +296,7 @@ struct pair_candidates {
     // The nearest of c, the earlier on a tie: pairs, then pairs of pairs;
     // the earlier side wins ties at every level, so the result is the first
     // nearest, as in one pass.
-    [[gnu::always_inline]] static near nearest(const near (&c)[8]) {
+    ADPCM_AVX2_INLINE_MEMBER static near nearest(const near (&c)[8]) {
         const auto nearer = [](const near &a, const near &b) {
             const __m256i e = _mm256_min_epu16(a.error, b.error);
             const __m256i keep_a = _mm256_cmpeq_epi16(e, a.error);
@@ -307,7 +308,7 @@ struct pair_candidates {
     }
 
     // Group 0's nearest, into out: half 0's, then half 1's.
-    [[gnu::always_inline]] void group_zero_nearest(group_lanes *out) const {
+    ADPCM_AVX2_INLINE_MEMBER void group_zero_nearest(group_lanes *out) const {
         near c[8];
         group_zero_reconstructions(c);
         widen(nearest(c), _mm256_setzero_si256(), out);
@@ -319,7 +320,7 @@ struct pair_candidates {
     // that would put every reconstruction but the first at the rail
     // opposite x, while the four of the sign toward x are distinct until
     // they reach x's rail.
-    [[gnu::always_inline]] void group_zero(group_lanes *out) const {
+    ADPCM_AVX2_INLINE_MEMBER void group_zero(group_lanes *out) const {
         near c[8];
         group_zero_reconstructions(c);
         const near a = nearest(c);
@@ -350,7 +351,7 @@ struct pair_one_side {
     __m256i xs;         // mirrored where below
     __m256i down_code;  // the down code's bit where below
 
-    [[gnu::always_inline]] explicit pair_one_side(const pair_candidates &candidates)
+    ADPCM_AVX2_INLINE_MEMBER explicit pair_one_side(const pair_candidates &candidates)
         : c(candidates),
           below(_mm256_cmpgt_epi16(_mm256_xor_si256(candidates.p, pair_candidates::bias()),
                                    _mm256_xor_si256(candidates.xs, pair_candidates::bias()))),
@@ -361,7 +362,7 @@ struct pair_one_side {
     // Whether no live lane's largest change on the side away from x
     // reaches the rail (reaching it unclamped counts too: that only sends
     // the sample to pair_candidates).
-    [[gnu::always_inline]] bool exact() const {
+    ADPCM_AVX2_INLINE_MEMBER bool exact() const {
         const __m256i dead = _mm256_packs_epi32(_mm256_cmpeq_epi32(c.base[0], all_dead()),
                                                 _mm256_cmpeq_epi32(c.base[1], all_dead()));
         const __m256i rail =
@@ -370,20 +371,20 @@ struct pair_one_side {
     }
 
     // Magnitude m's reconstruction on x's side (mirrored) and its error.
-    [[gnu::always_inline]] pair_candidates::near on_side(std::size_t m) const {
+    ADPCM_AVX2_INLINE_MEMBER pair_candidates::near on_side(std::size_t m) const {
         const __m256i s = _mm256_adds_epu16(p, c.delta(m));
         return {_mm256_or_si256(_mm256_subs_epu16(xs, s), _mm256_subs_epu16(s, xs)), s,
                 _mm256_set1_epi16(static_cast<short>(m << code_shift))};
     }
 
     // The candidate of reconstruction n (mirrored) with its own code bits.
-    [[gnu::always_inline]] void widen(const pair_candidates::near &n, __m256i code,
-                                      group_lanes *out) const {
+    ADPCM_AVX2_INLINE_MEMBER void widen(const pair_candidates::near &n, __m256i code,
+                                        group_lanes *out) const {
         c.widen({n.error, _mm256_xor_si256(n.sample, below), code}, _mm256_setzero_si256(), out);
     }
 
     // Group g (1..4): magnitude g + 3 on x's side.
-    [[gnu::always_inline]] void group(int g, group_lanes *out) const {
+    ADPCM_AVX2_INLINE_MEMBER void group(int g, group_lanes *out) const {
         const pair_candidates::near n = on_side(static_cast<std::size_t>(g) + 3);
         widen(n, _mm256_or_si256(n.code, down_code), out);
     }
@@ -391,7 +392,7 @@ struct pair_one_side {
     // Group 0: the nearest of magnitudes 0..3 on x's side, the lower on a
     // tie; its down code, but for a change of 0 (magnitude 0 at index 0),
     // whose up code comes first.
-    [[gnu::always_inline]] void group_zero_nearest(group_lanes *out) const {
+    ADPCM_AVX2_INLINE_MEMBER void group_zero_nearest(group_lanes *out) const {
         const auto nearer = [](const pair_candidates::near &a, const pair_candidates::near &b) {
             const __m256i e = _mm256_min_epu16(a.error, b.error);
             const __m256i keep_a = _mm256_cmpeq_epi16(e, a.error);
@@ -442,8 +443,7 @@ inline key_range key_range_of(int best, const window &w, const adpcm_trellis::le
 // changes no key that can be least, and the sum then cannot wrap: the same
 // choice as the saturating keys of avx2_search.cpp, with a shorter chain.
 // Dead costs and indices outside the range never win.
-[[gnu::always_inline]] inline __m256i keys_of(__m256i cost, __m256i half, int n, int low,
-                                              int high) {
+ADPCM_AVX2_INLINE __m256i keys_of(__m256i cost, __m256i half, int n, int low, int high) {
     const __m256i indices = _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
                                              _mm256_set1_epi32(n));
     const __m256i outside =
@@ -469,7 +469,7 @@ inline int first_of(const __m256i *v, int count, __m256i least, int n) {
 // Whether sample y is an attack for the best survivor, lane at of the
 // targets from n whose words are words[0] (lanes 0..7), words[1] (8..15)
 // and on: as the driver's is_attack.
-[[gnu::always_inline]] inline bool attack(const __m256i *words, int n, int at, std::int32_t y) {
+ADPCM_AVX2_INLINE bool attack(const __m256i *words, int n, int at, std::int32_t y) {
     const std::int32_t p = _mm256_cvtsi256_si32(_mm256_permutevar8x32_epi32(
                                words[at / 8], _mm256_set1_epi32(at & 7))) >>
                            16;

@@ -52,7 +52,7 @@ struct pair_lanes {
 // matches any predictor harmlessly: what a dead survivor carries is never
 // read. The predictors match where the words' high halves do, which a
 // 16-bit compare leaves in each lane's sign bit, all that blendv_ps reads.
-[[gnu::always_inline]] inline void insert(pair_lanes &t, __m256i c, __m256i w) {
+ADPCM_AVX2_INLINE void insert(pair_lanes &t, __m256i c, __m256i w) {
     const auto blend_by_sign = [](__m256i a, __m256i b, __m256i mask) {
         return _mm256_castps_si256(_mm256_blendv_ps(
             _mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _mm256_castsi256_ps(mask)));
@@ -75,8 +75,8 @@ struct pair_lanes {
 // Both slots' candidates, as one vector of 16-bit lanes (pair_candidates,
 // avx2_narrow.h), from the window's eight indices; lanes past the window
 // are not extended.
-[[gnu::always_inline]] inline pair_candidates slot_candidates(const layer &from, const window &w,
-                                                              std::int32_t x) {
+ADPCM_AVX2_INLINE pair_candidates slot_candidates(const layer &from, const window &w,
+                                                  std::int32_t x) {
     const auto low = static_cast<std::size_t>(w.low);
     const __m256i outside =
         _mm256_cmpgt_epi32(adpcm_avx2_lanes::lane_numbers(), _mm256_set1_epi32(w.width - 1));
@@ -102,13 +102,13 @@ __m256i shifted_in_window(__m256i v) {
 
 // The candidate (shifted by k lanes) joins the target slots.
 template <int k>
-[[gnu::always_inline]] inline void insert_shifted(pair_lanes &t, const group_lanes &g) {
+ADPCM_AVX2_INLINE void insert_shifted(pair_lanes &t, const group_lanes &g) {
     insert(t, shifted_in_window<k>(g.cost), shifted_in_window<k>(g.word));
 }
 
 // A target vector's slots from its first candidate (shifted by k lanes).
 template <int k>
-[[gnu::always_inline]] inline pair_lanes first_pair(const group_lanes &g) {
+ADPCM_AVX2_INLINE pair_lanes first_pair(const group_lanes &g) {
     return {{shifted_in_window<k>(g.cost), all_dead()},
             {shifted_in_window<k>(g.word), _mm256_setzero_si256()}};
 }
@@ -150,8 +150,8 @@ void move_down(pair_lanes &t0, pair_lanes &t1) {
 // The step: every survivor's candidates into the targets' two slots,
 // targets w.low - 1 + j in lanes j of t0 and w.low + 7 + j in t1 (at the
 // foot, w.low + j and w.low + 8 + j).
-[[gnu::always_inline]] inline void step_pairs(const layer &from, const window &w, std::int32_t x,
-                                              pair_lanes &t0, pair_lanes &t1) {
+ADPCM_AVX2_INLINE void step_pairs(const layer &from, const window &w, std::int32_t x,
+                                  pair_lanes &t0, pair_lanes &t1) {
     const pair_candidates c = slot_candidates(from, w, x);
     // A target n's candidates, by parent ascending and slot 0 before 1:
     // group 4 from n - 8, 3 from n - 6, 2 from n - 4, 1 from n - 2, group
