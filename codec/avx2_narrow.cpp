@@ -10,7 +10,10 @@
 // vectors that reach it by fixed lane moves, the key and the window's move
 // read the new survivors straight from the registers, and the next window
 // is taken from them by lane too: only the links, and the last layer of the
-// run, go to memory.
+// run, go to memory. Two source vectors' candidates are made at once in
+// 16-bit lanes (pair_candidates, avx2_narrow.h), and each group's join the
+// targets as soon as they are made, so that the registers hold one group's
+// candidates at a time beside the targets.
 //
 // The result is the portable driver's (one_per_index_step, the look-ahead
 // key, the window's move) bit for bit: each target takes the first
@@ -26,7 +29,6 @@
 
 #  include <immintrin.h>
 
-#  include <array>
 #  include <cstddef>
 #  include <utility>
 
@@ -158,9 +160,9 @@ ADPCM_AVX2_INLINE auto group_of(const maker &c, int g) {
     }
 }
 
-// Every survivor's candidates into the targets, group by group as they
-// are made (by make: see group_of). At the
-// foot of the index range index 0 also takes index 0's fall, clamped
+// Every survivor's candidates into the targets, group by group as make
+// makes them (group_of), so that only one group's are held at a time. At
+// the foot of the index range index 0 also takes index 0's fall, clamped
 // there: from the lowest parent, so before the rest, but the other groups
 // never reach lane 0, so it can join just before group 0.
 template <int sources, bool foot, class maker>

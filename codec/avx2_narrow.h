@@ -1,13 +1,13 @@
 // What the AVX2 path's narrow-window steps share (avx2_narrow.cpp, one
-// survivor per index; avx2_narrow_pair.cpp, two): windows of up to seven
-// indices, whose survivors fit one vector and whose targets (low - 1 to
-// low + 14) fit two; the candidates of one survivor per index; lane
-// shifts; the look-ahead key's parts; the attack test.
+// survivor per index over up to fifteen indices; avx2_narrow_pair.cpp, two
+// over up to seven): the candidates of one vector of survivors (from one
+// side where that is exact), and of two vectors in one of 16-bit lanes
+// (two slots of the same indices, or two runs of eight indices); lane
+// shifts; the look-ahead key's parts; the attack test; the window's move.
 //
-// The candidates: from the survivors at indices w.low + j (lane j of
-// predictors p and costs base, dead past the window's width), each group's
-// candidate per parent lane, its cost and its word, in the portable step's
-// order within group 0 (one_per_index_step, search_steps.h).
+// Every candidate maker gives each group's candidate per parent lane, its
+// cost and its word, in the portable steps' order of codes within group 0
+// (one_per_index_step and per_index_step, search_steps.h).
 //
 // Internal linkage, as in coder.h; only units compiled with -mavx2 include
 // it.
