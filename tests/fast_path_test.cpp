@@ -421,23 +421,109 @@ TEST(FastPaths, SearchStepsEqualThePortableOnes) {
 void portable_advance(adpcm_trellis::run_state &c, adpcm_trellis::link *links,
                       const std::int16_t *x, int ahead, const adpcm_trellis::level_row &row) {
     const adpcm_trellis::search_kernels &portable = *adpcm_kernels::portable.search;
+    const int slots = adpcm_trellis::slots_of(row.survivors);
     const adpcm_trellis::window w = adpcm_trellis::make_window(c.low, c.width, c.best);
     const adpcm_trellis::layer &from = c.layers[c.newest];
     c.newest ^= 1;
     const adpcm_trellis::layer &to = c.layers[c.newest];
-    c.best = portable.steps[adpcm_trellis::one_per_index](from, c.layers[c.newest], links, w, x[0]);
+    c.best = portable.steps[row.survivors](from, c.layers[c.newest], links, w, x[0]);
+    const auto best_slot = static_cast<std::size_t>(adpcm_trellis::slot_of(c.best));
     const int best = adpcm_trellis::index_of(c.best);
     int centre = best;
-    const std::int32_t d = ahead == 1 ? x[1] - to.predictor[0][static_cast<std::size_t>(best)] : 0;
+    const std::int32_t d =
+        ahead == 1 ? x[1] - to.predictor[best_slot][static_cast<std::size_t>(best)] : 0;
     if (ahead == 1 && std::abs(d) >= adpcm_trellis::attack_steps *
                                          adpcm_tables::step_table[static_cast<std::size_t>(best)]) {
         const int low = std::max(best - row.width + 1 + row.below, w.target_low);
         const int high = std::min(best + row.below + 1, w.target_high);
-        centre = adpcm_trellis::index_of(portable.centre(to, 1, low, high, c.best, {x + 1, 0, 1}));
+        centre =
+            adpcm_trellis::index_of(portable.centre(to, slots, low, high, c.best, {x + 1, 0, 1}));
     }
     c.low = std::clamp(std::clamp(centre - row.below, best - row.width + 1, best), w.target_low,
                        w.target_high - row.width);
     c.width = row.width;
+}
+
+// The targets of window w in layer got and got_links match want's in cost
+// and, where live, in predictor and link, in every slot of the policy.
+void expect_targets_eq(const adpcm_trellis::layer &got, const adpcm_trellis::link *got_links,
+                       const adpcm_trellis::layer &want, const adpcm_trellis::link *want_links,
+                       const adpcm_trellis::window &w, adpcm_trellis::policy survivors,
+                       const std::string &where) {
+    for (int s = 0; s < adpcm_trellis::slots_of(survivors); ++s) {
+        for (int n = w.target_low; n < w.target_high; ++n) {
+            const auto us = static_cast<std::size_t>(s);
+            const auto un = static_cast<std::size_t>(n);
+            const std::size_t at = us * adpcm_trellis::padded_count + un;
+            ASSERT_EQ(got.cost[us][un], want.cost[us][un])
+                << where << " slot " << s << " index " << n;
+            if (want.cost[us][un] != adpcm_trellis::dead) {
+                ASSERT_EQ(got.predictor[us][un], want.predictor[us][un]) << where;
+                ASSERT_EQ(got_links[at], want_links[at])
+                    << where << " slot " << s << " index " << n;
+            }
+        }
+    }
+}
+
+// Each path's whole-sample advances (two survivors per index over narrow
+// windows) against the portable advance, from random layers: every width
+// and place, the foot included, with and without the key; an advance may
+// refuse only a window wider than seven, at the top of the index range or
+// with more look-ahead.
+TEST(FastPaths, SearchAdvancesEqualThePortableAdvance) {
+    std::mt19937 rng(9);
+    std::vector<adpcm_trellis::link> got_links(adpcm_trellis::max_slots *
+                                               adpcm_trellis::padded_count);
+    std::vector<adpcm_trellis::link> want_links(got_links.size());
+    adpcm_trellis::run_state want{};
+    adpcm_trellis::layer got{};
+    for (const auto *const *p = adpcm_kernels::available(); *p != nullptr; ++p) {
+        for (int policy = 0; policy < adpcm_trellis::policy_count; ++policy) {
+            const adpcm_trellis::advance_fn *advances = (*p)->search->advance;
+            if (advances == nullptr || advances[policy] == nullptr) {
+                continue;
+            }
+            for (int trial = 0; trial < 3000; ++trial) {
+                const int width = 2 + static_cast<int>(rng() % 8);
+                const adpcm_trellis::level_row row = {width, static_cast<int>(rng() % width),
+                                                      static_cast<adpcm_trellis::policy>(policy),
+                                                      static_cast<int>(rng() % 3)};
+                const layer_kind kind = random_layer(rng, want.layers[0]);
+                const int low = trial % 4 == 0 ? 0 : static_cast<int>(rng() % (90 - width));
+                const int best = low + static_cast<int>(rng() % width);
+                want.layers[0].cost[0][static_cast<std::size_t>(best)] = 0;
+                want.newest = 0;
+                want.best = adpcm_trellis::survivor_id(0, best);
+                want.low = low;
+                want.width = width;
+                const adpcm_trellis::window w = adpcm_trellis::make_window(low, width, want.best);
+                std::int16_t x[3];
+                for (std::int16_t &k : x) {
+                    k = static_cast<std::int16_t>(random_sample(rng, kind));
+                }
+                int got_best = 0;
+                int got_low = 0;
+                const bool took = advances[policy](want.layers[0], got, got_links.data(), w, x[0],
+                                                   {x + 1, 0, row.ahead}, row, got_best, got_low);
+                if (!took) {
+                    ASSERT_TRUE(width > 7 || w.target_high == adpcm_trellis::index_count ||
+                                row.ahead > 1)
+                        << (*p)->name << " trial " << trial;
+                    continue;
+                }
+                ASSERT_LE(row.ahead, 1) << (*p)->name << " trial " << trial;
+                portable_advance(want, want_links.data(), x, row.ahead, row);
+                const std::string where =
+                    std::string((*p)->name) + " trial " + std::to_string(trial);
+                ASSERT_NO_FATAL_FAILURE(
+                    expect_targets_eq(got, got_links.data(), want.layers[want.newest],
+                                      want_links.data(), w, row.survivors, where));
+                ASSERT_EQ(got_best, want.best) << where;
+                ASSERT_EQ(got_low, want.low) << where;
+            }
+        }
+    }
 }
 
 // Each path's runs for one survivor per index against the portable
