@@ -122,9 +122,14 @@ ADPCM_AVX2_INLINE void take(target_lanes<sources> &to, const group_vectors<sourc
         constexpr int r = first - 8 * a;
         __m256i cost = cost_at(c, a);
         __m256i word = word_at(c, a);
-        if constexpr (r != 0) {
-            cost = adpcm_avx2_lanes::across<r>(cost, cost_at(c, a + 1));
-            word = adpcm_avx2_lanes::across<r>(word, word_at(c, a + 1));
+        if constexpr (r != 0 && a >= 0 && a + 1 < sources) {
+            cost = adpcm_avx2_lanes::across<r>(cost, c.cost[a + 1]);
+            word = adpcm_avx2_lanes::across<r>(word, c.word[a + 1]);
+        } else if constexpr (r != 0) {
+            // Only one source vector reaches: one permute moves its lanes.
+            constexpr int v = a >= 0 ? a : a + 1;
+            cost = shifted_cost<8 * v - first>(c.cost[v]);
+            word = shifted<8 * v - first>(c.word[v]);
         }
         if constexpr (first_group(sources, t, g, foot)) {
             to.cost[t] = cost;

@@ -413,13 +413,21 @@ struct pair_one_side {
 constexpr int widest_of(int sources) { return 8 * sources - 1; }
 static_assert(1 + widest_of(1) + adpcm_trellis::group_step(adpcm_trellis::group_count - 1) <= 16);
 
-// Lane j of the result is lane j - k of v, anything where there is none.
+// Lane j of the result is lane j - k of v; lanes with no source are dead
+// when the vector is a cost (shifted_cost), anything otherwise.
 template <int k>
 __m256i shifted(__m256i v) {
     const auto source = [](int j) { return (j - k) & 7; };
     return _mm256_permutevar8x32_epi32(
         v, _mm256_setr_epi32(source(0), source(1), source(2), source(3), source(4), source(5),
                              source(6), source(7)));
+}
+
+template <int k>
+__m256i shifted_cost(__m256i v) {
+    const auto none = [](int j) { return j - k < 0 || j - k > 7 ? -1 : 0; };
+    return _mm256_or_si256(shifted<k>(v), _mm256_setr_epi32(none(0), none(1), none(2), none(3),
+                                                            none(4), none(5), none(6), none(7)));
 }
 
 // The indices [low, high) the look-ahead key weighs: the survivors the
