@@ -444,6 +444,32 @@ void portable_advance(adpcm_trellis::run_state &c, adpcm_trellis::link *links,
     c.width = row.width;
 }
 
+// A random row of the policy (2 to most_width indices, up to most_ahead
+// samples of look-ahead) and channel c at its start, from random survivors
+// (random_layer) in a window placed anywhere, one time in four at the foot
+// of the index range.
+struct random_start_of {
+    adpcm_trellis::level_row row;
+    layer_kind kind;
+};
+
+random_start_of random_start(std::mt19937 &rng, int trial, int most_width,
+                             adpcm_trellis::policy survivors, int most_ahead,
+                             adpcm_trellis::run_state &c) {
+    const int width = 2 + static_cast<int>(rng() % static_cast<std::uint32_t>(most_width - 1));
+    const adpcm_trellis::level_row row = {width, static_cast<int>(rng() % width), survivors,
+                                          static_cast<int>(rng() % (most_ahead + 1))};
+    const layer_kind kind = random_layer(rng, c.layers[0]);
+    const int low = trial % 4 == 0 ? 0 : static_cast<int>(rng() % (90 - width));
+    const int best = low + static_cast<int>(rng() % width);
+    c.layers[0].cost[0][static_cast<std::size_t>(best)] = 0;
+    c.newest = 0;
+    c.best = adpcm_trellis::survivor_id(0, best);
+    c.low = low;
+    c.width = width;
+    return {row, kind};
+}
+
 // The targets of window w in layer got and got_links match want's in cost
 // and, where live, in predictor and link, in every slot of the policy.
 void expect_targets_eq(const adpcm_trellis::layer &got, const adpcm_trellis::link *got_links,
@@ -485,19 +511,11 @@ TEST(FastPaths, SearchAdvancesEqualThePortableAdvance) {
                 continue;
             }
             for (int trial = 0; trial < 3000; ++trial) {
-                const int width = 2 + static_cast<int>(rng() % 8);
-                const adpcm_trellis::level_row row = {width, static_cast<int>(rng() % width),
-                                                      static_cast<adpcm_trellis::policy>(policy),
-                                                      static_cast<int>(rng() % 3)};
-                const layer_kind kind = random_layer(rng, want.layers[0]);
-                const int low = trial % 4 == 0 ? 0 : static_cast<int>(rng() % (90 - width));
-                const int best = low + static_cast<int>(rng() % width);
-                want.layers[0].cost[0][static_cast<std::size_t>(best)] = 0;
-                want.newest = 0;
-                want.best = adpcm_trellis::survivor_id(0, best);
-                want.low = low;
-                want.width = width;
-                const adpcm_trellis::window w = adpcm_trellis::make_window(low, width, want.best);
+                const auto [row, kind] = random_start(
+                    rng, trial, 9, static_cast<adpcm_trellis::policy>(policy), 2, want);
+                const int width = row.width;
+                const adpcm_trellis::window w =
+                    adpcm_trellis::make_window(want.low, want.width, want.best);
                 std::int16_t x[3];
                 for (std::int16_t &k : x) {
                     k = static_cast<std::int16_t>(random_sample(rng, kind));
@@ -550,18 +568,8 @@ TEST(FastPaths, SearchRunsEqualThePortableAdvance) {
             continue;
         }
         for (int trial = 0; trial < 3000; ++trial) {
-            const int width = 2 + static_cast<int>(rng() % 14);
-            const adpcm_trellis::level_row row = {width, static_cast<int>(rng() % width),
-                                                  adpcm_trellis::one_per_index,
-                                                  static_cast<int>(rng() % 2)};
-            const layer_kind kind = random_layer(rng, want.layers[0]);
-            const int low = trial % 4 == 0 ? 0 : static_cast<int>(rng() % (90 - width));
-            const int best = low + static_cast<int>(rng() % width);
-            want.layers[0].cost[0][static_cast<std::size_t>(best)] = 0;
-            want.newest = 0;
-            want.best = best;
-            want.low = low;
-            want.width = width;
+            const auto [row, kind] =
+                random_start(rng, trial, 15, adpcm_trellis::one_per_index, 1, want);
             got = want;
             std::int16_t x[count + 1];
             for (std::int16_t &k : x) {
