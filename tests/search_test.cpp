@@ -349,8 +349,8 @@ TEST(OneShotSearch, StereoChannelsAreSearchedAlone) {
 TEST(StreamingSearch, MemoryIsWhatTheHeaderStates) {
     for (int level = 0; level <= ADPCM_SEARCH_MAX_LEVEL; ++level) {
         const std::size_t most = level == 0 ? 128
-                                            : (level <= 1   ? 30
-                                               : level <= 3 ? 51
+                                            : (level <= 2   ? 30
+                                               : level <= 4 ? 51
                                                             : 93) *
                                                   std::size_t{1024};
         const std::size_t base = adpcm_search_size(1, 0);
