@@ -1,13 +1,12 @@
-// What the AVX2 path's narrow-window steps share (avx2_narrow.cpp, one
-// survivor per index over up to fifteen indices; avx2_narrow_pair.cpp, two
-// over up to seven): the candidates of one vector of survivors (from one
-// side where that is exact), and of two vectors in one of 16-bit lanes
-// (two slots of the same indices, or two runs of eight indices); lane
-// shifts; the look-ahead key's parts; the attack test; the window's move.
+// The parts of the AVX2 path's narrow run (avx2_narrow.cpp, one survivor
+// per index over up to fifteen indices): the candidates of one vector of
+// survivors (from one side where that is exact), and of two vectors in one
+// of 16-bit lanes; lane shifts; the look-ahead key's parts; the attack
+// test; the window's move.
 //
 // Every candidate maker gives each group's candidate per parent lane, its
 // cost and its word, in the portable steps' order of codes within group 0
-// (one_per_index_step and per_index_step, search_steps.h).
+// (one_per_index_step, search_steps.h).
 //
 // Internal linkage, as in coder.h; only units compiled with -mavx2 include
 // it.
@@ -200,11 +199,10 @@ struct both_sides {
 };
 
 // Candidates of two vectors of eight survivors in one vector of 16-bit
-// lanes, a group at a time: two slots of the same indices (two per index),
-// or two runs of eight indices (one per index over up to fifteen). Group
-// 0's nearest reconstruction (and for two per index the nearest with
-// another reconstruction), the nearer sign of groups 1..4, in the portable
-// steps' order of codes; each group's come out as one group_lanes a half.
+// lanes, a group at a time: two runs of eight indices (one per index over
+// up to fifteen). Group 0's nearest reconstruction and the nearer sign of
+// groups 1..4, in the portable step's order of codes; each group's come
+// out as one group_lanes a half.
 //
 // Reconstructions and errors fit 16 bits, so both halves go in one vector
 // of 16 lanes, in the order packs_epi32 leaves them (lanes 0..3 of half 0,
@@ -312,30 +310,6 @@ struct pair_candidates {
         near c[8];
         group_zero_reconstructions(c);
         widen(nearest(c), _mm256_setzero_si256(), out);
-    }
-
-    // Group 0's nearest, then the nearest with another reconstruction,
-    // into out: half 0's first and second, then half 1's. An error of
-    // 65535 marks the lanes that have no second: no second is that far, as
-    // that would put every reconstruction but the first at the rail
-    // opposite x, while the four of the sign toward x are distinct until
-    // they reach x's rail.
-    ADPCM_AVX2_INLINE_MEMBER void group_zero(group_lanes *out) const {
-        near c[8];
-        group_zero_reconstructions(c);
-        const near a = nearest(c);
-        for (near &k : c) {
-            k.error = _mm256_or_si256(k.error, _mm256_cmpeq_epi16(k.sample, a.sample));
-        }
-        const near b = nearest(c);
-        group_lanes first[2];
-        group_lanes second[2];
-        widen(a, _mm256_setzero_si256(), first);
-        widen(b, _mm256_cmpeq_epi16(b.error, _mm256_set1_epi16(-1)), second);
-        out[0] = first[0];
-        out[1] = second[0];
-        out[2] = first[1];
-        out[3] = second[1];
     }
 };
 
