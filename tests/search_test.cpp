@@ -445,13 +445,13 @@ TEST(StreamingSearch, CodesAreTheSameOnEveryMachine) {
     const std::vector<std::int16_t> pcm = integer_signal(12000, 7);
     const std::uint64_t golden[2][ADPCM_SEARCH_MAX_LEVEL] = {
         // mono, levels 1..9
-        {0x2a5d865848efa60eULL, 0x9e3381826a5c7ac1ULL, 0xf59a8d0c28708543ULL,
-         0xf59a8d0c28708543ULL, 0x971e8bf0ea4074d8ULL, 0x971e8bf0ea4074d8ULL,
-         0x3c690d9c67a85fc7ULL, 0x3c690d9c67a85fc7ULL, 0x3c690d9c67a85fc7ULL},
+        {0x2a5d865848efa60eULL, 0x9e3381826a5c7ac1ULL, 0xf59a8d0c28708543ULL, 0xf59a8d0c28708543ULL,
+         0x971e8bf0ea4074d8ULL, 0x971e8bf0ea4074d8ULL, 0x3c690d9c67a85fc7ULL, 0x3c690d9c67a85fc7ULL,
+         0x3c690d9c67a85fc7ULL},
         // stereo (the signal's samples as interleaved pairs), levels 1..9
         {0x7b83ecf08427b48cULL, 0xcee5059ef15cd8a0ULL, 0x30fc2886f926d5eULL, 0x30fc2886f926d5eULL,
-         0x5b7fe231436aaf9fULL, 0x80cc56379f90ae3eULL, 0x434997b07fc39fe5ULL,
-         0x434997b07fc39fe5ULL, 0x434997b07fc39fe5ULL},
+         0x5b7fe231436aaf9fULL, 0x80cc56379f90ae3eULL, 0x434997b07fc39fe5ULL, 0x434997b07fc39fe5ULL,
+         0x434997b07fc39fe5ULL},
     };
     for (int channels = 1; channels <= 2; ++channels) {
         for (int level = 1; level <= ADPCM_SEARCH_MAX_LEVEL; ++level) {
