@@ -91,6 +91,23 @@ inline int make_relative(adpcm_trellis::layer &to, const adpcm_trellis::window &
     return best;
 }
 
+// Lanes r .. r + 7 of the vectors a and b laid end to end: alignr works
+// within 128-bit halves, so the halves between the two come from one
+// permute.
+template <int r>
+inline __m256i across(__m256i a, __m256i b) {
+    if constexpr (r == 0) {
+        return a;
+    } else {
+        const __m256i middle = _mm256_permute2x128_si256(a, b, 0x21);
+        if constexpr (r < 4) {
+            return _mm256_alignr_epi8(middle, a, 4 * r);
+        } else {
+            return _mm256_alignr_epi8(b, middle, 4 * r - 16);
+        }
+    }
+}
+
 // A candidate's reconstruction and the link a target taking it keeps
 // (below 2^16) share one word, the sample in the high half, so that a
 // target moves one word for both.

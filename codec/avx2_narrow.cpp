@@ -1,19 +1,25 @@
 // The AVX2 path's run for one survivor per index over a window of up to
-// seven indices: sample after sample, the step, the look-ahead key and the
-// window's next place in one pass, in registers.
+// fifteen indices: sample after sample, the step, the look-ahead key and
+// the window's next place in one pass, in registers.
 //
 // The search is a chain from one sample to the next, so its speed is the
 // latency of one sample's work. Here the window's survivors fit one vector
-// and its targets two (the index range from low - 1 to low + 14), so each
-// target vector gathers its candidates by fixed lane permutations, the key
-// and the window's move read the new survivors straight from the
-// registers, and the next window is taken from them by lane too: only the
-// links, and the last layer of the run, go to memory.
+// (up to seven indices) or two (up to fifteen; the last lane of the last
+// vector stays dead), and its targets, from low - 1 to low + width + 7, one
+// vector more. Each target vector gathers its candidates from the source
+// vectors that reach it by fixed lane moves, the key and the window's move
+// read the new survivors straight from the registers, and the next window
+// is taken from them by lane too: only the links, and the last layer of the
+// run, go to memory. Two source vectors' candidates are made at once in
+// 16-bit lanes (pair_candidates, avx2_narrow.h), and each group's join the
+// targets as soon as they are made, so that the registers hold one group's
+// candidates at a time beside the targets.
 //
 // The result is the portable driver's (one_per_index_step, the look-ahead
-// key, the window's move) bit for bit: candidates compete in the same order
-// with the same strict comparisons. Windows it does not take (wider ones,
-// the ends of the index range, where clamping gathers more candidates on
+// key, the window's move) bit for bit: each target takes the first
+// cheapest of its candidates in the portable order (by parent ascending),
+// by the same strict comparisons. Windows it does not take (wider ones,
+// the top of the index range, where clamping gathers more candidates on
 // one target, and look-ahead of more than one sample) are left to the
 // general parts.
 //
@@ -23,191 +29,326 @@
 
 #  include <immintrin.h>
 
-#  include "avx2_narrow.h"
+#  include <cstddef>
+#  include <utility>
+
+#  include "avx2_candidates.h"
 #  include "avx2_lanes.h"
+#  include "avx2_narrow.h"
 #  include "kernels.h"
 #  include "search_steps.h"
 
 namespace {
 
 using namespace adpcm_avx2_narrow;  // NOLINT(google-build-using-namespace)
-using adpcm_avx2_lanes::add_saturated;
 using adpcm_avx2_lanes::all_dead;
 using adpcm_avx2_lanes::half_errors;
+using adpcm_avx2_lanes::lane_numbers;
 using adpcm_avx2_lanes::least_of;
 using adpcm_avx2_lanes::load;
 using adpcm_avx2_lanes::store;
+using adpcm_trellis::group_count;
+using adpcm_trellis::group_step;
 using adpcm_trellis::layer;
-using adpcm_trellis::code_shift;
 using adpcm_trellis::link;
-using adpcm_trellis::step_tables;
 using adpcm_trellis::window;
 
-// The candidate g (shifted by k lanes) joins the target vector: it wins a
-// lane only when cheaper than what holds it, as the later candidate.
-template <int k>
-void compete(group_lanes &t, const group_lanes &g) {
-    const __m256i cost = shifted_cost<k>(g.cost);
-    const __m256i cheaper = adpcm_avx2_lanes::below(cost, t.cost);
-    t.cost = _mm256_min_epu32(t.cost, cost);
-    t.word = _mm256_blendv_epi8(t.word, shifted<k>(g.word), cheaper);
+// Where a target vector's candidates of one group come from: the group's
+// candidates of the window laid end to end (source vector 0's lanes, then
+// 1's), lanes first .. first + 7. Target lane j is index low - 1 + 8 * t +
+// j, or at the foot of the index range (low is 0) low + 8 * t + j, so
+// group g's parent is the target's index less its step.
+constexpr int first_lane(int t, int g, bool foot) { return 8 * t - group_step(g) - (foot ? 0 : 1); }
+
+// Whether those lanes reach a source vector.
+constexpr bool reaches(int first, int sources) { return first < 8 * sources && first + 7 >= 0; }
+
+// Whether group g is target vector t's first: parents go in ascending
+// order, and the groups from 4 (which climbs most, so from the lowest
+// parent) down to 0 (which falls, from the highest).
+constexpr bool first_group(int sources, int t, int g, bool foot) {
+    for (int h = group_count - 1; h > g; --h) {
+        if (reaches(first_lane(t, h, foot), sources)) {
+            return false;
+        }
+    }
+    return true;
 }
 
+// The targets so far, eight to a vector: kept as two arrays of vectors,
+// never as records of both, so that the compiler moves whole vectors only.
+template <int sources>
+struct target_lanes {
+    __m256i cost[sources + 1];
+    __m256i word[sources + 1];
+};
 
-// At the foot of the index range (a window from index 0) the lanes are
-// placed as if from index -1: lane 0 then holds index 0's group-0
-// candidate, which clamping sends to index 0, where it comes first, before
-// index 1's. Settles index 0 between the two and moves every target down a
-// lane, so that lane 0 holds index 0.
-void settle_foot(group_lanes &t0, group_lanes &t1) {
-    const __m256i down = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 0);
-    const __m256i first = _mm256_setzero_si256();
-    const auto settle = [&](group_lanes &t, __m256i cheaper) {
-        const auto lane_zero = [&](__m256i v, __m256i moved) {
-            return _mm256_blend_epi32(moved,
-                                      _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(v, first),
-                                                         moved, cheaper),
-                                      0x01);
-        };
-        return group_lanes{lane_zero(t.cost, _mm256_permutevar8x32_epi32(t.cost, down)),
-                           lane_zero(t.word, _mm256_permutevar8x32_epi32(t.word, down))};
-    };
-    // Index 1's candidate (lane 1) wins only when cheaper than index 0's.
-    const __m256i moved = _mm256_permutevar8x32_epi32(t0.cost, down);
-    const __m256i cheaper =
-        adpcm_avx2_lanes::below(moved, _mm256_permutevar8x32_epi32(t0.cost, first));
-    const group_lanes low = settle(t0, cheaper);
-    const group_lanes high{_mm256_permutevar8x32_epi32(t1.cost, down),
-                           _mm256_permutevar8x32_epi32(t1.word, down)};
-    t0 = {_mm256_blend_epi32(low.cost, high.cost, 0x80),
-          _mm256_blend_epi32(low.word, high.word, 0x80)};
-    t1 = {_mm256_or_si256(high.cost, _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 0, -1)), high.word};
+// A group's candidates from each source vector.
+template <int sources>
+struct group_vectors {
+    __m256i cost[sources];
+    __m256i word[sources];
+};
+
+// Source vector v's candidates, dead (cost) or zero (word) past the
+// window's vectors.
+template <int sources>
+ADPCM_AVX2_INLINE __m256i cost_at(const group_vectors<sources> &c, int v) {
+    return v < 0 || v >= sources ? all_dead() : c.cost[v];
 }
 
-// The window's survivors: the predictors and costs at indices w.low + j,
-// dead past its width.
+template <int sources>
+ADPCM_AVX2_INLINE __m256i word_at(const group_vectors<sources> &c, int v) {
+    return v < 0 || v >= sources ? _mm256_setzero_si256() : c.word[v];
+}
+
+// Candidate (cost, word) joins target vector t, which keeps what it holds
+// unless the candidate is cheaper: the earlier wins a tie.
+template <int sources>
+ADPCM_AVX2_INLINE void compete(target_lanes<sources> &to, int t, __m256i cost, __m256i word) {
+    const __m256i least = _mm256_min_epu32(to.cost[t], cost);
+    to.word[t] =
+        adpcm_avx2_candidates::select(word, to.word[t], _mm256_cmpeq_epi32(least, to.cost[t]));
+    to.cost[t] = least;
+}
+
+// Group g's candidates c join target vector t, from the lanes that reach
+// it.
+template <int sources, int g, int t, bool foot>
+ADPCM_AVX2_INLINE void take(target_lanes<sources> &to, const group_vectors<sources> &c) {
+    constexpr int first = first_lane(t, g, foot);
+    if constexpr (reaches(first, sources)) {
+        constexpr int a = first >= 0 ? first / 8 : -1;
+        constexpr int r = first - 8 * a;
+        __m256i cost = cost_at(c, a);
+        __m256i word = word_at(c, a);
+        if constexpr (r != 0 && a >= 0 && a + 1 < sources) {
+            cost = adpcm_avx2_lanes::across<r>(cost, c.cost[a + 1]);
+            word = adpcm_avx2_lanes::across<r>(word, c.word[a + 1]);
+        } else if constexpr (r != 0) {
+            // Only one source vector reaches: one permute moves its lanes.
+            constexpr int v = a >= 0 ? a : a + 1;
+            cost = shifted_cost<8 * v - first>(c.cost[v]);
+            word = shifted<8 * v - first>(c.word[v]);
+        }
+        if constexpr (first_group(sources, t, g, foot)) {
+            to.cost[t] = cost;
+            to.word[t] = word;
+        } else {
+            compete(to, t, cost, word);
+        }
+    }
+}
+
+template <int sources, int g, bool foot, int... t>
+ADPCM_AVX2_INLINE void take_group(target_lanes<sources> &to, const group_vectors<sources> &c,
+                                  std::integer_sequence<int, t...> /*unused*/) {
+    (take<sources, g, t, foot>(to, c), ...);
+}
+
+// Group g's candidates of the source vectors, from one vector's maker
+// (one_side, both_sides) or from both vectors' 16-bit lanes
+// (pair_one_side, pair_candidates).
+template <class maker>
+ADPCM_AVX2_INLINE auto group_of(const maker &c, int g) {
+    if constexpr (requires(group_lanes * k) { c.group_zero_nearest(k); }) {
+        group_lanes k[2];
+        if (g == 0) {
+            c.group_zero_nearest(k);
+        } else {
+            c.group(g, k);
+        }
+        return group_vectors<2>{{k[0].cost, k[1].cost}, {k[0].word, k[1].word}};
+    } else {
+        const group_lanes k = c.group(g);
+        return group_vectors<1>{{k.cost}, {k.word}};
+    }
+}
+
+// Every survivor's candidates into the targets, group by group as make
+// makes them (group_of), so that only one group's are held at a time. At
+// the foot of the index range index 0 also takes index 0's fall, clamped
+// there: from the lowest parent, so before the rest, but the other groups
+// never reach lane 0, so it can join just before group 0.
+template <int sources, bool foot, class maker>
+ADPCM_AVX2_INLINE void take_all(target_lanes<sources> &to, const maker &make) {
+    const auto targets = std::make_integer_sequence<int, sources + 1>{};
+    take_group<sources, 4, foot>(to, group_of(make, 4), targets);
+    take_group<sources, 3, foot>(to, group_of(make, 3), targets);
+    take_group<sources, 2, foot>(to, group_of(make, 2), targets);
+    take_group<sources, 1, foot>(to, group_of(make, 1), targets);
+    const group_vectors<sources> zero = group_of(make, 0);
+    if constexpr (foot) {
+        static_assert(!first_group(sources, 0, 0, true), "lane 0 is taken before");
+        compete(to, 0,
+                _mm256_or_si256(zero.cost[0], _mm256_setr_epi32(0, -1, -1, -1, -1, -1, -1, -1)),
+                zero.word[0]);
+    }
+    take_group<sources, 0, foot>(to, zero, targets);
+}
+
+template <int sources, class maker>
+ADPCM_AVX2_INLINE void take_targets(target_lanes<sources> &to, const maker &make, bool foot) {
+    if (foot) {
+        take_all<sources, true>(to, make);
+    } else {
+        take_all<sources, false>(to, make);
+    }
+}
+
+// The window's survivors: the predictors and costs at indices w.low + 8 * v
+// + j in lane j of vector v, dead past its width.
+template <int sources>
 struct window_lanes {
-    __m256i predictor;
-    __m256i cost;
+    __m256i predictor[sources];
+    __m256i cost[sources];
 };
 
 // What one sample leaves: the targets from n (relative costs and words),
 // the best one's index and the next window's low end.
+template <int sources>
 struct sample_result {
-    group_lanes t0;
-    group_lanes t1;
+    target_lanes<sources> t;
     int n;
     int best;
     int low;
 };
 
-// One sample x from the survivors in s (window w), with look-ahead sample
-// y when keyed; stores the targets' links.
-[[gnu::always_inline]] inline sample_result one_sample(const window_lanes &s, const window &w,
-                                                       std::int32_t x, bool keyed, std::int32_t y,
-                                                       const adpcm_trellis::level_row &row,
-                                                       link *links) {
-    group_lanes g[adpcm_trellis::group_count];
-    adpcm_avx2_narrow::make_candidates(s.predictor, s.cost, w, x, g);
-    // Targets n = w.low - 1 + j (lanes of t0) and n + 8 (t1). A target's
-    // candidates, by parent ascending: group 4 from n - 8, 3 from n - 6,
-    // 2 from n - 4, 1 from n - 2, 0 from n + 1.
-    sample_result r{};
-    group_lanes &t0 = r.t0;
-    group_lanes &t1 = r.t1;
-    t0 = {shifted_cost<7>(g[3].cost), shifted<7>(g[3].word)};
-    compete<5>(t0, g[2]);
-    compete<3>(t0, g[1]);
-    compete<0>(t0, g[0]);
-    t1 = {shifted_cost<1>(g[4].cost), shifted<1>(g[4].word)};
-    compete<-1>(t1, g[3]);
-    compete<-3>(t1, g[2]);
-    compete<-5>(t1, g[1]);
-    if (w.low == 0) {
-        settle_foot(t0, t1);
-    }
+// The window's lanes past its width in source vector v, as a mask.
+inline __m256i past_width(int width, int v) {
+    return _mm256_cmpgt_epi32(_mm256_add_epi32(lane_numbers(), _mm256_set1_epi32(8 * v)),
+                              _mm256_set1_epi32(width - 1));
+}
 
+// One sample x from the survivors in s (window w), with look-ahead sample
+// y when keyed, into r; stores the targets' links.
+template <int sources>
+ADPCM_AVX2_INLINE void one_sample(const window_lanes<sources> &s, const window &w, std::int32_t x,
+                                  bool keyed, std::int32_t y, const adpcm_trellis::level_row &row,
+                                  link *links, sample_result<sources> &r) {
+    constexpr int targets = sources + 1;
+    const bool foot = w.low == 0;
+    // One side's reconstructions where they give every candidate.
+    if constexpr (sources == 1) {
+        const one_side near(s.predictor[0], s.cost[0], w.low, x);
+        if (near.exact()) {
+            take_targets<1>(r.t, near, foot);
+        } else {
+            take_targets<1>(r.t, both_sides(s.predictor[0], s.cost[0], w.low, x), foot);
+        }
+    } else {
+        static_assert(sources == 2);
+        const pair_candidates c(s.predictor[0], s.predictor[1], s.cost[0], s.cost[1],
+                                {w.low, w.low + 8}, {w.low, w.low + 8}, x);
+        const pair_one_side near(c);
+        if (near.exact()) {
+            take_targets<2>(r.t, near, foot);
+        } else {
+            take_targets<2>(r.t, c, foot);
+        }
+    }
     const int n = w.target_low;
     r.n = n;
 
     // Relative to the least; the best is its lowest index.
-    const __m256i least = least_of(_mm256_min_epu32(t0.cost, t1.cost));
-    const int best = first_of(t0.cost, t1.cost, least, n);
+    __m256i least = r.t.cost[0];
+    for (int k = 1; k < targets; ++k) {
+        least = _mm256_min_epu32(least, r.t.cost[k]);
+    }
+    least = least_of(least);
+    const int best = first_of(r.t.cost, targets, least, n);
     r.best = best;
-    const auto relative = [&](__m256i c) {
-        return _mm256_blendv_epi8(_mm256_sub_epi32(c, least), c,
-                                  _mm256_cmpeq_epi32(c, all_dead()));
-    };
-    t0.cost = relative(t0.cost);
-    t1.cost = relative(t1.cost);
-    const auto un = static_cast<std::size_t>(n);
-    adpcm_avx2_lanes::store_links(&links[un], t0.word);
-    adpcm_avx2_lanes::store_links(&links[un + 8], t1.word);
+    for (int k = 0; k < targets; ++k) {
+        const __m256i c = r.t.cost[k];
+        r.t.cost[k] =
+            _mm256_blendv_epi8(_mm256_sub_epi32(c, least), c, _mm256_cmpeq_epi32(c, all_dead()));
+        const int first = n + 8 * k;
+        adpcm_avx2_lanes::store_links(&links[static_cast<std::size_t>(first)], r.t.word[k]);
+    }
 
     // The window follows the survivor of least key among those it can be
     // placed on while holding the best (as the driver's follow).
     int centre = best;
-    if (keyed && attack(t0.word, t1.word, n, best - n, y)) {
-        const __m256i half0 = half_errors(_mm256_srai_epi32(t0.word, 16), n, y);
-        const __m256i half1 = half_errors(_mm256_srai_epi32(t1.word, 16), n + 8, y);
+    if (keyed && attack(r.t.word, n, best - n, y)) {
         const key_range range = key_range_of(best, w, row);
-        const __m256i k0 = keys_of(t0.cost, half0, n, range.low, range.high);
-        const __m256i k1 = keys_of(t1.cost, half1, n + 8, range.low, range.high);
-        centre = first_of(k0, k1, least_of(_mm256_min_epu32(k0, k1)), n);
+        __m256i keys[targets];
+        __m256i least_key = all_dead();
+        for (int k = 0; k < targets; ++k) {
+            const __m256i half = half_errors(_mm256_srai_epi32(r.t.word[k], 16), n + 8 * k, y);
+            keys[k] = keys_of(r.t.cost[k], half, n + 8 * k, range.low, range.high);
+            least_key = _mm256_min_epu32(least_key, keys[k]);
+        }
+        centre = first_of(keys, targets, least_of(least_key), n);
     }
-    int next = centre - row.below;
-    next = next < best - row.width + 1 ? best - row.width + 1 : next;
-    next = next > best ? best : next;
-    next = next < w.target_low ? w.target_low : next;
-    next = next > w.target_high - row.width ? w.target_high - row.width : next;
-    r.low = next;
-    return r;
+    r.low = next_low(centre, best, w, row);
 }
 
-void store_layer(layer &to, const sample_result &r) {
-    const auto un = static_cast<std::size_t>(r.n);
-    store(&to.cost[0][un], r.t0.cost);
-    store(&to.cost[0][un + 8], r.t1.cost);
-    store(&to.predictor[0][un], _mm256_srai_epi32(r.t0.word, 16));
-    store(&to.predictor[0][un + 8], _mm256_srai_epi32(r.t1.word, 16));
+template <int sources>
+void store_layer(layer &to, const sample_result<sources> &r) {
+    for (int k = 0; k <= sources; ++k) {
+        const int first = r.n + 8 * k;
+        const auto at = static_cast<std::size_t>(first);
+        store(&to.cost[0][at], r.t.cost[k]);
+        store(&to.predictor[0][at], _mm256_srai_epi32(r.t.word[k], 16));
+    }
+}
+
+// The next window's survivors from the targets' vectors by lane: its low
+// end lies 0 to 9 lanes above theirs, so source vector v takes target
+// vectors v and v + 1, and its lane 7 may take v + 2's lane 0. The last
+// source vector's lane 7, past every window taken, may be anything before
+// the width's mask.
+template <int sources>
+ADPCM_AVX2_INLINE void next_window(const sample_result<sources> &r, const __m256i *mask,
+                                   window_lanes<sources> &s) {
+    const __m256i q = _mm256_add_epi32(lane_numbers(), _mm256_set1_epi32(r.low - r.n));
+    const __m256i second = _mm256_cmpgt_epi32(q, _mm256_set1_epi32(7));
+    const __m256i third = _mm256_cmpgt_epi32(q, _mm256_set1_epi32(15));
+    const auto gather = [&](const __m256i *t, int v) {
+        __m256i lanes = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(t[v], q),
+                                           _mm256_permutevar8x32_epi32(t[v + 1], q), second);
+        if (v + 2 <= sources) {
+            lanes = _mm256_blendv_epi8(lanes, _mm256_permutevar8x32_epi32(t[v + 2], q), third);
+        }
+        return lanes;
+    };
+    for (int v = 0; v < sources; ++v) {
+        s.predictor[v] = _mm256_srai_epi32(gather(r.t.word, v), 16);
+        s.cost[v] = _mm256_or_si256(gather(r.t.cost, v), mask[v]);
+    }
 }
 
 // The run: the survivors stay in registers from one sample to the next,
-// the next window's taken from the targets' two vectors by lane (its low
-// end lies 0 to 9 lanes above theirs; lane 7, past every window taken, may
-// be anything before the width's mask), and only the last layer is stored.
-int run_one_per_index(adpcm_trellis::run_state &c, link *links, std::size_t link_stride,
-                      const std::int16_t *x, int count, int ahead,
-                      const adpcm_trellis::level_row &row) {
+// and only the last layer is stored.
+template <int sources>
+int run(adpcm_trellis::run_state &c, link *links, std::size_t link_stride, const std::int16_t *x,
+        int count, int ahead, const adpcm_trellis::level_row &row) {
     window w = adpcm_trellis::make_window(c.low, c.width, c.best);
-    if (count == 0 || !taken(w, ahead)) {
+    if (count == 0 || !taken(w, ahead, sources)) {
         return 0;
     }
-    const auto ui = static_cast<std::size_t>(w.low);
     const layer &from = c.layers[c.newest];
-    window_lanes s{load(&from.predictor[0][ui]),
-                   _mm256_or_si256(load(&from.cost[0][ui]), past_width(w.width))};
-    const __m256i mask = past_width(row.width);
-    sample_result r{};
+    window_lanes<sources> s{};
+    __m256i mask[sources];
+    for (int v = 0; v < sources; ++v) {
+        const int first = w.low + 8 * v;
+        const auto at = static_cast<std::size_t>(first);
+        s.predictor[v] = load(&from.predictor[0][at]);
+        s.cost[v] = _mm256_or_si256(load(&from.cost[0][at]), past_width(w.width, v));
+        mask[v] = past_width(row.width, v);
+    }
+    sample_result<sources> r{};
     int k = 0;
     for (;;) {
         const std::int32_t y = ahead == 1 ? x[k + 1] : 0;
-        r = one_sample(s, w, x[k], ahead == 1, y, row,
-                       links + static_cast<std::size_t>(k) * link_stride);
+        one_sample<sources>(s, w, x[k], ahead == 1, y, row,
+                            links + static_cast<std::size_t>(k) * link_stride, r);
         ++k;
         w = adpcm_trellis::make_window(r.low, row.width, r.best);
-        if (k == count || !taken(w, ahead)) {
+        if (k == count || !taken(w, ahead, sources)) {
             break;
         }
-        const __m256i source = _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
-                                                _mm256_set1_epi32(r.low - r.n));
-        const __m256i second = _mm256_cmpgt_epi32(source, _mm256_set1_epi32(7));
-        const auto gather = [&](__m256i a, __m256i b) {
-            return _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(a, source),
-                                      _mm256_permutevar8x32_epi32(b, source), second);
-        };
-        s = {_mm256_srai_epi32(gather(r.t0.word, r.t1.word), 16),
-             _mm256_or_si256(gather(r.t0.cost, r.t1.cost), mask)};
+        next_window<sources>(r, mask, s);
     }
     store_layer(c.layers[c.newest ^ 1], r);
     c.newest ^= 1;
@@ -215,6 +356,14 @@ int run_one_per_index(adpcm_trellis::run_state &c, link *links, std::size_t link
     c.low = r.low;
     c.width = row.width;
     return k;
+}
+
+// One source vector for windows of up to seven indices, two up to fifteen.
+int run_one_per_index(adpcm_trellis::run_state &c, link *links, std::size_t link_stride,
+                      const std::int16_t *x, int count, int ahead,
+                      const adpcm_trellis::level_row &row) {
+    return row.width <= widest_of(1) ? run<1>(c, links, link_stride, x, count, ahead, row)
+                                     : run<2>(c, links, link_stride, x, count, ahead, row);
 }
 
 }  // namespace

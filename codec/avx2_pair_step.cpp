@@ -47,6 +47,7 @@
 namespace {
 
 using adpcm_avx2_candidates::cost_of;
+using adpcm_avx2_lanes::across;
 using adpcm_avx2_lanes::lane_numbers;
 using adpcm_avx2_lanes::store;
 using adpcm_avx2_candidates::group_zero;
@@ -157,23 +158,6 @@ constexpr source_list sources_of(int parent_vectors, int k, bool bottom) {
 // A window's candidates, at [(slot * kinds + kind) * parent_vectors + v].
 template <int parent_vectors>
 using candidate_vectors = vectors<to_index(2 * kinds * parent_vectors)>;
-
-// Lanes r .. r + 7 of the vectors a and b laid end to end: alignr works
-// within 128-bit halves, so the halves between the two come from one
-// permute.
-template <int r>
-ADPCM_AVX2_INLINE __m256i across(__m256i a, __m256i b) {
-    if constexpr (r == 0) {
-        return a;
-    } else {
-        const __m256i middle = _mm256_permute2x128_si256(a, b, 0x21);
-        if constexpr (r < 4) {
-            return _mm256_alignr_epi8(middle, a, 4 * r);
-        } else {
-            return _mm256_alignr_epi8(b, middle, 4 * r - 16);
-        }
-    }
-}
 
 // Parent vector a of one slot and kind (dead outside the window's vectors),
 // cost or word.

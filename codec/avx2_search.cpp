@@ -273,7 +273,6 @@ namespace adpcm_kernels {
 const adpcm_trellis::search_kernels avx2_search = {
     {one_per_index_avx2::step, two_per_index_step, four_per_index_step},
     look_ahead_centre,
-    avx2_advance,
     avx2_run};
 
 }  // namespace adpcm_kernels

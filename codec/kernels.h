@@ -33,12 +33,11 @@ extern const kernel_set portable;
 extern const kernel_set avx2;
 // Its search steps and key (avx2_search.cpp), its two_per_index step
 // (avx2_pair_step.cpp) and four_per_index step
-// (avx2_per_index_step.cpp), which avx2_search holds, and its whole-sample
-// advances and runs for narrow windows (avx2_narrow.cpp).
+// (avx2_per_index_step.cpp), which avx2_search holds, and its run for
+// narrow windows (avx2_narrow.cpp).
 extern const adpcm_trellis::search_kernels avx2_search;
 extern const adpcm_trellis::step_fn avx2_two_per_index_step;
 extern const adpcm_trellis::step_fn avx2_four_per_index_step;
-extern const adpcm_trellis::advance_fn avx2_advance[adpcm_trellis::policy_count];
 extern const adpcm_trellis::run_fn avx2_run[adpcm_trellis::policy_count];
 #endif
 

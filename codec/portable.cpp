@@ -52,7 +52,6 @@ constexpr adpcm_trellis::search_kernels search = {
     {adpcm_trellis::one_per_index_step::step, adpcm_trellis::two_per_index_step::step,
      adpcm_trellis::four_per_index_step::step},
     adpcm_trellis::look_ahead_centre,
-    nullptr,
     nullptr};
 
 }  // namespace

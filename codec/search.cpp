@@ -27,7 +27,7 @@ using adpcm_trellis::layout;
 // channel's trellis follows it.
 struct adpcm_search {
     // The level's step, and the path's search kernels (its key, and its
-    // advances and runs where it has them).
+    // runs where it has them).
     adpcm_trellis::step_fn step;
     const adpcm_trellis::search_kernels *kernels;
     // Level 0: the greedy encoder's state. Above: the start state, whose
@@ -323,20 +323,12 @@ int centre_by_look_ahead(const adpcm_search &s, const channel_trellis &c, const 
 // Samples of every channel.
 
 // One sample x of channel c by the general parts, with its look-ahead:
-// the path's advance where it takes the window, else the step, the key
-// and the window's move.
+// the step, the key and the window's move.
 void step_one(adpcm_search &s, channel_trellis &c, const level_row &row, std::int32_t x,
               const ahead_samples &ahead, link *links) {
     const window w = make_window(c.low, c.width, c.best);
     const layer &from = c.layers[c.newest];
     layer &to = c.layers[c.newest ^ 1];
-    const advance_fn advance =
-        s.kernels->advance != nullptr ? s.kernels->advance[row.survivors] : nullptr;
-    if (advance != nullptr && advance(from, to, links, w, x, ahead, row, c.best, c.low)) {
-        c.width = row.width;
-        c.newest ^= 1;
-        return;
-    }
     c.best = s.step(from, to, links, w, x);
     c.newest ^= 1;
     const bool keyed =

@@ -81,16 +81,6 @@ struct ahead_samples {
 using centre_fn = int (*)(const layer &l, int slots, int low, int high, int fallback,
                           const ahead_samples &ahead);
 
-// A whole sample's advance for the windows a path can take in one pass:
-// the step, the look-ahead key and the window's next place, as the step,
-// the centre and the driver's move of the window would leave them. Returns
-// false, having done nothing, for a window it does not take; else leaves
-// the id of the best new survivor in best and the next window's low end in
-// low.
-using advance_fn = bool (*)(const layer &from, layer &to, link *links, const window &w,
-                            std::int32_t x, const ahead_samples &ahead, const level_row &row,
-                            int &best, int &low);
-
 // What a channel's trellis carries from one sample to the next: its
 // newest survivors (in layers[newest]; the other layer is the next step's
 // to fill), the id of the best of them and the next step's window.
@@ -102,21 +92,21 @@ struct run_state {
     int width;
 };
 
-// A run of whole-sample advances over samples x[0..count), each with the
-// `ahead` samples after it in x as its look-ahead, leaving sample k's links
-// at links + k * link_stride: as many advances as the path's advance would
-// make one by one. Returns how many samples it took; it stops before a
-// sample whose window it does not take, for the general parts to step.
+// A run over samples x[0..count), each with the `ahead` samples after it
+// in x as its look-ahead, leaving sample k's links at links + k *
+// link_stride: each sample's step, look-ahead key and window's next place
+// as the step, the centre and the driver's move of the window would leave
+// them. Returns how many samples it took; it stops before a sample whose
+// window it does not take, for the general parts to step.
 using run_fn = int (*)(run_state &c, link *links, std::size_t link_stride, const std::int16_t *x,
                        int count, int ahead, const level_row &row);
 
 // A path's search: the step of each survivor policy (search_levels.h), the
-// look-ahead key, which every policy shares, and each policy's advance and
-// run (nullptr where the path has none).
+// look-ahead key, which every policy shares, and each policy's run
+// (nullptr where the path has none).
 struct search_kernels {
     step_fn steps[policy_count];
     centre_fn centre;
-    const advance_fn *advance;
     const run_fn *run;
 };
 

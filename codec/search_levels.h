@@ -57,14 +57,14 @@ inline constexpr int index_count = 89;
 inline constexpr std::array<level_row, max_level + 1> levels = {{
     {0, 0, one_per_index, 0},
     {7, 3, one_per_index, 1},
-    {7, 3, two_per_index, 1},
-    {12, 3, two_per_index, 1},
-    {12, 3, four_per_index, 1},
-    {14, 3, four_per_index, 1},
-    {16, 4, four_per_index, 1},
+    {15, 4, one_per_index, 1},
+    {15, 4, two_per_index, 1},
+    {15, 4, two_per_index, 2},
     {16, 4, four_per_index, 2},
+    {18, 4, four_per_index, 2},
     {20, 5, four_per_index, 2},
     {20, 5, four_per_index, 4},
+    {20, 5, four_per_index, 8},
 }};
 
 // Each row inside the index range with a survivor below and above the

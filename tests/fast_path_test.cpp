@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -315,6 +316,42 @@ TEST(FastPaths, SearchGivesTheSameCodesOnEveryPath) {
     }
 }
 
+// Random survivors for the steps and runs below to extend: costs small,
+// large and near saturation, predictors anywhere and at the rails, and
+// layers of few predictors and costs, where candidates from different
+// survivors often share a reconstruction and tie in cost; a fourth of them
+// dead.
+enum class layer_kind : std::uint32_t { any = 0, small = 1, near_dead = 2, rails = 3, few = 4 };
+
+layer_kind random_layer(std::mt19937 &rng, adpcm_trellis::layer &l) {
+    const auto kind = static_cast<layer_kind>(rng() % 5);
+    for (std::size_t s = 0; s < adpcm_trellis::max_slots; ++s) {
+        for (std::size_t n = 0; n < adpcm_trellis::padded_count; ++n) {
+            const std::uint32_t r = rng();
+            l.cost[s][n] = r % 4 == 0                  ? adpcm_trellis::dead
+                           : kind == layer_kind::any   ? rng()
+                           : kind == layer_kind::small ? r % 5000
+                           : kind == layer_kind::few   ? r % 8
+                                                       : adpcm_trellis::dead - 1 - r % 1000;
+            l.predictor[s][n] = kind == layer_kind::rails
+                                    ? (r % 2 == 0 ? 32767 : -32768) +
+                                          static_cast<std::int32_t>(r % 16) * (r % 2 == 0 ? -1 : 1)
+                                : kind == layer_kind::few
+                                    ? static_cast<std::int32_t>(r / 4 % 3) * 4 - 4
+                                    : static_cast<std::int32_t>(r % 65536) - 32768;
+        }
+    }
+    return kind;
+}
+
+// A sample to extend a layer of that kind by.
+std::int32_t random_sample(std::mt19937 &rng, layer_kind kind) {
+    const std::uint32_t r = rng();
+    return kind == layer_kind::rails ? (r % 2 == 0 ? 32767 : -32768)
+           : kind == layer_kind::few ? static_cast<std::int32_t>(r % 9) - 4
+                                     : static_cast<std::int32_t>(r % 65536) - 32768;
+}
+
 // Each path's search steps against the portable ones, step by step on
 // random layers: every window width up to the whole index range at every
 // place in it (both ends, where clamping sends more candidates to one
@@ -343,31 +380,12 @@ TEST(FastPaths, SearchStepsEqualThePortableOnes) {
     for (int trial = 0; trial < 4000; ++trial) {
         const int width = 1 + static_cast<int>(below(trial % 8 == 0 ? index_count : 40));
         const int low = static_cast<int>(below(static_cast<std::uint32_t>(index_count - width + 1)));
-        const std::uint32_t kind = below(5);
-        const bool rails = kind == 3;
-        const bool few = kind == 4;
-        for (std::size_t s = 0; s < max_slots; ++s) {
-            for (std::size_t n = 0; n < padded_count; ++n) {
-                const std::uint32_t r = rng();
-                from.cost[s][n] = r % 4 == 0  ? dead
-                                  : kind == 0 ? rng()
-                                  : kind == 1 ? r % 5000
-                                  : few       ? r % 8
-                                              : dead - 1 - r % 1000;
-                from.predictor[s][n] =
-                    rails ? (r % 2 == 0 ? 32767 : -32768) +
-                                static_cast<std::int32_t>(r % 16) * (r % 2 == 0 ? -1 : 1)
-                    : few ? static_cast<std::int32_t>(r / 4 % 3) * 4 - 4
-                          : static_cast<std::int32_t>(r % 65536) - 32768;
-            }
-        }
+        const layer_kind kind = random_layer(rng, from);
         const int best = low + static_cast<int>(below(static_cast<std::uint32_t>(width)));
         from.cost[0][static_cast<std::size_t>(best)] = 0;
         const adpcm_trellis::window w =
             adpcm_trellis::make_window(low, width, adpcm_trellis::survivor_id(0, best));
-        const std::int32_t x = rails ? (rng() % 2 == 0 ? 32767 : -32768)
-                               : few ? static_cast<std::int32_t>(below(9)) - 4
-                                     : static_cast<std::int32_t>(below(65536)) - 32768;
+        const std::int32_t x = random_sample(rng, kind);
         for (int policy = 0; policy < adpcm_trellis::policy_count; ++policy) {
             const int slots = adpcm_trellis::slots_of(static_cast<adpcm_trellis::policy>(policy));
             const int want_best =
@@ -388,6 +406,131 @@ TEST(FastPaths, SearchStepsEqualThePortableOnes) {
                             ASSERT_EQ(got_links[at], want_links[at]);
                         }
                     }
+                }
+            }
+        }
+    }
+}
+
+// One sample's advance by the portable parts, as the streaming search's
+// driver makes it when a path has no run: the step, the look-ahead key
+// before an attack (the next sample at least attack_steps steps from the
+// best survivor's predictor), and the window moved onto the key's choice
+// as little as holding the best survivor and staying inside the targets
+// needs.
+void portable_advance(adpcm_trellis::run_state &c, adpcm_trellis::link *links,
+                      const std::int16_t *x, int ahead, const adpcm_trellis::level_row &row) {
+    const adpcm_trellis::search_kernels &portable = *adpcm_kernels::portable.search;
+    const int slots = adpcm_trellis::slots_of(row.survivors);
+    const adpcm_trellis::window w = adpcm_trellis::make_window(c.low, c.width, c.best);
+    const adpcm_trellis::layer &from = c.layers[c.newest];
+    c.newest ^= 1;
+    const adpcm_trellis::layer &to = c.layers[c.newest];
+    c.best = portable.steps[row.survivors](from, c.layers[c.newest], links, w, x[0]);
+    const auto best_slot = static_cast<std::size_t>(adpcm_trellis::slot_of(c.best));
+    const int best = adpcm_trellis::index_of(c.best);
+    int centre = best;
+    const std::int32_t d =
+        ahead == 1 ? x[1] - to.predictor[best_slot][static_cast<std::size_t>(best)] : 0;
+    if (ahead == 1 && std::abs(d) >= adpcm_trellis::attack_steps *
+                                         adpcm_tables::step_table[static_cast<std::size_t>(best)]) {
+        const int low = std::max(best - row.width + 1 + row.below, w.target_low);
+        const int high = std::min(best + row.below + 1, w.target_high);
+        centre =
+            adpcm_trellis::index_of(portable.centre(to, slots, low, high, c.best, {x + 1, 0, 1}));
+    }
+    c.low = std::clamp(std::clamp(centre - row.below, best - row.width + 1, best), w.target_low,
+                       w.target_high - row.width);
+    c.width = row.width;
+}
+
+// A random row of the policy (2 to most_width indices, up to most_ahead
+// samples of look-ahead) and channel c at its start, from random survivors
+// (random_layer) in a window placed anywhere, one time in four at the foot
+// of the index range.
+struct random_start_of {
+    adpcm_trellis::level_row row;
+    layer_kind kind;
+};
+
+random_start_of random_start(std::mt19937 &rng, int trial, int most_width,
+                             adpcm_trellis::policy survivors, int most_ahead,
+                             adpcm_trellis::run_state &c) {
+    const int width = 2 + static_cast<int>(rng() % static_cast<std::uint32_t>(most_width - 1));
+    const adpcm_trellis::level_row row = {width, static_cast<int>(rng() % width), survivors,
+                                          static_cast<int>(rng() % (most_ahead + 1))};
+    const layer_kind kind = random_layer(rng, c.layers[0]);
+    const int low = trial % 4 == 0 ? 0 : static_cast<int>(rng() % (90 - width));
+    const int best = low + static_cast<int>(rng() % width);
+    c.layers[0].cost[0][static_cast<std::size_t>(best)] = 0;
+    c.newest = 0;
+    c.best = adpcm_trellis::survivor_id(0, best);
+    c.low = low;
+    c.width = width;
+    return {row, kind};
+}
+
+// Each path's runs for one survivor per index against the portable
+// advance, sample after sample, from random layers (as the steps above):
+// every window the runs take (widths up to 15, placed anywhere, the foot of
+// the index range included), with and without the look-ahead key, and
+// windows near the top of the range, where a run must stop and leave the
+// sample to the general parts (and nowhere else). The levels' streams reach
+// only the rows the levels use. After the samples a run took, the
+// survivors, the window and every live target's links must be the portable
+// ones.
+TEST(FastPaths, SearchRunsEqualThePortableAdvance) {
+    using adpcm_trellis::dead;
+    using adpcm_trellis::padded_count;
+    std::mt19937 rng(7);
+    constexpr int count = 24;
+    adpcm_trellis::run_state got{};
+    adpcm_trellis::run_state want{};
+    std::vector<adpcm_trellis::link> got_links(count * padded_count);
+    std::vector<adpcm_trellis::link> want_links(count * padded_count);
+    for (const auto *const *p = adpcm_kernels::available(); *p != nullptr; ++p) {
+        const adpcm_trellis::run_fn *runs = (*p)->search->run;
+        if (runs == nullptr || runs[adpcm_trellis::one_per_index] == nullptr) {
+            continue;
+        }
+        for (int trial = 0; trial < 3000; ++trial) {
+            const auto [row, kind] =
+                random_start(rng, trial, 15, adpcm_trellis::one_per_index, 1, want);
+            got = want;
+            std::int16_t x[count + 1];
+            for (std::int16_t &k : x) {
+                k = static_cast<std::int16_t>(random_sample(rng, kind));
+            }
+            const int took = runs[adpcm_trellis::one_per_index](got, got_links.data(), padded_count,
+                                                                x, count, row.ahead, row);
+            for (int k = 0; k < took; ++k) {
+                const adpcm_trellis::window w =
+                    adpcm_trellis::make_window(want.low, want.width, want.best);
+                adpcm_trellis::link *links = want_links.data() + k * padded_count;
+                portable_advance(want, links, x + k, row.ahead, row);
+                for (int n = w.target_low; n < w.target_high; ++n) {
+                    const auto un = static_cast<std::size_t>(n);
+                    if (want.layers[want.newest].cost[0][un] != dead) {
+                        ASSERT_EQ(got_links[k * padded_count + un], links[un])
+                            << (*p)->name << " trial " << trial << " sample " << k << " index "
+                            << n;
+                    }
+                }
+            }
+            const adpcm_trellis::window next =
+                adpcm_trellis::make_window(want.low, want.width, want.best);
+            ASSERT_TRUE(took == count || next.target_high == adpcm_trellis::index_count)
+                << (*p)->name << " trial " << trial << " stopped at " << took;
+            ASSERT_EQ(got.best, want.best) << (*p)->name << " trial " << trial;
+            ASSERT_EQ(got.low, want.low) << (*p)->name << " trial " << trial;
+            ASSERT_EQ(got.width, want.width);
+            const adpcm_trellis::layer &g = got.layers[got.newest];
+            const adpcm_trellis::layer &e = want.layers[want.newest];
+            for (int n = next.low; n < next.low + next.width && took > 0; ++n) {
+                const auto un = static_cast<std::size_t>(n);
+                ASSERT_EQ(g.cost[0][un], e.cost[0][un]) << (*p)->name << " trial " << trial;
+                if (e.cost[0][un] != dead) {
+                    ASSERT_EQ(g.predictor[0][un], e.predictor[0][un]);
                 }
             }
         }

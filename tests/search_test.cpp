@@ -349,8 +349,8 @@ TEST(OneShotSearch, StereoChannelsAreSearchedAlone) {
 TEST(StreamingSearch, MemoryIsWhatTheHeaderStates) {
     for (int level = 0; level <= ADPCM_SEARCH_MAX_LEVEL; ++level) {
         const std::size_t most = level == 0 ? 128
-                                            : (level <= 1   ? 30
-                                               : level <= 3 ? 51
+                                            : (level <= 2   ? 30
+                                               : level <= 4 ? 51
                                                             : 93) *
                                                   std::size_t{1024};
         const std::size_t base = adpcm_search_size(1, 0);
@@ -445,12 +445,12 @@ TEST(StreamingSearch, CodesAreTheSameOnEveryMachine) {
     const std::vector<std::int16_t> pcm = integer_signal(12000, 7);
     const std::uint64_t golden[2][ADPCM_SEARCH_MAX_LEVEL] = {
         // mono, levels 1..9
-        {0x2a5d865848efa60eULL, 0x3045fc93e53a466dULL, 0x32d2311e548036c6ULL, 0x4775754b81a89406ULL,
-         0xbc86c589a8d1b219ULL, 0x971e8bf0ea4074d8ULL, 0x971e8bf0ea4074d8ULL, 0x3c690d9c67a85fc7ULL,
+        {0x2a5d865848efa60eULL, 0x9e3381826a5c7ac1ULL, 0xf59a8d0c28708543ULL, 0xf59a8d0c28708543ULL,
+         0x971e8bf0ea4074d8ULL, 0x971e8bf0ea4074d8ULL, 0x3c690d9c67a85fc7ULL, 0x3c690d9c67a85fc7ULL,
          0x3c690d9c67a85fc7ULL},
         // stereo (the signal's samples as interleaved pairs), levels 1..9
-        {0x7b83ecf08427b48cULL, 0x5d5e81be58875937ULL, 0x39601d1edc9ff69dULL, 0xcd8c95e12cc61853ULL,
-         0xdfc9a0a572e7eeedULL, 0x5b7fe231436aaf9fULL, 0x5b7fe231436aaf9fULL, 0x434997b07fc39fe5ULL,
+        {0x7b83ecf08427b48cULL, 0xcee5059ef15cd8a0ULL, 0x30fc2886f926d5eULL, 0x30fc2886f926d5eULL,
+         0x5b7fe231436aaf9fULL, 0x80cc56379f90ae3eULL, 0x434997b07fc39fe5ULL, 0x434997b07fc39fe5ULL,
          0x434997b07fc39fe5ULL},
     };
     for (int channels = 1; channels <= 2; ++channels) {

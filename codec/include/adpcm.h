@@ -127,14 +127,14 @@ ADPCM_API void adpcm_decode_stereo(adpcm_state *state, int16_t *pcm_out, const u
  *   n = adpcm_search_finish(s, codes, &state);               (the rest)
  *
  * Memory: adpcm_search_size(channels, level) bytes, aligned to 64 bytes:
- * 128 bytes at level 0; above it at most 30 KiB per channel at level 1,
- * 51 KiB at levels 2 and 3 and 93 KiB at levels 4 to 9. Stack: a thread
+ * 128 bytes at level 0; above it at most 30 KiB per channel at levels 1
+ * and 2, 51 KiB at levels 3 and 4 and 93 KiB at levels 5 to 9. Stack: a thread
  * with a stack of ADPCM_SEARCH_STACK_BYTES (or the system's least thread
  * stack, where that is larger) runs any search call, streaming or
  * one-shot, at any level, in Release and Debug builds (measured on x86-64:
  * a streaming call needs at most 35 KiB; a one-shot call keeps its
- * search's memory on the stack, and needs at most 99 KiB at levels 1 to 3
- * and 119 KiB at levels 4 to 9).
+ * search's memory on the stack, and needs at most 99 KiB at levels 1 to 4
+ * and 119 KiB at levels 5 to 9).
  */
 #define ADPCM_SEARCH_STACK_BYTES (192 * 1024)
 typedef struct adpcm_search adpcm_search; /* opaque */
@@ -228,7 +228,7 @@ ADPCM_API size_t adpcm_block_samples(size_t block_bytes, int channels);
  * freely and its codes searched for the least squared error, never more
  * than level 0's from the same given index. The same input, state and
  * level give the same block on every machine. Uses up to about 150 KiB of
- * stack at levels 1 to 3 and 170 KiB at levels 4 to 9 (x86-64), within
+ * stack at levels 1 to 4 and 170 KiB at levels 5 to 9 (x86-64), within
  * ADPCM_SEARCH_STACK_BYTES. Returns ADPCM_BLOCK_OK, or ADPCM_BLOCK_BAD_SIZE
  * with nothing written. block_out and pcm_in must not overlap. */
 ADPCM_API int adpcm_encode_block(adpcm_state *state, uint8_t *block_out, size_t block_bytes,
