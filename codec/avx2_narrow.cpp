@@ -11,7 +11,7 @@
 // read the new survivors straight from the registers, and the next window
 // is taken from them by lane too: only the links, and the last layer of the
 // run, go to memory. Two source vectors' candidates are made at once in
-// 16-bit lanes (pair_candidates, avx2_narrow.h), and each group's join the
+// 16-bit lanes (two_vector_candidates, avx2_narrow.h), and each group's join the
 // targets as soon as they are made, so that the registers hold one group's
 // candidates at a time beside the targets.
 //
@@ -148,7 +148,7 @@ ADPCM_AVX2_INLINE void take_group(target_lanes<sources> &to, const group_vectors
 
 // Group g's candidates of the source vectors, from one vector's maker
 // (one_side, both_sides) or from both vectors' 16-bit lanes
-// (pair_one_side, pair_candidates).
+// (two_vector_one_side, two_vector_candidates).
 template <class maker>
 ADPCM_AVX2_INLINE auto group_of(const maker &c, int g) {
     if constexpr (requires(group_lanes * k) { c.group_zero_nearest(k); }) {
@@ -238,9 +238,9 @@ ADPCM_AVX2_INLINE void one_sample(const window_lanes<sources> &s, const window &
         }
     } else {
         static_assert(sources == 2);
-        const pair_candidates c(s.predictor[0], s.predictor[1], s.cost[0], s.cost[1],
-                                {w.low, w.low + 8}, {w.low, w.low + 8}, x);
-        const pair_one_side near(c);
+        const two_vector_candidates c(s.predictor[0], s.predictor[1], s.cost[0], s.cost[1],
+                                      w.low, x);
+        const two_vector_one_side near(c);
         if (near.exact()) {
             take_targets<2>(r.t, near, foot);
         } else {
@@ -324,7 +324,7 @@ template <int sources>
 int run(adpcm_trellis::run_state &c, link *links, std::size_t link_stride, const std::int16_t *x,
         int count, int ahead, const adpcm_trellis::level_row &row) {
     window w = adpcm_trellis::make_window(c.low, c.width, c.best);
-    if (count == 0 || !taken(w, ahead, sources)) {
+    if (count == 0 || !taken(w, row.width, ahead, sources)) {
         return 0;
     }
     const layer &from = c.layers[c.newest];
@@ -345,7 +345,7 @@ int run(adpcm_trellis::run_state &c, link *links, std::size_t link_stride, const
                             links + static_cast<std::size_t>(k) * link_stride, r);
         ++k;
         w = adpcm_trellis::make_window(r.low, row.width, r.best);
-        if (k == count || !taken(w, ahead, sources)) {
+        if (k == count || !taken(w, row.width, ahead, sources)) {
             break;
         }
         next_window<sources>(r, mask, s);

@@ -24,7 +24,6 @@ namespace {  // NOLINT(cert-dcl59-cpp)
 using adpcm_avx2_lanes::add_saturated;
 using adpcm_avx2_lanes::all_dead;
 using adpcm_avx2_lanes::load;
-using adpcm_avx2_lanes::store;
 using adpcm_trellis::code_shift;
 using adpcm_trellis::step_tables;
 using adpcm_trellis::window;
@@ -210,7 +209,7 @@ struct both_sides {
 // give each half's eight 32-bit lanes back in order. Samples are biased by
 // 32768, so that the coder's clamping is unsigned saturation, and the
 // sixteen reconstructions cost little more than one side's eight.
-struct pair_candidates {
+struct two_vector_candidates {
     // A candidate: its error, biased sample and code << code_shift, 16 bits each.
     struct near {
         __m256i error;
@@ -224,19 +223,19 @@ struct pair_candidates {
     __m256i xs;
     __m256i ids;
 
-    // Halves 0 and 1: predictors, costs (dead where not extended), the
-    // index of lane 0 and the id of lane 0's survivor.
-    ADPCM_AVX2_INLINE_MEMBER pair_candidates(__m256i p0, __m256i p1, __m256i base0, __m256i base1,
-                                             const int (&first_index)[2], const int (&first_id)[2],
-                                             std::int32_t x)
-        : low{static_cast<std::size_t>(first_index[0]), static_cast<std::size_t>(first_index[1])},
+    // Halves 0 and 1: the predictors and costs (dead where not extended)
+    // of the survivors at indices low + j and low + 8 + j; with one
+    // survivor per index a survivor's id is its index.
+    ADPCM_AVX2_INLINE_MEMBER two_vector_candidates(__m256i p0, __m256i p1, __m256i base0,
+                                                   __m256i base1, int first, std::int32_t x)
+        : low{static_cast<std::size_t>(first), static_cast<std::size_t>(first + 8)},
           base{base0, base1},
           p(_mm256_xor_si256(_mm256_packs_epi32(p0, p1), bias())),
           xs(_mm256_set1_epi16(static_cast<short>(x + 32768))),
           ids(_mm256_add_epi16(
               _mm256_setr_epi16(0, 1, 2, 3, 0, 1, 2, 3, 4, 5, 6, 7, 4, 5, 6, 7),
-              _mm256_blend_epi32(_mm256_set1_epi16(static_cast<short>(first_id[0])),
-                                 _mm256_set1_epi16(static_cast<short>(first_id[1])), 0xCC))) {}
+              _mm256_blend_epi32(_mm256_set1_epi16(static_cast<short>(first)),
+                                 _mm256_set1_epi16(static_cast<short>(first + 8)), 0xCC))) {}
 
     static __m256i bias() { return _mm256_set1_epi16(static_cast<short>(0x8000)); }
 
@@ -313,29 +312,29 @@ struct pair_candidates {
     }
 };
 
-// pair_candidates where one side's reconstructions give every candidate
+// two_vector_candidates where one side's reconstructions give every candidate
 // (one_side's argument: no live lane's change on the side away from x
 // clamps). Lanes where x < p are mirrored (v -> 65535 - v, biased), which
 // makes their down side the up side, as unsigned saturation mirrors too:
 // each magnitude then needs one reconstruction and one error.
-struct pair_one_side {
-    const pair_candidates &c;
+struct two_vector_one_side {
+    const two_vector_candidates &c;
     __m256i below;      // x < p: the down side
     __m256i p;          // mirrored where below
     __m256i xs;         // mirrored where below
     __m256i down_code;  // the down code's bit where below
 
-    ADPCM_AVX2_INLINE_MEMBER explicit pair_one_side(const pair_candidates &candidates)
+    ADPCM_AVX2_INLINE_MEMBER explicit two_vector_one_side(const two_vector_candidates &candidates)
         : c(candidates),
-          below(_mm256_cmpgt_epi16(_mm256_xor_si256(candidates.p, pair_candidates::bias()),
-                                   _mm256_xor_si256(candidates.xs, pair_candidates::bias()))),
+          below(_mm256_cmpgt_epi16(_mm256_xor_si256(candidates.p, two_vector_candidates::bias()),
+                                   _mm256_xor_si256(candidates.xs, two_vector_candidates::bias()))),
           p(_mm256_xor_si256(candidates.p, below)),
           xs(_mm256_xor_si256(candidates.xs, below)),
           down_code(_mm256_and_si256(below, _mm256_set1_epi16(8 << code_shift))) {}
 
     // Whether no live lane's largest change on the side away from x
     // reaches the rail (reaching it unclamped counts too: that only sends
-    // the sample to pair_candidates).
+    // the sample to two_vector_candidates).
     ADPCM_AVX2_INLINE_MEMBER bool exact() const {
         const __m256i dead = _mm256_packs_epi32(_mm256_cmpeq_epi32(c.base[0], all_dead()),
                                                 _mm256_cmpeq_epi32(c.base[1], all_dead()));
@@ -345,21 +344,21 @@ struct pair_one_side {
     }
 
     // Magnitude m's reconstruction on x's side (mirrored) and its error.
-    ADPCM_AVX2_INLINE_MEMBER pair_candidates::near on_side(std::size_t m) const {
+    ADPCM_AVX2_INLINE_MEMBER two_vector_candidates::near on_side(std::size_t m) const {
         const __m256i s = _mm256_adds_epu16(p, c.delta(m));
         return {_mm256_or_si256(_mm256_subs_epu16(xs, s), _mm256_subs_epu16(s, xs)), s,
                 _mm256_set1_epi16(static_cast<short>(m << code_shift))};
     }
 
     // The candidate of reconstruction n (mirrored) with its own code bits.
-    ADPCM_AVX2_INLINE_MEMBER void widen(const pair_candidates::near &n, __m256i code,
+    ADPCM_AVX2_INLINE_MEMBER void widen(const two_vector_candidates::near &n, __m256i code,
                                         group_lanes *out) const {
         c.widen({n.error, _mm256_xor_si256(n.sample, below), code}, _mm256_setzero_si256(), out);
     }
 
     // Group g (1..4): magnitude g + 3 on x's side.
     ADPCM_AVX2_INLINE_MEMBER void group(int g, group_lanes *out) const {
-        const pair_candidates::near n = on_side(static_cast<std::size_t>(g) + 3);
+        const two_vector_candidates::near n = on_side(static_cast<std::size_t>(g) + 3);
         widen(n, _mm256_or_si256(n.code, down_code), out);
     }
 
@@ -367,14 +366,14 @@ struct pair_one_side {
     // tie; its down code, but for a change of 0 (magnitude 0 at index 0),
     // whose up code comes first.
     ADPCM_AVX2_INLINE_MEMBER void group_zero_nearest(group_lanes *out) const {
-        const auto nearer = [](const pair_candidates::near &a, const pair_candidates::near &b) {
+        const auto nearer = [](const two_vector_candidates::near &a, const two_vector_candidates::near &b) {
             const __m256i e = _mm256_min_epu16(a.error, b.error);
             const __m256i keep_a = _mm256_cmpeq_epi16(e, a.error);
-            return pair_candidates::near{
+            return two_vector_candidates::near{
                 e, adpcm_avx2_candidates::select16(b.sample, a.sample, keep_a),
                 adpcm_avx2_candidates::select16(b.code, a.code, keep_a)};
         };
-        const pair_candidates::near n =
+        const two_vector_candidates::near n =
             nearer(nearer(on_side(0), on_side(1)), nearer(on_side(2), on_side(3)));
         const __m256i unchanged = _mm256_cmpeq_epi16(n.sample, p);
         widen(n, _mm256_or_si256(n.code, _mm256_andnot_si256(unchanged, down_code)), out);
@@ -386,6 +385,7 @@ struct pair_one_side {
 // fill one vector more.
 constexpr int widest_of(int sources) { return 8 * sources - 1; }
 static_assert(1 + widest_of(1) + adpcm_trellis::group_step(adpcm_trellis::group_count - 1) <= 16);
+static_assert(1 + widest_of(2) + adpcm_trellis::group_step(adpcm_trellis::group_count - 1) <= 24);
 
 // Lane j of the result is lane j - k of v; lanes with no source are dead
 // when the vector is a cost (shifted_cost), anything otherwise.
@@ -473,11 +473,12 @@ inline int next_low(int centre_index, int best_index, const window &w,
 }
 
 // Whether the sample's window is one taken here with `sources` vectors of
-// survivors: narrow enough, below the top of the index range, with at most
-// one sample of look-ahead.
-inline bool taken(const window &w, int ahead, int sources = 1) {
-    return w.width <= widest_of(sources) && w.target_high < adpcm_trellis::index_count &&
-           ahead <= 1;
+// survivors: the row's own width (the next window is gathered from the
+// targets at the row's width), narrow enough, below the top of the index
+// range, with at most one sample of look-ahead.
+inline bool taken(const window &w, int row_width, int ahead, int sources) {
+    return w.width == row_width && w.width <= widest_of(sources) &&
+           w.target_high < adpcm_trellis::index_count && ahead <= 1;
 }
 
 }  // namespace

@@ -444,6 +444,27 @@ void portable_advance(adpcm_trellis::run_state &c, adpcm_trellis::link *links,
     c.width = row.width;
 }
 
+// Look-ahead samples at the edge of an attack: each x[k + 1] is at, or
+// one inside or outside, attack_steps steps from the best survivor's
+// predictor after sample k, as channel c (one sample of look-ahead) would
+// step them, so that the attack test's comparison is taken at its edge.
+void set_attack_edges(adpcm_trellis::run_state c, const adpcm_trellis::level_row &row,
+                      std::int16_t *x, int count, std::mt19937 &rng) {
+    std::vector<adpcm_trellis::link> links(adpcm_trellis::padded_count);
+    for (int k = 0; k < count; ++k) {
+        adpcm_trellis::run_state probe = c;
+        portable_advance(probe, links.data(), x + k, 0, row);
+        const auto best = static_cast<std::size_t>(adpcm_trellis::index_of(probe.best));
+        const std::int32_t p = probe.layers[probe.newest].predictor[0][best];
+        const std::int32_t edge =
+            adpcm_trellis::attack_steps * adpcm_tables::step_table[best] +
+            static_cast<std::int32_t>(rng() % 3) - 1;
+        const std::int32_t y = rng() % 2 == 0 ? p + edge : p - edge;
+        x[k + 1] = static_cast<std::int16_t>(std::clamp(y, -32768, 32767));
+        portable_advance(c, links.data(), x + k, 1, row);
+    }
+}
+
 // A random row of the policy (2 to most_width indices, up to most_ahead
 // samples of look-ahead) and channel c at its start, from random survivors
 // (random_layer) in a window placed anywhere, one time in four at the foot
@@ -500,6 +521,9 @@ TEST(FastPaths, SearchRunsEqualThePortableAdvance) {
             std::int16_t x[count + 1];
             for (std::int16_t &k : x) {
                 k = static_cast<std::int16_t>(random_sample(rng, kind));
+            }
+            if (trial % 3 == 0) {
+                set_attack_edges(want, row, x, count, rng);
             }
             const int took = runs[adpcm_trellis::one_per_index](got, got_links.data(), padded_count,
                                                                 x, count, row.ahead, row);
