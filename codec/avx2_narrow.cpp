@@ -11,9 +11,9 @@
 // read the new survivors straight from the registers, and the next window
 // is taken from them by lane too: only the links, and the last layer of the
 // run, go to memory. Two source vectors' candidates are made at once in
-// 16-bit lanes (two_vector_candidates, avx2_narrow.h), and each group's join the
-// targets as soon as they are made, so that the registers hold one group's
-// candidates at a time beside the targets.
+// 16-bit lanes (two_vector_candidates, avx2_narrow.h), and each group's
+// join the targets as soon as they are made, so that the registers hold
+// one group's candidates at a time beside the targets.
 //
 // The result is the portable driver's (one_per_index_step, the look-ahead
 // key, the window's move) bit for bit: each target takes the first
@@ -333,9 +333,10 @@ int run(adpcm_trellis::run_state &c, link *links, std::size_t link_stride, const
     for (int v = 0; v < sources; ++v) {
         const int first = w.low + 8 * v;
         const auto at = static_cast<std::size_t>(first);
-        s.predictor[v] = load(&from.predictor[0][at]);
-        s.cost[v] = _mm256_or_si256(load(&from.cost[0][at]), past_width(w.width, v));
+        // (A window taken has the row's width.)
         mask[v] = past_width(row.width, v);
+        s.predictor[v] = load(&from.predictor[0][at]);
+        s.cost[v] = _mm256_or_si256(load(&from.cost[0][at]), mask[v]);
     }
     sample_result<sources> r{};
     int k = 0;
