@@ -163,9 +163,18 @@ bool is_tool_line(const std::string &line, const std::string &stream, const std:
         }
     }
     const std::string corrupt = stream + ": corrupt at byte ";
-    const std::string tail = "; what came before it is decoded";
-    return line.compare(0, corrupt.size(), corrupt) == 0 && line.size() > tail.size() &&
-           line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+    if (line.compare(0, corrupt.size(), corrupt) != 0) {
+        return false;
+    }
+    for (const std::string tail :
+         {"; what came before it is decoded", " corrupt block written as silence",
+          " corrupt blocks written as silence"}) {
+        if (line.size() > tail.size() &&
+            line.compare(line.size() - tail.size(), tail.size(), tail) == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace

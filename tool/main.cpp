@@ -108,11 +108,16 @@ int main(int argc, char **argv) {
     // pass left at the stream path. A stream that replaces an older one
     // takes its name only with the output, so that a run stopped before the
     // end leaves the older pair as it was.
+    // In WAVE mode an encode pass that fails before its first block makes
+    // no stream, and the decode pass leaves OUTPUT.wav as it was.
     files::hold_replacements();
+    bool stream_made = false;
+    settings.stream_made = &stream_made;
     const bool encoded = encode_wave_file(paths[0], paths[1], settings);
     const bool decoded =
-        command.wave ? decode_ima_wave_file(paths[1], paths[2], paths[0])
-                     : decode_to_wave_file(paths[1], paths[2], paths[0], command.nibbles_high);
+        !command.wave  ? decode_to_wave_file(paths[1], paths[2], paths[0], command.nibbles_high)
+        : stream_made ? decode_ima_wave_file(paths[1], paths[2], paths[0])
+                      : report_missing_stream(paths[1]);
     const char *unmoved = files::commit_held();
     if (unmoved != nullptr) {
         console::cant_write(unmoved);
