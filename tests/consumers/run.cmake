@@ -125,13 +125,13 @@ elseif(MODE STREQUAL "project")
 elseif(MODE STREQUAL "copied")
     file(REMOVE_RECURSE "${WORK}")
     file(COPY "${SOURCE_DIR}/codec" DESTINATION "${WORK}")
-    file(GLOB codec_sources "${WORK}/codec/*.cpp")
+    file(GLOB_RECURSE codec_sources "${WORK}/codec/*.cpp")
     set(objects "")
     foreach(source IN LISTS codec_sources)
-        get_filename_component(name "${source}" NAME_WE)
-        run(${CXX_COMPILER} -std=c++20 -O2 -I "${WORK}/codec/include" -c "${source}"
-            -o "${WORK}/${name}.o")
-        list(APPEND objects "${WORK}/${name}.o")
+        string(REGEX REPLACE "\\.cpp$" ".o" object "${source}")
+        run(${CXX_COMPILER} -std=c++20 -O2 -I "${WORK}/codec/include" -I "${WORK}/codec"
+            -c "${source}" -o "${object}")
+        list(APPEND objects "${object}")
     endforeach()
     run(${C_COMPILER} -std=c99 -Wall -Wextra -Wpedantic -Werror
         "-DEXPECTED_VERSION=\"${EXPECTED_VERSION}\"" -I "${WORK}/codec/include"
