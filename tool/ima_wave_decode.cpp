@@ -51,7 +51,7 @@ struct decode_run {
     bool riff_written = false;
     std::uint64_t carried_bytes = 0;                // chunks carried so far
     std::uint64_t header_frames = 0;                // what the header says
-    std::uint64_t header_carried = 0;               // the carried bytes it counts
+    std::uint64_t header_carried = 0;               // the carried bytes its RIFF size counts
     std::uint64_t frames = 0;                       // what was written
     std::uint64_t frame_limit = ~std::uint64_t{0};  // "fact", when it is honoured
     // The chunks to carry after "data" start here, in a stream that can
@@ -111,10 +111,12 @@ bool write_header(decode_run &run, std::uint64_t frames) {
     if (!written) {
         return write_error(run);
     }
+    if (!run.riff_written) {
+        run.header_carried = run.carried_bytes;
+    }
     run.riff_written = true;
     run.header_written = true;
     run.header_frames = frames;
-    run.header_carried = run.carried_bytes;
     console::progress("decoding stream...");
     return true;
 }
