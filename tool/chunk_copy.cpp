@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "chunk_walk.h"
+
 namespace chunk_copy {
 
 namespace {
@@ -82,6 +84,26 @@ result copy(pass::pass_files &p, const wave::chunk_header &chunk) {
         return result::read_error;
     }
     return result::ok;
+}
+
+bool copy_rest(pass::pass_files &p, std::uint64_t at, std::uint64_t &carried) {
+    if (!pass::seek_back(p, at)) {
+        return pass::read_error(p);
+    }
+    const chunk_walk::outcome walked =
+        chunk_walk::walk(p.input, [&](const wave::chunk_header &chunk) {
+            if (!is_carried(chunk.chunk_id)) {
+                return pass::skip(p, chunk_walk::padded(chunk.chunk_size));
+            }
+            const std::uint64_t before = p.output.position();
+            const result copied = copy(p, chunk);
+            carried += p.output.position() - before;
+            return copied == result::ok;
+        });
+    if (walked == chunk_walk::outcome::read_error) {
+        return pass::read_error(p);
+    }
+    return walked == chunk_walk::outcome::end;
 }
 
 }  // namespace chunk_copy

@@ -38,4 +38,11 @@ enum class result { ok, read_error, write_error };
 // "can't write" for what failed.
 result copy(pass::pass_files &p, const wave::chunk_header &chunk);
 
+// The chunks after "data" of a file that can seek, once every block is
+// written: from byte offset at of the file read (a chunk header) to its
+// end, every carried chunk copied as copy does, the others skipped; adds
+// the bytes copied to carried. False after a failure line ("can't read"
+// then, as for any read error, keeps what came).
+bool copy_rest(pass::pass_files &p, std::uint64_t at, std::uint64_t &carried);
+
 }  // namespace chunk_copy

@@ -414,25 +414,14 @@ bool walk(decode_run &run) {
 }
 
 // The chunks after "data" of a stream that can seek, in their order, once
-// every block is written.
+// every block is written. A write error discards the output.
 bool carry_after(decode_run &run) {
     if (!run.carried_after_at.has_value()) {
         return true;
     }
-    if (!pass::seek_back(run.io, *run.carried_after_at)) {
-        return read_error(run);
-    }
-    const chunk_walk::outcome walked =
-        chunk_walk::walk(run.io.input, [&run](const wave::chunk_header &chunk) {
-            if (!chunk_copy::is_carried(chunk.chunk_id)) {
-                return pass::skip(run.io, chunk_walk::padded(chunk.chunk_size));
-            }
-            return carry_one(run, chunk);
-        });
-    if (walked == chunk_walk::outcome::read_error) {
-        return read_error(run);
-    }
-    return walked == chunk_walk::outcome::end;
+    const bool copied = chunk_copy::copy_rest(run.io, *run.carried_after_at, run.carried_bytes);
+    run.discard = run.discard || (!copied && !run.io.read_failed);
+    return copied;
 }
 
 bool decode(decode_run &run, const char *other_input) {

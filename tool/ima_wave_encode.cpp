@@ -372,41 +372,14 @@ bool encode_chunk(writer &w, pass::pass_files &io, std::uint64_t &left) {
     return true;
 }
 
-namespace {
-
-// The chunks after "data" of an input that can seek, in their order.
-bool carry_after(writer &w, pass::pass_files &io) {
-    if (!w.carried_after_at.has_value()) {
-        return true;
-    }
-    if (!pass::seek_back(io, *w.carried_after_at)) {
-        return pass::read_error(io);
-    }
-    const chunk_walk::outcome walked =
-        chunk_walk::walk(io.input, [&](const wave::chunk_header &chunk) {
-            if (!chunk_copy::is_carried(chunk.chunk_id)) {
-                return pass::skip(io, chunk_walk::padded(chunk.chunk_size));
-            }
-            const std::uint64_t before = io.output.position();
-            const chunk_copy::result copied = chunk_copy::copy(io, chunk);
-            w.carried_bytes += io.output.position() - before;
-            return copied == chunk_copy::result::ok;
-        });
-    if (walked == chunk_walk::outcome::read_error) {
-        return pass::read_error(io);
-    }
-    return walked == chunk_walk::outcome::end;
-}
-
-}  // namespace
-
 bool finish(writer &w, pass::pass_files &io) {
     if (!flush(w, io) || !write_searched(w, io) || !start_data(w, io)) {
         return false;
     }
     // A read error among the chunks after "data" keeps what came, with a
     // header that says so.
-    const bool carried = io.read_failed || carry_after(w, io);
+    const bool carried = io.read_failed || !w.carried_after_at.has_value() ||
+                         chunk_copy::copy_rest(io, *w.carried_after_at, w.carried_bytes);
     if (io.output.seekable()) {
         const auto header = header_of(w);
         if (!io.output.rewrite_at(0, header.data(), head_bytes) ||
