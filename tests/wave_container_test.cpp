@@ -2,6 +2,7 @@
 // corrupt header decoded past, "fact" wherever it lies, extensible PCM
 // input, the input's other chunks carried through both passes, and a
 // failed encode pass that leaves every file as it was.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "end_to_end.h"
@@ -410,6 +412,39 @@ TEST_F(WaveContainer, OtherChunksComeBackByteForByte) {
         ASSERT_EQ(run({"in.wav", "s.ima", "o.wav"}).out, success);
         EXPECT_EQ(file("o.wav"), expected_wave(file("s.ima").value_or(bytes{}), 8000));
     }
+}
+
+TEST_F(WaveContainer, ChunksThroughAStreamThatCannotSeek) {
+    // STREAM a FIFO: its header goes first, with sizes from a walk of the
+    // input beforehand, which counts the carried chunks too. What the
+    // reader gets is the file a seekable STREAM gets.
+    const samples pcm = signals::speech_like(3001, 9, 8000);
+    const bytes input = riff_file()
+                            .chunk("LIST", bytes(7, 'x'))
+                            .chunk("fmt ", pcm16_format_body(1, 8000))
+                            .chunk("data", pcm_bytes(pcm))
+                            .chunk("smpl", bytes(60, 1))
+                            .chunk("abc1", bytes(3, 2))
+                            .build();
+    put("in.wav", input);
+    ASSERT_EQ(run({"--wave", "in.wav", "file.wav", "o.wav"}).out, success);
+    const std::string fifo = (dir_.path() / "s.fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    bytes got;
+    std::thread reader([&] {
+        const int fd = ::open(fifo.c_str(), O_RDONLY);
+        std::uint8_t buffer[4096];
+        ssize_t n = 0;
+        while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
+            got.insert(got.end(), buffer, buffer + n);
+        }
+        ::close(fd);
+    });
+    const run_tool::result r = run({"--wave", "in.wav", "s.fifo", "o.wav"});
+    reader.join();
+    EXPECT_EQ(r.out, encode_ok + about("s.fifo", "can't seek") + "\n");
+    EXPECT_TRUE(got == file("file.wav"));
+    EXPECT_EQ(carried_chunks(got).after.size(), 2U);
 }
 
 }  // namespace

@@ -447,6 +447,10 @@ bool decode(decode_run &run, const char *other_input) {
         return false;
     }
     const bool walked = walk(run) && carry_after(run);
+    if (!run.discard && run.frames * 2 * run.channels + run.carried_bytes > run.max_pcm_bytes) {
+        run.discard = true;
+        console::too_long(run.io.read_path);  // the RIFF size would not fit
+    }
     if (run.discard) {
         return false;
     }

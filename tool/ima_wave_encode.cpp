@@ -380,6 +380,10 @@ bool finish(writer &w, pass::pass_files &io) {
     // header that says so.
     const bool carried = io.read_failed || !w.carried_after_at.has_value() ||
                          chunk_copy::copy_rest(io, *w.carried_after_at, w.carried_bytes);
+    if (w.data_bytes + w.carried_bytes > wave::max_ima_data_bytes) {
+        console::too_long(io.write_path);  // the RIFF size would not fit
+        return false;
+    }
     if (io.output.seekable()) {
         const auto header = header_of(w);
         if (!io.output.rewrite_at(0, header.data(), head_bytes) ||
