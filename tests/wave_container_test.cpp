@@ -105,18 +105,16 @@ TEST_F(WaveContainer, CorruptBlocksAreWrittenAsSilence) {
         samples expected;
         for (std::size_t k = 0; k * 256 < blocks.size(); ++k) {
             const std::size_t bytes_in = std::min<std::size_t>(256, blocks.size() - k * 256);
-            samples s = reference_wave::decode_block(blocks.data() + k * 256, bytes_in, c.channels);
             bool bad = false;
             for (const fault &f : c.faults) {
                 bad = bad || f.block == k;
             }
-            if (bad) {
-                // The frames its bytes hold: mono two per code byte, stereo
-                // eight per 8-byte group, and one in the headers.
-                const std::size_t held =
-                    n == 1 ? 1 + 2 * (bytes_in - 4) : 1 + 8 * ((bytes_in - 8) / 8);
-                s.assign(held * n, 0);
-            }
+            // A corrupt block's frames, as many as its bytes hold (mono two
+            // per code byte, stereo eight per 8-byte group, and one in the
+            // headers), are silence.
+            const samples s =
+                bad ? samples((n == 1 ? 1 + 2 * (bytes_in - 4) : 1 + 8 * ((bytes_in - 8) / 8)) * n, 0)
+                    : reference_wave::decode_block(blocks.data() + k * 256, bytes_in, c.channels);
             expected.insert(expected.end(), s.begin(), s.end());
         }
         const auto fact = static_cast<std::uint32_t>(std::min(frames, expected.size() / n));

@@ -70,7 +70,7 @@ struct encode_run {
     ima_wave::writer wave;
 };
 
-bool write_error(encode_run &run) { return pass::write_error(run.io); }
+bool write_error(const encode_run &run) { return pass::write_error(run.io); }
 
 bool finish(encode_run &run) {
     run.made = run.io.output.close();
@@ -81,9 +81,9 @@ bool finish(encode_run &run) {
 // stream, as for an input that ends there; in WAVE mode, with a header that
 // says so, and no file when no frame came.
 bool keep_what_came(encode_run &run) {
-    if (!run.settings.wave) {
-        finish(run);
-    } else if (ima_wave::has_frames(run.wave) && ima_wave::finish(run.wave, run.io)) {
+    const bool kept = !run.settings.wave ||
+                      (ima_wave::has_frames(run.wave) && ima_wave::finish(run.wave, run.io));
+    if (kept) {
         finish(run);
     }
     return false;
