@@ -82,9 +82,9 @@ outcome model(const std::uint8_t *data, std::size_t size, const std::string &inp
                 // is PCM.
                 static const std::uint8_t pcm_guid[16] = {1,    0, 0, 0,    0, 0,    0x10, 0,
                                                           0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
-                const bool extensible_pcm = u16_at(format) == 0xFFFE && format_got >= 40 &&
-                                            u16_at(format + 16) >= 22 && u16_at(format + 18) == 16 &&
-                                            std::memcmp(format + 24, pcm_guid, 16) == 0;
+                const bool extensible_pcm =
+                    u16_at(format) == 0xFFFE && format_got >= 40 && u16_at(format + 16) >= 22 &&
+                    u16_at(format + 18) == 16 && std::memcmp(format + 24, pcm_guid, 16) == 0;
                 const bool pcm16_mono = (u16_at(format) == 1 || extensible_pcm) &&
                                         u16_at(format + 2) == 1 && u16_at(format + 14) == 16;
                 // Twice the rate, the output's byte rate, must fit 32 bits.

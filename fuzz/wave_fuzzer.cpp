@@ -217,8 +217,8 @@ void check_written(const bytes &file, const char *what) {
         return;
     }
     FUZZ_CHECK(file.size() >= 12 && u32_at(file.data() + 4) == file.size() - 8,
-               "%s: RIFF size %u for %zu bytes", what, file.size() >= 8 ? u32_at(file.data() + 4) : 0,
-               file.size());
+               "%s: RIFF size %u for %zu bytes", what,
+               file.size() >= 8 ? u32_at(file.data() + 4) : 0, file.size());
     FUZZ_CHECK(riff_chunks::whole_chunks(file), "%s: chunks that do not end where it does", what);
 }
 

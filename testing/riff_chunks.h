@@ -35,8 +35,9 @@ inline std::vector<chunk> chunks_of(const bytes &b) {
             std::min<std::size_t>(b.size(), at + 8 + std::size_t{size} + (size & 1U));
         out.push_back({std::string(b.begin() + static_cast<std::ptrdiff_t>(at),
                                    b.begin() + static_cast<std::ptrdiff_t>(at + 4)),
-                       at, bytes(b.begin() + static_cast<std::ptrdiff_t>(at),
-                                 b.begin() + static_cast<std::ptrdiff_t>(end))});
+                       at,
+                       bytes(b.begin() + static_cast<std::ptrdiff_t>(at),
+                             b.begin() + static_cast<std::ptrdiff_t>(end))});
         at = end;
     }
     return out;

@@ -34,11 +34,11 @@ struct result {
 };
 
 enum class stdin_kind {
-    null,       // /dev/null
-    bytes,      // a pipe fed with stdin_bytes, then closed
-    held_pipe,  // a pipe fed with stdin_bytes and held open until the end
-    file,       // the file stdin_path, opened for reading
-    descriptor, // the open descriptor stdin_fd (a socket, say), as it is
+    null,        // /dev/null
+    bytes,       // a pipe fed with stdin_bytes, then closed
+    held_pipe,   // a pipe fed with stdin_bytes and held open until the end
+    file,        // the file stdin_path, opened for reading
+    descriptor,  // the open descriptor stdin_fd (a socket, say), as it is
 };
 
 struct options {

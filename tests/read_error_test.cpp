@@ -129,9 +129,8 @@ TEST_F(ReadError, WhatCameIsKeptInBothContainers) {
     // failing in the second, keep the first 512 blocks' samples.
     failing_inode = 0;
     fail_reads_of("s.wav", 60 + 512 * 256 + 1000);
-    lines = lines_of([&] {
-        ok = decode_ima_wave_file(path("s.wav").c_str(), path("o.wav").c_str(), nullptr);
-    });
+    lines = lines_of(
+        [&] { ok = decode_ima_wave_file(path("s.wav").c_str(), path("o.wav").c_str(), nullptr); });
     EXPECT_FALSE(ok);
     EXPECT_EQ(lines, "writing wavefile header...\ndecoding stream...\n" +
                          about(path("s.wav"), "can't read") + "\n");

@@ -81,12 +81,19 @@ TEST_F(WaveContainer, CorruptBlocksAreWrittenAsSilence) {
     };
     const corrupt_case cases[] = {
         {"mono, blocks 3 and 7", 1, {{3, 0}, {7, 0}}, 0, 60 + 3 * 256 + 2, "2 corrupt blocks"},
-        {"stereo, block 3 on the left and 7 on the right", 2, {{3, 0}, {7, 1}}, 0,
-         60 + 3 * 256 + 2, "2 corrupt blocks"},
-        {"stereo, both channels of block 7", 2, {{7, 1}, {7, 0}}, 0, 60 + 7 * 256 + 2,
+        {"stereo, block 3 on the left and 7 on the right",
+         2,
+         {{3, 0}, {7, 1}},
+         0,
+         60 + 3 * 256 + 2,
+         "2 corrupt blocks"},
+        {"stereo, both channels of block 7",
+         2,
+         {{7, 1}, {7, 0}},
+         0,
+         60 + 7 * 256 + 2,
          "1 corrupt block"},
-        {"mono, the last block cut short", 1, {{19, 0}}, 100, 60 + 19 * 256 + 2,
-         "1 corrupt block"},
+        {"mono, the last block cut short", 1, {{19, 0}}, 100, 60 + 19 * 256 + 2, "1 corrupt block"},
     };
     for (const corrupt_case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -113,7 +120,8 @@ TEST_F(WaveContainer, CorruptBlocksAreWrittenAsSilence) {
             // per code byte, stereo eight per 8-byte group, and one in the
             // headers), are silence.
             const samples s =
-                bad ? samples((n == 1 ? 1 + 2 * (bytes_in - 4) : 1 + 8 * ((bytes_in - 8) / 8)) * n, 0)
+                bad ? samples((n == 1 ? 1 + 2 * (bytes_in - 4) : 1 + 8 * ((bytes_in - 8) / 8)) * n,
+                              0)
                     : reference_wave::decode_block(blocks.data() + k * 256, bytes_in, c.channels);
             expected.insert(expected.end(), s.begin(), s.end());
         }
@@ -200,14 +208,22 @@ TEST_F(WaveContainer, AFailedEncodePassLeavesEveryFileAsItWas) {
         std::string lines;  // the encode pass's
     };
     const failure_case cases[] = {
-        {"a stereo block size", pcm_input(interleave(pcm, pcm), 2, 8000), {"--block=12"},
-         about("in.wav", "--block takes a block size in bytes from 16 to 8192, a multiple of 8, "
-                         "for 2 channels, not \"12\"") +
+        {"a stereo block size",
+         pcm_input(interleave(pcm, pcm), 2, 8000),
+         {"--block=12"},
+         about("in.wav",
+               "--block takes a block size in bytes from 16 to 8192, a multiple of 8, "
+               "for 2 channels, not \"12\"") +
              "\n"},
-        {"not a WAVE file", bytes{'R', 'I', 'F', 'X', 0, 0, 0, 0, 'W', 'A', 'V', 'E'}, {},
+        {"not a WAVE file",
+         bytes{'R', 'I', 'F', 'X', 0, 0, 0, 0, 'W', 'A', 'V', 'E'},
+         {},
          about("in.wav", "not waveform file") + "\n"},
         {"8-bit samples only",
-         riff_file().chunk("fmt ", wave_builder::format_body(eight)).chunk("data", bytes(99, 1)).build(),
+         riff_file()
+             .chunk("fmt ", wave_builder::format_body(eight))
+             .chunk("data", bytes(99, 1))
+             .build(),
          {},
          unsupported("in.wav") + "\n"},
         {"no input", std::nullopt, {}, about("in.wav", "can't open") + "\n"},
@@ -230,12 +246,12 @@ TEST_F(WaveContainer, AFailedEncodePassLeavesEveryFileAsItWas) {
             args.insert(args.end(), c.options.begin(), c.options.end());
             args.insert(args.end(), {"in.wav", "s.wav", "o.wav"});
             const run_tool::result r = run(args);
-            EXPECT_EQ(r.out,
-                      c.lines + (older ? about("s.wav",
-                                               "not made by this run, left as it was and not "
-                                               "decoded")
-                                       : about("s.wav", "can't open")) +
-                          "\n");
+            EXPECT_EQ(r.out, c.lines +
+                                 (older ? about("s.wav",
+                                                "not made by this run, left as it was and not "
+                                                "decoded")
+                                        : about("s.wav", "can't open")) +
+                                 "\n");
             EXPECT_EQ(r.exit_status, 1);
             std::vector<std::string> names;
             if (c.input.has_value()) {
@@ -259,8 +275,8 @@ TEST_F(WaveContainer, AReadErrorAtTheStartMakesNoStream) {
         GTEST_SKIP() << "no /proc/self/mem here";
     }
     const run_tool::result r = run({"--wave", "/proc/self/mem", "s.wav", "o.wav"});
-    EXPECT_EQ(r.out, about("/proc/self/mem", "can't read") + "\n" + about("s.wav", "can't open") +
-                         "\n");
+    EXPECT_EQ(r.out,
+              about("/proc/self/mem", "can't read") + "\n" + about("s.wav", "can't open") + "\n");
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_TRUE(scratch::list_dir(dir_.path()).empty());
 }
@@ -278,7 +294,7 @@ bytes extensible_body(std::uint16_t channels, std::uint16_t bits, std::uint16_t 
     wave_builder::put_u16(b, valid_bits);
     wave_builder::put_u32(b, channels == 1 ? 0x4 : 0x3);
     const bytes guid = {subformat, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
-                        0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+                        0x80,      0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
     wave_builder::put_bytes(b, guid);
     return b;
 }
@@ -366,7 +382,8 @@ TEST_F(WaveContainer, OtherChunksComeBackByteForByte) {
         {"everything before data",
          {{"cue ", &cue}, {"smpl", &smpl}, {"abc1", &odd}, {"LIST", &list}},
          {}},
-        {"odd chunks after data, and a large one", {{"abc1", &odd}},
+        {"odd chunks after data, and a large one",
+         {{"abc1", &odd}},
          {{"LIST", &list}, {"big!", &large}, {"abc1", &odd}}},
     };
     for (const layout_case &c : cases) {

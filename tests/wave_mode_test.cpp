@@ -420,14 +420,16 @@ TEST_F(WaveMode, TheReaderOnHandBuiltFiles) {
          ok, 2, 44100, decoded(bytes(stereo_blocks.begin(), stereo_blocks.end() - 8), 24, 2)},
         {"a step index above 88",
          riff_file().chunk("fmt ", mono_fmt).chunk("data", bad_index).build(),
-         silent("86: step index 89 above 88"), 1, 11025, cat_samples(first_of(mono, 65), samples(65, 0))},
+         silent("86: step index 89 above 88"), 1, 11025,
+         cat_samples(first_of(mono, 65), samples(65, 0))},
         {"the right channel's step index above 88",
          riff_file()
              .chunk("fmt ", stereo_fmt)
              .chunk("fact", fact_body(34))
              .chunk("data", bad_right)
              .build(),
-         silent("90: step index 200 above 88"), 2, 44100, cat_samples(first_of(stereo, 34), samples(34, 0))},
+         silent("90: step index 200 above 88"), 2, 44100,
+         cat_samples(first_of(stereo, 34), samples(34, 0))},
         {"a block size that does not fit",
          riff_file()
              .chunk("fmt ", ima_format_body(2, 8000, 36, 29))

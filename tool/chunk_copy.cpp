@@ -17,7 +17,8 @@ std::array<std::uint8_t, std::size_t{64} * 1024> piece;
 
 std::uint64_t body_present(std::uint32_t chunk_size, std::uint64_t body_at,
                            std::uint64_t input_length) {
-    return body_at >= input_length ? 0 : std::min<std::uint64_t>(chunk_size, input_length - body_at);
+    return body_at >= input_length ? 0
+                                   : std::min<std::uint64_t>(chunk_size, input_length - body_at);
 }
 
 std::uint64_t copied_size(std::uint32_t chunk_size, std::uint64_t body_at,
@@ -44,7 +45,8 @@ result copy(pass::pass_files &p, const wave::chunk_header &chunk) {
     std::uint64_t came = 0;
     bool read_failed = false;
     while (came < wanted) {
-        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(wanted - came, piece.size()));
+        const auto want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(wanted - came, piece.size()));
         const std::ptrdiff_t got = p.input.read(piece.data(), want);
         if (got < 0) {
             read_failed = true;

@@ -31,8 +31,8 @@ outcome next_chunk(files::input_file &input, wave::chunk_header &chunk);
 // any reader here looks at (the extensible record's 40 bytes).
 struct format_record {
     std::array<std::uint8_t, wave::extensible_format_size> bytes{};
-    std::size_t got = 0;     // the bytes the last "fmt " that held a record gave
-    std::uint64_t at = 0;    // where the body of the last "fmt " starts in the file
+    std::size_t got = 0;   // the bytes the last "fmt " that held a record gave
+    std::uint64_t at = 0;  // where the body of the last "fmt " starts in the file
 };
 
 // Reads a "fmt " chunk of chunk_size bytes: when it holds at least the

@@ -55,10 +55,11 @@ void cant_rewind(const char *path) {
 }
 
 void block_misfit(const char *path, std::uint32_t block_bytes, unsigned channels) {
-    std::printf("%s: --block takes a block size in bytes from %u to %u, a multiple of %u, for %u "
-                "channels, not \"%lu\"\n",
-                path, 8 * channels, static_cast<unsigned>(ADPCM_BLOCK_MAX_ENCODE_BYTES),
-                4 * channels, channels, static_cast<unsigned long>(block_bytes));
+    std::printf(
+        "%s: --block takes a block size in bytes from %u to %u, a multiple of %u, for %u "
+        "channels, not \"%lu\"\n",
+        path, 8 * channels, static_cast<unsigned>(ADPCM_BLOCK_MAX_ENCODE_BYTES), 4 * channels,
+        channels, static_cast<unsigned long>(block_bytes));
     flush();
 }
 
@@ -82,10 +83,11 @@ void corrupt(const char *path, std::uint64_t offset, const char *what) {
 }  // namespace
 
 void corrupt_blocks(const char *path, std::uint64_t offset, unsigned index, std::uint64_t count) {
-    std::printf("%s: corrupt at byte %llu: step index %u above 88; %llu corrupt block%s written as "
-                "silence\n",
-                path, static_cast<unsigned long long>(offset), index,
-                static_cast<unsigned long long>(count), count == 1 ? "" : "s");
+    std::printf(
+        "%s: corrupt at byte %llu: step index %u above 88; %llu corrupt block%s written as "
+        "silence\n",
+        path, static_cast<unsigned long long>(offset), index,
+        static_cast<unsigned long long>(count), count == 1 ? "" : "s");
     flush();
 }
 

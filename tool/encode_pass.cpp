@@ -176,9 +176,8 @@ bool encode_data(encode_run &run, std::uint32_t chunk_size) {
     // WAVE mode takes stereo too, and chunks that agree with the first.
     // A rate whose byte rate would wrap cannot be carried into the output's
     // header, so it is a format the round trip does not take.
-    ima_wave::acceptance accepted = wave::is_pcm16_mono(format)
-                                        ? ima_wave::acceptance::accepted
-                                        : ima_wave::acceptance::unsupported;
+    ima_wave::acceptance accepted = wave::is_pcm16_mono(format) ? ima_wave::acceptance::accepted
+                                                                : ima_wave::acceptance::unsupported;
     if (run.settings.wave) {
         accepted = ima_wave::accept(run.wave, format);
     }

@@ -83,7 +83,8 @@ std::array<std::uint8_t, wave::pcm_header_size> header_for(const decode_run &run
     // than the file, or unknown through a pipe) says as much as it can;
     // settle_header makes it true.
     const std::uint64_t bytes = std::min(frames * 2 * run.channels, run.max_pcm_bytes / 4 * 4);
-    auto header = wave::pcm_header(static_cast<std::uint32_t>(bytes), run.sample_rate, run.channels);
+    auto header =
+        wave::pcm_header(static_cast<std::uint32_t>(bytes), run.sample_rate, run.channels);
     // The RIFF size counts the carried chunks too.
     const std::uint64_t riff_size = bytes + (wave::pcm_header_size - 8) + run.carried_bytes;
     wave::store_u32(header.data() + 4,
@@ -134,8 +135,8 @@ bool settle_header(decode_run &run) {
     // Chunks carried before a walk that ended early, and no header after
     // them: the RIFF size alone.
     return (run.io.output.rewrite_at(0, header.data(), riff) &&
-            (!run.header_written ||
-             run.io.output.rewrite_at(run.format_at, header.data() + riff, header.size() - riff))) ||
+            (!run.header_written || run.io.output.rewrite_at(run.format_at, header.data() + riff,
+                                                             header.size() - riff))) ||
            write_error(run);
 }
 
@@ -170,12 +171,12 @@ void look_for_fact_ahead(decode_run &run, std::uint32_t chunk_size) {
     // A read error ends the look ahead; the pass's own walk reports it.
     (void)(run.io.input.skip(chunk_walk::padded(chunk_size)) &&
            chunk_walk::walk(run.io.input, [&run](const wave::chunk_header &chunk) {
-        if (chunk.chunk_id == wave::fact_tag) {
-            (void)read_fact(run.io.input, chunk.chunk_size, run.fact);
-            return false;
-        }
-        return run.io.input.skip(chunk_walk::padded(chunk.chunk_size));
-    }) == chunk_walk::outcome::stopped);
+               if (chunk.chunk_id == wave::fact_tag) {
+                   (void)read_fact(run.io.input, chunk.chunk_size, run.fact);
+                   return false;
+               }
+               return run.io.input.skip(chunk_walk::padded(chunk.chunk_size));
+           }) == chunk_walk::outcome::stopped);
     (void)pass::seek_back(run.io, back_to);
 }
 
@@ -260,14 +261,15 @@ bool decode_piece(decode_run &run, std::size_t bytes, std::size_t block_bytes, s
     std::size_t frames = 0;
     for (std::size_t k = 0; k < whole;) {
         std::size_t done = 0;
-        const int result =
-            adpcm_decode_blocks(pcm_piece.data() + frames * n, &done,
-                                block_piece.data() + k * block_bytes, whole - k, block_bytes, channels);
+        const int result = adpcm_decode_blocks(pcm_piece.data() + frames * n, &done,
+                                               block_piece.data() + k * block_bytes, whole - k,
+                                               block_bytes, channels);
         frames += done * samples_per_block;
         k += done;
         if (result == ADPCM_BLOCK_BAD_HEADER) {
-            frames += silence(run, pcm_piece.data() + frames * n,
-                              block_piece.data() + k * block_bytes, block_bytes, at + k * block_bytes);
+            frames +=
+                silence(run, pcm_piece.data() + frames * n, block_piece.data() + k * block_bytes,
+                        block_bytes, at + k * block_bytes);
             ++k;
         }
     }
@@ -276,9 +278,10 @@ bool decode_piece(decode_run &run, std::size_t bytes, std::size_t block_bytes, s
         const std::size_t start = whole * block_bytes;
         std::size_t cut_frames = 0;
         if (adpcm_decode_block(pcm_piece.data() + frames * n, &cut_frames,
-                               block_piece.data() + start, cut, channels) == ADPCM_BLOCK_BAD_HEADER) {
-            cut_frames = silence(run, pcm_piece.data() + frames * n, block_piece.data() + start, cut,
-                                 at + start);
+                               block_piece.data() + start, cut,
+                               channels) == ADPCM_BLOCK_BAD_HEADER) {
+            cut_frames = silence(run, pcm_piece.data() + frames * n, block_piece.data() + start,
+                                 cut, at + start);
         }
         frames += cut_frames;
     }

@@ -57,7 +57,6 @@ std::size_t frames_per_batch(const writer &w) {
     return blocks * w.samples_per_block;
 }
 
-
 // Searches block k of the batch from its level-0 step indices. Each
 // block's bytes depend on its own frames alone, so the file is the same
 // whichever thread searches it.
@@ -197,9 +196,9 @@ std::array<std::uint8_t, wave::ima_header_size> header_of(const writer &w) {
     const wave::ima_layout layout = w.planned.has_value() ? *w.planned : layout_of(w);
     const std::uint64_t carried = w.planned.has_value() ? w.planned_carried : w.carried_bytes;
     auto header = wave::ima_header(layout);
-    wave::store_u32(header.data() + 4,
-                    static_cast<std::uint32_t>(layout.data_bytes + (wave::ima_header_size - 8) +
-                                               carried));
+    wave::store_u32(
+        header.data() + 4,
+        static_cast<std::uint32_t>(layout.data_bytes + (wave::ima_header_size - 8) + carried));
     return header;
 }
 

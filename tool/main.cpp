@@ -105,17 +105,17 @@ int main(int argc, char **argv) {
     settings.jobs =
         command.jobs != 0 ? command.jobs : std::max(1U, std::thread::hardware_concurrency());
     // Both passes always run: the decode pass works on whatever the encode
-    // pass left at the stream path. A stream that replaces an older one
+    // pass left at the stream path; in WAVE mode only on a stream the
+    // encode pass made (one that fails before its first block makes none,
+    // and OUTPUT.wav stays as it was). A stream that replaces an older one
     // takes its name only with the output, so that a run stopped before the
     // end leaves the older pair as it was.
-    // In WAVE mode an encode pass that fails before its first block makes
-    // no stream, and the decode pass leaves OUTPUT.wav as it was.
     files::hold_replacements();
     bool stream_made = false;
     settings.stream_made = &stream_made;
     const bool encoded = encode_wave_file(paths[0], paths[1], settings);
     const bool decoded =
-        !command.wave  ? decode_to_wave_file(paths[1], paths[2], paths[0], command.nibbles_high)
+        !command.wave ? decode_to_wave_file(paths[1], paths[2], paths[0], command.nibbles_high)
         : stream_made ? decode_ima_wave_file(paths[1], paths[2], paths[0])
                       : report_missing_stream(paths[1]);
     const char *unmoved = files::commit_held();

@@ -28,7 +28,8 @@ struct pass_files {
 };
 
 // Opens read_path: "can't open" when it cannot.
-bool open_input(pass_files &p, files::input_file::wait waiting = files::input_file::wait::for_writer);
+bool open_input(pass_files &p,
+                files::input_file::wait waiting = files::input_file::wait::for_writer);
 
 // write_path must name neither the file read nor other_input (when not
 // null): "same file as" for the first it names.

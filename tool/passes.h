@@ -24,7 +24,7 @@ struct encode_settings {
     bool wave = false;               // write an IMA ADPCM WAVE file instead of a raw stream
     std::uint32_t block_bytes = 0;   // its block size; 0 for the default of its rate
     unsigned jobs = 1;               // threads that search its blocks
-    bool *stream_made = nullptr;     // when set, told whether the pass left a file at the stream path
+    bool *stream_made = nullptr;  // when set, told whether the pass left a file at the stream path
 };
 
 // Reads the 16-bit mono PCM of wave_path and writes its raw code stream to
