@@ -130,13 +130,16 @@ bool settle_header(decode_run &run) {
         !run.io.output.seekable()) {
         return true;
     }
-    const auto header = header_for(run, run.frames);
+    auto header = header_for(run, run.frames);
     constexpr std::size_t riff = wave::riff_header::size;
-    // Chunks carried before a walk that ended early, and no header after
-    // them: the RIFF size alone.
+    if (!run.header_written) {
+        // Chunks carried before a walk that ended early, and no "fmt " or
+        // "data" after them: the RIFF size alone, of the form and them.
+        wave::store_u32(header.data() + 4, static_cast<std::uint32_t>(4 + run.carried_bytes));
+        return run.io.output.rewrite_at(0, header.data(), riff) || write_error(run);
+    }
     return (run.io.output.rewrite_at(0, header.data(), riff) &&
-            (!run.header_written || run.io.output.rewrite_at(run.format_at, header.data() + riff,
-                                                             header.size() - riff))) ||
+            run.io.output.rewrite_at(run.format_at, header.data() + riff, header.size() - riff)) ||
            write_error(run);
 }
 
