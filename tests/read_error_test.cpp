@@ -138,4 +138,23 @@ TEST_F(ReadError, WhatCameIsKeptInBothContainers) {
     EXPECT_EQ(out.pcm, first_of(reference_wave::played(*ima), 512 * 505));
 }
 
+TEST_F(ReadError, ChunksCarriedBeforeTheErrorStay) {
+    // A "LIST" chunk, then a read error inside "fmt ": the output is the
+    // chunk under a RIFF header that counts it, and no "fmt " or "data".
+    const bytes list = chunk_bytes("LIST", bytes(9, 'i'));
+    bytes stream = riff_file().raw(list).chunk("fmt ", bytes(20, 0)).build();
+    scratch::write_file(dir_.path() / "s.wav", stream);
+    fail_reads_of("s.wav", static_cast<off_t>(12 + list.size() + 8 + 4));
+    bool ok = true;
+    const std::string lines = lines_of(
+        [&] { ok = decode_ima_wave_file(path("s.wav").c_str(), path("o.wav").c_str(), nullptr); });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(lines, about(path("s.wav"), "can't read") + "\n");
+    const bytes out = scratch::read_file(dir_.path() / "o.wav").value_or(bytes{});
+    EXPECT_EQ(out, cat({bytes(stream.begin(), stream.begin() + 4),
+                        {static_cast<std::uint8_t>(4 + list.size()), 0, 0, 0},
+                        bytes(stream.begin() + 8, stream.begin() + 12),
+                        list}));
+}
+
 }  // namespace
