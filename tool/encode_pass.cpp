@@ -176,16 +176,9 @@ bool encode_data(encode_run &run, std::uint32_t chunk_size) {
     // WAVE mode takes stereo too, and chunks that agree with the first.
     // A rate whose byte rate would wrap cannot be carried into the output's
     // header, so it is a format the round trip does not take.
-    ima_wave::acceptance accepted = wave::is_pcm16_mono(format) ? ima_wave::acceptance::accepted
-                                                                : ima_wave::acceptance::unsupported;
-    if (run.settings.wave) {
-        accepted = ima_wave::accept(run.wave, format);
-    }
-    if (accepted == ima_wave::acceptance::block_misfit) {
-        console::block_misfit(run.io.read_path, run.settings.block_bytes, format.channels);
-        return false;
-    }
-    if (accepted == ima_wave::acceptance::unsupported) {
+    const bool accepted =
+        run.settings.wave ? ima_wave::accept(run.wave, format) : wave::is_pcm16_mono(format);
+    if (!accepted) {
         console::unsupported_format(run.io.read_path);
         run.ok = false;
         return skip(run, chunk_walk::padded(chunk_size));

@@ -223,8 +223,7 @@ bool plan(const writer &w, pass::pass_files &io, writer &planned) {
             return chunk_walk::read_format(io.input, chunk.chunk_size, format);
         }
         if (chunk.chunk_id == wave::data_tag &&
-            accept(planned, wave::pcm_format_of(format.bytes.data(), format.got)) ==
-                acceptance::accepted) {
+            accept(planned, wave::pcm_format_of(format.bytes.data(), format.got))) {
             planned.frames_written += chunk_copy::body_present(chunk.chunk_size, body_at, length) /
                                       (std::uint64_t{2} * planned.layout.channels);
         } else if (chunk_copy::is_carried(chunk.chunk_id)) {
@@ -302,29 +301,27 @@ bool carry(writer &w, pass::pass_files &io, const wave::chunk_header &chunk) {
     return copied == chunk_copy::result::ok;
 }
 
-acceptance accept(writer &w, const wave::wave_format &format) {
+bool accept(writer &w, const wave::wave_format &format) {
     if (format.format_tag != wave::pcm_tag || format.bits_per_sample != 16 ||
         (format.channels != 1 && format.channels != 2) || w.data_closed) {
-        return acceptance::unsupported;
+        return false;
     }
     if (w.accepted_any) {
-        return format.channels == w.layout.channels && format.sample_rate == w.layout.sample_rate
-                   ? acceptance::accepted
-                   : acceptance::unsupported;
+        return format.channels == w.layout.channels && format.sample_rate == w.layout.sample_rate;
     }
     const std::uint32_t block = w.options.block_bytes != 0
                                     ? w.options.block_bytes
                                     : default_block_bytes(format.sample_rate, format.channels);
     const std::size_t samples = adpcm_block_samples(block, format.channels);
     if (samples == 0) {
-        return acceptance::block_misfit;
+        return false;  // a --block that the channels cannot take, reported at "fmt "
     }
     // Rates whose byte rates the headers cannot hold: this file's, and the
     // decoded 16-bit file's.
     if (wave::ima_byte_rate(format.sample_rate, block, static_cast<std::uint32_t>(samples)) >
             wave::max_u32 ||
         !wave::pcm_rate_fits(format.sample_rate, format.channels)) {
-        return acceptance::unsupported;
+        return false;
     }
     w.accepted_any = true;
     w.layout.channels = format.channels;
@@ -332,7 +329,7 @@ acceptance accept(writer &w, const wave::wave_format &format) {
     w.layout.block_bytes = static_cast<std::uint16_t>(block);
     w.layout.samples_per_block = static_cast<std::uint16_t>(samples);
     w.samples_per_block = samples;
-    return acceptance::accepted;
+    return true;
 }
 
 bool encode_chunk(writer &w, pass::pass_files &io, std::uint64_t &left) {

@@ -68,8 +68,6 @@ struct writer {
 // line. False after a failure line.
 bool begin(writer &w, pass::pass_files &io);
 
-enum class acceptance { accepted, unsupported, block_misfit };
-
 // Whether a block size of block_bytes (0: the default for the rate) fits
 // a 16-bit PCM input of this format: false only for --block sizes that a
 // stereo block cannot take.
@@ -88,7 +86,7 @@ bool carry(writer &w, pass::pass_files &io, const wave::chunk_header &chunk);
 // 2 channels, agreeing on channels and rate with the chunks accepted
 // before, with a rate that the headers can hold. The first accepted chunk
 // fixes the stream's layout.
-acceptance accept(writer &w, const wave::wave_format &format);
+bool accept(writer &w, const wave::wave_format &format);
 
 // Encodes up to left bytes of the accepted chunk's PCM as it comes (left
 // is what remains unread when it returns: 0 unless the file ended inside
