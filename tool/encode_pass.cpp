@@ -70,11 +70,9 @@ struct encode_run {
     ima_wave::writer wave;
 };
 
-bool write_error(const encode_run &run) { return pass::write_error(run.io); }
-
 bool finish(encode_run &run) {
     run.made = run.io.output.close();
-    return run.made || write_error(run);
+    return run.made || pass::write_error(run.io);
 }
 
 // After a read error the input ends there: the codes of what came are the
@@ -156,7 +154,7 @@ bool put(encode_run &run, const coded &c) {
         nibble_order::swap(c.codes, c.code_bytes);
     }
     if (!run.io.output.write(c.codes, c.code_bytes)) {
-        return write_error(run);
+        return pass::write_error(run.io);
     }
     return true;
 }

@@ -75,8 +75,6 @@ bool write_error(decode_run &run) {
     return pass::write_error(run.io);
 }
 
-bool read_error(decode_run &run) { return pass::read_error(run.io); }
-
 std::array<std::uint8_t, wave::pcm_header_size> header_for(const decode_run &run,
                                                            std::uint64_t frames) {
     // A header written before the frames are known (a "data" size larger
@@ -349,7 +347,7 @@ bool decode_data(decode_run &run, std::uint32_t chunk_size) {
         const std::uint64_t at = run.io.input.position();
         const std::ptrdiff_t got = run.io.input.read(block_piece.data(), want);
         if (got < 0) {
-            return read_error(run);
+            return pass::read_error(run.io);
         }
         if (got == 0) {
             break;  // the file ended inside the chunk
@@ -399,10 +397,10 @@ bool carry(decode_run &run, const wave::chunk_header &chunk) {
 bool visit(decode_run &run, const wave::chunk_header &chunk) {
     if (chunk.chunk_id == wave::fmt_tag) {
         return chunk_walk::read_format(run.io.input, chunk.chunk_size, run.format) ||
-               read_error(run);
+               pass::read_error(run.io);
     }
     if (chunk.chunk_id == wave::fact_tag) {
-        return read_fact(run.io.input, chunk.chunk_size, run.fact) || read_error(run);
+        return read_fact(run.io.input, chunk.chunk_size, run.fact) || pass::read_error(run.io);
     }
     if (chunk.chunk_id == wave::data_tag) {
         return decode_data(run, chunk.chunk_size);
@@ -414,7 +412,7 @@ bool walk(decode_run &run) {
     const chunk_walk::outcome walked = chunk_walk::walk(
         run.io.input, [&run](const wave::chunk_header &chunk) { return visit(run, chunk); });
     if (walked == chunk_walk::outcome::read_error) {
-        return read_error(run);
+        return pass::read_error(run.io);
     }
     return walked == chunk_walk::outcome::end;
 }
