@@ -133,6 +133,11 @@ void ignore_write_signals() {
     (void)std::signal(SIGXFSZ, SIG_IGN);
 }
 
+bool exists(const char *path) {
+    struct stat info {};
+    return ::lstat(path, &info) == 0;
+}
+
 bool standard_error_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 int standard_error_columns() {

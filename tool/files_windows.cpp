@@ -77,6 +77,8 @@ void ignore_write_signals() {}
 // A console, not any character device: _isatty is true for NUL as well
 // (as in 2>NUL, or a closed stderr taken up by NUL), and GetConsoleMode
 // succeeds on a console handle alone.
+bool exists(const char *path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
+
 bool standard_error_is_terminal() {
     const int fd = _fileno(stderr);
     if (fd < 0) {

@@ -108,12 +108,28 @@ int main(int argc, char **argv) {
     // pass left at the stream path. A stream that replaces an older one
     // takes its name only with the output, so that a run stopped before the
     // end leaves the older pair as it was.
+    if (command.run == options::mode::encode_only) {
+        const bool encoded = encode_wave_file(paths[0], paths[1], settings);
+        if (command.report) {
+            console::quality(sums.samples, snr_db(sums), sums.peak_error);
+        }
+        return encoded && printed() ? exit_ok : exit_failure;
+    }
     files::hold_replacements();
     const bool encoded = encode_wave_file(paths[0], paths[1], settings);
     const bool decoded =
         command.wave ? decode_ima_wave_file(paths[1], paths[2], paths[0])
                      : decode_to_wave_file(paths[1], paths[2], paths[0], command.nibbles_high);
-    const char *unmoved = files::commit_held();
+    // A write that failed in either pass leaves no pair that does not
+    // belong together: a stream without the output decoded from it, or an
+    // output decoded from the older stream under the new input's rate.
+    // Each pass has printed its own lines; the older files stay.
+    const char *unmoved = nullptr;
+    if (files::write_failed()) {
+        files::abandon_held();
+    } else {
+        unmoved = files::commit_held();
+    }
     if (unmoved != nullptr) {
         console::cant_write(unmoved);
     }
