@@ -6,11 +6,11 @@
 #include <cstdint>
 
 #include "adpcm.h"
-#include "block_search.h"
-#include "coder.h"
+#include "common/coder.h"
+#include "common/tables.h"
 #include "kernels.h"
-#include "search_stream.h"
-#include "tables.h"
+#include "search/driver.h"
+#include "wave/block_search.h"
 
 namespace {
 
