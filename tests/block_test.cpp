@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -394,5 +395,70 @@ TEST(BlockTest, CallersMemoryRunsOnAThreadWithTheStatedStack) {
     EXPECT_TRUE(calls.all_ok);
 }
 #endif
+
+}  // namespace
+
+namespace {
+
+// The SNR of a whole signal through WAVE blocks at a level, each block from
+// the step index level 0 carries, as the command encodes them.
+double blocks_snr(const std::vector<std::int16_t> &pcm, std::size_t block_bytes, int level) {
+    const std::size_t per_block = adpcm_block_samples(block_bytes, 1);
+    adpcm_state carried{};
+    std::vector<std::uint8_t> block(block_bytes);
+    std::vector<std::int16_t> decoded(per_block);
+    double signal = 0;
+    double noise = 0;
+    for (std::size_t at = 0; at < pcm.size(); at += per_block) {
+        const std::size_t frames = std::min(per_block, pcm.size() - at);
+        adpcm_state state = carried;
+        EXPECT_EQ(adpcm_encode_block(&carried, block.data(), block_bytes, pcm.data() + at, frames,
+                                     1, 0),
+                  ADPCM_BLOCK_OK);
+        EXPECT_EQ(adpcm_encode_block(&state, block.data(), block_bytes, pcm.data() + at, frames,
+                                     1, level),
+                  ADPCM_BLOCK_OK);
+        std::size_t got = 0;
+        EXPECT_EQ(adpcm_decode_block(decoded.data(), &got, block.data(), block_bytes, 1),
+                  ADPCM_BLOCK_OK);
+        for (std::size_t i = 0; i < frames; ++i) {
+            const double x = pcm[at + i];
+            signal += x * x;
+            noise += (x - decoded[i]) * (x - decoded[i]);
+        }
+    }
+    return 10 * std::log10(signal / noise);
+}
+
+// What adpcm.h promises of the levels in WAVE blocks: every level from 1
+// up closer than level 0, and none more than 0.2 dB below any level under
+// it (a sawtooth comes nearest, 0.18 dB at level 3 against level 2).
+TEST(BlockTest, LevelsClimbWithinTheStatedMargin) {
+    const signal_case signals_table[] = {
+        {"speech 8k", signals::speech_like(20000, 21, 8000.0)},
+        {"speech 48k", signals::speech_like(20000, 22, 48000.0)},
+        {"chords", signals::chords(20000, 16000.0)},
+        {"plucked", signals::plucked(20000, 8000.0)},
+        {"noise", signals::random_noise(10000, 22)},
+        {"square", signals::square_wave(10000)},
+        {"sawtooth", signals::sawtooth(3000)},
+        {"long sawtooth", signals::sawtooth(20000)},
+        {"clipped sine", signals::clipping(10000, 8000.0)},
+    };
+    for (const signal_case &s : signals_table) {
+        for (const std::size_t block_bytes : {256, 1024}) {
+            const double greedy = blocks_snr(s.pcm, block_bytes, 0);
+            double best_under = greedy;
+            for (int level = 1; level <= ADPCM_SEARCH_MAX_LEVEL; ++level) {
+                SCOPED_TRACE(testing::Message() << s.name << ", " << block_bytes << " bytes, level "
+                                                << level);
+                const double snr = blocks_snr(s.pcm, block_bytes, level);
+                EXPECT_GT(snr, greedy);
+                EXPECT_GE(snr, best_under - 0.2);
+                best_under = std::max(best_under, snr);
+            }
+        }
+    }
+}
 
 }  // namespace
