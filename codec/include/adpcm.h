@@ -110,10 +110,17 @@ ADPCM_API void adpcm_decode_stereo(adpcm_state *state, int16_t *pcm_out, const u
 
 /* The streaming search: the codes whose standard decoding comes closest to
  * the input (least sum of squared errors), over a stream cut into calls of
- * any size. Levels 1 to ADPCM_SEARCH_MAX_LEVEL search, each keeping every
- * candidate path the level below keeps and more, so each is closer on the
- * whole and slower; level 0 is exactly the standard encoder; a level
+ * any size. Levels 1 to ADPCM_SEARCH_MAX_LEVEL search, each wider than the
+ * level below and slower; level 0 is exactly the standard encoder; a level
  * outside 0..ADPCM_SEARCH_MAX_LEVEL is taken as the nearer end.
+ *
+ * What the levels promise: every level from 1 up comes closer than level 0
+ * over a whole stream (and the one-shot and block calls are never further
+ * than level 0). A higher level is closer on the whole but not on every
+ * input, since a wider search keeps other paths, not only more: on the
+ * library's test signals no level comes out more than 0.1 dB below any
+ * level under it in a stream, nor more than 0.2 dB in WAVE blocks (a
+ * sawtooth, at level 3 against level 2); on speech, within 0.01 dB.
  *
  * The codes and the end state depend only on the samples, the start state
  * and the level: never on how the calls cut the input (calls of 0 bytes or
