@@ -301,9 +301,9 @@ TEST(BlockTest, CallersMemoryGivesTheSameBlocks) {
         for (const std::size_t given : {frames, frames / 3}) {
             const std::vector<std::int16_t> pcm = frames_of(signal, l.channels, given, 1234);
             for (int level = 0; level <= ADPCM_SEARCH_MAX_LEVEL; ++level) {
-                SCOPED_TRACE(testing::Message() << l.block_bytes << " bytes, " << l.channels
-                                                << " channels, " << given << " frames, level "
-                                                << level);
+                SCOPED_TRACE(testing::Message()
+                             << l.block_bytes << " bytes, " << l.channels << " channels, " << given
+                             << " frames, level " << level);
                 adpcm_state want_state{};
                 want_state.channels[0].step_index = 20;
                 want_state.channels[1].step_index = 40;
@@ -323,19 +323,19 @@ TEST(BlockTest, CallersMemoryGivesTheSameBlocks) {
                 adpcm_state refused = state;
                 // One byte past an aligned address, the search's alignment
                 // takes all of the slack the size allows for.
-                EXPECT_EQ(adpcm_encode_block_in(aligned + 1, need - 1, &refused,
-                                                block.data(), l.block_bytes, pcm.data(), given,
-                                                l.channels, level),
-                          ADPCM_BLOCK_BAD_MEMORY);
-                EXPECT_EQ(adpcm_encode_block_in(nullptr, need, &refused, block.data(),
-                                                l.block_bytes, pcm.data(), given, l.channels,
-                                                level),
-                          ADPCM_BLOCK_BAD_MEMORY);
+                EXPECT_EQ(
+                    adpcm_encode_block_in(aligned + 1, need - 1, &refused, block.data(),
+                                          l.block_bytes, pcm.data(), given, l.channels, level),
+                    ADPCM_BLOCK_BAD_MEMORY);
+                EXPECT_EQ(
+                    adpcm_encode_block_in(nullptr, need, &refused, block.data(), l.block_bytes,
+                                          pcm.data(), given, l.channels, level),
+                    ADPCM_BLOCK_BAD_MEMORY);
                 EXPECT_EQ(block, untouched);
-                ASSERT_EQ(adpcm_encode_block_in(aligned + offset, need, &state, block.data(),
-                                                l.block_bytes, pcm.data(), given, l.channels,
-                                                level),
-                          ADPCM_BLOCK_OK);
+                ASSERT_EQ(
+                    adpcm_encode_block_in(aligned + offset, need, &state, block.data(),
+                                          l.block_bytes, pcm.data(), given, l.channels, level),
+                    ADPCM_BLOCK_OK);
                 EXPECT_EQ(block, want);
                 EXPECT_EQ(std::memcmp(&state, &want_state, sizeof state), 0);
             }
@@ -366,12 +366,11 @@ void *encode_every_level(void *context) {
     for (int level = 0; level <= ADPCM_SEARCH_MAX_LEVEL; ++level) {
         for (const int channels : {1, 2}) {
             adpcm_state state{};
-            calls.all_ok =
-                calls.all_ok &&
-                adpcm_encode_block_in(calls.memory.data(), calls.memory.size(), &state,
-                                      block.data(), block.size(), calls.pcm.data(),
-                                      adpcm_block_samples(block.size(), channels), channels,
-                                      level) == ADPCM_BLOCK_OK;
+            calls.all_ok = calls.all_ok &&
+                           adpcm_encode_block_in(calls.memory.data(), calls.memory.size(), &state,
+                                                 block.data(), block.size(), calls.pcm.data(),
+                                                 adpcm_block_samples(block.size(), channels),
+                                                 channels, level) == ADPCM_BLOCK_OK;
         }
     }
     return nullptr;
@@ -412,11 +411,11 @@ double blocks_snr(const std::vector<std::int16_t> &pcm, std::size_t block_bytes,
     for (std::size_t at = 0; at < pcm.size(); at += per_block) {
         const std::size_t frames = std::min(per_block, pcm.size() - at);
         adpcm_state state = carried;
-        EXPECT_EQ(adpcm_encode_block(&carried, block.data(), block_bytes, pcm.data() + at, frames,
-                                     1, 0),
-                  ADPCM_BLOCK_OK);
-        EXPECT_EQ(adpcm_encode_block(&state, block.data(), block_bytes, pcm.data() + at, frames,
-                                     1, level),
+        EXPECT_EQ(
+            adpcm_encode_block(&carried, block.data(), block_bytes, pcm.data() + at, frames, 1, 0),
+            ADPCM_BLOCK_OK);
+        EXPECT_EQ(adpcm_encode_block(&state, block.data(), block_bytes, pcm.data() + at, frames, 1,
+                                     level),
                   ADPCM_BLOCK_OK);
         std::size_t got = 0;
         EXPECT_EQ(adpcm_decode_block(decoded.data(), &got, block.data(), block_bytes, 1),
@@ -450,8 +449,8 @@ TEST(BlockTest, LevelsClimbWithinTheStatedMargin) {
             const double greedy = blocks_snr(s.pcm, block_bytes, 0);
             double best_under = greedy;
             for (int level = 1; level <= ADPCM_SEARCH_MAX_LEVEL; ++level) {
-                SCOPED_TRACE(testing::Message() << s.name << ", " << block_bytes << " bytes, level "
-                                                << level);
+                SCOPED_TRACE(testing::Message()
+                             << s.name << ", " << block_bytes << " bytes, level " << level);
                 const double snr = blocks_snr(s.pcm, block_bytes, level);
                 EXPECT_GT(snr, greedy);
                 EXPECT_GE(snr, best_under - 0.2);

@@ -258,8 +258,8 @@ TEST(CppApi, StreamingSearchRefusesAShortSpanAndLosesNothing) {
         EXPECT_EQ(empty.bytes, 0U);
 
         std::vector<unsigned char> c_memory(adpcm_search_size(channels, level));
-        adpcm_search *c = adpcm_search_init(c_memory.data(), c_memory.size(), nullptr, channels,
-                                            level);
+        adpcm_search *c =
+            adpcm_search_init(c_memory.data(), c_memory.size(), nullptr, channels, level);
         std::vector<std::uint8_t> want(adpcm::search::room_for(pcm.size()));
         std::size_t n = adpcm_search_encode(c, want.data(), pcm.data(), pcm.size() * 2);
         n += adpcm_search_finish(c, want.data() + n, nullptr);

@@ -264,7 +264,8 @@ TEST_F(Faults, WaveModeUnderASmallStackLimit) {
             pcm.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) >> 8U));
         }
     }
-    put("st.wav", riff_file().chunk("fmt ", format_body({1, 2, 16000, 16})).chunk("data", pcm).build());
+    put("st.wav",
+        riff_file().chunk("fmt ", format_body({1, 2, 16000, 16})).chunk("data", pcm).build());
     run_tool::options limited;
     limited.stack_limit = std::uint64_t{160} * 1024;
     for (int level = 0; level <= 9; ++level) {

@@ -199,8 +199,8 @@ TEST(StreamingSearch, UnalignedMemoryGivesTheSameCodes) {
             const std::size_t need = adpcm_search_size(channels, level);
             search_memory m(need + 64);
             for (std::size_t offset = 1; offset < 64; ++offset) {
-                SCOPED_TRACE(testing::Message() << channels << " channels, level " << level
-                                                << ", offset " << offset);
+                SCOPED_TRACE(testing::Message()
+                             << channels << " channels, level " << level << ", offset " << offset);
                 auto *at = static_cast<unsigned char *>(m.aligned()) + offset;
                 std::fill(m.bytes.begin(), m.bytes.end(), 0xA5);
                 adpcm_search *s = adpcm_search_init(at, need, nullptr, channels, level);

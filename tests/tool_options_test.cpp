@@ -187,8 +187,7 @@ TEST_F(ToolOptions, UsageErrors) {
         {{"in.wav", "s.ima", "out.wav", "--report"},
          "adpcm-roundtrip: --report comes after the paths; options go before them" + see_help},
         {{"--wave", "in.wav", "s.ima", "out.wav", "--quality=9"},
-         "adpcm-roundtrip: --quality=9 comes after the paths; options go before them" +
-             see_help},
+         "adpcm-roundtrip: --quality=9 comes after the paths; options go before them" + see_help},
         // --encode.
         {{"--encode", "in.wav", "s.ima", "out.wav"},
          "adpcm-roundtrip: --encode takes two paths, INPUT.wav STREAM" + see_help},
@@ -234,8 +233,7 @@ TEST_F(ToolOptions, EncodeAlone) {
             EXPECT_EQ(file("s.ima"), file("want.ima"));
         }
         // With --report, the line of the stream's own reconstruction.
-        const run_tool::result reported =
-            run(with({"--encode", "--report", "in.wav", "s.ima"}));
+        const run_tool::result reported = run(with({"--encode", "--report", "in.wav", "s.ima"}));
         const run_tool::result round_trip =
             run(with({"--report", "in.wav", "want.ima", "want.wav"}));
         const std::string quality = round_trip.out.substr(round_trip.out.rfind("quality:"));
@@ -281,10 +279,10 @@ TEST_F(ToolOptions, EncodeWaveIntoAPipe) {
     piped.input = run_tool::stdin_kind::bytes;
     piped.stdin_bytes.assign(input.begin(), input.end());
     const run_tool::result both = run({"--encode", "--wave", "/dev/stdin", "/dev/stdout"}, piped);
-    EXPECT_EQ(both.out,
-              about("/dev/stdout", "can't seek back to write its WAVE header, and the input's "
-                                   "length is not known in advance") +
-                  "\n");
+    EXPECT_EQ(both.out, about("/dev/stdout",
+                              "can't seek back to write its WAVE header, and the input's "
+                              "length is not known in advance") +
+                            "\n");
     EXPECT_EQ(both.exit_status, 1);
 }
 

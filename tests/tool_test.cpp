@@ -592,8 +592,8 @@ TEST_F(Tool, AFailedWriteLeavesTheOlderPair) {
         } cases[] = {{"stream", 10000, "s.ima"}, {"output", 40000, "out.wav"}};
         for (const auto &c : cases) {
             for (const bool older : {true, false}) {
-                SCOPED_TRACE(std::string(wave_mode ? "WAVE mode, " : "") + c.name +
-                             " cut short" + (older ? "" : ", no older files"));
+                SCOPED_TRACE(std::string(wave_mode ? "WAVE mode, " : "") + c.name + " cut short" +
+                             (older ? "" : ", no older files"));
                 std::error_code ignored;
                 fs::remove(dir_ / "s.ima", ignored);
                 fs::remove(dir_ / "out.wav", ignored);

@@ -232,8 +232,7 @@ TEST_F(WaveMode, EncodeFailures) {
 
     const run_tool::result mixed = run({"--wave", "mixed.wav", "s.wav", "o.wav"});
     EXPECT_EQ(mixed.out, encoded_chunk + unsupported_in_wave_mode("mixed.wav") +
-                             unsupported_in_wave_mode("mixed.wav") +
-                             "\n" + decode_ok);
+                             unsupported_in_wave_mode("mixed.wav") + "\n" + decode_ok);
     EXPECT_EQ(mixed.exit_status, 1);
     EXPECT_EQ(read_output(file("o.wav").value_or(bytes{})).pcm.size(), pcm.size());
 

@@ -83,10 +83,9 @@ void search_block_in(batch &b, std::size_t k, block_memory &memory) {
     for (std::size_t ch = 0; ch < b.channels; ++ch) {
         state.channels[ch].step_index = b.start_index[k][ch];
     }
-    (void)adpcm_encode_block_in(memory.data(), memory.size(), &state,
-                                b.blocks.data() + k * b.block_bytes, b.block_bytes,
-                                b.pcm.data() + first * b.channels, frames,
-                                static_cast<int>(b.channels), b.level);
+    (void)adpcm_encode_block_in(
+        memory.data(), memory.size(), &state, b.blocks.data() + k * b.block_bytes, b.block_bytes,
+        b.pcm.data() + first * b.channels, frames, static_cast<int>(b.channels), b.level);
 }
 
 // A worker thread's item.
@@ -104,11 +103,10 @@ void encode_level0(writer &w, batch &b) {
         for (std::size_t ch = 0; ch < b.channels; ++ch) {
             b.start_index[k][ch] = w.level0_state.channels[ch].step_index;
         }
-        (void)adpcm_encode_block_in(pass_block_memory.data(), pass_block_memory.size(),
-                                    &w.level0_state, b.blocks.data() + k * b.block_bytes,
-                                    b.block_bytes, b.pcm.data() + first * b.channels,
-                                    std::min(b.samples_per_block, b.frames - first),
-                                    static_cast<int>(b.channels), 0);
+        (void)adpcm_encode_block_in(
+            pass_block_memory.data(), pass_block_memory.size(), &w.level0_state,
+            b.blocks.data() + k * b.block_bytes, b.block_bytes, b.pcm.data() + first * b.channels,
+            std::min(b.samples_per_block, b.frames - first), static_cast<int>(b.channels), 0);
     }
 }
 

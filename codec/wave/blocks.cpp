@@ -193,9 +193,9 @@ size_t adpcm_block_memory_size(size_t block_bytes, int channels, int level) {
     return adpcm_trellis::alignment - 1 + block_memory::of(samples, clamp_level(level)).total;
 }
 
-int adpcm_encode_block_in(void *memory, size_t memory_bytes, adpcm_state *state,
-                          uint8_t *block_out, size_t block_bytes, const int16_t *pcm_in,
-                          size_t frames, int channels, int level) {
+int adpcm_encode_block_in(void *memory, size_t memory_bytes, adpcm_state *state, uint8_t *block_out,
+                          size_t block_bytes, const int16_t *pcm_in, size_t frames, int channels,
+                          int level) {
     const std::size_t samples = adpcm_block_samples(block_bytes, channels);
     if (samples == 0 || block_bytes > ADPCM_BLOCK_MAX_ENCODE_BYTES || frames == 0 ||
         frames > samples) {
@@ -211,9 +211,9 @@ int adpcm_encode_block_in(void *memory, size_t memory_bytes, adpcm_state *state,
         return ADPCM_BLOCK_BAD_MEMORY;
     }
     unsigned char *at = static_cast<unsigned char *>(memory) + skip;
-    encode_block(state, block_out, {at, parts.search,
-                                    reinterpret_cast<std::int16_t *>(at + parts.pcm_at),
-                                    at + parts.codes_at},
+    encode_block(state, block_out,
+                 {at, parts.search, reinterpret_cast<std::int16_t *>(at + parts.pcm_at),
+                  at + parts.codes_at},
                  samples, pcm_in, frames, channels, level);
     return ADPCM_BLOCK_OK;
 }
