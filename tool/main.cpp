@@ -115,10 +115,8 @@ int main(int argc, char **argv) {
     settings.block_bytes = command.block;
     settings.jobs =
         command.jobs != 0 ? command.jobs : std::max(1U, std::thread::hardware_concurrency());
-    // Both passes always run: the decode pass works on whatever the encode
-    // pass left at the stream path. A stream that replaces an older one
-    // takes its name only with the output, so that a run stopped before the
-    // end leaves the older pair as it was.
+    // --encode: the encode pass alone, its stream moved into place as it
+    // closes; the report covers the stream's own decoding.
     if (command.run == options::mode::encode_only) {
         const bool encoded = encode_wave_file(paths[0], paths[1], settings);
         if (command.report) {
@@ -126,6 +124,10 @@ int main(int argc, char **argv) {
         }
         return encoded && printed() ? exit_ok : exit_failure;
     }
+    // Both passes always run: the decode pass works on whatever the encode
+    // pass left at the stream path. A stream that replaces an older one
+    // takes its name only with the output, so that a run stopped before the
+    // end leaves the older pair as it was.
     files::hold_replacements();
     const bool encoded = encode_wave_file(paths[0], paths[1], settings);
     const bool decoded =

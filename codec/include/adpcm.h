@@ -137,13 +137,12 @@ ADPCM_API void adpcm_decode_stereo(adpcm_state *state, int16_t *pcm_out, const u
  * search aligns itself to 64 bytes inside them; the figure includes the 63
  * bytes that may take): 191 bytes at level 0; above it at most 30 KiB per
  * channel at levels 1 and 2, 51 KiB at levels 3 and 4 and 93 KiB at levels
- * 5 to 9. Stack: a thread
- * with a stack of ADPCM_SEARCH_STACK_BYTES (or the system's least thread
- * stack, where that is larger) runs any search call, streaming or
- * one-shot, at any level, in Release and Debug builds (measured on x86-64:
- * a streaming call needs at most 35 KiB; a one-shot call keeps its
- * search's memory on the stack, and needs at most 99 KiB at levels 1 to 4
- * and 119 KiB at levels 5 to 9).
+ * 5 to 9. Stack: a thread with a stack of ADPCM_SEARCH_STACK_BYTES (or the
+ * system's least thread stack, where that is larger) runs any search call,
+ * streaming or one-shot, at any level, in Release and Debug builds
+ * (measured on x86-64: a streaming call needs at most 35 KiB; a one-shot
+ * call keeps its search's memory on the stack, and needs at most 99 KiB at
+ * levels 1 to 4 and 119 KiB at levels 5 to 9).
  */
 #define ADPCM_SEARCH_STACK_BYTES (192 * 1024)
 typedef struct adpcm_search adpcm_search; /* opaque */
@@ -255,10 +254,10 @@ ADPCM_API int adpcm_encode_block(adpcm_state *state, uint8_t *block_out, size_t 
  * 8192-byte block at levels 5 to 9, 48 KiB at level 0, less for smaller
  * blocks and for stereo). One memory serves one call at a time, for any
  * block and level it is large enough for, and holds nothing from one call
- * to the next. A thread
- * with ADPCM_BLOCK_STACK_BYTES of stack (or the system's least thread
- * stack, where that is larger) runs any such call, in Release and Debug
- * builds (measured on x86-64: at most 22 KiB, 25 KiB in Debug). Returns what adpcm_encode_block returns, or
+ * to the next. A thread with ADPCM_BLOCK_STACK_BYTES of stack (or the
+ * system's least thread stack, where that is larger) runs any such call,
+ * in Release and Debug builds (measured on x86-64: at most 22 KiB, 25 KiB
+ * in Debug). Returns what adpcm_encode_block returns, or
  * ADPCM_BLOCK_BAD_MEMORY with nothing written when memory is NULL or
  * memory_bytes below the size needed. */
 #define ADPCM_BLOCK_MEMORY_BYTES (144 * 1024)

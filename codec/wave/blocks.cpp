@@ -139,6 +139,15 @@ struct block_memory {
     }
 };
 
+// The samples per channel of a block the encoder takes, with frames of
+// them given; 0 when it takes no such call.
+std::size_t encodable_samples(std::size_t block_bytes, int channels, std::size_t frames) {
+    const std::size_t samples = adpcm_block_samples(block_bytes, channels);
+    const bool fits = samples != 0 && block_bytes <= ADPCM_BLOCK_MAX_ENCODE_BYTES && frames != 0 &&
+                      frames <= samples;
+    return fits ? samples : 0;
+}
+
 // Encodes a block whose sizes are checked, level clamped.
 void encode_block(adpcm_state *state, uint8_t *block_out, const block_work &work,
                   std::size_t samples, const int16_t *pcm_in, size_t frames, int channels,
@@ -186,8 +195,8 @@ size_t adpcm_block_samples(size_t block_bytes, int channels) {
 }
 
 size_t adpcm_block_memory_size(size_t block_bytes, int channels, int level) {
-    const std::size_t samples = adpcm_block_samples(block_bytes, channels);
-    if (samples == 0 || block_bytes > ADPCM_BLOCK_MAX_ENCODE_BYTES) {
+    const std::size_t samples = encodable_samples(block_bytes, channels, 1);
+    if (samples == 0) {
         return 0;
     }
     return adpcm_trellis::alignment - 1 + block_memory::of(samples, clamp_level(level)).total;
@@ -196,9 +205,8 @@ size_t adpcm_block_memory_size(size_t block_bytes, int channels, int level) {
 int adpcm_encode_block_in(void *memory, size_t memory_bytes, adpcm_state *state, uint8_t *block_out,
                           size_t block_bytes, const int16_t *pcm_in, size_t frames, int channels,
                           int level) {
-    const std::size_t samples = adpcm_block_samples(block_bytes, channels);
-    if (samples == 0 || block_bytes > ADPCM_BLOCK_MAX_ENCODE_BYTES || frames == 0 ||
-        frames > samples) {
+    const std::size_t samples = encodable_samples(block_bytes, channels, frames);
+    if (samples == 0) {
         return ADPCM_BLOCK_BAD_SIZE;
     }
     if (memory == nullptr) {
@@ -220,9 +228,8 @@ int adpcm_encode_block_in(void *memory, size_t memory_bytes, adpcm_state *state,
 
 int adpcm_encode_block(adpcm_state *state, uint8_t *block_out, size_t block_bytes,
                        const int16_t *pcm_in, size_t frames, int channels, int level) {
-    const std::size_t samples = adpcm_block_samples(block_bytes, channels);
-    if (samples == 0 || block_bytes > ADPCM_BLOCK_MAX_ENCODE_BYTES || frames == 0 ||
-        frames > samples) {
+    const std::size_t samples = encodable_samples(block_bytes, channels, frames);
+    if (samples == 0) {
         return ADPCM_BLOCK_BAD_SIZE;
     }
     level = clamp_level(level);
