@@ -70,6 +70,63 @@ enum exit_status { exit_ok = 0, exit_failure = 1, exit_usage = 2 };
 // the flush shows only in the error flag.
 bool printed() { return std::fflush(stdout) == 0 && std::ferror(stdout) == 0; }
 
+// How the encode pass encodes, from the command line.
+encode_settings settings_of(const options::command &command, quality_sums &sums) {
+    encode_settings settings;
+    settings.level = command.quality;
+    settings.show_progress = files::standard_error_is_terminal();
+    settings.sums = command.report ? &sums : nullptr;
+    settings.high_nibble_first = command.nibbles_high;
+    settings.wave = command.wave;
+    settings.block_bytes = command.block;
+    settings.jobs =
+        command.jobs != 0 ? command.jobs : std::max(1U, std::thread::hardware_concurrency());
+    return settings;
+}
+
+// --encode: the encode pass alone, its stream moved into place as it
+// closes; the report covers the stream's own decoding.
+int encode_alone(const options::command &command) {
+    quality_sums sums;
+    const bool encoded =
+        encode_wave_file(command.paths[0], command.paths[1], settings_of(command, sums));
+    if (command.report) {
+        console::quality(sums.samples, snr_db(sums), sums.peak_error);
+    }
+    return encoded && printed() ? exit_ok : exit_failure;
+}
+
+// Both passes always run: the decode pass works on whatever the encode
+// pass left at the stream path. A stream that replaces an older one takes
+// its name only with the output, so that a run stopped before the end
+// leaves the older pair as it was.
+int round_trip(const options::command &command) {
+    const char *const *paths = command.paths;
+    quality_sums sums;
+    files::hold_replacements();
+    const bool encoded = encode_wave_file(paths[0], paths[1], settings_of(command, sums));
+    const bool decoded =
+        command.wave ? decode_ima_wave_file(paths[1], paths[2], paths[0])
+                     : decode_to_wave_file(paths[1], paths[2], paths[0], command.nibbles_high);
+    // A write that failed in either pass leaves no pair that does not
+    // belong together: a stream without the output decoded from it, or an
+    // output decoded from the older stream under the new input's rate.
+    // Each pass has printed its own lines; the older files stay.
+    const char *unmoved = nullptr;
+    if (files::write_failed()) {
+        files::abandon_held();
+    } else {
+        unmoved = files::commit_held();
+    }
+    if (unmoved != nullptr) {
+        console::cant_write(unmoved);
+    }
+    if (command.report) {
+        console::quality(sums.samples, snr_db(sums), sums.peak_error);
+    }
+    return encoded && decoded && unmoved == nullptr && printed() ? exit_ok : exit_failure;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -97,57 +154,13 @@ int main(int argc, char **argv) {
         std::printf("adpcm-roundtrip %s\n", ADPCM_ROUNDTRIP_VERSION);
         return printed() ? exit_ok : exit_failure;
     }
-    const char *const *paths = command.paths;
     if (command.run == options::mode::decode_only) {
+        const char *const *paths = command.paths;
         stream_sample_rate = command.rate;
         const bool decoded =
             command.wave ? decode_ima_wave_file(paths[0], paths[1], nullptr)
                          : decode_to_wave_file(paths[0], paths[1], nullptr, command.nibbles_high);
         return decoded && printed() ? exit_ok : exit_failure;
     }
-    quality_sums sums;
-    encode_settings settings;
-    settings.level = command.quality;
-    settings.show_progress = files::standard_error_is_terminal();
-    settings.sums = command.report ? &sums : nullptr;
-    settings.high_nibble_first = command.nibbles_high;
-    settings.wave = command.wave;
-    settings.block_bytes = command.block;
-    settings.jobs =
-        command.jobs != 0 ? command.jobs : std::max(1U, std::thread::hardware_concurrency());
-    // --encode: the encode pass alone, its stream moved into place as it
-    // closes; the report covers the stream's own decoding.
-    if (command.run == options::mode::encode_only) {
-        const bool encoded = encode_wave_file(paths[0], paths[1], settings);
-        if (command.report) {
-            console::quality(sums.samples, snr_db(sums), sums.peak_error);
-        }
-        return encoded && printed() ? exit_ok : exit_failure;
-    }
-    // Both passes always run: the decode pass works on whatever the encode
-    // pass left at the stream path. A stream that replaces an older one
-    // takes its name only with the output, so that a run stopped before the
-    // end leaves the older pair as it was.
-    files::hold_replacements();
-    const bool encoded = encode_wave_file(paths[0], paths[1], settings);
-    const bool decoded =
-        command.wave ? decode_ima_wave_file(paths[1], paths[2], paths[0])
-                     : decode_to_wave_file(paths[1], paths[2], paths[0], command.nibbles_high);
-    // A write that failed in either pass leaves no pair that does not
-    // belong together: a stream without the output decoded from it, or an
-    // output decoded from the older stream under the new input's rate.
-    // Each pass has printed its own lines; the older files stay.
-    const char *unmoved = nullptr;
-    if (files::write_failed()) {
-        files::abandon_held();
-    } else {
-        unmoved = files::commit_held();
-    }
-    if (unmoved != nullptr) {
-        console::cant_write(unmoved);
-    }
-    if (command.report) {
-        console::quality(sums.samples, snr_db(sums), sums.peak_error);
-    }
-    return encoded && decoded && unmoved == nullptr && printed() ? exit_ok : exit_failure;
+    return command.run == options::mode::encode_only ? encode_alone(command) : round_trip(command);
 }

@@ -260,8 +260,8 @@ ADPCM_API int adpcm_encode_block(adpcm_state *state, uint8_t *block_out, size_t 
  * in Debug). Returns what adpcm_encode_block returns, or
  * ADPCM_BLOCK_BAD_MEMORY with nothing written when memory is NULL or
  * memory_bytes below the size needed. */
-#define ADPCM_BLOCK_MEMORY_BYTES (144 * 1024)
-#define ADPCM_BLOCK_STACK_BYTES (64 * 1024)
+#define ADPCM_BLOCK_MEMORY_BYTES ((size_t)144 * 1024)
+#define ADPCM_BLOCK_STACK_BYTES ((size_t)64 * 1024)
 ADPCM_API size_t adpcm_block_memory_size(size_t block_bytes, int channels, int level);
 ADPCM_API int adpcm_encode_block_in(void *memory, size_t memory_bytes, adpcm_state *state,
                                     uint8_t *block_out, size_t block_bytes, const int16_t *pcm_in,
