@@ -164,7 +164,8 @@ bool is_tool_line(const std::string &line, const std::string &stream, const std:
                                  ": not waveform file", ": too long for a WAVE file",
                                  ": unsupported format. required: IMA ADPCM (format 0x0011), 4 "
                                  "bits, 1 or 2 channels",
-                                 ": unsupported format. required: PCM/16 bit signed LE/mono"}) {
+                                 ": unsupported format. required: PCM/16 bit signed LE/mono or "
+                                 "stereo"}) {
             if (line == *path + what) {
                 return true;
             }

@@ -225,7 +225,7 @@ TEST_F(WaveContainer, AFailedEncodePassLeavesEveryFileAsItWas) {
              .chunk("data", bytes(99, 1))
              .build(),
          {},
-         unsupported("in.wav") + "\n"},
+         unsupported_in_wave_mode("in.wav") + "\n"},
         {"no input", std::nullopt, {}, about("in.wav", "can't open") + "\n"},
     };
     const bytes old_stream = ima_file(blocks_of(pcm, 256, 1), 1, 256, 3000);
@@ -332,7 +332,9 @@ TEST_F(WaveContainer, ExtensiblePcmIsTakenAsPcm) {
         args.insert(args.end(), {"ext.wav", "ext.s", "ext.out"});
         const run_tool::result r = run(args);
         if (!c.taken) {
-            EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), unsupported("ext.wav"));
+            EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1),
+                      c.options.empty() ? unsupported("ext.wav")
+                                        : unsupported_in_wave_mode("ext.wav"));
             EXPECT_EQ(r.exit_status, 1);
             continue;
         }

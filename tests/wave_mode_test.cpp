@@ -193,8 +193,8 @@ TEST_F(WaveMode, EncodeFailures) {
     }
 
     const run_tool::result mixed = run({"--wave", "mixed.wav", "s.wav", "o.wav"});
-    EXPECT_EQ(mixed.out, encoded_chunk + unsupported("mixed.wav") + unsupported("mixed.wav") +
-                             "\n" + decode_ok);
+    EXPECT_EQ(mixed.out, encoded_chunk + unsupported_in_wave_mode("mixed.wav") +
+                             unsupported_in_wave_mode("mixed.wav") + "\n" + decode_ok);
     EXPECT_EQ(mixed.exit_status, 1);
     EXPECT_EQ(read_output(file("o.wav").value_or(bytes{})).pcm.size(), pcm.size());
 
@@ -204,7 +204,7 @@ TEST_F(WaveMode, EncodeFailures) {
     const auto old_stream = file("s.wav");
     const auto old_output = file("o.wav");
     const run_tool::result fast = run({"--wave", "fast.wav", "s.wav", "o.wav"});
-    EXPECT_EQ(fast.out, unsupported("fast.wav") + "\n" +
+    EXPECT_EQ(fast.out, unsupported_in_wave_mode("fast.wav") + "\n" +
                             about("s.wav", "not made by this run, left as it was and not decoded") +
                             "\n");
     EXPECT_EQ(fast.exit_status, 1);

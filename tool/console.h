@@ -33,6 +33,9 @@ void block_misfit(const char *path, std::uint32_t block_bytes, unsigned channels
 // The WAVE-mode encode pass failed before its first block and made no
 // stream: the file at the path is an older one, left as it was.
 void stream_not_made(const char *path);
+// A "data" chunk that WAVE mode does not encode: not 16-bit PCM of 1 or 2
+// channels, or not the channels and rate of the chunks before it.
+void unsupported_wave_input(const char *path);
 // A "data" chunk whose "fmt " is not IMA ADPCM of 1 or 2 channels.
 void unsupported_ima_format(const char *path);
 // Blocks of an IMA ADPCM WAVE file whose step index is above 88, written

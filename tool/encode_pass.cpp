@@ -177,7 +177,8 @@ bool encode_data(encode_run &run, std::uint32_t chunk_size) {
     const bool accepted =
         run.settings.wave ? ima_wave::accept(run.wave, format) : wave::is_pcm16_mono(format);
     if (!accepted) {
-        console::unsupported_format(run.io.read_path);
+        (run.settings.wave ? console::unsupported_wave_input
+                           : console::unsupported_format)(run.io.read_path);
         run.ok = false;
         return skip(run, chunk_walk::padded(chunk_size));
     }
