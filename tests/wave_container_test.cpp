@@ -332,9 +332,9 @@ TEST_F(WaveContainer, ExtensiblePcmIsTakenAsPcm) {
         args.insert(args.end(), {"ext.wav", "ext.s", "ext.out"});
         const run_tool::result r = run(args);
         if (!c.taken) {
-            EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1),
-                      c.options.empty() ? unsupported("ext.wav")
-                                        : unsupported_in_wave_mode("ext.wav"));
+            EXPECT_EQ(
+                r.out.substr(0, r.out.find('\n') + 1),
+                c.options.empty() ? unsupported("ext.wav") : unsupported_in_wave_mode("ext.wav"));
             EXPECT_EQ(r.exit_status, 1);
             continue;
         }
