@@ -358,20 +358,21 @@ TEST_F(Permissions, OutputsThatMayNotBeWritten) {
         std::string stream_path;
         std::string wave_path;
         std::string out;
-        bool stream_written;
     };
     const permission_case cases[] = {
         // The stream cannot be created, so there is none to decode.
         {"stream in a read-only folder", "ro/s.ima", "rw/out.wav",
-         about("ro/s.ima", "can't create") + "\n" + about("ro/s.ima", "can't open") + "\n", false},
+         about("ro/s.ima", "can't create") + "\n" + about("ro/s.ima", "can't open") + "\n"},
+        // An output that cannot be created fails the run's writes: the new
+        // stream does not stay without it.
         {"output in a read-only folder", "rw/s.ima", "ro/out.wav",
-         encode_ok + about("ro/out.wav", "can't create") + "\n", true},
+         encode_ok + about("ro/out.wav", "can't create") + "\n"},
         // A read-only stream file from an earlier run is left as it was, and
         // decoded, as any stream lying at that path is.
         {"existing read-only stream", "ro/old.ima", "rw/out.wav",
-         about("ro/old.ima", "can't create") + "\n" + decode_ok, false},
+         about("ro/old.ima", "can't create") + "\n" + decode_ok},
         {"existing read-only output", "rw/s.ima", "rw/old.wav",
-         encode_ok + about("rw/old.wav", "can't create") + "\n", true},
+         encode_ok + about("rw/old.wav", "can't create") + "\n"},
     };
     for (const permission_case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -385,9 +386,7 @@ TEST_F(Permissions, OutputsThatMayNotBeWritten) {
         EXPECT_EQ(file("ro/old.ima"), older);
         EXPECT_EQ(file("rw/old.wav"), older);
         EXPECT_EQ(scratch::list_dir(dir_ / "ro"), (std::vector<std::string>{"old.ima", "w.ima"}));
-        if (c.stream_written) {
-            EXPECT_EQ(file(c.stream_path), stream);
-        }
+        EXPECT_FALSE(fs::exists(dir_ / "rw/s.ima"));
         if (c.stream_path == "ro/old.ima") {
             EXPECT_EQ(file("rw/out.wav"), expected_wave(older, 0));
         } else if (c.wave_path == "rw/out.wav") {

@@ -562,7 +562,8 @@ TEST_F(Tool, WritesCutShortLikeAFullDisk) {
 }
 
 // The same in both modes, with the older pair from an earlier run of
-// another input at another rate: whichever pass fails to write, the older
+// another input at another rate: whichever pass fails to write (or cannot
+// create its output at all), the older
 // stream and the output decoded from it stay together, byte for byte (not
 // the new stream beside the old output, nor the old stream decoded under
 // the new rate); with no older pair, no file is left.
@@ -585,14 +586,22 @@ TEST_F(Tool, AFailedWriteLeavesTheOlderPair) {
         const std::optional<bytes> older_stream = file("s.ima");
         const std::optional<bytes> older_output = file("out.wav");
         put("in.wav", pcm16_mono_file(pcm, 22050));
+        // An output that cannot be created at all (a folder on its path is
+        // a file) fails its pass's writes as surely as a full disk.
         const struct {
             const char *name;
             std::uint64_t limit;  // the stream is about 20 000 bytes, the output 80 044
-            const char *unwritten;
-        } cases[] = {{"stream", 10000, "s.ima"}, {"output", 40000, "out.wav"}};
+            const char *output_path;
+            std::string failure;
+        } cases[] = {
+            {"stream cut short", 10000, "out.wav", about("s.ima", "can't write")},
+            {"output cut short", 40000, "out.wav", about("out.wav", "can't write")},
+            {"output that cannot be created", 0, "in.wav/out.wav",
+             about("in.wav/out.wav", "can't create")},
+        };
         for (const auto &c : cases) {
             for (const bool older : {true, false}) {
-                SCOPED_TRACE(std::string(wave_mode ? "WAVE mode, " : "") + c.name + " cut short" +
+                SCOPED_TRACE(std::string(wave_mode ? "WAVE mode, " : "") + c.name +
                              (older ? "" : ", no older files"));
                 std::error_code ignored;
                 fs::remove(dir_ / "s.ima", ignored);
@@ -602,12 +611,13 @@ TEST_F(Tool, AFailedWriteLeavesTheOlderPair) {
                     put("out.wav", *older_output);
                 }
                 run_tool::options limited;
-                limited.file_size_limit = c.limit;
-                limited.writes_fail_past_limit = true;
-                const run_tool::result r = run(args({"in.wav", "s.ima", "out.wav"}), limited);
+                if (c.limit != 0) {
+                    limited.file_size_limit = c.limit;
+                    limited.writes_fail_past_limit = true;
+                }
+                const run_tool::result r = run(args({"in.wav", "s.ima", c.output_path}), limited);
                 EXPECT_EQ(r.exit_status, 1);
-                EXPECT_NE(r.out.find(about(c.unwritten, "can't write")), std::string::npos)
-                    << r.out;
+                EXPECT_NE(r.out.find(c.failure), std::string::npos) << r.out;
                 if (older) {
                     EXPECT_EQ(file("s.ima"), older_stream);
                     EXPECT_EQ(file("out.wav"), older_output);

@@ -40,7 +40,7 @@ bool decode(pass::pass_files &io, const char *other_input, bool high_nibble_firs
         console::too_long(io.read_path);
         return false;
     }
-    if (!pass::not_same_file(io, other_input) || !pass::create_output(io)) {
+    if (!pass::not_same_file(io, other_input) || !pass::create_decoded_output(io)) {
         return false;
     }
 

@@ -185,6 +185,8 @@ void hold_replacements() {
 
 bool write_failed() { return failed_to_write; }
 
+void note_output_not_created() { note_write_failure(); }
+
 const char *commit_held() {
     const quiet_section quiet;
     const char *failed = nullptr;

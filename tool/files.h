@@ -165,6 +165,11 @@ void hold_replacements();
 // not leave the other, made from another stream or another input.
 bool write_failed();
 
+// An output of the run that could not be created counts as one that failed
+// to write: write_failed() is true from here on, so the run keeps neither
+// output. Nothing to note when outputs are not held back.
+void note_output_not_created();
+
 // Moves every held-back output over its name, in the order they were
 // closed, and stops holding. Returns null, or the path of an output that
 // could not be moved (it is removed, and its old file stays, as do the old

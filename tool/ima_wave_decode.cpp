@@ -447,7 +447,7 @@ bool decode(decode_run &run, const char *other_input) {
         console::cant_seek(run.io.read_path);
         return false;
     }
-    if (!pass::create_output(run.io) || !pass::check_riff(run.io)) {
+    if (!pass::create_decoded_output(run.io) || !pass::check_riff(run.io)) {
         return false;
     }
     const bool walked = walk(run) && carry_after(run);

@@ -48,6 +48,14 @@ bool create_output(pass_files &p) {
     return true;
 }
 
+bool create_decoded_output(pass_files &p) {
+    if (!create_output(p)) {
+        files::note_output_not_created();
+        return false;
+    }
+    return true;
+}
+
 bool check_riff(pass_files &p) {
     const chunk_walk::outcome header = chunk_walk::read_riff_header(p.input);
     if (header == chunk_walk::outcome::read_error) {

@@ -38,6 +38,13 @@ bool not_same_file(const pass_files &p, const char *other_input);
 // Creates write_path: "can't create" when it cannot.
 bool create_output(pass_files &p);
 
+// The same for a decode pass's output. In a round trip one that cannot be
+// created would leave the new stream beside the older output, a pair that
+// does not belong together: as for a failed write, the run keeps neither.
+// (A stream that cannot be created leaves the older one in place, and the
+// decode pass decodes that: the pair stays together.)
+bool create_decoded_output(pass_files &p);
+
 // Reads the RIFF header of the file read: true for RIFF/WAVE; otherwise
 // "can't read" or "not waveform file" for read_path.
 bool check_riff(pass_files &p);
