@@ -391,42 +391,31 @@ TEST_F(Tool, MissingInput) {
 
 TEST_F(Tool, PathsThatCannotBeUsed) {
     const samples pcm = signals::speech_like(700);
-    const bytes stream = expected_stream({pcm});
     put("in.wav", pcm16_mono_file(pcm));
     fs::create_directory(dir_ / "folder");
     const struct {
         const char *name;
         std::vector<std::string> args;
         std::string out;
-        bool stream_written;
-        bool output_written;
     } cases[] = {
         {"folder as input",
          {"folder", "s.ima", "out.wav"},
-         about("folder", "can't open") + "\n" + about("s.ima", "can't open") + "\n",
-         false,
-         false},
+         about("folder", "can't open") + "\n" + about("s.ima", "can't open") + "\n"},
         {"folder as stream",
          {"in.wav", "folder", "out.wav"},
-         about("folder", "can't create") + "\n" + about("folder", "can't open") + "\n",
-         false,
-         false},
+         about("folder", "can't create") + "\n" + about("folder", "can't open") + "\n"},
+        // An output that cannot be created leaves no new stream without it,
+        // as a write that fails.
         {"folder as output",
          {"in.wav", "s.ima", "folder"},
-         encode_ok + about("folder", "can't create") + "\n",
-         true,
-         false},
+         encode_ok + about("folder", "can't create") + "\n"},
         {"stream in a missing folder",
          {"in.wav", "nowhere/s.ima", "out.wav"},
          about("nowhere/s.ima", "can't create") + "\n" + about("nowhere/s.ima", "can't open") +
-             "\n",
-         false,
-         false},
+             "\n"},
         {"output in a missing folder",
          {"in.wav", "s.ima", "nowhere/out.wav"},
-         encode_ok + about("nowhere/out.wav", "can't create") + "\n",
-         true,
-         false},
+         encode_ok + about("nowhere/out.wav", "can't create") + "\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -434,7 +423,7 @@ TEST_F(Tool, PathsThatCannotBeUsed) {
         const run_tool::result r = run(c.args);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.exit_status, 1);
-        EXPECT_EQ(file("s.ima"), c.stream_written ? std::optional<bytes>(stream) : std::nullopt);
+        EXPECT_FALSE(exists("s.ima"));
         EXPECT_FALSE(exists("out.wav"));
         EXPECT_TRUE(fs::is_directory(dir_ / "folder"));
         EXPECT_TRUE(fs::is_empty(dir_ / "folder"));
