@@ -439,6 +439,15 @@ TEST_F(WaveMode, TheReaderOnHandBuiltFiles) {
          2,
          8000,
          {}},
+        {"a block size that does not fit one channel",
+         riff_file()
+             .chunk("fmt ", ima_format_body(1, 8000, 6, 5))
+             .chunk("data", mono_blocks)
+             .build(),
+         corrupt("32: block size 6 does not fit 1 channel"),
+         1,
+         8000,
+         {}},
         {"samples per block that disagree",
          riff_file()
              .chunk("fmt ", ima_format_body(1, 8000, 36, 64))

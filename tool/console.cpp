@@ -98,8 +98,8 @@ void corrupt_blocks(const char *path, std::uint64_t offset, unsigned index, std:
 void corrupt_block_size(const char *path, std::uint64_t offset, unsigned block_bytes,
                         unsigned channels) {
     char what[96];
-    (void)std::snprintf(what, sizeof what, "block size %u does not fit %u channels", block_bytes,
-                        channels);
+    (void)std::snprintf(what, sizeof what, "block size %u does not fit %u channel%s", block_bytes,
+                        channels, channels == 1 ? "" : "s");
     corrupt(path, offset, what);
 }
 
