@@ -317,14 +317,15 @@ protected:
     }
 
     // Runs the tool as a user without root's override.
-    run_tool::result run_unprivileged(const std::vector<std::string> &args) const {
+    run_tool::result run_unprivileged(const std::vector<std::string> &args,
+                                      const run_tool::options &opts = {}) const {
         if (::geteuid() != 0) {
-            return run(args);
+            return run(args, opts);
         }
         std::vector<std::string> full = {"--reuid=nobody", "--regid=nogroup", "--clear-groups",
                                          "--", tool_.string()};
         full.insert(full.end(), args.begin(), args.end());
-        return run(full, {}, setpriv);
+        return run(full, opts, setpriv);
     }
 
     static constexpr const char *setpriv = "/usr/bin/setpriv";
@@ -402,6 +403,39 @@ TEST_F(Permissions, OutputsThatMayNotBeWritten) {
     EXPECT_EQ(file("ro/w.ima"), stream);
     EXPECT_EQ(file("rw/out.wav"), expected_wave(stream, 8000));
     EXPECT_EQ(scratch::list_dir(dir_ / "ro"), (std::vector<std::string>{"old.ima", "w.ima"}));
+}
+
+// An output that can only be written in place (a file that may be written,
+// in a folder that may not) cannot be held back. When the stream's writes
+// have failed, the run keeps neither output, so that file is not written
+// at all: not decoded from the older stream under the new input's rate.
+TEST_F(Permissions, AFileWrittenInPlaceStaysWhenTheStreamFails) {
+    const samples older_pcm = signals::speech_like(3000, 8);
+    put("older.wav", wave_builder::pcm16_mono_file(older_pcm, 8000));
+    ASSERT_EQ(run({"older.wav", "rw/s.ima", "ro-out.wav"}).exit_status, 0);
+    const std::optional<bytes> older_stream = file("rw/s.ima");
+    const std::optional<bytes> older_output = file("ro-out.wav");
+    fs::rename(dir_ / "ro-out.wav", dir_ / "ro/out.wav");
+    const fs::perms writable = fs::perms::owner_read | fs::perms::owner_write |
+                               fs::perms::group_read | fs::perms::group_write |
+                               fs::perms::others_read | fs::perms::others_write;
+    fs::permissions(dir_ / "rw/s.ima", writable);
+    fs::permissions(dir_ / "ro/out.wav", writable);
+    fs::permissions(dir_ / "ro", fs::perms::owner_read | fs::perms::owner_exec |
+                                     fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+    put("in.wav", wave_builder::pcm16_mono_file(signals::random_noise(40000, 9), 22050));
+    fs::permissions(dir_ / "in.wav", fs::perms::owner_read | fs::perms::owner_write |
+                                         fs::perms::group_read | fs::perms::others_read);
+
+    run_tool::options limited;
+    limited.file_size_limit = 10000;  // the stream is about 20 000 bytes
+    limited.writes_fail_past_limit = true;
+    const run_tool::result r = run_unprivileged({"in.wav", "rw/s.ima", "ro/out.wav"}, limited);
+    EXPECT_EQ(r.out, "encoding stream...\n" + about("rw/s.ima", "can't write") + "\n" + decode_ok);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(file("rw/s.ima"), older_stream);
+    EXPECT_EQ(file("ro/out.wav"), older_output);
 }
 
 // What an output replaces keeps what belongs to the name, not the content:

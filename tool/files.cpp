@@ -341,6 +341,9 @@ bool output_file::create(const char *path) {
         return fd_ >= 0;
     }
     entry->names = {};
+    // After a failed write the run keeps neither output: one that could
+    // only be written in place, over its old file, is not written at all.
+    entry->names.discarded = holding && failed_to_write;
     fd_ = platform::open_output(path, &entry->names);
     note_seekable();
     if (fd_ < 0 || entry->names.temporary[0] == '\0') {

@@ -26,6 +26,10 @@ struct output_names {
     char target[path_capacity];     // the file that is replaced: symlinks followed
     char temporary[path_capacity];  // empty when the output is written in place
     file_id replaced;               // the file there before, if there was one
+    // Set by the caller when the output will not be kept: a file (or a
+    // name where nothing is yet) that no temporary file can be made beside
+    // is then left alone, and the output goes to the null device.
+    bool discarded = false;
 };
 
 // The name of a temporary file beside target: its folder (up to the last of
@@ -46,7 +50,9 @@ bool copy_path(const char *path, char (&out)[path_capacity]);
 // (devices, pipes, a name where no temporary file can be made), and every
 // output when names is null, is opened in place, created or emptied, and
 // names->temporary is left empty. An existing file that may not be written
-// is not replaced either: -1, as for opening it in place.
+// is not replaced either: -1, as for opening it in place. With
+// names->discarded, a file that would be written in place is not opened:
+// the descriptor is the null device's.
 int open_output(const char *path, output_names *names);
 
 // Moves the temporary file over the target, replacing it. False when it

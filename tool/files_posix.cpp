@@ -37,6 +37,12 @@ int open_in_place(const char *path) {
     return ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 }
 
+// A file that would be written in place: the null device instead when the
+// output will not be kept, so that the file stays as it was.
+int open_file_in_place(const char *path, const platform::output_names &names) {
+    return names.discarded ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : open_in_place(path);
+}
+
 // A temporary file beside target, or -1 with errno set.
 int create_temporary(const char *target, char (&name)[platform::path_capacity], mode_t mode) {
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -186,7 +192,7 @@ int open_output(const char *path, output_names *names) {
         if (fd < 0) {
             const bool in_place = write_in_place_after(errno);
             names->temporary[0] = '\0';
-            return in_place ? open_in_place(path) : -1;
+            return in_place ? open_file_in_place(path, *names) : -1;
         }
         return fd;
     }
@@ -201,6 +207,10 @@ int open_output(const char *path, output_names *names) {
     if (fd < 0) {
         const bool in_place = write_in_place_after(errno);
         names->temporary[0] = '\0';
+        if (in_place && names->discarded) {
+            ::close(old);
+            return open_file_in_place(path, *names);
+        }
         if (in_place && ::ftruncate(old, 0) == 0) {
             return old;
         }

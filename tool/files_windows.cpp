@@ -185,9 +185,12 @@ int open_output(const char *path, output_names *names) {
         }
         return fd;
     }
+    // A disk file, or nothing yet, where no temporary file can be made: in
+    // place, or the null device when the output will not be kept.
     names->temporary[0] = '\0';
     names->replaced = {};
-    return open_in_place(path);
+    return names->discarded ? ::_open("NUL", _O_WRONLY | _O_BINARY | _O_NOINHERIT)
+                            : open_in_place(path);
 }
 
 bool replace(const char *temporary, const char *target) {
