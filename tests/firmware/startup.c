@@ -34,9 +34,28 @@ void reset_handler(void) {
 
 typedef void (*vector)(void);
 
-/* The initial stack pointer, then reset, NMI, HardFault and (on ARMv7-M)
- * MemManage, BusFault and UsageFault; no interrupt is enabled. */
+/* SysTick's handler, for a program that uses it (the firmware example). */
+static void no_handler(void) {}
+void SysTick_Handler(void) __attribute__((weak, alias("no_handler")));
+
+/* The initial stack pointer, then reset, NMI, HardFault, (on ARMv7-M)
+ * MemManage, BusFault and UsageFault, four reserved, SVCall, DebugMonitor,
+ * one reserved, PendSV and SysTick. */
 __attribute__((section(".vectors"), used)) static const vector vectors[] = {
-    (vector)(uintptr_t)__stack_top, reset_handler, fault_handler, fault_handler,
-    fault_handler,                  fault_handler, fault_handler,
+    (vector)(uintptr_t)__stack_top,
+    reset_handler,
+    fault_handler,
+    fault_handler,
+    fault_handler,
+    fault_handler,
+    fault_handler,
+    0,
+    0,
+    0,
+    0,
+    fault_handler,
+    fault_handler,
+    0,
+    fault_handler,
+    SysTick_Handler,
 };
