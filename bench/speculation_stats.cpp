@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "coder.h"
+#include "common/coder.h"
 #include "signals.h"
 
 namespace {

@@ -5,7 +5,7 @@ include(CheckCXXSourceCompiles)
 include(CMakePushCheckState)
 
 # Sets result to true when the compiler takes -mavx2 -mpopcnt, then defines
-# __AVX2__ and __POPCNT__ and has the intrinsics codec/avx2.cpp uses, and
+# __AVX2__ and __POPCNT__ and has the intrinsics codec/x86/path.cpp uses, and
 # when, without those flags, it has the CPU checks that codec/dispatch.cpp
 # makes before it runs that path (x86 GCC and Clang).
 function(adpcm_check_avx2 result)

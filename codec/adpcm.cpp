@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "coder.h"
+#include "common/coder.h"
 #include "kernels.h"
 
 namespace {

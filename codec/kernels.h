@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "adpcm.h"
-#include "search_layout.h"
+#include "search/trellis.h"
 
 namespace adpcm_kernels {
 
@@ -31,10 +31,10 @@ extern const kernel_set portable;
 #if defined(ADPCM_HAVE_AVX2)
 // x86-64 with AVX2 and POPCNT.
 extern const kernel_set avx2;
-// Its search steps and key (avx2_search.cpp), its two_per_index step
-// (avx2_pair_step.cpp) and four_per_index step
-// (avx2_per_index_step.cpp), which avx2_search holds, and its run for
-// narrow windows (avx2_narrow.cpp).
+// Its search steps and key (x86/one_per_index.cpp), its two_per_index step
+// (x86/two_per_index.cpp) and four_per_index step
+// (x86/four_per_index.cpp), which avx2_search holds, and its run for
+// narrow windows (x86/narrow_run.cpp).
 extern const adpcm_trellis::search_kernels avx2_search;
 extern const adpcm_trellis::step_fn avx2_two_per_index_step;
 extern const adpcm_trellis::step_fn avx2_four_per_index_step;

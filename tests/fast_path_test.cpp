@@ -17,8 +17,8 @@
 #include "block_paths.h"
 #include "kernels.h"
 #include "reference_codec.h"
-#include "search_steps.h"
-#include "search_stream.h"
+#include "search/driver.h"
+#include "search/portable_steps.h"
 #include "signals.h"
 
 namespace {

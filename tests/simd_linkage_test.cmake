@@ -1,4 +1,4 @@
-# The units compiled for AVX2 (codec/avx2*.cpp) must not lend the rest of the library any code:
+# The units compiled for AVX2 (codec/x86/*.cpp) must not lend the rest of the library any code:
 # a function it defines with external linkage (an inline function of a
 # shared header, say) is one the linker may pick for the portable path too,
 # which would then run AVX2 instructions on a CPU without them. So the
@@ -8,9 +8,9 @@
 #   cmake -DNM=... -DOBJDUMP=... "-DOBJECTS=a.o;b.o" -P simd_linkage_test.cmake
 cmake_minimum_required(VERSION 3.25)
 
-list(FILTER OBJECTS INCLUDE REGEX "/avx2[^/]*\\.cpp\\.(o|obj)$")
+list(FILTER OBJECTS INCLUDE REGEX "/x86/[^/]*\\.cpp\\.(o|obj)$")
 if(NOT OBJECTS)
-    message(FATAL_ERROR "no object of codec/avx2.cpp")
+    message(FATAL_ERROR "no object of codec/x86/path.cpp")
 endif()
 foreach(object IN LISTS OBJECTS)
     execute_process(COMMAND ${NM} -C --defined-only ${object}

@@ -9,7 +9,8 @@
 #include <string_view>
 
 // A consumer sees the interface and nothing else of the library.
-#if __has_include(<kernels.h>) || __has_include(<coder.h>) || __has_include(<tables.h>)
+#if __has_include(<kernels.h>) || __has_include(<common/coder.h>) || \
+    __has_include(<common/tables.h>)
 #  error "the library's internal headers are on a consumer's include path"
 #endif
 

@@ -8,8 +8,9 @@
 #                 for PREFIX, and run them
 #   project       configure, build and run the consumer project PROJECT_DIR,
 #                 enabling LANGUAGES ("C|CXX" by default, "C" or "CXX")
-#   copied        copy codec/ into WORK and build C_SOURCE with it by hand, as
-#                 a build that is not CMake would
+#   copied        copy codec/ into WORK, compile it with README.md's recipe
+#                 number RECIPE for a build that is not CMake (1 portable,
+#                 2 AVX2), and build and run C_SOURCE with it
 #   exports       check that LIBRARY exports the codec's operations only and has
 #                 the soname SONAME
 cmake_minimum_required(VERSION 3.25)
@@ -123,16 +124,27 @@ elseif(MODE STREQUAL "project")
     endforeach()
 
 elseif(MODE STREQUAL "copied")
+    # The README's recipe for a build that is not CMake, run as printed in a
+    # bare copy of codec/, with this build's C++ compiler as its `c++`.
     file(REMOVE_RECURSE "${WORK}")
     file(COPY "${SOURCE_DIR}/codec" DESTINATION "${WORK}")
-    file(GLOB codec_sources "${WORK}/codec/*.cpp")
-    set(objects "")
-    foreach(source IN LISTS codec_sources)
-        get_filename_component(name "${source}" NAME_WE)
-        run(${CXX_COMPILER} -std=c++20 -O2 -I "${WORK}/codec/include" -c "${source}"
-            -o "${WORK}/${name}.o")
-        list(APPEND objects "${WORK}/${name}.o")
-    endforeach()
+    readme_recipe(recipe "${SOURCE_DIR}/README.md" ${RECIPE})
+    file(WRITE "${WORK}/recipe.sh" "${recipe}")
+    file(MAKE_DIRECTORY "${WORK}/bin")
+    file(CREATE_LINK "${CXX_COMPILER}" "${WORK}/bin/c++" SYMBOLIC)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env "PATH=${WORK}/bin:$ENV{PATH}"
+        sh -e recipe.sh WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "README.md's recipe ${RECIPE} failed (${rc}):\n${recipe}")
+    endif()
+    file(GLOB objects "${WORK}/codec/*.o" "${WORK}/codec/*/*.o")
+    if(RECIPE EQUAL 2 AND NM)
+        # The AVX2 recipe builds that path, not only the portable one.
+        capture(symbols ${NM} -C --defined-only "${WORK}/codec/x86/path.o")
+        if(NOT symbols MATCHES "adpcm_kernels::avx2")
+            message(FATAL_ERROR "README.md's recipe ${RECIPE} built no AVX2 path")
+        endif()
+    endif()
     run(${C_COMPILER} -std=c99 -Wall -Wextra -Wpedantic -Werror
         "-DEXPECTED_VERSION=\"${EXPECTED_VERSION}\"" -I "${WORK}/codec/include"
         -c "${C_SOURCE}" -o "${WORK}/c_program.o")

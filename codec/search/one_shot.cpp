@@ -7,10 +7,10 @@
 #include <cstdint>
 
 #include "adpcm.h"
-#include "coder.h"
+#include "common/coder.h"
 #include "kernels.h"
-#include "search_levels.h"
-#include "search_stream.h"
+#include "search/driver.h"
+#include "search/levels.h"
 
 namespace {
 

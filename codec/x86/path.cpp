@@ -1,29 +1,29 @@
-// The AVX2 path, for x86-64 CPUs that have AVX2 and POPCNT; this file alone
-// is compiled for them, and the library runs it only where the CPU says it
-// has both.
+// The AVX2 path, for x86-64 CPUs that have AVX2 and POPCNT; the files of
+// x86/ alone are compiled for them, and the library runs them only where the
+// CPU says it has both.
 //
 // Encoding is tiered by call size. Calls long enough for sixteen segments
-// run one segment per vector lane (avx2/encode.h); what is left, if long
+// run one segment per vector lane (x86/stream_encode.h); what is left, if long
 // enough for four segments, runs four scalar chains whose coder finds a
 // code's magnitude with one eight-wide compare of the difference against the
 // row's thresholds and a bit count (popcount_coder below); the rest is
 // encoded serially. Decoding runs sixteen stretches of a block at once, one
-// per vector lane (avx2/decode.h), and the table coder on the tail.
+// per vector lane (x86/stream_decode.h), and the table coder on the tail.
 //
-// Outside CMake, a build that copies codec/ gets this path by compiling this
-// file with -mavx2 -mpopcnt and every codec file with ADPCM_HAVE_AVX2
-// defined (dispatch.cpp then checks the CPU). Compiled without those flags,
+// Outside CMake, a build that copies codec/ gets this path by compiling the
+// files of x86/ with -mavx2 -mpopcnt and every codec file with
+// ADPCM_HAVE_AVX2 defined (dispatch.cpp then checks the CPU). Compiled without those flags,
 // the file is empty on purpose, on any CPU, and the library is the portable
 // path alone.
 #if defined(__AVX2__) && defined(__POPCNT__)
 
 #  include <immintrin.h>
 
-#  include "avx2/decode.h"
-#  include "avx2/encode.h"
-#  include "coder.h"
+#  include "common/coder.h"
 #  include "kernels.h"
-#  include "speculative.h"
+#  include "stream/speculative.h"
+#  include "x86/stream_decode.h"
+#  include "x86/stream_encode.h"
 
 namespace {
 
@@ -132,5 +132,5 @@ const kernel_set avx2 = {"avx2",      encode_mono,   encode_stereo,
 }  // namespace adpcm_kernels
 
 #elif defined(ADPCM_HAVE_AVX2)
-#  error "ADPCM_HAVE_AVX2 needs codec/avx2.cpp compiled with -mavx2 -mpopcnt"
+#  error "ADPCM_HAVE_AVX2 needs codec/x86/path.cpp compiled with -mavx2 -mpopcnt"
 #endif

@@ -1,4 +1,4 @@
-// The AVX2 path's step for two survivors per index (search_steps.h's
+// The AVX2 path's step for two survivors per index (search/portable_steps.h's
 // two_per_index_step, which defines the result), kept in registers from the
 // layer it reads to the layer it writes.
 //
@@ -29,7 +29,7 @@
 // Windows wider than the kernels take (the search's start from every
 // index) run the portable step.
 //
-// Like avx2.cpp, the file is empty on purpose unless it is compiled with
+// Like x86/path.cpp, the file is empty on purpose unless it is compiled with
 // -mavx2 -mpopcnt.
 #if defined(__AVX2__) && defined(__POPCNT__)
 
@@ -40,9 +40,9 @@
 #  include <cstdint>
 #  include <utility>
 
-#  include "avx2_candidates.h"
 #  include "kernels.h"
-#  include "search_steps.h"
+#  include "search/portable_steps.h"
+#  include "x86/candidates.h"
 
 namespace {
 
@@ -498,5 +498,5 @@ const adpcm_trellis::step_fn avx2_two_per_index_step = step;
 }  // namespace adpcm_kernels
 
 #elif defined(ADPCM_HAVE_AVX2)
-#  error "ADPCM_HAVE_AVX2 needs codec/avx2_pair_step.cpp compiled with -mavx2 -mpopcnt"
+#  error "ADPCM_HAVE_AVX2 needs codec/x86/two_per_index.cpp compiled with -mavx2 -mpopcnt"
 #endif

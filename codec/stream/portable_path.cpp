@@ -1,10 +1,10 @@
 // The portable path: the table coder in plain C++. Long encoding calls run
-// four speculative chains at once (speculative.h); decoding is the table
-// coder's serial loop; the search steps are search_steps.h's.
-#include "coder.h"
+// four speculative chains at once (stream/speculative.h); decoding is the table
+// coder's serial loop; the search steps are search/portable_steps.h's.
+#include "common/coder.h"
 #include "kernels.h"
-#include "search_steps.h"
-#include "speculative.h"
+#include "search/portable_steps.h"
+#include "stream/speculative.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 // read the new survivors straight from the registers, and the next window
 // is taken from them by lane too: only the links, and the last layer of the
 // run, go to memory. Two source vectors' candidates are made at once in
-// 16-bit lanes (two_vector_candidates, avx2_narrow.h), and each group's
+// 16-bit lanes (two_vector_candidates, x86/narrow_run.h), and each group's
 // join the targets as soon as they are made, so that the registers hold
 // one group's candidates at a time beside the targets.
 //
@@ -23,7 +23,7 @@
 // one target, and look-ahead of more than one sample) are left to the
 // general parts.
 //
-// Like avx2.cpp, the file is empty on purpose unless it is compiled with
+// Like x86/path.cpp, the file is empty on purpose unless it is compiled with
 // -mavx2 -mpopcnt.
 #if defined(__AVX2__) && defined(__POPCNT__)
 
@@ -32,11 +32,11 @@
 #  include <cstddef>
 #  include <utility>
 
-#  include "avx2_candidates.h"
-#  include "avx2_lanes.h"
-#  include "avx2_narrow.h"
 #  include "kernels.h"
-#  include "search_steps.h"
+#  include "search/portable_steps.h"
+#  include "x86/candidates.h"
+#  include "x86/lanes.h"
+#  include "x86/narrow_run.h"
 
 namespace {
 

@@ -23,11 +23,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "../coder.h"
-#include "transpose.h"
+#include "common/coder.h"
+#include "x86/transpose.h"
 
 namespace adpcm_avx2 {
-// Internal linkage, as in coder.h; only avx2.cpp, compiled for AVX2, includes
+// Internal linkage, as in common/coder.h; only x86/path.cpp, compiled for AVX2, includes
 // this header.
 namespace {  // NOLINT(cert-dcl59-cpp)
 

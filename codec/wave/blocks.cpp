@@ -6,10 +6,10 @@
 #include <cstdint>
 
 #include "adpcm.h"
-#include "block_search.h"
-#include "coder.h"
+#include "common/coder.h"
+#include "common/tables.h"
 #include "kernels.h"
-#include "tables.h"
+#include "wave/block_search.h"
 
 namespace {
 

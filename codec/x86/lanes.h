@@ -2,7 +2,7 @@
 // costs (unsigned, dead at all ones), samples and links, and the greedy
 // code's error that the look-ahead key adds.
 //
-// Internal linkage, as in coder.h; only units compiled with -mavx2 include
+// Internal linkage, as in common/coder.h; only units compiled with -mavx2 include
 // it.
 #pragma once
 
@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "search_layout.h"
-#include "search_steps.h"
+#include "search/portable_steps.h"
+#include "search/trellis.h"
 
 namespace adpcm_avx2_lanes {
 namespace {  // NOLINT(cert-dcl59-cpp)

@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "search_levels.h"
+#include "search/levels.h"
 
 namespace adpcm_trellis {
 
@@ -40,7 +40,7 @@ struct layer {
 // index]; a policy with one slot has one row.
 using link = std::uint16_t;
 
-// Internal linkage, as in coder.h: the AVX2 unit's copies (out of line at
+// Internal linkage, as in common/coder.h: the AVX2 unit's copies (out of line at
 // -O0) must not stand in for the portable units'.
 namespace {  // NOLINT(cert-dcl59-cpp)
 constexpr int survivor_id(int slot, int index) { return slot * padded_count + index; }
@@ -101,7 +101,7 @@ struct run_state {
 using run_fn = int (*)(run_state &c, link *links, std::size_t link_stride, const std::int16_t *x,
                        int count, int ahead, const level_row &row);
 
-// A path's search: the step of each survivor policy (search_levels.h), the
+// A path's search: the step of each survivor policy (search/levels.h), the
 // look-ahead key, which every policy shares, and each policy's run
 // (nullptr where the path has none).
 struct search_kernels {

@@ -7,15 +7,15 @@
 // settled in scalar code in the portable step's order, so the codes are the
 // portable path's, bit for bit.
 //
-// Like avx2.cpp, the file is empty on purpose unless it is compiled with
+// Like x86/path.cpp, the file is empty on purpose unless it is compiled with
 // -mavx2 -mpopcnt.
 #if defined(__AVX2__) && defined(__POPCNT__)
 
 #  include <immintrin.h>
 
-#  include "avx2_lanes.h"
 #  include "kernels.h"
-#  include "search_steps.h"
+#  include "search/portable_steps.h"
+#  include "x86/lanes.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ void settle_ends(layer &to, link *links, const window &w, const candidate_set &c
     }
 }
 
-// The one_per_index policy's step (search_steps.h), eight indices at a
+// The one_per_index policy's step (search/portable_steps.h), eight indices at a
 // time: the candidates of every survivor in the window, then each target's
 // least, then the ends of the index range in scalar code.
 struct one_per_index_avx2 {
@@ -253,14 +253,14 @@ int look_ahead_centre(const layer &l, int slots, int low, int high, int fallback
     return fallback;
 }
 
-// The two_per_index policy's step, in its own unit (avx2_pair_step.cpp).
+// The two_per_index policy's step, in its own unit (x86/two_per_index.cpp).
 int two_per_index_step(const layer &from, layer &to, link *links, const window &w,
                        std::int32_t x) {
     return adpcm_kernels::avx2_two_per_index_step(from, to, links, w, x);
 }
 
 // The four_per_index policy's step, in its own unit
-// (avx2_per_index_step.cpp).
+// (x86/four_per_index.cpp).
 int four_per_index_step(const layer &from, layer &to, link *links, const window &w,
                         std::int32_t x) {
     return adpcm_kernels::avx2_four_per_index_step(from, to, links, w, x);
@@ -278,5 +278,5 @@ const adpcm_trellis::search_kernels avx2_search = {
 }  // namespace adpcm_kernels
 
 #elif defined(ADPCM_HAVE_AVX2)
-#  error "ADPCM_HAVE_AVX2 needs codec/avx2_search.cpp compiled with -mavx2 -mpopcnt"
+#  error "ADPCM_HAVE_AVX2 needs codec/x86/one_per_index.cpp compiled with -mavx2 -mpopcnt"
 #endif

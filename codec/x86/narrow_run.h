@@ -1,4 +1,4 @@
-// The parts of the AVX2 path's narrow run (avx2_narrow.cpp, one survivor
+// The parts of the AVX2 path's narrow run (x86/narrow_run.cpp, one survivor
 // per index over up to fifteen indices): the candidates of one vector of
 // survivors (from one side where that is exact), and of two vectors in one
 // of 16-bit lanes; lane shifts; the look-ahead key's parts; the attack
@@ -6,17 +6,17 @@
 //
 // Every candidate maker gives each group's candidate per parent lane, its
 // cost and its word, in the portable steps' order of codes within group 0
-// (one_per_index_step, search_steps.h).
+// (one_per_index_step, search/portable_steps.h).
 //
-// Internal linkage, as in coder.h; only units compiled with -mavx2 include
+// Internal linkage, as in common/coder.h; only units compiled with -mavx2 include
 // it.
 #pragma once
 
 #include <immintrin.h>
 
-#include "avx2_candidates.h"
-#include "avx2_lanes.h"
-#include "search_steps.h"
+#include "search/portable_steps.h"
+#include "x86/candidates.h"
+#include "x86/lanes.h"
 
 namespace adpcm_avx2_narrow {
 namespace {  // NOLINT(cert-dcl59-cpp)
@@ -423,7 +423,7 @@ inline key_range key_range_of(int best, const window &w, const adpcm_trellis::le
 // cost plus half, for the least of them among [low, high). The least key
 // is below 2^31 (the best survivor's cost is 0), so a cost capped at 2^31
 // changes no key that can be least, and the sum then cannot wrap: the same
-// choice as the saturating keys of avx2_search.cpp, with a shorter chain.
+// choice as the saturating keys of x86/one_per_index.cpp, with a shorter chain.
 // Dead costs and indices outside the range never win.
 ADPCM_AVX2_INLINE __m256i keys_of(__m256i cost, __m256i half, int n, int low, int high) {
     const __m256i indices = _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),

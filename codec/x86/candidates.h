@@ -1,11 +1,11 @@
 // The candidates that the AVX2 steps for several survivors per index make
 // from eight parents of one slot at once: group 0's two nearest distinct
 // reconstructions (kinds 0 and 1) and the nearer sign of each of groups
-// 1..4 (kinds 2..5), as search_steps.h's per_index_step makes them, each a
+// 1..4 (kinds 2..5), as search/portable_steps.h's per_index_step makes them, each a
 // cost and a word holding the reconstruction in the high half and the
 // link (make_link) in the low half.
 //
-// Internal linkage, as in coder.h; only units compiled with -mavx2 include
+// Internal linkage, as in common/coder.h; only units compiled with -mavx2 include
 // it.
 #pragma once
 
@@ -14,8 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "avx2_lanes.h"
-#include "search_layout.h"
+#include "search/trellis.h"
+#include "x86/lanes.h"
 
 // The steps' helpers are inlined whole when optimising, so that their
 // vectors stay in registers rather than pass through memory between them;

@@ -14,12 +14,12 @@
 #include <new>
 
 #include "adpcm.h"
-#include "coder.h"
+#include "common/coder.h"
 #include "kernels.h"
-#include "search_layout.h"
-#include "search_levels.h"
-#include "search_steps.h"
-#include "search_stream.h"
+#include "search/driver.h"
+#include "search/levels.h"
+#include "search/portable_steps.h"
+#include "search/trellis.h"
 
 using adpcm_trellis::layout;
 

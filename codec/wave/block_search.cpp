@@ -2,17 +2,17 @@
 // its header, started with a survivor at every step index at the header's
 // sample, so that it chooses the header's index with the codes; then the
 // closer of that and the greedy codes from level 0's index.
-#include "block_search.h"
+#include "wave/block_search.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
 #include "adpcm.h"
-#include "coder.h"
+#include "common/coder.h"
+#include "common/tables.h"
 #include "kernels.h"
-#include "search_stream.h"
-#include "tables.h"
+#include "search/driver.h"
 
 namespace adpcm_block {
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "adpcm.h"
-#include "tables.h"
+#include "common/tables.h"
 
 namespace adpcm_coder {
 namespace {  // NOLINT(cert-dcl59-cpp)

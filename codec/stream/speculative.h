@@ -14,10 +14,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "coder.h"
+#include "common/coder.h"
 
 namespace adpcm_speculative {
-// Internal linkage, as in coder.h.
+// Internal linkage, as in common/coder.h.
 namespace {  // NOLINT(cert-dcl59-cpp)
 
 using adpcm_coder::row_channel;

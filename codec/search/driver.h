@@ -1,5 +1,5 @@
 // The streaming search's driver as the library's other parts reach it:
-// the one-shot calls (search_oneshot.cpp), the WAVE block search, and the
+// the one-shot calls (search/one_shot.cpp), the WAVE block search, and the
 // tests that run the search on every path. Internal to the library.
 #pragma once
 
@@ -22,7 +22,7 @@ enum layout : int { mono = 0, stereo = 1, stereo_left = 2, stereo_right = 3 };
 std::size_t memory_size(layout lanes, int level);
 
 // The most memory one channel's search needs at levels of up to two and
-// up to four survivors per index (search.cpp checks them).
+// up to four survivors per index (search/driver.cpp checks them).
 inline constexpr std::size_t channel_memory_bounds[] = {std::size_t{64} * 1024,
                                                         std::size_t{96} * 1024};
 

@@ -1,8 +1,8 @@
-// The AVX2 path's top encoder tier: the speculation of speculative.h with
+// The AVX2 path's top encoder tier: the speculation of stream/speculative.h with
 // one segment per vector lane, each lane running the greedy magnitude search
 // itself. Mono runs sixteen segments in two groups of eight lanes; stereo
 // eight segments of two channels. Guessed starts, checkpoints and the walk
-// over the boundaries are speculative.h's, and the result is the serial
+// over the boundaries are stream/speculative.h's, and the result is the serial
 // encoder's bit for bit.
 #pragma once
 
@@ -12,12 +12,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "../coder.h"
-#include "../speculative.h"
-#include "transpose.h"
+#include "common/coder.h"
+#include "stream/speculative.h"
+#include "x86/transpose.h"
 
 namespace adpcm_avx2 {
-// Internal linkage, as in coder.h; only avx2.cpp, compiled for AVX2, includes
+// Internal linkage, as in common/coder.h; only x86/path.cpp, compiled for AVX2, includes
 // this header.
 namespace {  // NOLINT(cert-dcl59-cpp)
 

@@ -1,10 +1,10 @@
-// The AVX2 path's step for four survivors per index (search_steps.h's
+// The AVX2 path's step for four survivors per index (search/portable_steps.h's
 // per_index_step, which defines the result; the kernel is a template over
 // any even count of slots), eight consecutive targets to a vector, their
 // slots in registers.
 //
 // First every survivor's six candidates are made for eight parents of one
-// slot at once (avx2_candidates.h) into rows by parent index. A target
+// slot at once (x86/candidates.h) into rows by parent index. A target
 // takes its group-g candidates from the parent that group's climb lies
 // below it (group 0 from the one above), so the candidates of one kind and
 // slot for eight consecutive targets are one load from that row, shifted.
@@ -30,7 +30,7 @@
 // the rows hold (the search's start from every index) run the portable
 // step.
 //
-// Like avx2.cpp, the file is empty on purpose unless it is compiled with
+// Like x86/path.cpp, the file is empty on purpose unless it is compiled with
 // -mavx2 -mpopcnt.
 #if defined(__AVX2__) && defined(__POPCNT__)
 
@@ -40,10 +40,10 @@
 #  include <cstdint>
 #  include <cstring>
 
-#  include "avx2_candidates.h"
-#  include "avx2_lanes.h"
 #  include "kernels.h"
-#  include "search_steps.h"
+#  include "search/portable_steps.h"
+#  include "x86/candidates.h"
+#  include "x86/lanes.h"
 
 namespace {
 
@@ -301,5 +301,5 @@ const adpcm_trellis::step_fn avx2_four_per_index_step = step<4>;
 }  // namespace adpcm_kernels
 
 #elif defined(ADPCM_HAVE_AVX2)
-#  error "ADPCM_HAVE_AVX2 needs codec/avx2_per_index_step.cpp compiled with -mavx2 -mpopcnt"
+#  error "ADPCM_HAVE_AVX2 needs codec/x86/four_per_index.cpp compiled with -mavx2 -mpopcnt"
 #endif

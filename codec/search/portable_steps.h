@@ -10,16 +10,16 @@
 // bits that saturate at `dead` (a path that far behind is dropped), so every
 // path computes exactly the same integers and picks the same codes.
 //
-// Internal linkage, as in coder.h: each path compiles its own copy.
+// Internal linkage, as in common/coder.h: each path compiles its own copy.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
-#include "coder.h"
-#include "search_layout.h"
-#include "tables.h"
+#include "common/coder.h"
+#include "common/tables.h"
+#include "search/trellis.h"
 
 namespace adpcm_trellis {
 
