@@ -8,7 +8,6 @@
 #include "adpcm.h"
 #include "common/coder.h"
 #include "common/tables.h"
-#include "kernels.h"
 #include "wave/block_search.h"
 
 namespace {
@@ -33,17 +32,22 @@ int clamp_level(int level) {
     return level > ADPCM_SEARCH_MAX_LEVEL ? ADPCM_SEARCH_MAX_LEVEL : level;
 }
 
-// Writes one channel's header and codes into the block and returns the
-// decoder's state after them.
-adpcm_channel place_channel(std::uint8_t *block, std::size_t channel, std::size_t channels,
-                            std::int16_t first, int index, const std::uint8_t *codes,
-                            std::size_t coded) {
+// Writes one channel's header into the block.
+void place_header(std::uint8_t *block, std::size_t channel, std::int16_t first, int index) {
     std::uint8_t *header = block + header_bytes * channel;
     const auto bits = static_cast<std::uint16_t>(first);
     header[0] = static_cast<std::uint8_t>(bits);
     header[1] = static_cast<std::uint8_t>(bits >> 8U);
     header[2] = static_cast<std::uint8_t>(index);
     header[3] = 0;
+}
+
+// Writes one channel's header and codes into the block and returns the
+// decoder's state after them.
+adpcm_channel place_channel(std::uint8_t *block, std::size_t channel, std::size_t channels,
+                            std::int16_t first, int index, const std::uint8_t *codes,
+                            std::size_t coded) {
+    place_header(block, channel, first, index);
     adpcm_coder::row_channel c{first, adpcm_tables::row_offset(index)};
     for (std::size_t j = 0; j < coded; j += 2) {
         adpcm_coder::decode_one(c, codes[j]);
@@ -54,6 +58,52 @@ adpcm_channel place_channel(std::uint8_t *block, std::size_t channel, std::size_
     adpcm_channel end{};
     adpcm_coder::store(end, c);
     return end;
+}
+
+// Level 0: one channel's header (its first sample and the given index) and
+// the standard encoder's codes, straight into the block, the samples past
+// frames holding the last one; returns the state after them, the encoder's
+// being the decoder's. No copy of the channel, so the call needs a few
+// bytes of stack, not the search's buffers.
+adpcm_channel encode_greedy_channel(std::uint8_t *block, std::size_t channel, std::size_t channels,
+                                    const std::int16_t *pcm_in, std::size_t frames,
+                                    std::size_t samples, int index) {
+    const auto sample = [&](std::size_t i) {
+        return pcm_in[(i < frames ? i : frames - 1) * channels + channel];
+    };
+    place_header(block, channel, sample(0), index);
+    adpcm_coder::row_channel c{sample(0), adpcm_tables::row_offset(index)};
+    for (std::size_t j = 0; j + 1 < samples; j += 2) {
+        const unsigned low = adpcm_coder::encode_one(c, sample(j + 1));
+        const unsigned high = adpcm_coder::encode_one(c, sample(j + 2));
+        block[code_offset(j, channel, channels)] = static_cast<std::uint8_t>(low | high << 4U);
+    }
+    adpcm_channel end{};
+    adpcm_coder::store(end, c);
+    return end;
+}
+
+// Levels 1 and up: each channel's samples, padded, searched alone. Kept out
+// of adpcm_encode_block's own frame, so that level 0 does not carry these
+// buffers on its stack.
+[[gnu::noinline]] void encode_searched(adpcm_state *state, std::uint8_t *block_out,
+                                       const std::int16_t *pcm_in, std::size_t frames,
+                                       std::size_t samples, std::size_t n, int level) {
+    std::array<std::int16_t, max_samples> channel_pcm;  // NOLINT: filled below
+    std::array<std::uint8_t, max_samples - 1> codes;    // NOLINT: filled below
+    for (std::size_t ch = 0; ch < n; ++ch) {
+        // The channel's samples, the last one held to the block's end.
+        for (std::size_t i = 0; i < frames; ++i) {
+            channel_pcm[i] = pcm_in[i * n + ch];
+        }
+        for (std::size_t i = frames; i < samples; ++i) {
+            channel_pcm[i] = channel_pcm[frames - 1];
+        }
+        const int index = adpcm_block::search_channel(channel_pcm.data(), samples, level,
+                                                      state->channels[ch].step_index, codes.data());
+        state->channels[ch] =
+            place_channel(block_out, ch, n, channel_pcm[0], index, codes.data(), samples - 1);
+    }
 }
 
 // Decodes groups groups of 4 code bytes of one channel of a stereo block
@@ -135,29 +185,13 @@ int adpcm_encode_block(adpcm_state *state, uint8_t *block_out, size_t block_byte
     }
     level = clamp_level(level);
     const auto n = static_cast<std::size_t>(channels);
-    std::array<std::int16_t, max_samples> channel_pcm;  // NOLINT: filled below
-    std::array<std::uint8_t, max_samples - 1> codes;    // NOLINT: filled below
+    if (level > 0) {
+        encode_searched(state, block_out, pcm_in, frames, samples, n, level);
+        return ADPCM_BLOCK_OK;
+    }
     for (std::size_t ch = 0; ch < n; ++ch) {
-        // The channel's samples, the last one held to the block's end.
-        for (std::size_t i = 0; i < frames; ++i) {
-            channel_pcm[i] = pcm_in[i * n + ch];
-        }
-        for (std::size_t i = frames; i < samples; ++i) {
-            channel_pcm[i] = channel_pcm[frames - 1];
-        }
-        int index = state->channels[ch].step_index;
-        if (level == 0) {
-            adpcm_coder::row_channel c{channel_pcm[0], adpcm_tables::row_offset(index)};
-            for (std::size_t i = 1; i < samples; ++i) {
-                codes[i - 1] =
-                    static_cast<std::uint8_t>(adpcm_coder::encode_one(c, channel_pcm[i]));
-            }
-        } else {
-            index = adpcm_block::search_channel(channel_pcm.data(), samples, level, index,
-                                                codes.data());
-        }
-        state->channels[ch] =
-            place_channel(block_out, ch, n, channel_pcm[0], index, codes.data(), samples - 1);
+        state->channels[ch] = encode_greedy_channel(block_out, ch, n, pcm_in, frames, samples,
+                                                    state->channels[ch].step_index);
     }
     return ADPCM_BLOCK_OK;
 }
@@ -187,8 +221,10 @@ int adpcm_decode_block(int16_t *pcm_out, size_t *frames_out, const uint8_t *bloc
     const std::uint8_t *codes = block_in + header_bytes * n;
     const std::size_t code_bytes = block_bytes - header_bytes * n;
     if (n == 1) {
-        // A mono block's codes are a raw mono stream from the header's state.
-        adpcm_kernels::active().decode_mono(&start, pcm_out + 1, codes, code_bytes);
+        // A mono block's codes are a raw mono stream from the header's state:
+        // the public call, on the path it takes (in a small build, the small
+        // coder alone).
+        adpcm_decode_mono(&start, pcm_out + 1, codes, code_bytes);
         *frames_out = 1 + code_bytes * 2;
         return ADPCM_BLOCK_OK;
     }

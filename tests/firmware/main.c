@@ -16,13 +16,6 @@
 #include "semihosting.h"
 #include "stack_paint.h"
 
-#ifndef ADPCM_CORTEX_M_STACK_CODEC_BYTES /* TEMPORARY */
-#define ADPCM_CORTEX_M_STACK_CODEC_BYTES 1024
-#define ADPCM_CORTEX_M_STACK_BLOCK_BYTES 65536
-#define ADPCM_CORTEX_M_STACK_SEARCH_BYTES 65536
-#define ADPCM_CORTEX_M_STACK_SEARCH_CALL_BYTES 262144
-#endif
-
 /* ---- The known answers. */
 
 static unsigned char arena[FIRMWARE_ARENA_BYTES + 1] __attribute__((aligned(64)));

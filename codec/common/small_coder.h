@@ -1,0 +1,102 @@
+// The coder of small builds (ADPCM_SMALL, for firmware): the same codes,
+// samples and states as the table coder (coder.h), one sample after
+// another, from the step sizes and the step-index changes alone (186 bytes)
+// instead of the combined table (8.5 KiB). The decoder adds the shifted
+// steps that a code's magnitude bits name; the encoder takes those bits
+// greedily, the step, then half of it, then a quarter, each strictly
+// greater-than, which is exactly the count of the table coder's thresholds
+// that the difference exceeds (tables.h, thresholds). Internal linkage, as
+// every internal header's.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "adpcm.h"
+#include "common/tables.h"
+
+namespace adpcm_small {
+namespace {  // NOLINT(cert-dcl59-cpp)
+
+// The step sizes in 16 bits (the largest is 32767) and the index changes in
+// 8, from the codec's tables.
+constexpr auto steps = [] {
+    std::array<std::uint16_t, adpcm_tables::step_count> out{};
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        out[i] = static_cast<std::uint16_t>(adpcm_tables::step_table[i]);
+    }
+    return out;
+}();
+constexpr auto index_changes = [] {
+    std::array<std::int8_t, adpcm_tables::index_table.size()> out{};
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        out[i] = static_cast<std::int8_t>(adpcm_tables::index_table[i]);
+    }
+    return out;
+}();
+
+inline std::int16_t decode_one(adpcm_channel &c, unsigned code) {
+    const std::int32_t step = steps[static_cast<std::size_t>(c.step_index)];
+    std::int32_t delta = step >> 3;
+    if ((code & 1U) != 0) {
+        delta += step >> 2;
+    }
+    if ((code & 2U) != 0) {
+        delta += step >> 1;
+    }
+    if ((code & 4U) != 0) {
+        delta += step;
+    }
+    std::int32_t p = (code & 8U) != 0 ? c.predictor - delta : c.predictor + delta;
+    p = p > 32767 ? 32767 : (p < -32768 ? -32768 : p);
+    c.predictor = p;
+    const std::int32_t index = c.step_index + index_changes[code & 7U];
+    c.step_index = index < 0 ? 0 : (index > adpcm_tables::max_step_index ? adpcm_tables::max_step_index : index);
+    return static_cast<std::int16_t>(p);
+}
+
+inline unsigned encode_one(adpcm_channel &c, std::int32_t sample) {
+    const std::int32_t step = steps[static_cast<std::size_t>(c.step_index)];
+    const std::int32_t diff = sample - c.predictor;
+    unsigned code = diff < 0 ? 8U : 0U;
+    std::int32_t d = diff < 0 ? -diff : diff;
+    if (d > step) {
+        code |= 4U;
+        d -= step;
+    }
+    if (d > step >> 1) {
+        code |= 2U;
+        d -= step >> 1;
+    }
+    if (d > step >> 2) {
+        code |= 1U;
+    }
+    decode_one(c, code);
+    return code;
+}
+
+// count code bytes, each low nibble with first and each high nibble with
+// second (the one channel twice for mono, left and right for stereo). Both
+// samples of a byte are read before it is written, and a code byte before
+// the samples it gives, so the in-place layouts of adpcm.h hold.
+inline void encode_bytes(adpcm_channel &first, adpcm_channel &second, std::uint8_t *codes_out,
+                         const std::int16_t *pcm_in, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned low = encode_one(first, pcm_in[2 * i]);
+        const unsigned high = encode_one(second, pcm_in[2 * i + 1]);
+        codes_out[i] = static_cast<std::uint8_t>(low | (high << 4U));
+    }
+}
+
+inline void decode_bytes(adpcm_channel &first, adpcm_channel &second, std::int16_t *pcm_out,
+                         const std::uint8_t *codes_in, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned byte = codes_in[i];
+        pcm_out[2 * i] = decode_one(first, byte & 15U);
+        pcm_out[2 * i + 1] = decode_one(second, byte >> 4U);
+    }
+}
+
+}  // namespace
+}  // namespace adpcm_small
