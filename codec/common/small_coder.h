@@ -16,6 +16,10 @@
 #include "adpcm.h"
 #include "common/tables.h"
 
+#if defined(__ARM_FEATURE_SAT)
+#  include <arm_acle.h>
+#endif
+
 namespace adpcm_small {
 namespace {  // NOLINT(cert-dcl59-cpp)
 
@@ -36,7 +40,33 @@ constexpr auto index_changes = [] {
     return out;
 }();
 
-inline std::int16_t decode_one(adpcm_channel &c, unsigned code) {
+// The predictor held to 16 bits: one instruction on the cores that have a
+// saturating one (Cortex-M3 and up), which the compiler does not always
+// find by itself in the inlined loop.
+inline std::int32_t clamp16(std::int32_t v) {
+#if defined(__ARM_FEATURE_SAT)
+    return __ssat(v, 16);
+#else
+    return v > 32767 ? 32767 : (v < -32768 ? -32768 : v);
+#endif
+}
+
+// Inlined into each loop even at -Os, so that the channels stay in
+// registers: a call per sample would cost more than the sample itself.
+
+// The channel after a code whose predictor change has the magnitude delta.
+[[gnu::always_inline]] inline std::int16_t advance(adpcm_channel &c, unsigned code,
+                                                   std::int32_t delta) {
+    const std::int32_t p = clamp16((code & 8U) != 0 ? c.predictor - delta : c.predictor + delta);
+    c.predictor = p;
+    const std::int32_t index = c.step_index + index_changes[code & 7U];
+    c.step_index = index < 0 ? 0
+                             : (index > adpcm_tables::max_step_index ? adpcm_tables::max_step_index
+                                                                     : index);
+    return static_cast<std::int16_t>(p);
+}
+
+[[gnu::always_inline]] inline std::int16_t decode_one(adpcm_channel &c, unsigned code) {
     const std::int32_t step = steps[static_cast<std::size_t>(c.step_index)];
     std::int32_t delta = step >> 3;
     if ((code & 1U) != 0) {
@@ -48,31 +78,32 @@ inline std::int16_t decode_one(adpcm_channel &c, unsigned code) {
     if ((code & 4U) != 0) {
         delta += step;
     }
-    std::int32_t p = (code & 8U) != 0 ? c.predictor - delta : c.predictor + delta;
-    p = p > 32767 ? 32767 : (p < -32768 ? -32768 : p);
-    c.predictor = p;
-    const std::int32_t index = c.step_index + index_changes[code & 7U];
-    c.step_index = index < 0 ? 0 : (index > adpcm_tables::max_step_index ? adpcm_tables::max_step_index : index);
-    return static_cast<std::int16_t>(p);
+    return advance(c, code, delta);
 }
 
-inline unsigned encode_one(adpcm_channel &c, std::int32_t sample) {
+// Each magnitude bit taken adds its shifted step to the change, as the
+// decoder will.
+[[gnu::always_inline]] inline unsigned encode_one(adpcm_channel &c, std::int32_t sample) {
     const std::int32_t step = steps[static_cast<std::size_t>(c.step_index)];
     const std::int32_t diff = sample - c.predictor;
     unsigned code = diff < 0 ? 8U : 0U;
     std::int32_t d = diff < 0 ? -diff : diff;
+    std::int32_t delta = step >> 3;
     if (d > step) {
         code |= 4U;
         d -= step;
+        delta += step;
     }
     if (d > step >> 1) {
         code |= 2U;
         d -= step >> 1;
+        delta += step >> 1;
     }
     if (d > step >> 2) {
         code |= 1U;
+        delta += step >> 2;
     }
-    decode_one(c, code);
+    advance(c, code, delta);
     return code;
 }
 
@@ -80,7 +111,7 @@ inline unsigned encode_one(adpcm_channel &c, std::int32_t sample) {
 // second (the one channel twice for mono, left and right for stereo). Both
 // samples of a byte are read before it is written, and a code byte before
 // the samples it gives, so the in-place layouts of adpcm.h hold.
-inline void encode_bytes(adpcm_channel &first, adpcm_channel &second, std::uint8_t *codes_out,
+[[gnu::always_inline]] inline void encode_bytes(adpcm_channel &first, adpcm_channel &second, std::uint8_t *codes_out,
                          const std::int16_t *pcm_in, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         const unsigned low = encode_one(first, pcm_in[2 * i]);
@@ -89,7 +120,7 @@ inline void encode_bytes(adpcm_channel &first, adpcm_channel &second, std::uint8
     }
 }
 
-inline void decode_bytes(adpcm_channel &first, adpcm_channel &second, std::int16_t *pcm_out,
+[[gnu::always_inline]] inline void decode_bytes(adpcm_channel &first, adpcm_channel &second, std::int16_t *pcm_out,
                          const std::uint8_t *codes_in, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         const unsigned byte = codes_in[i];

@@ -4,8 +4,10 @@
  *   0  none (the startup code and these buffers alone)
  *   1  the decoder: adpcm_decode_mono
  *   2  the encoder and decoder: mono and stereo, and single samples
- *   3  and the WAVE block operations
- *   4  and the search: streaming and one-shot */
+ *   3  and the WAVE block decoder: adpcm_decode_block, adpcm_decode_blocks
+ *   4  and the WAVE block encoder, adpcm_encode_block (whose levels 1 to 9
+ *      search)
+ *   5  and the search's own calls: streaming and one-shot */
 #include <stdint.h>
 
 #include "adpcm.h"
@@ -17,9 +19,14 @@ static adpcm_state state;
  * that no call is folded away. */
 static volatile int level = 0;
 static volatile size_t bytes = 256;
+/* Kept in every image, so that the buffers' RAM is the same in each. */
+static void *volatile const buffers[] = {pcm, codes, &state};
 
 int main(void) {
     const size_t n = bytes;
+    /* The buffers and the level, in every image alike. */
+    (void)buffers[0];
+    (void)level;
 #if SIZE_PROBE >= 1
     adpcm_decode_mono(&state, pcm, codes, n);
 #endif
@@ -32,13 +39,15 @@ int main(void) {
 #endif
 #if SIZE_PROBE >= 3
     {
-        size_t frames = adpcm_block_samples(n, 1);
-        adpcm_encode_block(&state, codes, n, pcm, frames, 1, level);
+        size_t frames = 0;
         adpcm_decode_block(pcm, &frames, codes, n, 1);
-        adpcm_decode_blocks(pcm, &frames, codes, 1, n, 1);
+        adpcm_decode_blocks(pcm, &frames, codes, 1, n, 2);
     }
 #endif
 #if SIZE_PROBE >= 4
+    adpcm_encode_block(&state, codes, n, pcm, adpcm_block_samples(n, 1), 1, level);
+#endif
+#if SIZE_PROBE >= 5
     {
         static unsigned char memory[1] __attribute__((aligned(64)));
         adpcm_search *s = adpcm_search_init(memory, adpcm_search_size(1, level), &state, 1, level);
