@@ -149,11 +149,11 @@ ADPCM_API void adpcm_decode_stereo(adpcm_state *state, int16_t *pcm_out, const u
  * stack under emulation (tests/firmware), where a call given exactly this
  * much never goes past it:
  * - adpcm_encode_sample, adpcm_decode_sample, the four stream calls,
- *   adpcm_block_samples, adpcm_search_size (at most 136 bytes measured); */
-#define ADPCM_CORTEX_M_STACK_CODEC_BYTES 256
+ *   adpcm_block_samples, adpcm_search_size (at most 56 bytes measured); */
+#define ADPCM_CORTEX_M_STACK_CODEC_BYTES 128
 /* - adpcm_decode_block, adpcm_decode_blocks, and adpcm_encode_block at
  *   level 0 (at most 192 measured); */
-#define ADPCM_CORTEX_M_STACK_BLOCK_BYTES 384
+#define ADPCM_CORTEX_M_STACK_BLOCK_BYTES 256
 /* - adpcm_search_init, _encode and _finish at any level (2328 measured); */
 #define ADPCM_CORTEX_M_STACK_SEARCH_BYTES 3072
 /* - the one-shot search calls (at most 101 KiB measured) and
