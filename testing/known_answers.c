@@ -136,7 +136,9 @@ static int16_t decoded[2 * BLOCK_FRAMES];
 static uint8_t codes[PIECE / 2 + ADPCM_SEARCH_LAG_BYTES];
 static uint8_t block[STEREO_BLOCK];
 
-static uint64_t run_encode(int channels) {
+/* The standard encoder, or the one-shot search at the check's level, over
+ * the signal in calls of PIECE samples. */
+static uint64_t run_encode(const ka_check *check) {
     uint64_t h = FNV_START;
     adpcm_state state;
     signal g;
@@ -145,10 +147,12 @@ static uint64_t run_encode(int channels) {
     signal_start(&g);
     for (at = 0; at < SIGNAL_SAMPLES; at += PIECE) {
         signal_fill(&g, pcm, PIECE);
-        if (channels == 1) {
-            adpcm_encode_mono(&state, codes, pcm, 2 * PIECE);
+        if (check->operation == ka_search_call) {
+            (check->channels == 1 ? adpcm_encode_mono_search : adpcm_encode_stereo_search)(
+                &state, codes, pcm, 2 * PIECE, check->level);
         } else {
-            adpcm_encode_stereo(&state, codes, pcm, 2 * PIECE);
+            (check->channels == 1 ? adpcm_encode_mono : adpcm_encode_stereo)(&state, codes, pcm,
+                                                                             2 * PIECE);
         }
         h = hash_bytes(h, codes, PIECE / 2);
     }
@@ -251,25 +255,6 @@ static uint64_t run_search(int channels, int level, void *memory) {
     return hash_state(h, &state);
 }
 
-static uint64_t run_search_call(int channels, int level) {
-    uint64_t h = FNV_START;
-    adpcm_state state;
-    signal g;
-    size_t at;
-    memset(&state, 0, sizeof state);
-    signal_start(&g);
-    for (at = 0; at < SIGNAL_SAMPLES; at += PIECE) {
-        signal_fill(&g, pcm, PIECE);
-        if (channels == 1) {
-            adpcm_encode_mono_search(&state, codes, pcm, 2 * PIECE, level);
-        } else {
-            adpcm_encode_stereo_search(&state, codes, pcm, 2 * PIECE, level);
-        }
-        h = hash_bytes(h, codes, PIECE / 2);
-    }
-    return hash_state(h, &state);
-}
-
 size_t ka_memory_bytes(const ka_check *check) {
     return check->operation == ka_search ? adpcm_search_size(check->channels, check->level) : 0;
 }
@@ -277,7 +262,8 @@ size_t ka_memory_bytes(const ka_check *check) {
 uint64_t ka_run(const ka_check *check, void *memory) {
     switch (check->operation) {
     case ka_encode:
-        return run_encode(check->channels);
+    case ka_search_call:
+        return run_encode(check);
     case ka_decode:
         return run_decode(check->channels);
     case ka_samples:
@@ -286,8 +272,6 @@ uint64_t ka_run(const ka_check *check, void *memory) {
         return run_block(check->channels, check->level);
     case ka_search:
         return run_search(check->channels, check->level, memory);
-    case ka_search_call:
-        return run_search_call(check->channels, check->level);
     }
     return 0;
 }
