@@ -91,15 +91,32 @@ static void encode_stereo(void) { adpcm_encode_stereo(&state, scratch, PCM_IN, 1
 static void decode_mono(void) { adpcm_decode_mono(&state, PCM_OUT, CODES_IN, 1024); }
 static void decode_stereo(void) { adpcm_decode_stereo(&state, PCM_OUT, CODES_IN, 1024); }
 static void block_samples(void) { adpcm_block_samples(256, 1); }
-static void decode_block_mono(void) { adpcm_decode_block(PCM_OUT, &frames_out, scratch, 256, 1); }
+/* The block decoders get blocks of flash's bytes with valid step indices in
+ * their headers, so that they decode every sample rather than stop at the
+ * header. */
+static unsigned char block_in[1024];
+static const unsigned char *blocks(size_t count, size_t bytes, int channels) {
+    size_t b;
+    int ch;
+    memcpy(block_in, CODES_IN, count * bytes);
+    for (b = 0; b < count; ++b) {
+        for (ch = 0; ch < channels; ++ch) {
+            block_in[b * bytes + 4 * (size_t)ch + 2] = 44;
+        }
+    }
+    return block_in;
+}
+static void decode_block_mono(void) {
+    adpcm_decode_block(PCM_OUT, &frames_out, blocks(1, 256, 1), 256, 1);
+}
 static void decode_block_stereo(void) {
-    adpcm_decode_block(PCM_OUT, &frames_out, scratch, 512, 2);
+    adpcm_decode_block(PCM_OUT, &frames_out, blocks(1, 512, 2), 512, 2);
 }
 static void decode_blocks_mono(void) {
-    adpcm_decode_blocks(PCM_OUT, &frames_out, scratch, 4, 256, 1);
+    adpcm_decode_blocks(PCM_OUT, &frames_out, blocks(4, 256, 1), 4, 256, 1);
 }
 static void decode_blocks_stereo(void) {
-    adpcm_decode_blocks(PCM_OUT, &frames_out, scratch, 2, 512, 2);
+    adpcm_decode_blocks(PCM_OUT, &frames_out, blocks(2, 512, 2), 2, 512, 2);
 }
 static void encode_block_mono(void) { adpcm_encode_block(&state, scratch, 256, PCM_IN, 505, 1, level); }
 static void encode_block_stereo(void) {
