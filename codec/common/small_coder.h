@@ -40,6 +40,11 @@ constexpr auto index_changes = [] {
     return out;
 }();
 
+// A channel as the small coder carries it: as the state holds it (the table
+// coder's load and store, for code written for either).
+inline adpcm_channel load(const adpcm_channel &c) { return c; }
+inline void store(adpcm_channel &to, const adpcm_channel &c) { to = c; }
+
 // The predictor held to 16 bits: one instruction on the cores that have a
 // saturating one (Cortex-M3 and up), which the compiler does not always
 // find by itself in the inlined loop.

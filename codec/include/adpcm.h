@@ -152,7 +152,7 @@ ADPCM_API void adpcm_decode_stereo(adpcm_state *state, int16_t *pcm_out, const u
  *   adpcm_block_samples, adpcm_search_size (at most 56 bytes measured); */
 #define ADPCM_CORTEX_M_STACK_CODEC_BYTES 128
 /* - adpcm_decode_block, adpcm_decode_blocks, and adpcm_encode_block at
- *   level 0 (at most 232 measured); */
+ *   level 0 (at most 268 measured); */
 #define ADPCM_CORTEX_M_STACK_BLOCK_BYTES 384
 /* - adpcm_search_init, _encode and _finish at any level (2328 measured); */
 #define ADPCM_CORTEX_M_STACK_SEARCH_BYTES 3072

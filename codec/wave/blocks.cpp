@@ -7,10 +7,21 @@
 
 #include "adpcm.h"
 #include "common/coder.h"
+#include "common/small_coder.h"
 #include "common/tables.h"
 #include "wave/block_search.h"
 
 namespace {
+
+// The coder of the blocks' samples: the table coder, or in a small build the
+// small coder, so that a firmware's block decoder does not bring the
+// combined table in. The same results either way.
+#if defined(ADPCM_SMALL)
+namespace coder = adpcm_small;
+#else
+namespace coder = adpcm_coder;
+#endif
+using block_channel = decltype(coder::load(adpcm_channel{}));
 
 constexpr std::size_t header_bytes = 4;  // per channel
 constexpr std::size_t max_samples = ADPCM_BLOCK_MAX_ENCODE_BYTES * 2 + 1;
@@ -48,15 +59,15 @@ adpcm_channel place_channel(std::uint8_t *block, std::size_t channel, std::size_
                             std::int16_t first, int index, const std::uint8_t *codes,
                             std::size_t coded) {
     place_header(block, channel, first, index);
-    adpcm_coder::row_channel c{first, adpcm_tables::row_offset(index)};
+    block_channel c = coder::load(adpcm_channel{first, index});
     for (std::size_t j = 0; j < coded; j += 2) {
-        adpcm_coder::decode_one(c, codes[j]);
-        adpcm_coder::decode_one(c, codes[j + 1]);
+        coder::decode_one(c, codes[j]);
+        coder::decode_one(c, codes[j + 1]);
         block[code_offset(j, channel, channels)] =
             static_cast<std::uint8_t>(codes[j] | codes[j + 1] << 4U);
     }
     adpcm_channel end{};
-    adpcm_coder::store(end, c);
+    coder::store(end, c);
     return end;
 }
 
@@ -72,14 +83,14 @@ adpcm_channel encode_greedy_channel(std::uint8_t *block, std::size_t channel, st
         return pcm_in[(i < frames ? i : frames - 1) * channels + channel];
     };
     place_header(block, channel, sample(0), index);
-    adpcm_coder::row_channel c{sample(0), adpcm_tables::row_offset(index)};
+    block_channel c = coder::load(adpcm_channel{sample(0), index});
     for (std::size_t j = 0; j + 1 < samples; j += 2) {
-        const unsigned low = adpcm_coder::encode_one(c, sample(j + 1));
-        const unsigned high = adpcm_coder::encode_one(c, sample(j + 2));
+        const unsigned low = coder::encode_one(c, sample(j + 1));
+        const unsigned high = coder::encode_one(c, sample(j + 2));
         block[code_offset(j, channel, channels)] = static_cast<std::uint8_t>(low | high << 4U);
     }
     adpcm_channel end{};
-    adpcm_coder::store(end, c);
+    coder::store(end, c);
     return end;
 }
 
@@ -109,15 +120,15 @@ adpcm_channel encode_greedy_channel(std::uint8_t *block, std::size_t channel, st
 // Decodes groups groups of 4 code bytes of one channel of a stereo block
 // (every second group of 4 from codes) from c, writing every second sample
 // of pcm.
-void decode_stereo_channel(adpcm_coder::row_channel &c, std::int16_t *pcm,
+void decode_stereo_channel(block_channel &c, std::int16_t *pcm,
                            const std::uint8_t *codes, std::size_t groups) {
     for (std::size_t g = 0; g < groups; ++g) {
         for (std::size_t k = 0; k < 4; ++k) {
             const unsigned byte = codes[g * 8 + k];
             pcm[(g * 8 + 2 * k) * 2] =
-                static_cast<std::int16_t>(adpcm_coder::decode_one(c, byte & 15U));
+                static_cast<std::int16_t>(coder::decode_one(c, byte & 15U));
             pcm[(g * 8 + 2 * k + 1) * 2] =
-                static_cast<std::int16_t>(adpcm_coder::decode_one(c, byte >> 4U));
+                static_cast<std::int16_t>(coder::decode_one(c, byte >> 4U));
         }
     }
 }
@@ -126,7 +137,7 @@ void decode_stereo_channel(adpcm_coder::row_channel &c, std::int16_t *pcm,
 // groups of 4 bytes (8 samples), each group group_stride bytes after the
 // last, and its samples every pcm_stride samples.
 struct chain {
-    adpcm_coder::row_channel c;
+    block_channel c;
     const std::uint8_t *codes;
     std::int16_t *pcm;
 };
@@ -141,9 +152,9 @@ void decode_chains(std::array<chain, count> &chains, std::size_t groups, std::si
             for (chain &ch : chains) {
                 const unsigned byte = ch.codes[g * group_stride + k];
                 const std::size_t at = (g * 8 + 2 * k) * pcm_stride;
-                ch.pcm[at] = static_cast<std::int16_t>(adpcm_coder::decode_one(ch.c, byte & 15U));
+                ch.pcm[at] = static_cast<std::int16_t>(coder::decode_one(ch.c, byte & 15U));
                 ch.pcm[at + pcm_stride] =
-                    static_cast<std::int16_t>(adpcm_coder::decode_one(ch.c, byte >> 4U));
+                    static_cast<std::int16_t>(coder::decode_one(ch.c, byte >> 4U));
             }
         }
     }
@@ -156,7 +167,7 @@ chain chain_of(const std::uint8_t *block, std::int16_t *pcm, std::size_t ch, std
     const auto first =
         static_cast<std::int16_t>(static_cast<std::uint16_t>(header[0] | header[1] << 8U));
     pcm[ch] = first;
-    return {{first, adpcm_tables::row_offset(header[2])},
+    return {coder::load(adpcm_channel{first, header[2]}),
             block + header_bytes * channels + 4 * ch,
             pcm + channels + ch};
 }
@@ -230,7 +241,7 @@ int adpcm_decode_block(int16_t *pcm_out, size_t *frames_out, const uint8_t *bloc
     }
     const std::size_t groups = code_bytes / 8;
     for (std::size_t ch = 0; ch < 2; ++ch) {
-        adpcm_coder::row_channel c = adpcm_coder::load(start.channels[ch]);
+        block_channel c = coder::load(start.channels[ch]);
         decode_stereo_channel(c, pcm_out + 2 + ch, codes + ch * 4, groups);
     }
     *frames_out = 1 + groups * 8;
