@@ -36,8 +36,9 @@ set(CMAKE_C_FLAGS_INIT "${adpcm_core_flags} -ffunction-sections -fdata-sections"
 set(CMAKE_CXX_FLAGS_INIT
     "${adpcm_core_flags} -ffunction-sections -fdata-sections -fno-exceptions -fno-rtti")
 set(CMAKE_ASM_FLAGS_INIT "${adpcm_core_flags}")
-set(CMAKE_C_FLAGS_RELEASE_INIT "-O2 -DNDEBUG")
-set(CMAKE_CXX_FLAGS_RELEASE_INIT "-O2 -DNDEBUG")
+# (As cache entries: CMake adds its own -O3 to a _RELEASE_INIT value.)
+set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags of Release builds")
+set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags of Release builds")
 # newlib's small C library for memcpy and memset; the program brings its own
 # startup code; the link drops every section nothing reaches.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "--specs=nano.specs -nostartfiles -Wl,--gc-sections")

@@ -9,6 +9,7 @@
 #include "common/coder.h"
 #include "common/small_coder.h"
 #include "common/tables.h"
+#include "search/driver.h"
 #include "wave/block_search.h"
 
 namespace {
@@ -74,8 +75,8 @@ adpcm_channel place_channel(std::uint8_t *block, std::size_t channel, std::size_
 // Level 0: one channel's header (its first sample and the given index) and
 // the standard encoder's codes, straight into the block, the samples past
 // frames holding the last one; returns the state after them, the encoder's
-// being the decoder's. No copy of the channel, so the call needs a few
-// bytes of stack, not the search's buffers.
+// being the decoder's. No copy of the channel, so the call needs no work
+// memory and a few bytes of stack.
 adpcm_channel encode_greedy_channel(std::uint8_t *block, std::size_t channel, std::size_t channels,
                                     const std::int16_t *pcm_in, std::size_t frames,
                                     std::size_t samples, int index) {
@@ -92,29 +93,6 @@ adpcm_channel encode_greedy_channel(std::uint8_t *block, std::size_t channel, st
     adpcm_channel end{};
     coder::store(end, c);
     return end;
-}
-
-// Levels 1 and up: each channel's samples, padded, searched alone. Kept out
-// of adpcm_encode_block's own frame, so that level 0 does not carry these
-// buffers on its stack.
-[[gnu::noinline]] void encode_searched(adpcm_state *state, std::uint8_t *block_out,
-                                       const std::int16_t *pcm_in, std::size_t frames,
-                                       std::size_t samples, std::size_t n, int level) {
-    std::array<std::int16_t, max_samples> channel_pcm;  // NOLINT: filled below
-    std::array<std::uint8_t, max_samples - 1> codes;    // NOLINT: filled below
-    for (std::size_t ch = 0; ch < n; ++ch) {
-        // The channel's samples, the last one held to the block's end.
-        for (std::size_t i = 0; i < frames; ++i) {
-            channel_pcm[i] = pcm_in[i * n + ch];
-        }
-        for (std::size_t i = frames; i < samples; ++i) {
-            channel_pcm[i] = channel_pcm[frames - 1];
-        }
-        const int index = adpcm_block::search_channel(channel_pcm.data(), samples, level,
-                                                      state->channels[ch].step_index, codes.data());
-        state->channels[ch] =
-            place_channel(block_out, ch, n, channel_pcm[0], index, codes.data(), samples - 1);
-    }
 }
 
 // Decodes groups groups of 4 code bytes of one channel of a stereo block
@@ -172,6 +150,87 @@ chain chain_of(const std::uint8_t *block, std::int16_t *pcm, std::size_t ch, std
             pcm + channels + ch};
 }
 
+// The work memory of one block call: the search's, one channel's samples
+// (padded), one code per byte.
+struct block_work {
+    unsigned char *search;  // aligned to adpcm_trellis::alignment; null at level 0
+    std::size_t search_bytes;
+    std::int16_t *channel_pcm;  // room for the block's samples
+    std::uint8_t *codes;        // room for the block's samples but one
+};
+
+// Where the parts of block_work lie in memory given by the caller, from
+// an aligned start, for a block of samples samples at level.
+struct block_memory {
+    std::size_t search;  // bytes of the search's memory, at the start
+    std::size_t pcm_at;
+    std::size_t codes_at;
+    std::size_t total;
+
+    static block_memory of(std::size_t samples, int level) {
+        block_memory m{};
+        m.search = level == 0 ? 0 : adpcm_trellis::memory_size(adpcm_trellis::mono, level);
+        m.pcm_at = (m.search + 1) / 2 * 2;  // samples on an even byte
+        m.codes_at = m.pcm_at + samples * sizeof(std::int16_t);
+        m.total = m.codes_at + samples - 1;
+        return m;
+    }
+};
+
+// The samples per channel of a block the encoder takes, with frames of
+// them given; 0 when it takes no such call.
+std::size_t encodable_samples(std::size_t block_bytes, int channels, std::size_t frames) {
+    const std::size_t samples = adpcm_block_samples(block_bytes, channels);
+    const bool fits = samples != 0 && block_bytes <= ADPCM_BLOCK_MAX_ENCODE_BYTES && frames != 0 &&
+                      frames <= samples;
+    return fits ? samples : 0;
+}
+
+// Encodes a block whose sizes are checked, level clamped.
+void encode_block(adpcm_state *state, uint8_t *block_out, const block_work &work,
+                  std::size_t samples, const int16_t *pcm_in, size_t frames, int channels,
+                  int level) {
+    const auto n = static_cast<std::size_t>(channels);
+    if (level == 0) {
+        for (std::size_t ch = 0; ch < n; ++ch) {
+            state->channels[ch] = encode_greedy_channel(block_out, ch, n, pcm_in, frames, samples,
+                                                        state->channels[ch].step_index);
+        }
+        return;
+    }
+    std::int16_t *channel_pcm = work.channel_pcm;
+    std::uint8_t *codes = work.codes;
+    for (std::size_t ch = 0; ch < n; ++ch) {
+        // The channel's samples, the last one held to the block's end.
+        for (std::size_t i = 0; i < frames; ++i) {
+            channel_pcm[i] = pcm_in[i * n + ch];
+        }
+        for (std::size_t i = frames; i < samples; ++i) {
+            channel_pcm[i] = channel_pcm[frames - 1];
+        }
+        const int index =
+            adpcm_block::search_channel(channel_pcm, samples, level, state->channels[ch].step_index,
+                                        codes, work.search, work.search_bytes);
+        state->channels[ch] =
+            place_channel(block_out, ch, n, channel_pcm[0], index, codes, samples - 1);
+    }
+}
+
+// adpcm_encode_block at levels 1 and up: the work memory on the stack, for
+// the callers from before the memory could be given (adpcm.h states the
+// stack this takes). A function of its own, so that level 0 does not carry
+// these buffers on its stack.
+[[gnu::noinline]] void encode_searched_on_stack(adpcm_state *state, uint8_t *block_out,
+                                                std::size_t samples, const int16_t *pcm_in,
+                                                size_t frames, int channels, int level) {
+    std::array<std::int16_t, max_samples> channel_pcm;  // NOLINT: filled by encode_block
+    std::array<std::uint8_t, max_samples - 1> codes;    // NOLINT: filled by encode_block
+    adpcm_trellis::with_channel_memory(level, [&](unsigned char *search, std::size_t search_bytes) {
+        encode_block(state, block_out, {search, search_bytes, channel_pcm.data(), codes.data()},
+                     samples, pcm_in, frames, channels, level);
+    });
+}
+
 }  // namespace
 
 extern "C" {
@@ -187,22 +246,50 @@ size_t adpcm_block_samples(size_t block_bytes, int channels) {
     return (block_bytes - header_bytes * n) * 2 / n + 1;
 }
 
+size_t adpcm_block_memory_size(size_t block_bytes, int channels, int level) {
+    const std::size_t samples = encodable_samples(block_bytes, channels, 1);
+    if (samples == 0) {
+        return 0;
+    }
+    return adpcm_trellis::alignment - 1 + block_memory::of(samples, clamp_level(level)).total;
+}
+
+int adpcm_encode_block_in(void *memory, size_t memory_bytes, adpcm_state *state, uint8_t *block_out,
+                          size_t block_bytes, const int16_t *pcm_in, size_t frames, int channels,
+                          int level) {
+    const std::size_t samples = encodable_samples(block_bytes, channels, frames);
+    if (samples == 0) {
+        return ADPCM_BLOCK_BAD_SIZE;
+    }
+    if (memory == nullptr) {
+        return ADPCM_BLOCK_BAD_MEMORY;
+    }
+    level = clamp_level(level);
+    const std::size_t skip = adpcm_trellis::to_alignment(memory);
+    const block_memory parts = block_memory::of(samples, level);
+    if (memory_bytes < skip || memory_bytes - skip < parts.total) {
+        return ADPCM_BLOCK_BAD_MEMORY;
+    }
+    unsigned char *at = static_cast<unsigned char *>(memory) + skip;
+    encode_block(state, block_out,
+                 {at, parts.search, reinterpret_cast<std::int16_t *>(at + parts.pcm_at),
+                  at + parts.codes_at},
+                 samples, pcm_in, frames, channels, level);
+    return ADPCM_BLOCK_OK;
+}
+
 int adpcm_encode_block(adpcm_state *state, uint8_t *block_out, size_t block_bytes,
                        const int16_t *pcm_in, size_t frames, int channels, int level) {
-    const std::size_t samples = adpcm_block_samples(block_bytes, channels);
-    if (samples == 0 || block_bytes > ADPCM_BLOCK_MAX_ENCODE_BYTES || frames == 0 ||
-        frames > samples) {
+    const std::size_t samples = encodable_samples(block_bytes, channels, frames);
+    if (samples == 0) {
         return ADPCM_BLOCK_BAD_SIZE;
     }
     level = clamp_level(level);
-    const auto n = static_cast<std::size_t>(channels);
-    if (level > 0) {
-        encode_searched(state, block_out, pcm_in, frames, samples, n, level);
-        return ADPCM_BLOCK_OK;
-    }
-    for (std::size_t ch = 0; ch < n; ++ch) {
-        state->channels[ch] = encode_greedy_channel(block_out, ch, n, pcm_in, frames, samples,
-                                                    state->channels[ch].step_index);
+    if (level == 0) {
+        // Level 0 codes straight into the block: no work memory.
+        encode_block(state, block_out, {}, samples, pcm_in, frames, channels, level);
+    } else {
+        encode_searched_on_stack(state, block_out, samples, pcm_in, frames, channels, level);
     }
     return ADPCM_BLOCK_OK;
 }

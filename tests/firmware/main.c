@@ -123,6 +123,14 @@ static void encode_block_stereo(void) {
     adpcm_encode_block(&state, scratch, 512, PCM_IN, 505, 2, level);
 }
 static void search_size(void) { adpcm_search_size(2, level); }
+static void block_memory_size(void) { adpcm_block_memory_size(512, 2, level); }
+/* In the arena, which holds the largest block's work memory. */
+static void encode_block_in_mono(void) {
+    adpcm_encode_block_in(arena, sizeof arena, &state, scratch, 256, PCM_IN, 505, 1, level);
+}
+static void encode_block_in_stereo(void) {
+    adpcm_encode_block_in(arena, sizeof arena, &state, scratch, 512, PCM_IN, 505, 2, level);
+}
 /* A streaming search from start to end: its deepest call, with this
  * function's few bytes on top. */
 static void search_stream(int channels) {
@@ -144,36 +152,46 @@ typedef struct measured {
     const char *name;
     stack_call call;
     size_t stated;
-    int levels; /* run at every level 1 to 9, or once at level 0 */
+    int levels;  /* run at every level 1 to 9, or once at level 0 */
+    int arena;   /* needs the arena: a search's or a block's work memory */
 } measured;
 
 static const measured calls[] = {
-    {"adpcm_encode_sample", encode_sample, ADPCM_CORTEX_M_STACK_CODEC_BYTES, 0},
-    {"adpcm_decode_sample", decode_sample, ADPCM_CORTEX_M_STACK_CODEC_BYTES, 0},
-    {"adpcm_encode_mono", encode_mono, ADPCM_CORTEX_M_STACK_CODEC_BYTES, 0},
-    {"adpcm_encode_stereo", encode_stereo, ADPCM_CORTEX_M_STACK_CODEC_BYTES, 0},
-    {"adpcm_decode_mono", decode_mono, ADPCM_CORTEX_M_STACK_CODEC_BYTES, 0},
-    {"adpcm_decode_stereo", decode_stereo, ADPCM_CORTEX_M_STACK_CODEC_BYTES, 0},
-    {"adpcm_block_samples", block_samples, ADPCM_CORTEX_M_STACK_CODEC_BYTES, 0},
-    {"adpcm_decode_block (mono)", decode_block_mono, ADPCM_CORTEX_M_STACK_BLOCK_BYTES, 0},
-    {"adpcm_decode_block (stereo)", decode_block_stereo, ADPCM_CORTEX_M_STACK_BLOCK_BYTES, 0},
-    {"adpcm_decode_blocks (mono)", decode_blocks_mono, ADPCM_CORTEX_M_STACK_BLOCK_BYTES, 0},
-    {"adpcm_decode_blocks (stereo)", decode_blocks_stereo, ADPCM_CORTEX_M_STACK_BLOCK_BYTES, 0},
-    {"adpcm_encode_block (mono, level 0)", encode_block_mono, ADPCM_CORTEX_M_STACK_BLOCK_BYTES, 0},
+    {"adpcm_encode_sample", encode_sample, ADPCM_CORTEX_M_STACK_CODEC_BYTES, 0, 0},
+    {"adpcm_decode_sample", decode_sample, ADPCM_CORTEX_M_STACK_CODEC_BYTES, 0, 0},
+    {"adpcm_encode_mono", encode_mono, ADPCM_CORTEX_M_STACK_CODEC_BYTES, 0, 0},
+    {"adpcm_encode_stereo", encode_stereo, ADPCM_CORTEX_M_STACK_CODEC_BYTES, 0, 0},
+    {"adpcm_decode_mono", decode_mono, ADPCM_CORTEX_M_STACK_CODEC_BYTES, 0, 0},
+    {"adpcm_decode_stereo", decode_stereo, ADPCM_CORTEX_M_STACK_CODEC_BYTES, 0, 0},
+    {"adpcm_block_samples", block_samples, ADPCM_CORTEX_M_STACK_CODEC_BYTES, 0, 0},
+    {"adpcm_decode_block (mono)", decode_block_mono, ADPCM_CORTEX_M_STACK_BLOCK_BYTES, 0, 0},
+    {"adpcm_decode_block (stereo)", decode_block_stereo, ADPCM_CORTEX_M_STACK_BLOCK_BYTES, 0, 0},
+    {"adpcm_decode_blocks (mono)", decode_blocks_mono, ADPCM_CORTEX_M_STACK_BLOCK_BYTES, 0, 0},
+    {"adpcm_decode_blocks (stereo)", decode_blocks_stereo, ADPCM_CORTEX_M_STACK_BLOCK_BYTES, 0, 0},
+    {"adpcm_encode_block (mono, level 0)", encode_block_mono, ADPCM_CORTEX_M_STACK_BLOCK_BYTES, 0, 0},
     {"adpcm_encode_block (stereo, level 0)", encode_block_stereo, ADPCM_CORTEX_M_STACK_BLOCK_BYTES,
-     0},
-    {"adpcm_search_size", search_size, ADPCM_CORTEX_M_STACK_CODEC_BYTES, 0},
+     0, 0},
+    {"adpcm_search_size", search_size, ADPCM_CORTEX_M_STACK_CODEC_BYTES, 0, 0},
+    {"adpcm_block_memory_size", block_memory_size, ADPCM_CORTEX_M_STACK_CODEC_BYTES, 0, 0},
+    {"adpcm_encode_block_in (mono, level 0)", encode_block_in_mono,
+     ADPCM_CORTEX_M_STACK_BLOCK_BYTES, 0, 1},
+    {"adpcm_encode_block_in (stereo, level 0)", encode_block_in_stereo,
+     ADPCM_CORTEX_M_STACK_BLOCK_BYTES, 0, 1},
+    {"adpcm_encode_block_in (mono, levels 1 to 9)", encode_block_in_mono,
+     ADPCM_CORTEX_M_STACK_BLOCK_SEARCH_BYTES, 1, 1},
+    {"adpcm_encode_block_in (stereo, levels 1 to 9)", encode_block_in_stereo,
+     ADPCM_CORTEX_M_STACK_BLOCK_SEARCH_BYTES, 1, 1},
     {"adpcm_search_init, _encode, _finish (mono)", search_mono,
-     ADPCM_CORTEX_M_STACK_SEARCH_BYTES, 1},
+     ADPCM_CORTEX_M_STACK_SEARCH_BYTES, 1, 1},
     {"adpcm_search_init, _encode, _finish (stereo)", search_stereo,
-     ADPCM_CORTEX_M_STACK_SEARCH_BYTES, 1},
-    {"adpcm_encode_mono_search", encode_mono_search, ADPCM_CORTEX_M_STACK_SEARCH_CALL_BYTES, 1},
+     ADPCM_CORTEX_M_STACK_SEARCH_BYTES, 1, 1},
+    {"adpcm_encode_mono_search", encode_mono_search, ADPCM_CORTEX_M_STACK_SEARCH_CALL_BYTES, 1, 0},
     {"adpcm_encode_stereo_search", encode_stereo_search, ADPCM_CORTEX_M_STACK_SEARCH_CALL_BYTES,
-     1},
+     1, 0},
     {"adpcm_encode_block (mono, levels 1 to 9)", encode_block_mono,
-     ADPCM_CORTEX_M_STACK_SEARCH_CALL_BYTES, 1},
+     ADPCM_CORTEX_M_STACK_SEARCH_CALL_BYTES, 1, 0},
     {"adpcm_encode_block (stereo, levels 1 to 9)", encode_block_stereo,
-     ADPCM_CORTEX_M_STACK_SEARCH_CALL_BYTES, 1},
+     ADPCM_CORTEX_M_STACK_SEARCH_CALL_BYTES, 1, 0},
 };
 
 /* Runs each call that fits the painted buffer (and, for the streaming
@@ -188,8 +206,8 @@ static int stack_figures(void) {
         const int last = m->levels ? ADPCM_SEARCH_MAX_LEVEL : 0;
         size_t most = 0;
         if (m->stated > FIRMWARE_PAINT_BYTES ||
-            (m->stated == ADPCM_CORTEX_M_STACK_SEARCH_BYTES &&
-             adpcm_search_size(2, ADPCM_SEARCH_MAX_LEVEL) > FIRMWARE_ARENA_BYTES)) {
+            (m->arena && (adpcm_search_size(2, ADPCM_SEARCH_MAX_LEVEL) > FIRMWARE_ARENA_BYTES ||
+                          ADPCM_BLOCK_MEMORY_BYTES > FIRMWARE_ARENA_BYTES))) {
             semihosting_write("stack ");
             semihosting_write(m->name);
             semihosting_write(": does not fit this machine\n");
