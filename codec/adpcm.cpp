@@ -3,14 +3,14 @@
 // header promises are caught here and run serially, since the fast paths
 // read ahead of where they write. A small build (ADPCM_SMALL) has these
 // operations in adpcm_small.cpp instead, and this file compiles to nothing.
-#if !defined(ADPCM_SMALL)
-
 #include "adpcm.h"
 
 #include <cstdint>
 
 #include "common/coder.h"
 #include "kernels.h"
+
+#if !defined(ADPCM_SMALL)
 
 namespace {
 

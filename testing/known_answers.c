@@ -71,8 +71,9 @@ static int16_t signal_next(signal *g) {
                 }
                 g->attack = g->attack < loud ? g->attack * (j % 2 == 0 || a % 2 == 0 ? 2 : 1)
                                              : g->attack - g->attack / 16;
-                sample = g->attack < loud && a < 12 ? g->attack
-                                                    : (a / period % 2 == 0 ? g->attack : -g->attack);
+                sample = g->attack < loud && a < 12
+                             ? g->attack
+                             : (a / period % 2 == 0 ? g->attack : -g->attack);
                 /* Above the top rail it is held there; below the bottom one it
                  * wraps, as a 16-bit store does. */
                 v = sample > 32767 ? 32767 : sample;
@@ -261,17 +262,17 @@ size_t ka_memory_bytes(const ka_check *check) {
 
 uint64_t ka_run(const ka_check *check, void *memory) {
     switch (check->operation) {
-    case ka_encode:
-    case ka_search_call:
-        return run_encode(check);
-    case ka_decode:
-        return run_decode(check->channels);
-    case ka_samples:
-        return run_samples();
-    case ka_block:
-        return run_block(check->channels, check->level);
-    case ka_search:
-        return run_search(check->channels, check->level, memory);
+        case ka_encode:
+        case ka_search_call:
+            return run_encode(check);
+        case ka_decode:
+            return run_decode(check->channels);
+        case ka_samples:
+            return run_samples();
+        case ka_block:
+            return run_block(check->channels, check->level);
+        case ka_search:
+            return run_search(check->channels, check->level, memory);
     }
     return 0;
 }

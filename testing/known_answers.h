@@ -17,12 +17,12 @@ extern "C" {
 #endif
 
 typedef enum ka_operation {
-    ka_encode,      /* adpcm_encode_mono / _stereo over the signal, in calls */
-    ka_decode,      /* adpcm_decode_mono / _stereo over pseudo-random codes, in calls */
-    ka_samples,     /* adpcm_encode_sample over the signal, adpcm_decode_sample back */
-    ka_block,       /* adpcm_encode_block over the signal, then adpcm_decode_block and _blocks */
-    ka_search,      /* the streaming search (adpcm_search_init, _encode, _finish) */
-    ka_search_call  /* adpcm_encode_mono_search / _stereo_search, in calls */
+    ka_encode,     /* adpcm_encode_mono / _stereo over the signal, in calls */
+    ka_decode,     /* adpcm_decode_mono / _stereo over pseudo-random codes, in calls */
+    ka_samples,    /* adpcm_encode_sample over the signal, adpcm_decode_sample back */
+    ka_block,      /* adpcm_encode_block over the signal, then adpcm_decode_block and _blocks */
+    ka_search,     /* the streaming search (adpcm_search_init, _encode, _finish) */
+    ka_search_call /* adpcm_encode_mono_search / _stereo_search, in calls */
 } ka_operation;
 
 typedef struct ka_check {

@@ -65,9 +65,9 @@ inline std::int32_t clamp16(std::int32_t v) {
     const std::int32_t p = clamp16((code & 8U) != 0 ? c.predictor - delta : c.predictor + delta);
     c.predictor = p;
     const std::int32_t index = c.step_index + index_changes[code & 7U];
-    c.step_index = index < 0 ? 0
-                             : (index > adpcm_tables::max_step_index ? adpcm_tables::max_step_index
-                                                                     : index);
+    c.step_index =
+        index < 0 ? 0
+                  : (index > adpcm_tables::max_step_index ? adpcm_tables::max_step_index : index);
     return static_cast<std::int16_t>(p);
 }
 
@@ -116,8 +116,9 @@ inline std::int32_t clamp16(std::int32_t v) {
 // second (the one channel twice for mono, left and right for stereo). Both
 // samples of a byte are read before it is written, and a code byte before
 // the samples it gives, so the in-place layouts of adpcm.h hold.
-[[gnu::always_inline]] inline void encode_bytes(adpcm_channel &first, adpcm_channel &second, std::uint8_t *codes_out,
-                         const std::int16_t *pcm_in, std::size_t count) {
+[[gnu::always_inline]] inline void encode_bytes(adpcm_channel &first, adpcm_channel &second,
+                                                std::uint8_t *codes_out, const std::int16_t *pcm_in,
+                                                std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         const unsigned low = encode_one(first, pcm_in[2 * i]);
         const unsigned high = encode_one(second, pcm_in[2 * i + 1]);
@@ -125,8 +126,9 @@ inline std::int32_t clamp16(std::int32_t v) {
     }
 }
 
-[[gnu::always_inline]] inline void decode_bytes(adpcm_channel &first, adpcm_channel &second, std::int16_t *pcm_out,
-                         const std::uint8_t *codes_in, std::size_t count) {
+[[gnu::always_inline]] inline void decode_bytes(adpcm_channel &first, adpcm_channel &second,
+                                                std::int16_t *pcm_out, const std::uint8_t *codes_in,
+                                                std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         const unsigned byte = codes_in[i];
         pcm_out[2 * i] = decode_one(first, byte & 15U);

@@ -118,7 +118,9 @@ static void decode_blocks_mono(void) {
 static void decode_blocks_stereo(void) {
     adpcm_decode_blocks(PCM_OUT, &frames_out, blocks(2, 512, 2), 2, 512, 2);
 }
-static void encode_block_mono(void) { adpcm_encode_block(&state, scratch, 256, PCM_IN, 505, 1, level); }
+static void encode_block_mono(void) {
+    adpcm_encode_block(&state, scratch, 256, PCM_IN, 505, 1, level);
+}
 static void encode_block_stereo(void) {
     adpcm_encode_block(&state, scratch, 512, PCM_IN, 505, 2, level);
 }
@@ -152,8 +154,8 @@ typedef struct measured {
     const char *name;
     stack_call call;
     size_t stated;
-    int levels;  /* run at every level 1 to 9, or once at level 0 */
-    int arena;   /* needs the arena: a search's or a block's work memory */
+    int levels; /* run at every level 1 to 9, or once at level 0 */
+    int arena;  /* needs the arena: a search's or a block's work memory */
 } measured;
 
 static const measured calls[] = {
@@ -168,7 +170,8 @@ static const measured calls[] = {
     {"adpcm_decode_block (stereo)", decode_block_stereo, ADPCM_CORTEX_M_STACK_BLOCK_BYTES, 0, 0},
     {"adpcm_decode_blocks (mono)", decode_blocks_mono, ADPCM_CORTEX_M_STACK_BLOCK_BYTES, 0, 0},
     {"adpcm_decode_blocks (stereo)", decode_blocks_stereo, ADPCM_CORTEX_M_STACK_BLOCK_BYTES, 0, 0},
-    {"adpcm_encode_block (mono, level 0)", encode_block_mono, ADPCM_CORTEX_M_STACK_BLOCK_BYTES, 0, 0},
+    {"adpcm_encode_block (mono, level 0)", encode_block_mono, ADPCM_CORTEX_M_STACK_BLOCK_BYTES, 0,
+     0},
     {"adpcm_encode_block (stereo, level 0)", encode_block_stereo, ADPCM_CORTEX_M_STACK_BLOCK_BYTES,
      0, 0},
     {"adpcm_search_size", search_size, ADPCM_CORTEX_M_STACK_CODEC_BYTES, 0, 0},
@@ -181,13 +184,13 @@ static const measured calls[] = {
      ADPCM_CORTEX_M_STACK_BLOCK_SEARCH_BYTES, 1, 1},
     {"adpcm_encode_block_in (stereo, levels 1 to 9)", encode_block_in_stereo,
      ADPCM_CORTEX_M_STACK_BLOCK_SEARCH_BYTES, 1, 1},
-    {"adpcm_search_init, _encode, _finish (mono)", search_mono,
-     ADPCM_CORTEX_M_STACK_SEARCH_BYTES, 1, 1},
+    {"adpcm_search_init, _encode, _finish (mono)", search_mono, ADPCM_CORTEX_M_STACK_SEARCH_BYTES,
+     1, 1},
     {"adpcm_search_init, _encode, _finish (stereo)", search_stereo,
      ADPCM_CORTEX_M_STACK_SEARCH_BYTES, 1, 1},
     {"adpcm_encode_mono_search", encode_mono_search, ADPCM_CORTEX_M_STACK_SEARCH_CALL_BYTES, 1, 0},
-    {"adpcm_encode_stereo_search", encode_stereo_search, ADPCM_CORTEX_M_STACK_SEARCH_CALL_BYTES,
-     1, 0},
+    {"adpcm_encode_stereo_search", encode_stereo_search, ADPCM_CORTEX_M_STACK_SEARCH_CALL_BYTES, 1,
+     0},
     {"adpcm_encode_block (mono, levels 1 to 9)", encode_block_mono,
      ADPCM_CORTEX_M_STACK_SEARCH_CALL_BYTES, 1, 0},
     {"adpcm_encode_block (stereo, levels 1 to 9)", encode_block_stereo,
