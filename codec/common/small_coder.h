@@ -25,20 +25,16 @@ namespace {  // NOLINT(cert-dcl59-cpp)
 
 // The step sizes in 16 bits (the largest is 32767) and the index changes in
 // 8, from the codec's tables.
-constexpr auto steps = [] {
-    std::array<std::uint16_t, adpcm_tables::step_count> out{};
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        out[i] = static_cast<std::uint16_t>(adpcm_tables::step_table[i]);
+template <class narrow, std::size_t count>
+consteval std::array<narrow, count> narrowed(const std::array<std::int32_t, count> &wide) {
+    std::array<narrow, count> out{};
+    for (std::size_t i = 0; i != count; ++i) {
+        out[i] = static_cast<narrow>(wide[i]);
     }
     return out;
-}();
-constexpr auto index_changes = [] {
-    std::array<std::int8_t, adpcm_tables::index_table.size()> out{};
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        out[i] = static_cast<std::int8_t>(adpcm_tables::index_table[i]);
-    }
-    return out;
-}();
+}
+constexpr auto steps = narrowed<std::uint16_t>(adpcm_tables::step_table);
+constexpr auto index_changes = narrowed<std::int8_t>(adpcm_tables::index_table);
 
 // A channel as the small coder carries it: as the state holds it (the table
 // coder's load and store, for code written for either).
