@@ -1,13 +1,16 @@
 // The public operations: single samples on the shared table-driven coder,
 // blocks on the path picked for this CPU. The two in-place layouts that the
 // header promises are caught here and run serially, since the fast paths
-// read ahead of where they write.
+// read ahead of where they write. A small build (ADPCM_SMALL) has these
+// operations in adpcm_small.cpp instead, and this file compiles to nothing.
 #include "adpcm.h"
 
 #include <cstdint>
 
 #include "common/coder.h"
 #include "kernels.h"
+
+#if !defined(ADPCM_SMALL)
 
 namespace {
 
@@ -82,3 +85,5 @@ void adpcm_decode_stereo(adpcm_state *state, int16_t *pcm_out, const uint8_t *co
 }
 
 }  // extern "C"
+
+#endif

@@ -1,7 +1,9 @@
 // Picks the block operations' path at run time: the best that this CPU can
 // run among those built in. The choice is made once, on first use, and is
 // the same for every caller.
-#include <atomic>
+#if defined(ADPCM_HAVE_AVX2)
+#  include <atomic>
+#endif
 
 #include "kernels.h"
 
@@ -32,14 +34,17 @@ const kernel_set *const *paths() {
     return portable_only;
 }
 
+#if defined(ADPCM_HAVE_AVX2)
 // Set once to the chosen path; every later call reads the same value. An
 // atomic so that two threads making the first call at once are both fine.
 std::atomic<const kernel_set *> chosen{nullptr};
+#endif
 
 }  // namespace
 
 const kernel_set *const *available() { return paths(); }
 
+#if defined(ADPCM_HAVE_AVX2)
 const kernel_set &active() {
     const kernel_set *set = chosen.load(std::memory_order_acquire);
     if (set == nullptr) {
@@ -55,5 +60,12 @@ const kernel_set &active() {
 }
 
 void force_portable() { chosen.store(&portable, std::memory_order_release); }
+#else
+// The portable path alone is built: there is nothing to choose, so no
+// atomic either (ARMv6-M, the Cortex-M0, has no compare-and-swap for one).
+const kernel_set &active() { return portable; }
+
+void force_portable() {}
+#endif
 
 }  // namespace adpcm_kernels

@@ -3,7 +3,8 @@
 // the standard encoder, the end state is a decoder's, init refuses what it
 // must, every level beats level 0 on whole signals and no level falls
 // below the one under it. The one-shot calls: never worse than greedy, and
-// stereo channels searched alone. Both: the same codes on every machine.
+// stereo channels searched alone. That every level gives the same codes on
+// every machine is known_answers_test's (testing/known_answers.c).
 #include <gtest/gtest.h>
 
 #if !defined(_WIN32)
@@ -433,101 +434,5 @@ TEST(Search, RunsOnAThreadWithTheStatedStack) {
     pthread_attr_destroy(&attr);
 }
 #endif
-
-// A signal made with integer arithmetic only, so that it is the same on
-// every machine: a chirping oscillator (a rotation by a slowly growing
-// angle, in 15-bit fixed point), a growing then fading envelope, and LCG
-// noise, with bursts that reach the rails.
-std::vector<std::int16_t> integer_signal(std::size_t count, std::uint32_t seed) {
-    std::vector<std::int16_t> out(count);
-    std::int32_t c = 16000;
-    std::int32_t s = 0;
-    std::uint32_t lcg = seed;
-    for (std::size_t t = 0; t < count; ++t) {
-        const auto k = static_cast<std::int32_t>(300 + t / 4 % 6000);  // the angle, times 2^15
-        c -= (k * s) >> 15;
-        s += (k * c) >> 15;
-        lcg = lcg * 1664525U + 1013904223U;
-        const std::int32_t noise = static_cast<std::int32_t>(lcg >> 20U) - 2048;
-        const auto phase = static_cast<std::int32_t>(t % 2048);
-        const std::int32_t envelope = phase < 1024 ? phase : 2048 - phase;  // 0..1024
-        std::int32_t v = (s * envelope >> 9) + noise * (t % 5000 < 500 ? 8 : 1);
-        v = v > 32767 ? 32767 : (v < -32768 ? -32768 : v);
-        out[t] = static_cast<std::int16_t>(v);
-    }
-    return out;
-}
-
-// 64-bit FNV-1a over the codes, then the state's fields as little-endian
-// bytes, so the value does not depend on the machine's byte order.
-std::uint64_t fnv1a(const std::vector<std::uint8_t> &codes, const adpcm_state &st) {
-    std::uint64_t h = 14695981039346656037ULL;
-    const auto add = [&h](unsigned byte) {
-        h ^= byte & 255U;
-        h *= 1099511628211ULL;
-    };
-    for (const std::uint8_t b : codes) {
-        add(b);
-    }
-    for (const adpcm_channel &ch : st.channels) {
-        for (const std::int32_t v : {ch.predictor, ch.step_index}) {
-            const auto u = static_cast<std::uint32_t>(v);
-            for (unsigned k = 0; k < 32; k += 8) {
-                add(u >> k);
-            }
-        }
-    }
-    return h;
-}
-
-// integer_signal with attacks: every 3000 samples, a quiet stretch, then
-// a rise and a loud square burst, where the levels' look-ahead places the window
-// differently, so that every level's codes differ.
-std::vector<std::int16_t> with_attacks(std::vector<std::int16_t> pcm) {
-    for (std::size_t at = 1000, j = 0; at + 320 <= pcm.size(); at += 3000, ++j) {
-        for (std::size_t t = 0; t < 256; ++t) {
-            pcm[at + t] = static_cast<std::int16_t>(pcm[at + t] / 64);
-        }
-        // A rise that doubles every sample (every other one in odd
-        // bursts), then a tone of period 2 + j % 5 samples whose level
-        // falls by a sixteenth a sample and doubles again whenever it
-        // drops below loud: a run of attacks of many sizes.
-        const std::int32_t loud = 20000 + 3000 * static_cast<std::int32_t>(j);
-        const auto period = static_cast<std::size_t>(2 + j % 5);
-        std::int32_t v = 40;
-        for (std::size_t t = 0; t < 64; ++t) {
-            v = v < loud ? v * (j % 2 == 0 || t % 2 == 0 ? 2 : 1) : v - v / 16;
-            const std::int32_t sample = v < loud && t < 12 ? v : (t / period % 2 == 0 ? v : -v);
-            pcm[at + 256 + t] = static_cast<std::int16_t>(sample > 32767 ? 32767 : sample);
-        }
-    }
-    return pcm;
-}
-
-// The same input and level give the same codes and state on every path and
-// machine: hashes of the streaming search recorded once, which every build
-// (the portable path, the vector paths, other architectures and byte
-// orders) must reproduce.
-TEST(StreamingSearch, CodesAreTheSameOnEveryMachine) {
-    const std::vector<std::int16_t> pcm = with_attacks(integer_signal(12000, 7));
-    const std::uint64_t golden[2][ADPCM_SEARCH_MAX_LEVEL] = {
-        // mono, levels 1..9
-        {0x68f54ff1687d16ULL, 0x743c9b0de7273182ULL, 0xaa1304add431e679ULL, 0xe97b373ca3dfc722ULL,
-         0x7de7c735525acaf1ULL, 0xe4d30412341a08e2ULL, 0x5dd5bafbf309d868ULL,
-         0x6186772f9592e29aULL, 0xbed5407f22f7e55cULL},
-        // stereo (the signal's samples as interleaved pairs), levels 1..9
-        {0x2178ca9ad6c58674ULL, 0x7e211c212db1c3c0ULL, 0x6ec77ceeddf6ccfdULL,
-         0x6ec77ceeddf6ccfdULL, 0x5411ab1604f9daa7ULL, 0x2d4053ce459db455ULL,
-         0x2613bcd1aad094e8ULL, 0x775b654067080528ULL, 0x775b654067080528ULL},
-    };
-    for (int channels = 1; channels <= 2; ++channels) {
-        for (int level = 1; level <= ADPCM_SEARCH_MAX_LEVEL; ++level) {
-            const encoded e = stream(pcm, channels, level, {});
-            const std::uint64_t h = fnv1a(e.codes, e.end);
-            EXPECT_EQ(h, golden[channels - 1][level - 1])
-                << channels << " channels, level " << level << ": 0x" << std::hex << h << "ULL";
-        }
-    }
-}
 
 }  // namespace

@@ -137,14 +137,40 @@ ADPCM_API void adpcm_decode_stereo(adpcm_state *state, int16_t *pcm_out, const u
  * search aligns itself to 64 bytes inside them; the figure includes the 63
  * bytes that may take): 191 bytes at level 0; above it at most 30 KiB per
  * channel at levels 1 and 2, 51 KiB at levels 3 and 4 and 93 KiB at levels
- * 5 to 9. Stack: a thread with a stack of ADPCM_SEARCH_STACK_BYTES (or the
- * system's least thread stack, where that is larger) runs any search call,
+ * 5 to 9. The same on 32-bit machines without AVX2 (32-bit Arm, Cortex-M):
+ * per channel, 30719 bytes at levels 1 and 2, 52223 at 3 and 4, 95231 at 5
+ * to 9 (stereo: 61247, 104255, 190271). So a firmware with 32 KiB of RAM
+ * for it runs level 1 or 2 on one channel, and none below that. Firmware
+ * uses these streaming calls: the one-shot calls below keep their search's
+ * memory on the stack.
+ * Stack: a thread with a stack of ADPCM_SEARCH_STACK_BYTES (or the system's
+ * least thread stack, where that is larger) runs any search call,
  * streaming or one-shot, at any level, in Release and Debug builds
  * (measured on x86-64: a streaming call needs at most 35 KiB; a one-shot
  * call keeps its search's memory on the stack, and needs at most 99 KiB at
  * levels 1 to 4 and 119 KiB at levels 5 to 9).
  */
 #define ADPCM_SEARCH_STACK_BYTES (192 * 1024)
+
+/* The stack each call needs on Arm Cortex-M (M0, M4F, M7; GCC at -Os and
+ * -O2, the library built small: ADPCM_SMALL), measured by painting the
+ * stack under emulation (tests/firmware), where a call given exactly this
+ * much never goes past it:
+ * - adpcm_encode_sample, adpcm_decode_sample, the four stream calls,
+ *   adpcm_block_samples, adpcm_block_memory_size, adpcm_search_size (at
+ *   most 56 bytes measured); */
+#define ADPCM_CORTEX_M_STACK_CODEC_BYTES 128
+/* - adpcm_decode_block, adpcm_decode_blocks, and adpcm_encode_block and
+ *   adpcm_encode_block_in at level 0 (at most 268 measured); */
+#define ADPCM_CORTEX_M_STACK_BLOCK_BYTES 384
+/* - adpcm_search_init, _encode and _finish at any level (2328 measured); */
+#define ADPCM_CORTEX_M_STACK_SEARCH_BYTES 3072
+/* - adpcm_encode_block_in at levels 1 to 9 (4800 measured); */
+#define ADPCM_CORTEX_M_STACK_BLOCK_SEARCH_BYTES 6144
+/* - the one-shot search calls (at most 101 KiB measured) and
+ *   adpcm_encode_block at levels 1 to 9 (149 KiB), which keep a search's
+ *   memory and a block's samples on the stack. */
+#define ADPCM_CORTEX_M_STACK_SEARCH_CALL_BYTES (160 * 1024)
 typedef struct adpcm_search adpcm_search; /* opaque */
 
 /* The most code bytes a search holds back between calls. */

@@ -7,12 +7,22 @@
 
 #include "adpcm.h"
 #include "common/coder.h"
+#include "common/small_coder.h"
 #include "common/tables.h"
-#include "kernels.h"
 #include "search/driver.h"
 #include "wave/block_search.h"
 
 namespace {
+
+// The coder of the blocks' samples: the table coder, or in a small build the
+// small coder, so that a firmware's block decoder does not bring the
+// combined table in. The same results either way.
+#if defined(ADPCM_SMALL)
+namespace coder = adpcm_small;
+#else
+namespace coder = adpcm_coder;
+#endif
+using block_channel = decltype(coder::load(adpcm_channel{}));
 
 constexpr std::size_t header_bytes = 4;  // per channel
 constexpr std::size_t max_samples = ADPCM_BLOCK_MAX_ENCODE_BYTES * 2 + 1;
@@ -34,41 +44,68 @@ int clamp_level(int level) {
     return level > ADPCM_SEARCH_MAX_LEVEL ? ADPCM_SEARCH_MAX_LEVEL : level;
 }
 
-// Writes one channel's header and codes into the block and returns the
-// decoder's state after them.
-adpcm_channel place_channel(std::uint8_t *block, std::size_t channel, std::size_t channels,
-                            std::int16_t first, int index, const std::uint8_t *codes,
-                            std::size_t coded) {
+// Writes one channel's header into the block.
+void place_header(std::uint8_t *block, std::size_t channel, std::int16_t first, int index) {
     std::uint8_t *header = block + header_bytes * channel;
     const auto bits = static_cast<std::uint16_t>(first);
     header[0] = static_cast<std::uint8_t>(bits);
     header[1] = static_cast<std::uint8_t>(bits >> 8U);
     header[2] = static_cast<std::uint8_t>(index);
     header[3] = 0;
-    adpcm_coder::row_channel c{first, adpcm_tables::row_offset(index)};
+}
+
+// Writes one channel's header and codes into the block and returns the
+// decoder's state after them.
+adpcm_channel place_channel(std::uint8_t *block, std::size_t channel, std::size_t channels,
+                            std::int16_t first, int index, const std::uint8_t *codes,
+                            std::size_t coded) {
+    place_header(block, channel, first, index);
+    block_channel c = coder::load(adpcm_channel{first, index});
     for (std::size_t j = 0; j < coded; j += 2) {
-        adpcm_coder::decode_one(c, codes[j]);
-        adpcm_coder::decode_one(c, codes[j + 1]);
+        coder::decode_one(c, codes[j]);
+        coder::decode_one(c, codes[j + 1]);
         block[code_offset(j, channel, channels)] =
             static_cast<std::uint8_t>(codes[j] | codes[j + 1] << 4U);
     }
     adpcm_channel end{};
-    adpcm_coder::store(end, c);
+    coder::store(end, c);
+    return end;
+}
+
+// Level 0: one channel's header (its first sample and the given index) and
+// the standard encoder's codes, straight into the block, the samples past
+// frames holding the last one; returns the state after them, the encoder's
+// being the decoder's. No copy of the channel, so the call needs no work
+// memory and a few bytes of stack.
+adpcm_channel encode_greedy_channel(std::uint8_t *block, std::size_t channel, std::size_t channels,
+                                    const std::int16_t *pcm_in, std::size_t frames,
+                                    std::size_t samples, int index) {
+    const auto sample = [&](std::size_t i) {
+        return pcm_in[(i < frames ? i : frames - 1) * channels + channel];
+    };
+    place_header(block, channel, sample(0), index);
+    block_channel c = coder::load(adpcm_channel{sample(0), index});
+    for (std::size_t j = 0; j + 1 < samples; j += 2) {
+        const unsigned low = coder::encode_one(c, sample(j + 1));
+        const unsigned high = coder::encode_one(c, sample(j + 2));
+        block[code_offset(j, channel, channels)] = static_cast<std::uint8_t>(low | high << 4U);
+    }
+    adpcm_channel end{};
+    coder::store(end, c);
     return end;
 }
 
 // Decodes groups groups of 4 code bytes of one channel of a stereo block
 // (every second group of 4 from codes) from c, writing every second sample
 // of pcm.
-void decode_stereo_channel(adpcm_coder::row_channel &c, std::int16_t *pcm,
-                           const std::uint8_t *codes, std::size_t groups) {
+void decode_stereo_channel(block_channel &c, std::int16_t *pcm, const std::uint8_t *codes,
+                           std::size_t groups) {
     for (std::size_t g = 0; g < groups; ++g) {
         for (std::size_t k = 0; k < 4; ++k) {
             const unsigned byte = codes[g * 8 + k];
-            pcm[(g * 8 + 2 * k) * 2] =
-                static_cast<std::int16_t>(adpcm_coder::decode_one(c, byte & 15U));
+            pcm[(g * 8 + 2 * k) * 2] = static_cast<std::int16_t>(coder::decode_one(c, byte & 15U));
             pcm[(g * 8 + 2 * k + 1) * 2] =
-                static_cast<std::int16_t>(adpcm_coder::decode_one(c, byte >> 4U));
+                static_cast<std::int16_t>(coder::decode_one(c, byte >> 4U));
         }
     }
 }
@@ -77,7 +114,7 @@ void decode_stereo_channel(adpcm_coder::row_channel &c, std::int16_t *pcm,
 // groups of 4 bytes (8 samples), each group group_stride bytes after the
 // last, and its samples every pcm_stride samples.
 struct chain {
-    adpcm_coder::row_channel c;
+    block_channel c;
     const std::uint8_t *codes;
     std::int16_t *pcm;
 };
@@ -92,9 +129,9 @@ void decode_chains(std::array<chain, count> &chains, std::size_t groups, std::si
             for (chain &ch : chains) {
                 const unsigned byte = ch.codes[g * group_stride + k];
                 const std::size_t at = (g * 8 + 2 * k) * pcm_stride;
-                ch.pcm[at] = static_cast<std::int16_t>(adpcm_coder::decode_one(ch.c, byte & 15U));
+                ch.pcm[at] = static_cast<std::int16_t>(coder::decode_one(ch.c, byte & 15U));
                 ch.pcm[at + pcm_stride] =
-                    static_cast<std::int16_t>(adpcm_coder::decode_one(ch.c, byte >> 4U));
+                    static_cast<std::int16_t>(coder::decode_one(ch.c, byte >> 4U));
             }
         }
     }
@@ -107,8 +144,7 @@ chain chain_of(const std::uint8_t *block, std::int16_t *pcm, std::size_t ch, std
     const auto first =
         static_cast<std::int16_t>(static_cast<std::uint16_t>(header[0] | header[1] << 8U));
     pcm[ch] = first;
-    return {{first, adpcm_tables::row_offset(header[2])},
-            block + header_bytes * channels + 4 * ch,
+    return {coder::load(adpcm_channel{first, header[2]}), block + header_bytes * channels + 4 * ch,
             pcm + channels + ch};
 }
 
@@ -153,6 +189,13 @@ void encode_block(adpcm_state *state, uint8_t *block_out, const block_work &work
                   std::size_t samples, const int16_t *pcm_in, size_t frames, int channels,
                   int level) {
     const auto n = static_cast<std::size_t>(channels);
+    if (level == 0) {
+        for (std::size_t ch = 0; ch < n; ++ch) {
+            state->channels[ch] = encode_greedy_channel(block_out, ch, n, pcm_in, frames, samples,
+                                                        state->channels[ch].step_index);
+        }
+        return;
+    }
     std::int16_t *channel_pcm = work.channel_pcm;
     std::uint8_t *codes = work.codes;
     for (std::size_t ch = 0; ch < n; ++ch) {
@@ -163,20 +206,27 @@ void encode_block(adpcm_state *state, uint8_t *block_out, const block_work &work
         for (std::size_t i = frames; i < samples; ++i) {
             channel_pcm[i] = channel_pcm[frames - 1];
         }
-        int index = state->channels[ch].step_index;
-        if (level == 0) {
-            adpcm_coder::row_channel c{channel_pcm[0], adpcm_tables::row_offset(index)};
-            for (std::size_t i = 1; i < samples; ++i) {
-                codes[i - 1] =
-                    static_cast<std::uint8_t>(adpcm_coder::encode_one(c, channel_pcm[i]));
-            }
-        } else {
-            index = adpcm_block::search_channel(channel_pcm, samples, level, index, codes,
-                                                work.search, work.search_bytes);
-        }
+        const int index =
+            adpcm_block::search_channel(channel_pcm, samples, level, state->channels[ch].step_index,
+                                        codes, work.search, work.search_bytes);
         state->channels[ch] =
             place_channel(block_out, ch, n, channel_pcm[0], index, codes, samples - 1);
     }
+}
+
+// adpcm_encode_block at levels 1 and up: the work memory on the stack, for
+// the callers from before the memory could be given (adpcm.h states the
+// stack this takes). A function of its own, so that level 0 does not carry
+// these buffers on its stack.
+[[gnu::noinline]] void encode_searched_on_stack(adpcm_state *state, uint8_t *block_out,
+                                                std::size_t samples, const int16_t *pcm_in,
+                                                size_t frames, int channels, int level) {
+    std::array<std::int16_t, max_samples> channel_pcm;  // NOLINT: filled by encode_block
+    std::array<std::uint8_t, max_samples - 1> codes;    // NOLINT: filled by encode_block
+    adpcm_trellis::with_channel_memory(level, [&](unsigned char *search, std::size_t search_bytes) {
+        encode_block(state, block_out, {search, search_bytes, channel_pcm.data(), codes.data()},
+                     samples, pcm_in, frames, channels, level);
+    });
 }
 
 }  // namespace
@@ -263,18 +313,11 @@ int adpcm_encode_block(adpcm_state *state, uint8_t *block_out, size_t block_byte
         return ADPCM_BLOCK_BAD_SIZE;
     }
     level = clamp_level(level);
-    // The work memory on the stack, for the callers from before the memory
-    // could be given (adpcm.h states the stack this takes).
-    std::array<std::int16_t, max_samples> channel_pcm;  // NOLINT: filled by encode_block
-    std::array<std::uint8_t, max_samples - 1> codes;    // NOLINT: filled by encode_block
-    const auto encode = [&](unsigned char *search, std::size_t search_bytes) {
-        encode_block(state, block_out, {search, search_bytes, channel_pcm.data(), codes.data()},
-                     samples, pcm_in, frames, channels, level);
-    };
     if (level == 0) {
-        encode(nullptr, 0);
+        // Level 0 codes straight into the block: no work memory.
+        encode_block(state, block_out, {}, samples, pcm_in, frames, channels, level);
     } else {
-        adpcm_trellis::with_channel_memory(level, encode);
+        encode_searched_on_stack(state, block_out, samples, pcm_in, frames, channels, level);
     }
     return ADPCM_BLOCK_OK;
 }
@@ -304,14 +347,16 @@ int adpcm_decode_block(int16_t *pcm_out, size_t *frames_out, const uint8_t *bloc
     const std::uint8_t *codes = block_in + header_bytes * n;
     const std::size_t code_bytes = block_bytes - header_bytes * n;
     if (n == 1) {
-        // A mono block's codes are a raw mono stream from the header's state.
-        adpcm_kernels::active().decode_mono(&start, pcm_out + 1, codes, code_bytes);
+        // A mono block's codes are a raw mono stream from the header's state:
+        // the public call, on the path it takes (in a small build, the small
+        // coder alone).
+        adpcm_decode_mono(&start, pcm_out + 1, codes, code_bytes);
         *frames_out = adpcm_block_frames(block_bytes, channels);
         return ADPCM_BLOCK_OK;
     }
     const std::size_t groups = code_bytes / 8;
     for (std::size_t ch = 0; ch < 2; ++ch) {
-        adpcm_coder::row_channel c = adpcm_coder::load(start.channels[ch]);
+        block_channel c = coder::load(start.channels[ch]);
         decode_stereo_channel(c, pcm_out + 2 + ch, codes + ch * 4, groups);
     }
     *frames_out = adpcm_block_frames(block_bytes, channels);
