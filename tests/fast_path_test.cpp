@@ -389,9 +389,9 @@ TEST(FastPaths, SearchStepsEqualThePortableOnes) {
         for (int policy = 0; policy < adpcm_trellis::policy_count; ++policy) {
             const int slots = adpcm_trellis::slots_of(static_cast<adpcm_trellis::policy>(policy));
             const int want_best =
-                paths[0]->search->steps[policy](from, want, want_links.data(), w, x);
+                (*paths[0]->search->steps[policy])(from, want, want_links.data(), w, x);
             for (const auto *const *p = paths + 1; *p != nullptr; ++p) {
-                const int got_best = (*p)->search->steps[policy](from, got, got_links.data(), w, x);
+                const int got_best = (*(*p)->search->steps[policy])(from, got, got_links.data(), w, x);
                 ASSERT_EQ(got_best, want_best) << (*p)->name << " policy " << policy;
                 for (int s = 0; s < slots; ++s) {
                     for (int n = w.target_low; n < w.target_high; ++n) {
@@ -426,7 +426,7 @@ void portable_advance(adpcm_trellis::run_state &c, adpcm_trellis::link *links,
     const adpcm_trellis::layer &from = c.layers[c.newest];
     c.newest ^= 1;
     const adpcm_trellis::layer &to = c.layers[c.newest];
-    c.best = portable.steps[row.survivors](from, c.layers[c.newest], links, w, x[0]);
+    c.best = (*portable.steps[row.survivors])(from, c.layers[c.newest], links, w, x[0]);
     const auto best_slot = static_cast<std::size_t>(adpcm_trellis::slot_of(c.best));
     const int best = adpcm_trellis::index_of(c.best);
     int centre = best;
@@ -510,10 +510,10 @@ TEST(FastPaths, SearchRunsEqualThePortableAdvance) {
     std::vector<adpcm_trellis::link> got_links(count * padded_count);
     std::vector<adpcm_trellis::link> want_links(count * padded_count);
     for (const auto *const *p = adpcm_kernels::available(); *p != nullptr; ++p) {
-        const adpcm_trellis::run_fn *runs = (*p)->search->run;
-        if (runs == nullptr || runs[adpcm_trellis::one_per_index] == nullptr) {
+        if ((*p)->search->one_per_index_run == nullptr) {
             continue;
         }
+        const adpcm_trellis::run_fn run = *(*p)->search->one_per_index_run;
         for (int trial = 0; trial < 3000; ++trial) {
             const auto [row, kind] =
                 random_start(rng, trial, 15, adpcm_trellis::one_per_index, 1, want);
@@ -525,8 +525,7 @@ TEST(FastPaths, SearchRunsEqualThePortableAdvance) {
             if (trial % 3 == 0) {
                 set_attack_edges(want, row, x, count, rng);
             }
-            const int took = runs[adpcm_trellis::one_per_index](got, got_links.data(), padded_count,
-                                                                x, count, row.ahead, row);
+            const int took = run(got, got_links.data(), padded_count, x, count, row.ahead, row);
             for (int k = 0; k < took; ++k) {
                 const adpcm_trellis::window w =
                     adpcm_trellis::make_window(want.low, want.width, want.best);

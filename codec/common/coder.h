@@ -41,6 +41,13 @@ inline std::int32_t clamp16(std::int32_t v) {
     return v > 32767 ? 32767 : low;
 }
 
+// The squared error between a sample and a reconstruction: both are 16-bit
+// values, so |e| <= 65535 and the square fits 32 bits unsigned.
+inline std::uint32_t square(std::int32_t e) {
+    const auto u = static_cast<std::uint32_t>(e < 0 ? -e : e);
+    return u * u;
+}
+
 inline unsigned decode_one(row_channel &c, unsigned code) {
     const std::int32_t entry = adpcm_tables::combined[static_cast<std::size_t>(c.row) + code];
     c.predictor = clamp16(c.predictor + adpcm_tables::entry_delta(entry));

@@ -29,6 +29,7 @@ struct adpcm_search {
     // The level's step, and the path's search kernels (its key, and its
     // runs where it has them).
     adpcm_trellis::step_fn step;
+    adpcm_trellis::run_fn run;  // nullptr where the path has none
     const adpcm_trellis::search_kernels *kernels;
     // Level 0: the greedy encoder's state. Above: the start state, whose
     // channel 1 a mono search leaves as it found it.
@@ -364,7 +365,7 @@ std::size_t step_span(adpcm_search &s, const std::int16_t *const *x, int n, int 
                       std::uint8_t *out) {
     const level_row &row = row_of(s.level);
     const std::size_t stride = static_cast<std::size_t>(s.slots) * padded_count;
-    const run_fn run = s.kernels->run != nullptr ? s.kernels->run[row.survivors] : nullptr;
+    const run_fn run = s.run;
     for (int ch = 0; ch < s.channels; ++ch) {
         channel_trellis &c = trellis_of(s, ch);
         link *links = links_of(s, c, s.stepped);
@@ -508,6 +509,17 @@ void begin(adpcm_search &s, const adpcm_state &state) {
     }
 }
 
+// The step index that the committed codes of channel ch start from: the
+// start state's, or with every_index the one the chosen path took; -1
+// until the first sample's code is committed.
+int start_index(adpcm_search &s, int ch) {
+    if (row_of(s.level).width == 0 || !s.every_index) {
+        return s.first_index[ch];
+    }
+    const int id = trellis_of(s, ch).start_id;
+    return id < 0 ? -1 : index_of(id);
+}
+
 }  // namespace
 
 adpcm_search *start(void *memory, std::size_t memory_bytes, const adpcm_state *state, layout lanes,
@@ -519,7 +531,10 @@ adpcm_search *start(void *memory, std::size_t memory_bytes, const adpcm_state *s
     }
     const level_row &row = row_of(level);
     auto *s = new (memory) adpcm_search();
-    s->step = path.search->steps[row.survivors];
+    s->step = *path.search->steps[row.survivors];
+    s->run = row.survivors == one_per_index && path.search->one_per_index_run != nullptr
+                 ? *path.search->one_per_index_run
+                 : nullptr;
     s->kernels = path.search;
     s->lanes = lanes;
     s->level = level;
@@ -535,15 +550,6 @@ adpcm_search *start(void *memory, std::size_t memory_bytes, const adpcm_state *s
     }
     begin(*s, state != nullptr ? *state : adpcm_state{});
     return s;
-}
-
-int start_index(const adpcm_search *search, int ch) {
-    auto &s = const_cast<adpcm_search &>(*search);
-    if (row_of(s.level).width == 0 || !s.every_index) {
-        return s.first_index[ch];
-    }
-    const int id = trellis_of(s, ch).start_id;
-    return id < 0 ? -1 : index_of(id);
 }
 
 std::size_t finish_into(adpcm_search *search, std::uint8_t *codes_out, adpcm_state *state_out,
@@ -563,7 +569,7 @@ std::size_t finish_into(adpcm_search *search, std::uint8_t *codes_out, adpcm_sta
         }
     }
     for (int ch = 0; ch < s.channels && start_indices != nullptr; ++ch) {
-        start_indices[ch] = start_index(&s, ch);
+        start_indices[ch] = start_index(s, ch);
     }
     if (state_out != nullptr) {
         *state_out = end;

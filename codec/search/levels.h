@@ -44,9 +44,9 @@ struct level_row {
 
 inline constexpr int max_ahead = 8;
 
-// Away from attacks the cheapest survivor places the window as well as the
-// key does (on speech within 0.02 dB), and the key's chain is the longest
-// part of a narrow step.
+// The look-ahead key runs only before an attack: elsewhere the cheapest
+// survivor places the window about as well (docs/performance.md), and the
+// key's chain is the longest part of a narrow step.
 inline constexpr int attack_steps = 2;
 
 inline constexpr int max_level = ADPCM_SEARCH_MAX_LEVEL;

@@ -90,10 +90,7 @@ inline std::uint32_t add_saturated(std::uint32_t a, std::uint32_t b) {
     return s < a ? dead : s;
 }
 
-inline std::uint32_t square(std::int32_t e) {
-    const auto u = static_cast<std::uint32_t>(e < 0 ? -e : e);
-    return u * u;  // |e| <= 65535, so the square fits
-}
+using adpcm_coder::square;
 
 // A reconstruction of x from one survivor: its code, squared error, sample.
 struct candidate {
@@ -229,10 +226,9 @@ struct one_per_index_step {
 // whose predictors differ, cheapest in slot 0: paths at one index but apart
 // in predictor follow different futures. From each live survivor go the
 // two nearest distinct reconstructions of group 0 and the nearer sign of
-// each of groups 1..4. (Every live survivor is extended: sparing those far
-// behind the best saved little once the steps ran in registers, and lost
-// whole decibels on square waves and sudden full-scale jumps, where the
-// path that must win trails at first.) Parents go by index, then slot,
+// each of groups 1..4. Every live survivor is extended, however far behind
+// the best: on square waves and sudden full-scale jumps the path that must
+// win trails at first (docs/performance.md). Parents go by index, then slot,
 // candidates in that order, and a later one wins only when cheaper, so the
 // result is one fixed integer computation.
 template <int slots>

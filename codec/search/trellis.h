@@ -102,12 +102,15 @@ using run_fn = int (*)(run_state &c, link *links, std::size_t link_stride, const
                        int count, int ahead, const level_row &row);
 
 // A path's search: the step of each survivor policy (search/levels.h), the
-// look-ahead key, which every policy shares, and each policy's run
-// (nullptr where the path has none).
+// look-ahead key, which every policy shares, and the one-per-index
+// policy's run over narrow windows (nullptr where the path has none). The
+// kernels are held by the address of a constant that holds theirs, so that
+// a path's files need lend each other no function; a search reads them once,
+// when it starts.
 struct search_kernels {
-    step_fn steps[policy_count];
+    const step_fn *steps[policy_count];
     centre_fn centre;
-    const run_fn *run;
+    const run_fn *one_per_index_run;
 };
 
 }  // namespace adpcm_trellis

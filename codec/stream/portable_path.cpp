@@ -48,11 +48,13 @@ namespace adpcm_kernels {
 
 namespace {
 
+constexpr adpcm_trellis::step_fn steps[] = {adpcm_trellis::one_per_index_step::step,
+                                            adpcm_trellis::two_per_index_step::step,
+                                            adpcm_trellis::four_per_index_step::step};
+
 constexpr adpcm_trellis::search_kernels search = {
-    {adpcm_trellis::one_per_index_step::step, adpcm_trellis::two_per_index_step::step,
-     adpcm_trellis::four_per_index_step::step},
-    adpcm_trellis::look_ahead_centre,
-    nullptr};
+    {&steps[0], &steps[1], &steps[2]}, adpcm_trellis::look_ahead_centre,
+    nullptr};  // no run: every sample by the steps
 
 }  // namespace
 

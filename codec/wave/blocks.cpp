@@ -9,6 +9,7 @@
 #include "common/coder.h"
 #include "common/tables.h"
 #include "kernels.h"
+#include "search/levels.h"
 #include "wave/block_search.h"
 
 namespace {
@@ -23,14 +24,6 @@ bool channels_fit(int channels) { return channels == 1 || channels == 2; }
 // first. For mono this is simply two samples per byte.
 std::size_t code_offset(std::size_t j, std::size_t channel, std::size_t channels) {
     return header_bytes * channels + j / 8 * 4 * channels + channel * 4 + (j % 8) / 2;
-}
-
-// The level of a call, clamped as the stream search clamps it.
-int clamp_level(int level) {
-    if (level < 0) {
-        return 0;
-    }
-    return level > ADPCM_SEARCH_MAX_LEVEL ? ADPCM_SEARCH_MAX_LEVEL : level;
 }
 
 // Writes one channel's header and codes into the block and returns the
@@ -133,7 +126,7 @@ int adpcm_encode_block(adpcm_state *state, uint8_t *block_out, size_t block_byte
         frames > samples) {
         return ADPCM_BLOCK_BAD_SIZE;
     }
-    level = clamp_level(level);
+    level = adpcm_trellis::clamp_level(level);
     const auto n = static_cast<std::size_t>(channels);
     std::array<std::int16_t, max_samples> channel_pcm;  // NOLINT: filled below
     std::array<std::uint8_t, max_samples - 1> codes;    // NOLINT: filled below

@@ -54,7 +54,6 @@ using adpcm_avx2_candidates::select_by_top_bit;
 using adpcm_avx2_candidates::slot_parents;
 using adpcm_avx2_candidates::window_parents;
 using adpcm_avx2_lanes::all_dead;
-using adpcm_avx2_lanes::lane_numbers;
 using adpcm_avx2_lanes::load;
 using adpcm_avx2_lanes::make_relative;
 using adpcm_avx2_lanes::store;
@@ -294,11 +293,7 @@ int step(const layer &from, layer &to, link *links, const window &w, std::int32_
 #  undef ADPCM_AVX2_INLINE
 #  undef ADPCM_AVX2_INLINE_MEMBER
 
-namespace adpcm_kernels {
-
-const adpcm_trellis::step_fn avx2_four_per_index_step = step<4>;
-
-}  // namespace adpcm_kernels
+const adpcm_trellis::step_fn adpcm_kernels::avx2_four_per_index_step = step<4>;
 
 #elif defined(ADPCM_HAVE_AVX2)
 #  error "ADPCM_HAVE_AVX2 needs codec/x86/four_per_index.cpp compiled with -mavx2 -mpopcnt"

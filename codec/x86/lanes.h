@@ -20,11 +20,6 @@ inline __m256i load(const void *p) { return _mm256_loadu_si256(static_cast<const
 inline void store(void *p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i *>(p), v); }
 inline __m256i all_dead() { return _mm256_set1_epi32(-1); }
 
-// Unsigned a < b, lane by lane.
-inline __m256i below(__m256i a, __m256i b) {
-    return _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(a, b), a), all_dead());
-}
-
 // a + b, or dead when that overflows (or a is dead): a beyond ~b, the
 // most that fits beside b, sums to dead.
 inline __m256i add_saturated(__m256i a, __m256i b) {

@@ -369,11 +369,6 @@ int run_one_per_index(adpcm_trellis::run_state &c, link *links, std::size_t link
 
 }  // namespace
 
-namespace adpcm_kernels {
-
-const adpcm_trellis::run_fn avx2_run[adpcm_trellis::policy_count] = {run_one_per_index, nullptr,
-                                                                     nullptr};
-
-}  // namespace adpcm_kernels
+const adpcm_trellis::run_fn adpcm_kernels::avx2_one_per_index_run = run_one_per_index;
 
 #endif

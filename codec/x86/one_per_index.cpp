@@ -253,27 +253,16 @@ int look_ahead_centre(const layer &l, int slots, int low, int high, int fallback
     return fallback;
 }
 
-// The two_per_index policy's step, in its own unit (x86/two_per_index.cpp).
-int two_per_index_step(const layer &from, layer &to, link *links, const window &w,
-                       std::int32_t x) {
-    return adpcm_kernels::avx2_two_per_index_step(from, to, links, w, x);
-}
-
-// The four_per_index policy's step, in its own unit
-// (x86/four_per_index.cpp).
-int four_per_index_step(const layer &from, layer &to, link *links, const window &w,
-                        std::int32_t x) {
-    return adpcm_kernels::avx2_four_per_index_step(from, to, links, w, x);
-}
+constexpr adpcm_trellis::step_fn one_per_index_step = one_per_index_avx2::step;
 
 }  // namespace
 
 namespace adpcm_kernels {
 
 const adpcm_trellis::search_kernels avx2_search = {
-    {one_per_index_avx2::step, two_per_index_step, four_per_index_step},
+    {&one_per_index_step, &avx2_two_per_index_step, &avx2_four_per_index_step},
     look_ahead_centre,
-    avx2_run};
+    &avx2_one_per_index_run};
 
 }  // namespace adpcm_kernels
 

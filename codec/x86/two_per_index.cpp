@@ -46,7 +46,6 @@
 
 namespace {
 
-using adpcm_avx2_candidates::cost_of;
 using adpcm_avx2_lanes::across;
 using adpcm_avx2_lanes::lane_numbers;
 using adpcm_avx2_lanes::store;
@@ -59,10 +58,8 @@ using adpcm_avx2_candidates::window_parents;
 using adpcm_trellis::dead;
 using adpcm_trellis::index_count;
 using adpcm_trellis::layer;
-using adpcm_trellis::code_shift;
 using adpcm_trellis::link;
 using adpcm_trellis::padded_count;
-using adpcm_trellis::step_tables;
 using adpcm_trellis::two_per_index_step;
 using adpcm_trellis::window;
 
@@ -453,37 +450,35 @@ struct pair_kernel {
     }
 };
 
-// The kernel of each window width up to 32 (four parent vectors), by
-// whether the targets start at index 0 (width + 8 of them) or at low - 1
-// (width + 9); width 0 is never asked for.
+// The kernel of each window width from 1 to 32 (four parent vectors), at
+// [width - 1], by whether the targets start at index 0 (width + 8 of them)
+// or at low - 1 (width + 9).
 constexpr int widest = 32;
 
 template <bool bottom, int width>
 constexpr adpcm_trellis::step_fn kernel_of() {
-    if constexpr (width == 0) {
-        return two_per_index_step::step;
-    } else {
-        constexpr int targets = width + 8 + (bottom ? 0 : 1);
-        return pair_kernel<(width + 7) / 8, (targets + 7) / 8, bottom>::step;
-    }
+    constexpr int targets = width + 8 + (bottom ? 0 : 1);
+    return pair_kernel<(width + 7) / 8, (targets + 7) / 8, bottom>::step;
 }
 
 template <bool bottom, int... width>
-constexpr std::array<adpcm_trellis::step_fn, widest + 1> kernels_by_width(
+constexpr std::array<adpcm_trellis::step_fn, widest> kernels_by_width(
     std::integer_sequence<int, width...> /*unused*/) {
-    return {kernel_of<bottom, width>()...};
+    return {kernel_of<bottom, width + 1>()...};
 }
 
-constexpr std::array<adpcm_trellis::step_fn, widest + 1> kernels[2] = {
-    kernels_by_width<false>(std::make_integer_sequence<int, widest + 1>{}),
-    kernels_by_width<true>(std::make_integer_sequence<int, widest + 1>{})};
+constexpr std::array<adpcm_trellis::step_fn, widest> kernels[2] = {
+    kernels_by_width<false>(std::make_integer_sequence<int, widest>{}),
+    kernels_by_width<true>(std::make_integer_sequence<int, widest>{})};
 
+// The kernel of the window's width and foot; wider windows (the search's
+// start from every index) run the portable step.
 int step(const layer &from, layer &to, link *links, const window &w, std::int32_t x) {
     if (w.width > widest) {
         return two_per_index_step::step(from, to, links, w, x);
     }
     const auto bottom = static_cast<std::size_t>(w.target_low == w.low ? 1 : 0);
-    return kernels[bottom][static_cast<std::size_t>(w.width)](from, to, links, w, x);
+    return kernels[bottom][static_cast<std::size_t>(w.width - 1)](from, to, links, w, x);
 }
 
 }  // namespace
@@ -491,11 +486,8 @@ int step(const layer &from, layer &to, link *links, const window &w, std::int32_
 #  undef ADPCM_AVX2_INLINE
 #  undef ADPCM_AVX2_INLINE_MEMBER
 
-namespace adpcm_kernels {
+const adpcm_trellis::step_fn adpcm_kernels::avx2_two_per_index_step = step;
 
-const adpcm_trellis::step_fn avx2_two_per_index_step = step;
-
-}  // namespace adpcm_kernels
 
 #elif defined(ADPCM_HAVE_AVX2)
 #  error "ADPCM_HAVE_AVX2 needs codec/x86/two_per_index.cpp compiled with -mavx2 -mpopcnt"
