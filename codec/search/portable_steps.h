@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "common/coder.h"
+#include "common/rule.h"
 #include "common/tables.h"
 #include "search/trellis.h"
 
@@ -48,17 +49,18 @@ struct index_tables {
     std::array<std::array<std::int32_t, padded_count>, 7> threshold_by_rank{};
 };
 
+template <class rule>
 consteval index_tables make_index_tables() {
     index_tables t{};
     for (int i = 0; i < index_count; ++i) {
         for (unsigned m = 0; m < 8; ++m) {
-            const std::int32_t d = adpcm_tables::signed_delta(
+            const std::int32_t d = adpcm_tables::signed_delta<rule>(
                 adpcm_tables::step_table[static_cast<std::size_t>(i)], m);
             t.delta[static_cast<std::size_t>(i)][m] = d;
             t.delta_by_magnitude[m][static_cast<std::size_t>(i)] = d;
         }
         const auto thresholds =
-            adpcm_tables::thresholds(adpcm_tables::step_table[static_cast<std::size_t>(i)]);
+            rule::thresholds(adpcm_tables::step_table[static_cast<std::size_t>(i)]);
         for (std::size_t k = 0; k < thresholds.size(); ++k) {
             t.threshold_by_rank[k][static_cast<std::size_t>(i)] = thresholds[k];
         }
@@ -70,7 +72,10 @@ consteval index_tables make_index_tables() {
     return t;
 }
 
-alignas(64) inline constexpr index_tables step_tables = make_index_tables();
+// A rule's tables by step index, and the standard rule's.
+template <class rule>
+alignas(64) inline constexpr index_tables step_tables_of = make_index_tables<rule>();
+inline constexpr const index_tables &step_tables = step_tables_of<adpcm_rule::standard>;
 
 // The window of width indices from low, and the targets its five groups
 // reach; low is in [0, index_count - width].
@@ -144,7 +149,8 @@ inline void kill_targets(layer &to, int slots, const window &w) {
 
 // The portable look-ahead key (centre_fn): each survivor's greedy
 // continuation over the samples ahead, by the coder's own encode_one.
-inline int look_ahead_centre(const layer &l, int slots, int low, int high, int fallback,
+template <class rule = adpcm_rule::standard>
+int look_ahead_centre(const layer &l, int slots, int low, int high, int fallback,
                              const ahead_samples &ahead) {
     std::uint64_t least = ~std::uint64_t{0};
     int centre = fallback;
@@ -160,7 +166,7 @@ inline int look_ahead_centre(const layer &l, int slots, int low, int high, int f
             std::uint64_t error = 0;
             for (int k = 0; k < ahead.count; ++k) {
                 const std::int32_t x = ahead.ring[(ahead.first + k) % max_ahead];
-                adpcm_coder::encode_one(g, x);
+                adpcm_coder::encode_one<rule>(g, x);
                 error += square(x - g.predictor);
             }
             const std::uint64_t key = cost + error / 2;
@@ -178,7 +184,10 @@ inline int look_ahead_centre(const layer &l, int slots, int low, int high, int f
 // target, so only the nearest can survive), the least cost for each
 // target, ties to the lower parent index and group (the order of the
 // loops, with a strict comparison).
+template <class rule = adpcm_rule::standard>
 struct one_per_index_step {
+    static constexpr const index_tables &tables = step_tables_of<rule>;
+
     static int step(const layer &from, layer &to, link *links, const window &w, std::int32_t x) {
         kill_targets(to, 1, w);
         for (int i = w.low; i < w.low + w.width; ++i) {
@@ -188,7 +197,7 @@ struct one_per_index_step {
                 continue;
             }
             const std::int32_t p = from.predictor[0][ui];
-            const auto &d = step_tables.delta[ui];
+            const auto &d = tables.delta[ui];
             // Group 0: magnitudes 0..3 of either sign, codes in ascending
             // order, a later one only when nearer.
             candidate best{0, square(x - adpcm_coder::clamp16(p + d[0])),
@@ -201,10 +210,10 @@ struct one_per_index_step {
                     best = {code, e, r};
                 }
             }
-            relax(to, links, best, base, i, step_tables.next[ui][0]);
+            relax(to, links, best, base, i, tables.next[ui][0]);
             for (unsigned m = 4; m < 8; ++m) {
                 relax(to, links, nearer_sign(p, d, m, x), base, i,
-                      step_tables.next[ui][m - 3]);
+                      tables.next[ui][m - 3]);
             }
         }
         return make_relative(to, 1, w.target_low, w.target_high);
@@ -231,8 +240,10 @@ struct one_per_index_step {
 // win trails at first (docs/performance.md). Parents go by index, then slot,
 // candidates in that order, and a later one wins only when cheaper, so the
 // result is one fixed integer computation.
-template <int slots>
+template <int slots, class rule = adpcm_rule::standard>
 struct per_index_step {
+    static constexpr const index_tables &tables = step_tables_of<rule>;
+
     // Group 0's two nearest distinct reconstructions from p, in code order
     // (0..3, then 8..11), the first on a tie; the second is dead when all
     // eight coincide.
@@ -271,17 +282,17 @@ struct per_index_step {
                 }
                 const int parent = survivor_id(s, i);
                 const std::int32_t p = from.predictor[static_cast<std::size_t>(s)][ui];
-                const auto &d = step_tables.delta[ui];
+                const auto &d = tables.delta[ui];
                 candidate first{};
                 candidate second{};
                 group_zero(p, d, x, first, second);
-                relax(to, links, first, base, parent, step_tables.next[ui][0]);
+                relax(to, links, first, base, parent, tables.next[ui][0]);
                 if (second.error != dead) {
-                    relax(to, links, second, base, parent, step_tables.next[ui][0]);
+                    relax(to, links, second, base, parent, tables.next[ui][0]);
                 }
                 for (unsigned m = 4; m < 8; ++m) {
                     relax(to, links, nearer_sign(p, d, m, x), base, parent,
-                          step_tables.next[ui][m - 3]);
+                          tables.next[ui][m - 3]);
                 }
             }
         }
@@ -321,8 +332,10 @@ struct per_index_step {
     }
 };
 
-using two_per_index_step = per_index_step<2>;
-using four_per_index_step = per_index_step<4>;
+template <class rule = adpcm_rule::standard>
+using two_per_index_step = per_index_step<2, rule>;
+template <class rule = adpcm_rule::standard>
+using four_per_index_step = per_index_step<4, rule>;
 
 }  // namespace
 }  // namespace adpcm_trellis

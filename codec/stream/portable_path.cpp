@@ -10,10 +10,10 @@ namespace {
 
 using adpcm_coder::row_channel;
 
-using mono_encoder = adpcm_speculative::speculative_encoder<adpcm_coder::table_coder,
+using mono_encoder = adpcm_speculative::speculative_encoder<adpcm_coder::table_coder<>,
                                                             adpcm_speculative::four_chain_mono>;
 using stereo_encoder =
-    adpcm_speculative::speculative_stereo_encoder<adpcm_coder::table_coder,
+    adpcm_speculative::speculative_stereo_encoder<adpcm_coder::table_coder<>,
                                                   adpcm_speculative::four_chain_stereo>;
 
 void encode_mono(adpcm_state *state, std::uint8_t *codes_out, const std::int16_t *pcm_in,
@@ -48,12 +48,14 @@ namespace adpcm_kernels {
 
 namespace {
 
-constexpr adpcm_trellis::step_fn steps[] = {adpcm_trellis::one_per_index_step::step,
-                                            adpcm_trellis::two_per_index_step::step,
-                                            adpcm_trellis::four_per_index_step::step};
+using rule = adpcm_rule::standard;
+
+constexpr adpcm_trellis::step_fn steps[] = {adpcm_trellis::one_per_index_step<rule>::step,
+                                            adpcm_trellis::two_per_index_step<rule>::step,
+                                            adpcm_trellis::four_per_index_step<rule>::step};
 
 constexpr adpcm_trellis::search_kernels search = {
-    {&steps[0], &steps[1], &steps[2]}, adpcm_trellis::look_ahead_centre,
+    {&steps[0], &steps[1], &steps[2]}, adpcm_trellis::look_ahead_centre<rule>,
     nullptr};  // no run: every sample by the steps
 
 }  // namespace

@@ -88,14 +88,14 @@ struct slot_parents {
 // the predictor changes d of the eight magnitudes at their indices, and in
 // each of the first `slots` slots their predictors, costs (dead outside
 // the window: every live survivor inside it is extended) and ids.
-template <std::size_t slots>
+template <class rule, std::size_t slots>
 ADPCM_AVX2_INLINE void window_parents(const adpcm_trellis::layer &from,
                                       const adpcm_trellis::window &w, int v, __m256i (&d)[8],
                                       slot_parents (&in)[slots]) {
     const int first = w.low + 8 * v;
     const auto i = static_cast<std::size_t>(first);
     for (std::size_t m = 0; m < 8; ++m) {
-        d[m] = adpcm_avx2_lanes::load(&adpcm_trellis::step_tables.delta_by_magnitude[m][i]);
+        d[m] = adpcm_avx2_lanes::load(&adpcm_trellis::step_tables_of<rule>.delta_by_magnitude[m][i]);
     }
     const __m256i outside = _mm256_cmpgt_epi32(
         _mm256_add_epi32(adpcm_avx2_lanes::lane_numbers(), _mm256_set1_epi32(8 * v + 1)),

@@ -67,7 +67,6 @@ using adpcm_trellis::index_count;
 using adpcm_trellis::layer;
 using adpcm_trellis::link;
 using adpcm_trellis::padded_count;
-using adpcm_trellis::step_tables;
 using adpcm_trellis::window;
 
 constexpr std::size_t to_index(int n) noexcept { return static_cast<std::size_t>(n); }
@@ -117,7 +116,7 @@ inline __m256i flip(__m256i cost) { return _mm256_xor_si256(cost, _mm256_set1_ep
 
 // Every survivor's candidates in the window, and dead candidates (zero
 // words) in the padding the targets read.
-template <int slots>
+template <class rule, int slots>
 ADPCM_AVX2_INLINE void make_candidates(const layer &from, const window &w, std::int32_t x,
                                        candidate_rows<slots> &c) {
     const int vectors = (w.width + 7) / 8;
@@ -142,7 +141,7 @@ ADPCM_AVX2_INLINE void make_candidates(const layer &from, const window &w, std::
     for (int v = 0; v < vectors; ++v) {
         __m256i d[8];
         slot_parents in[slots];
-        window_parents(from, w, v, d, in);
+        window_parents<rule>(from, w, v, d, in);
         const auto at = to_index(pad_vectors + v);
         for (std::size_t s = 0; s < slots; s += 2) {
             __m256i *cost = &c.cost[s][0][at];
@@ -235,7 +234,7 @@ ADPCM_AVX2_INLINE void take(const candidate_rows<slots> &c, const window &w, int
 
 // Index 88 from scratch: every candidate that reaches it, by the portable
 // insert, parents by index, then slot, then group.
-template <int slots>
+template <class rule, int slots>
 [[gnu::noinline]] void settle_top(const candidate_rows<slots> &c, layer &to, link *links,
                                   const window &w) {
     constexpr int top = index_count - 1;
@@ -247,7 +246,7 @@ template <int slots>
     for (int i = first; i < w.low + w.width; ++i) {
         for (std::size_t s = 0; s < slots; ++s) {
             for (int g = 1; g < adpcm_trellis::group_count; ++g) {
-                if (step_tables.next[to_index(i)][to_index(g)] != top) {
+                if (adpcm_trellis::step_tables_of<rule>.next[to_index(i)][to_index(g)] != top) {
                     continue;
                 }
                 const auto kind = to_index(kind_of_group(g));
@@ -257,20 +256,20 @@ template <int slots>
                 const auto l = static_cast<unsigned>(word & 0xFFFFU);
                 const adpcm_trellis::candidate made{l >> code_shift, 0,
                                                     static_cast<std::int32_t>(word) >> 16};
-                adpcm_trellis::per_index_step<slots>::relax(to, links, made, cost,
+                adpcm_trellis::per_index_step<slots, rule>::relax(to, links, made, cost,
                                                             static_cast<int>(l & id_mask), top);
             }
         }
     }
 }
 
-template <int slots>
+template <int slots, class rule>
 int step(const layer &from, layer &to, link *links, const window &w, std::int32_t x) {
     if (w.width > widest) {
-        return adpcm_trellis::per_index_step<slots>::step(from, to, links, w, x);
+        return adpcm_trellis::per_index_step<slots, rule>::step(from, to, links, w, x);
     }
     candidate_rows<slots> c;  // NOLINT(cppcoreguidelines-pro-type-member-init)
-    make_candidates(from, w, x, c);
+    make_candidates<rule>(from, w, x, c);
     for (int n = w.target_low; n < w.target_high; n += 8) {
         __m256i cost[slots];
         __m256i word[slots];
@@ -283,7 +282,7 @@ int step(const layer &from, layer &to, link *links, const window &w, std::int32_
     }
     constexpr int top = index_count - 1;
     if (w.low + w.width - 1 > top - group_step(adpcm_trellis::group_count - 1)) {
-        settle_top(c, to, links, w);
+        settle_top<rule>(c, to, links, w);
     }
     return make_relative(to, w, slots);
 }
@@ -293,7 +292,7 @@ int step(const layer &from, layer &to, link *links, const window &w, std::int32_
 #  undef ADPCM_AVX2_INLINE
 #  undef ADPCM_AVX2_INLINE_MEMBER
 
-const adpcm_trellis::step_fn adpcm_kernels::avx2_four_per_index_step = step<4>;
+const adpcm_trellis::step_fn adpcm_kernels::avx2_four_per_index_step = step<4, adpcm_rule::standard>;
 
 #elif defined(ADPCM_HAVE_AVX2)
 #  error "ADPCM_HAVE_AVX2 needs codec/x86/four_per_index.cpp compiled with -mavx2 -mpopcnt"

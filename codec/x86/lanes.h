@@ -126,7 +126,9 @@ inline void store_targets(std::int32_t *predictor, adpcm_trellis::link *links, _
 // Half the squared error of the greedy code for sample y from survivors
 // with predictors p at the eight indices from n: the look-ahead key's part
 // that does not hang on the costs, so that it can be ready when they are.
+template <class rule>
 [[gnu::always_inline]] inline __m256i half_errors(__m256i p, int n, std::int32_t y) {
+    constexpr const adpcm_trellis::index_tables &tables = adpcm_trellis::step_tables_of<rule>;
     const auto un = static_cast<std::size_t>(n);
     const __m256i ys = _mm256_set1_epi32(y);
     const __m256i diff = _mm256_sub_epi32(ys, p);
@@ -135,10 +137,10 @@ inline void store_targets(std::int32_t *predictor, adpcm_trellis::link *links, _
     // over[k] holds where m > k. Picked in three rounds of pairs.
     __m256i over[7];
     for (std::size_t k = 0; k < 7; ++k) {
-        over[k] = _mm256_cmpgt_epi32(d, load(&adpcm_trellis::step_tables.threshold_by_rank[k][un]));
+        over[k] = _mm256_cmpgt_epi32(d, load(&tables.threshold_by_rank[k][un]));
     }
     const auto delta_of = [&](std::size_t m) {
-        return load(&adpcm_trellis::step_tables.delta_by_magnitude[m][un]);
+        return load(&tables.delta_by_magnitude[m][un]);
     };
     const auto pick = [](__m256i low, __m256i high, __m256i take_high) {
         return _mm256_blendv_epi8(low, high, take_high);

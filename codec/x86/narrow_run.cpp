@@ -222,7 +222,7 @@ inline __m256i past_width(int width, int v) {
 
 // One sample x from the survivors in s (window w), with look-ahead sample
 // y when keyed, into r; stores the targets' links.
-template <int sources>
+template <class rule, int sources>
 ADPCM_AVX2_INLINE void one_sample(const window_lanes<sources> &s, const window &w, std::int32_t x,
                                   bool keyed, std::int32_t y, const adpcm_trellis::level_row &row,
                                   link *links, sample_result<sources> &r) {
@@ -230,17 +230,17 @@ ADPCM_AVX2_INLINE void one_sample(const window_lanes<sources> &s, const window &
     const bool foot = w.low == 0;
     // One side's reconstructions where they give every candidate.
     if constexpr (sources == 1) {
-        const one_side near(s.predictor[0], s.cost[0], w.low, x);
+        const one_side<rule> near(s.predictor[0], s.cost[0], w.low, x);
         if (near.exact()) {
             take_targets<1>(r.t, near, foot);
         } else {
-            take_targets<1>(r.t, both_sides(s.predictor[0], s.cost[0], w.low, x), foot);
+            take_targets<1>(r.t, both_sides<rule>(s.predictor[0], s.cost[0], w.low, x), foot);
         }
     } else {
         static_assert(sources == 2);
-        const two_vector_candidates c(s.predictor[0], s.predictor[1], s.cost[0], s.cost[1],
+        const two_vector_candidates<rule> c(s.predictor[0], s.predictor[1], s.cost[0], s.cost[1],
                                       w.low, x);
-        const two_vector_one_side near(c);
+        const two_vector_one_side<rule> near(c);
         if (near.exact()) {
             take_targets<2>(r.t, near, foot);
         } else {
@@ -274,7 +274,7 @@ ADPCM_AVX2_INLINE void one_sample(const window_lanes<sources> &s, const window &
         __m256i keys[targets];
         __m256i least_key = all_dead();
         for (int k = 0; k < targets; ++k) {
-            const __m256i half = half_errors(_mm256_srai_epi32(r.t.word[k], 16), n + 8 * k, y);
+            const __m256i half = half_errors<rule>(_mm256_srai_epi32(r.t.word[k], 16), n + 8 * k, y);
             keys[k] = keys_of(r.t.cost[k], half, n + 8 * k, range.low, range.high);
             least_key = _mm256_min_epu32(least_key, keys[k]);
         }
@@ -320,7 +320,7 @@ ADPCM_AVX2_INLINE void next_window(const sample_result<sources> &r, const __m256
 
 // The run: the survivors stay in registers from one sample to the next,
 // and only the last layer is stored.
-template <int sources>
+template <class rule, int sources>
 int run(adpcm_trellis::run_state &c, link *links, std::size_t link_stride, const std::int16_t *x,
         int count, int ahead, const adpcm_trellis::level_row &row) {
     window w = adpcm_trellis::make_window(c.low, c.width, c.best);
@@ -342,7 +342,7 @@ int run(adpcm_trellis::run_state &c, link *links, std::size_t link_stride, const
     int k = 0;
     for (;;) {
         const std::int32_t y = ahead == 1 ? x[k + 1] : 0;
-        one_sample<sources>(s, w, x[k], ahead == 1, y, row,
+        one_sample<rule, sources>(s, w, x[k], ahead == 1, y, row,
                             links + static_cast<std::size_t>(k) * link_stride, r);
         ++k;
         w = adpcm_trellis::make_window(r.low, row.width, r.best);
@@ -360,15 +360,17 @@ int run(adpcm_trellis::run_state &c, link *links, std::size_t link_stride, const
 }
 
 // One source vector for windows of up to seven indices, two up to fifteen.
+template <class rule>
 int run_one_per_index(adpcm_trellis::run_state &c, link *links, std::size_t link_stride,
                       const std::int16_t *x, int count, int ahead,
                       const adpcm_trellis::level_row &row) {
-    return row.width <= widest_of(1) ? run<1>(c, links, link_stride, x, count, ahead, row)
-                                     : run<2>(c, links, link_stride, x, count, ahead, row);
+    return row.width <= widest_of(1) ? run<rule, 1>(c, links, link_stride, x, count, ahead, row)
+                                     : run<rule, 2>(c, links, link_stride, x, count, ahead, row);
 }
 
 }  // namespace
 
-const adpcm_trellis::run_fn adpcm_kernels::avx2_one_per_index_run = run_one_per_index;
+const adpcm_trellis::run_fn adpcm_kernels::avx2_one_per_index_run =
+    run_one_per_index<adpcm_rule::standard>;
 
 #endif

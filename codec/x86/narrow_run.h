@@ -25,7 +25,6 @@ using adpcm_avx2_lanes::add_saturated;
 using adpcm_avx2_lanes::all_dead;
 using adpcm_avx2_lanes::load;
 using adpcm_trellis::code_shift;
-using adpcm_trellis::step_tables;
 using adpcm_trellis::window;
 
 // One group's candidates from the window's eight lanes.
@@ -48,7 +47,11 @@ struct group_lanes {
 // are larger. So one side's eight reconstructions give every candidate,
 // with the portable step's codes (one_side, where exact() holds);
 // otherwise all sixteen are weighed as it weighs them (both_sides).
+template <class rule>
 struct one_side {
+    static constexpr const adpcm_trellis::index_tables &tables =
+        adpcm_trellis::step_tables_of<rule>;
+
     __m256i p;
     __m256i base;
     __m256i xs;
@@ -69,7 +72,7 @@ struct one_side {
     // Whether no live lane's largest change on the side away from x leaves
     // 16 bits: p + d > 32767 where x < p, p - d < -32768 where x >= p.
     ADPCM_AVX2_INLINE_MEMBER bool exact() const {
-        const __m256i largest = load(&step_tables.delta_by_magnitude[7][low]);
+        const __m256i largest = load(&tables.delta_by_magnitude[7][low]);
         const __m256i live = _mm256_andnot_si256(_mm256_cmpeq_epi32(base, all_dead()), all_dead());
         const __m256i away = _mm256_blendv_epi8(
             _mm256_cmpgt_epi32(_mm256_set1_epi32(-32768), _mm256_sub_epi32(p, largest)),
@@ -86,7 +89,7 @@ struct one_side {
 
     // Magnitude m's reconstruction on x's side and its distance from x.
     ADPCM_AVX2_INLINE_MEMBER __m256i on_side(std::size_t m, __m256i &sample) const {
-        const __m256i d = load(&step_tables.delta_by_magnitude[m][low]);
+        const __m256i d = load(&tables.delta_by_magnitude[m][low]);
         sample = _mm256_min_epi32(
             _mm256_max_epi32(
                 _mm256_add_epi32(p, _mm256_sub_epi32(_mm256_xor_si256(d, below), below)),
@@ -136,7 +139,11 @@ struct one_side {
 };
 
 // All sixteen reconstructions, as the portable step weighs them.
+template <class rule>
 struct both_sides {
+    static constexpr const adpcm_trellis::index_tables &tables =
+        adpcm_trellis::step_tables_of<rule>;
+
     __m256i p;
     __m256i base;
     __m256i xs;
@@ -160,7 +167,7 @@ struct both_sides {
 
     // Code m (0..7) or m | 8 (down).
     ADPCM_AVX2_INLINE_MEMBER near reconstruction(std::size_t m, bool down) const {
-        const __m256i d = load(&step_tables.delta_by_magnitude[m][low]);
+        const __m256i d = load(&tables.delta_by_magnitude[m][low]);
         const __m256i sample =
             down ? _mm256_max_epi32(_mm256_sub_epi32(p, d), _mm256_set1_epi32(-32768))
                  : _mm256_min_epi32(_mm256_add_epi32(p, d), _mm256_set1_epi32(32767));
@@ -209,7 +216,11 @@ struct both_sides {
 // give each half's eight 32-bit lanes back in order. Samples are biased by
 // 32768, so that the coder's clamping is unsigned saturation, and the
 // sixteen reconstructions cost little more than one side's eight.
+template <class rule>
 struct two_vector_candidates {
+    static constexpr const adpcm_trellis::index_tables &tables =
+        adpcm_trellis::step_tables_of<rule>;
+
     // A candidate: its error, biased sample and code << code_shift, 16 bits each.
     struct near {
         __m256i error;
@@ -245,8 +256,8 @@ struct two_vector_candidates {
 
     // The predictor change of magnitude m, in both halves' 16-bit lanes.
     __m256i delta(std::size_t m) const {
-        return _mm256_packus_epi32(load(&step_tables.delta_by_magnitude[m][low[0]]),
-                                   load(&step_tables.delta_by_magnitude[m][low[1]]));
+        return _mm256_packus_epi32(load(&tables.delta_by_magnitude[m][low[0]]),
+                                   load(&tables.delta_by_magnitude[m][low[1]]));
     }
 
     // Each half's cost and word of a candidate; none marks lanes without one.
@@ -317,19 +328,26 @@ struct two_vector_candidates {
 // clamps). Lanes where x < p are mirrored (v -> 65535 - v, biased), which
 // makes their down side the up side, as unsigned saturation mirrors too:
 // each magnitude then needs one reconstruction and one error.
+template <class rule>
 struct two_vector_one_side {
-    const two_vector_candidates &c;
+    static constexpr const adpcm_trellis::index_tables &tables =
+        adpcm_trellis::step_tables_of<rule>;
+
+    using candidates = two_vector_candidates<rule>;
+    using near = typename candidates::near;
+
+    const candidates &c;
     __m256i below;      // x < p: the down side
     __m256i p;          // mirrored where below
     __m256i xs;         // mirrored where below
     __m256i down_code;  // the down code's bit where below
 
-    ADPCM_AVX2_INLINE_MEMBER explicit two_vector_one_side(const two_vector_candidates &candidates)
-        : c(candidates),
-          below(_mm256_cmpgt_epi16(_mm256_xor_si256(candidates.p, two_vector_candidates::bias()),
-                                   _mm256_xor_si256(candidates.xs, two_vector_candidates::bias()))),
-          p(_mm256_xor_si256(candidates.p, below)),
-          xs(_mm256_xor_si256(candidates.xs, below)),
+    ADPCM_AVX2_INLINE_MEMBER explicit two_vector_one_side(const candidates &made)
+        : c(made),
+          below(_mm256_cmpgt_epi16(_mm256_xor_si256(made.p, candidates::bias()),
+                                   _mm256_xor_si256(made.xs, candidates::bias()))),
+          p(_mm256_xor_si256(made.p, below)),
+          xs(_mm256_xor_si256(made.xs, below)),
           down_code(_mm256_and_si256(below, _mm256_set1_epi16(8 << code_shift))) {}
 
     // Whether no live lane's largest change on the side away from x
@@ -344,21 +362,21 @@ struct two_vector_one_side {
     }
 
     // Magnitude m's reconstruction on x's side (mirrored) and its error.
-    ADPCM_AVX2_INLINE_MEMBER two_vector_candidates::near on_side(std::size_t m) const {
+    ADPCM_AVX2_INLINE_MEMBER near on_side(std::size_t m) const {
         const __m256i s = _mm256_adds_epu16(p, c.delta(m));
         return {_mm256_or_si256(_mm256_subs_epu16(xs, s), _mm256_subs_epu16(s, xs)), s,
                 _mm256_set1_epi16(static_cast<short>(m << code_shift))};
     }
 
     // The candidate of reconstruction n (mirrored) with its own code bits.
-    ADPCM_AVX2_INLINE_MEMBER void widen(const two_vector_candidates::near &n, __m256i code,
+    ADPCM_AVX2_INLINE_MEMBER void widen(const near &n, __m256i code,
                                         group_lanes *out) const {
         c.widen({n.error, _mm256_xor_si256(n.sample, below), code}, _mm256_setzero_si256(), out);
     }
 
     // Group g (1..4): magnitude g + 3 on x's side.
     ADPCM_AVX2_INLINE_MEMBER void group(int g, group_lanes *out) const {
-        const two_vector_candidates::near n = on_side(static_cast<std::size_t>(g) + 3);
+        const near n = on_side(static_cast<std::size_t>(g) + 3);
         widen(n, _mm256_or_si256(n.code, down_code), out);
     }
 
@@ -366,14 +384,14 @@ struct two_vector_one_side {
     // tie; its down code, but for a change of 0 (magnitude 0 at index 0),
     // whose up code comes first.
     ADPCM_AVX2_INLINE_MEMBER void group_zero_nearest(group_lanes *out) const {
-        const auto nearer = [](const two_vector_candidates::near &a, const two_vector_candidates::near &b) {
+        const auto nearer = [](const near &a, const near &b) {
             const __m256i e = _mm256_min_epu16(a.error, b.error);
             const __m256i keep_a = _mm256_cmpeq_epi16(e, a.error);
-            return two_vector_candidates::near{
+            return near{
                 e, adpcm_avx2_candidates::select16(b.sample, a.sample, keep_a),
                 adpcm_avx2_candidates::select16(b.code, a.code, keep_a)};
         };
-        const two_vector_candidates::near n =
+        const near n =
             nearer(nearer(on_side(0), on_side(1)), nearer(on_side(2), on_side(3)));
         const __m256i unchanged = _mm256_cmpeq_epi16(n.sample, p);
         widen(n, _mm256_or_si256(n.code, _mm256_andnot_si256(unchanged, down_code)), out);

@@ -33,7 +33,6 @@ using adpcm_trellis::group_count;
 using adpcm_trellis::layer;
 using adpcm_trellis::code_shift;
 using adpcm_trellis::link;
-using adpcm_trellis::step_tables;
 using adpcm_trellis::window;
 
 // Candidate arrays are indexed by parent index plus origin, so that the
@@ -70,14 +69,17 @@ void settle_ends(layer &to, link *links, const window &w, const candidate_set &c
 // The one_per_index policy's step (search/portable_steps.h), eight indices at a
 // time: the candidates of every survivor in the window, then each target's
 // least, then the ends of the index range in scalar code.
+template <class rule>
 struct one_per_index_avx2 {
+    static constexpr const adpcm_trellis::index_tables &tables = adpcm_trellis::step_tables_of<rule>;
+
     static int step(const layer &from, layer &to, link *links, const window &w, std::int32_t x) {
         candidates c;  // NOLINT(cppcoreguidelines-pro-type-member-init)
         make_candidates(from, w, x, c);
         take_least(to, links, w, c);
         // The ends, where clamping gathers more candidates on one target:
         // all of them in the portable step's order (parent, then group).
-        settle_ends<one_per_index_avx2>(to, links, w, c);
+        settle_ends<one_per_index_avx2<rule>>(to, links, w, c);
         return make_relative(to, w, 1);
     }
 
@@ -119,7 +121,7 @@ struct one_per_index_avx2 {
             __m256i error_down[8];
             for (int m = 0; m < 8; ++m) {
                 const __m256i d =
-                    load(&step_tables.delta_by_magnitude[static_cast<std::size_t>(m)][ui]);
+                    load(&tables.delta_by_magnitude[static_cast<std::size_t>(m)][ui]);
                 up[m] = _mm256_min_epi32(_mm256_add_epi32(p, d), top);
                 down[m] = _mm256_max_epi32(_mm256_sub_epi32(p, d), bottom);
                 error_up[m] = _mm256_abs_epi32(_mm256_sub_epi32(xs, up[m]));
@@ -190,7 +192,7 @@ struct one_per_index_avx2 {
         to.cost[0][t] = dead;
         for (int i = first_parent; i <= last_parent; ++i) {
             for (int g = 0; g < group_count; ++g) {
-                if (step_tables.next[static_cast<std::size_t>(i)][static_cast<std::size_t>(g)] !=
+                if (tables.next[static_cast<std::size_t>(i)][static_cast<std::size_t>(g)] !=
                         target ||
                     c.cost[g][origin + i] >= best) {
                     continue;
@@ -211,10 +213,11 @@ struct one_per_index_avx2 {
 // which picks the same survivor as the portable key's 64 bits: the
 // cheapest survivor (cost 0) is always in the range, so the least key is
 // below 2^31. Longer look-ahead runs the portable key.
+template <class rule>
 int look_ahead_centre(const layer &l, int slots, int low, int high, int fallback,
                       const adpcm_trellis::ahead_samples &ahead) {
     if (ahead.count != 1) {
-        return adpcm_trellis::look_ahead_centre(l, slots, low, high, fallback, ahead);
+        return adpcm_trellis::look_ahead_centre<rule>(l, slots, low, high, fallback, ahead);
     }
     const std::int32_t x = ahead.ring[ahead.first];
     const __m256i all_dead = _mm256_set1_epi32(-1);
@@ -228,7 +231,7 @@ int look_ahead_centre(const layer &l, int slots, int low, int high, int fallback
         const __m256i inside = lanes_below(n, high);
         for (int slot = 0; slot < slots; ++slot) {
             const auto us = static_cast<std::size_t>(slot);
-            const __m256i half = adpcm_avx2_lanes::half_errors(load(&l.predictor[us][un]), n, x);
+            const __m256i half = adpcm_avx2_lanes::half_errors<rule>(load(&l.predictor[us][un]), n, x);
             const __m256i cost =
                 _mm256_blendv_epi8(all_dead, load(&l.cost[us][un]), inside);
             const __m256i key = _mm256_or_si256(add_saturated(cost, half),
@@ -253,7 +256,9 @@ int look_ahead_centre(const layer &l, int slots, int low, int high, int fallback
     return fallback;
 }
 
-constexpr adpcm_trellis::step_fn one_per_index_step = one_per_index_avx2::step;
+using path_rule = adpcm_rule::standard;
+
+constexpr adpcm_trellis::step_fn one_per_index_step = one_per_index_avx2<path_rule>::step;
 
 }  // namespace
 
@@ -261,7 +266,7 @@ namespace adpcm_kernels {
 
 const adpcm_trellis::search_kernels avx2_search = {
     {&one_per_index_step, &avx2_two_per_index_step, &avx2_four_per_index_step},
-    look_ahead_centre,
+    look_ahead_centre<path_rule>,
     &avx2_one_per_index_run};
 
 }  // namespace adpcm_kernels

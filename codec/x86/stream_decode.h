@@ -170,6 +170,7 @@ inline constexpr int pair_shift = 6;
 inline constexpr std::size_t pair_stride = std::size_t{1} << pair_shift;
 static_assert(pair_stride == std::size_t{8} * 8, "a row per step index of 8 x 8 magnitude pairs");
 
+template <class rule>
 consteval std::array<std::uint32_t, adpcm_tables::step_count * pair_stride> make_pair_table() {
     std::array<std::uint32_t, adpcm_tables::step_count * pair_stride> table{};
     for (std::size_t i = 0; i < adpcm_tables::step_count; ++i) {
@@ -178,8 +179,8 @@ consteval std::array<std::uint32_t, adpcm_tables::step_count * pair_stride> make
             const std::int32_t next = adpcm_tables::next_index(index, first);
             for (unsigned second = 0; second < 8; ++second) {
                 const auto a = static_cast<std::uint32_t>(
-                    adpcm_tables::signed_delta(adpcm_tables::step_table[i], first));
-                const auto b = static_cast<std::uint32_t>(adpcm_tables::signed_delta(
+                    adpcm_tables::signed_delta<rule>(adpcm_tables::step_table[i], first));
+                const auto b = static_cast<std::uint32_t>(adpcm_tables::signed_delta<rule>(
                     adpcm_tables::step_table[static_cast<std::size_t>(next)], second));
                 table[i * pair_stride + std::size_t{8} * first + second] = a | (b << 16U);
             }
@@ -188,7 +189,8 @@ consteval std::array<std::uint32_t, adpcm_tables::step_count * pair_stride> make
     return table;
 }
 
-alignas(64) inline constexpr auto pair_table = make_pair_table();
+template <class rule>
+alignas(64) inline constexpr auto pair_table = make_pair_table<rule>();
 static_assert(lane_codes % 2 == 0);
 
 // The change of the step index that each code's magnitude bits make.
@@ -251,8 +253,10 @@ inline void store_transposed(const std::int32_t (*steps)[8], std::int16_t *out) 
     }
 }
 
-// Decodes a block's codes with c into block_codes samples in stream order.
-inline void decode_block(row_channel &c, const code_rows &codes, std::int16_t *out) {
+// Decodes a block's codes with c into block_codes samples in stream order,
+// by the rule's changes.
+template <class rule>
+void decode_block(row_channel &c, const code_rows &codes, std::int16_t *out) {
     alignas(32) std::int32_t steps[groups][lane_codes][8];
     alignas(32) std::int32_t starts[lanes];
     const __m256i zero = _mm256_setzero_si256();
@@ -298,7 +302,7 @@ inline void decode_block(row_channel &c, const code_rows &codes, std::int16_t *o
                 _mm256_add_epi32(_mm256_slli_epi32(_mm256_and_si256(first, magnitude_bits), 3),
                                  _mm256_and_si256(second, magnitude_bits)));
             const __m256i entry =
-                _mm256_i32gather_epi32(reinterpret_cast<const int *>(pair_table.data()), slot, 4);
+                _mm256_i32gather_epi32(reinterpret_cast<const int *>(pair_table<rule>.data()), slot, 4);
             const __m256i delta1 = with_sign(_mm256_and_si256(entry, low_half), first);
             const __m256i delta2 = with_sign(_mm256_srli_epi32(entry, 16), second);
             _mm256_store_si256(reinterpret_cast<__m256i *>(steps[g][t]), delta1);

@@ -40,6 +40,38 @@ struct sixteen_lane_stereo {
     static constexpr std::size_t max_segment = sixteen_lane_mono::max_segment;
 };
 
+// Whether a rule's combined table holds what encode_step below computes
+// from the step by shifts: thresholds of the step, half and a quarter of it
+// and their sums, and changes of an eighth of it plus what the search
+// took off. Gathering those from the table instead takes a second gather
+// per eight lanes (docs/performance.md), so this tier keeps the shifts and
+// builds only for a rule they give exactly.
+template <class rule>
+consteval bool computes_by_shifts() {
+    for (std::size_t i = 0; i < adpcm_tables::step_count; ++i) {
+        const std::int32_t step = adpcm_tables::step_table[i];
+        const std::int32_t *row = adpcm_tables::combined_of<rule>.data() + i * adpcm_tables::row_size;
+        const std::int32_t s = step;
+        const std::int32_t h = step >> 1;
+        const std::int32_t q = step >> 2;
+        const std::int32_t shifted[7] = {q, h, h + q, s, s + q, s + h, s + h + q};
+        for (std::size_t k = 0; k < 7; ++k) {
+            if (row[adpcm_tables::row_codes + k] != shifted[k]) {
+                return false;
+            }
+        }
+        for (unsigned m = 0; m < 8; ++m) {
+            const std::int32_t change = (step >> 3) + ((m & 4U) != 0 ? s : 0) +
+                                        ((m & 2U) != 0 ? h : 0) + ((m & 1U) != 0 ? q : 0);
+            if ((row[m] >> adpcm_tables::row_bits) != change) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+template <class rule>
 struct vector_encoder {
     using tier = sixteen_lane_mono;
     static constexpr std::size_t groups = 2;
@@ -68,8 +100,12 @@ struct vector_encoder {
         }
     }
 
-    // One sample in each of eight lanes, exactly as the greedy search and
-    // the update describe it; returns the codes.
+    static_assert(computes_by_shifts<rule>(), "encode_step computes the rule by shifts");
+
+    // One sample in each of eight lanes, exactly as the table coder codes
+    // it (computes_by_shifts): the greedy search by successive subtraction
+    // of the step, half and a quarter of it, and the change as an eighth of
+    // it plus what was taken off. Returns the codes.
     static __m256i encode_step(__m256i &predictor, __m256i &index, __m256i x) {
         const __m256i step = _mm256_i32gather_epi32(adpcm_tables::step_table.data(), index, 4);
         const __m256i diff = _mm256_sub_epi32(x, predictor);
@@ -211,8 +247,9 @@ struct vector_encoder {
 // Stereo: group 0's lanes are the left channel of eight segments of frames,
 // group 1's the right channel of the same segments, so a step encodes one
 // frame of each segment.
+template <class rule>
 struct vector_stereo_encoder {
-    using mono = vector_encoder;
+    using mono = vector_encoder<rule>;
     using tier = sixteen_lane_stereo;
     static constexpr std::size_t segments = tier::segments;
     static constexpr std::size_t lanes = 2 * segments;
@@ -220,7 +257,7 @@ struct vector_stereo_encoder {
     static constexpr std::size_t checkpoint = tier::checkpoint;
     static constexpr std::size_t warmup = tier::warmup;
     static constexpr std::size_t checkpoints = tier::max_segment / checkpoint;
-    using state = mono::state;
+    using state = typename mono::state;
 
     // Eight frames of each of eight segments (segment j's at frames + j *
     // stride frames): the left samples per step, then the right ones.

@@ -270,7 +270,7 @@ ADPCM_AVX2_INLINE void take_two(const candidate_vectors<parent_vectors> &c, take
     word[1] = second.word;
 }
 
-template <int parent_vectors, int target_vectors, bool bottom>
+template <class rule, int parent_vectors, int target_vectors, bool bottom>
 struct pair_kernel {
     // Target vector k's slot s at [2 * k + s].
     using survivors = vectors<to_index(2 * target_vectors)>;
@@ -293,7 +293,7 @@ struct pair_kernel {
         for (int v = 0; v < parent_vectors; ++v) {
             __m256i d[8];
             slot_parents in[2];
-            window_parents(from, w, v, d, in);
+            window_parents<rule>(from, w, v, d, in);
             constexpr auto slot_stride = to_index(kinds * parent_vectors);
             const auto at = static_cast<std::size_t>(v);
             if (!group_zero_both(&c.cost[at], &c.word[at], slot_stride, parent_vectors, in, d, x)) {
@@ -455,30 +455,32 @@ struct pair_kernel {
 // or at low - 1 (width + 9).
 constexpr int widest = 32;
 
-template <bool bottom, int width>
+template <class rule, bool bottom, int width>
 constexpr adpcm_trellis::step_fn kernel_of() {
     constexpr int targets = width + 8 + (bottom ? 0 : 1);
-    return pair_kernel<(width + 7) / 8, (targets + 7) / 8, bottom>::step;
+    return pair_kernel<rule, (width + 7) / 8, (targets + 7) / 8, bottom>::step;
 }
 
-template <bool bottom, int... width>
+template <class rule, bool bottom, int... width>
 constexpr std::array<adpcm_trellis::step_fn, widest> kernels_by_width(
     std::integer_sequence<int, width...> /*unused*/) {
-    return {kernel_of<bottom, width + 1>()...};
+    return {kernel_of<rule, bottom, width + 1>()...};
 }
 
+template <class rule>
 constexpr std::array<adpcm_trellis::step_fn, widest> kernels[2] = {
-    kernels_by_width<false>(std::make_integer_sequence<int, widest>{}),
-    kernels_by_width<true>(std::make_integer_sequence<int, widest>{})};
+    kernels_by_width<rule, false>(std::make_integer_sequence<int, widest>{}),
+    kernels_by_width<rule, true>(std::make_integer_sequence<int, widest>{})};
 
 // The kernel of the window's width and foot; wider windows (the search's
 // start from every index) run the portable step.
+template <class rule>
 int step(const layer &from, layer &to, link *links, const window &w, std::int32_t x) {
     if (w.width > widest) {
-        return two_per_index_step::step(from, to, links, w, x);
+        return two_per_index_step<rule>::step(from, to, links, w, x);
     }
     const auto bottom = static_cast<std::size_t>(w.target_low == w.low ? 1 : 0);
-    return kernels[bottom][static_cast<std::size_t>(w.width - 1)](from, to, links, w, x);
+    return kernels<rule>[bottom][static_cast<std::size_t>(w.width - 1)](from, to, links, w, x);
 }
 
 }  // namespace
@@ -486,7 +488,7 @@ int step(const layer &from, layer &to, link *links, const window &w, std::int32_
 #  undef ADPCM_AVX2_INLINE
 #  undef ADPCM_AVX2_INLINE_MEMBER
 
-const adpcm_trellis::step_fn adpcm_kernels::avx2_two_per_index_step = step;
+const adpcm_trellis::step_fn adpcm_kernels::avx2_two_per_index_step = step<adpcm_rule::standard>;
 
 
 #elif defined(ADPCM_HAVE_AVX2)
