@@ -36,9 +36,12 @@ extern const kernel_set avx2;
 // address of a kernel of its own file (internal linkage), and avx2_search
 // holds their addresses, which the search reads once when it starts.
 extern const adpcm_trellis::search_kernels avx2_search;
-extern const adpcm_trellis::step_fn avx2_two_per_index_step;   // x86/two_per_index.cpp
-extern const adpcm_trellis::step_fn avx2_four_per_index_step;  // x86/four_per_index.cpp
-extern const adpcm_trellis::run_fn avx2_one_per_index_run;     // x86/narrow_run.cpp
+// x86/two_per_index.cpp
+extern const adpcm_trellis::span_fn avx2_two_per_index_span;
+extern const adpcm_trellis::step_fn avx2_two_per_index_step;
+// x86/four_per_index.cpp
+extern const adpcm_trellis::span_fn avx2_four_per_index_span;
+extern const adpcm_trellis::step_fn avx2_four_per_index_step;
 #endif
 
 // Every path built into the library that this CPU can run, the portable

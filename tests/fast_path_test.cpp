@@ -560,6 +560,77 @@ TEST(FastPaths, SearchRunsEqualThePortableAdvance) {
     }
 }
 
+// Each path's span kernels, one for each survivor policy, against the
+// portable ones, over spans of samples from random layers (as the steps
+// above): random rows of the policy (windows anywhere, the foot of the
+// index range included, widths past those the AVX2 kernels take, up to
+// max_ahead samples of look-ahead), samples of the layer's kind and, for
+// one sample of look-ahead, at the attack test's edge. After the span the
+// window, the best survivor and the survivors in the next window must be
+// the portable span's, and so must every link on the paths back from them
+// (what the traceback reads).
+TEST(FastPaths, SearchSpansEqualThePortableSpans) {
+    using adpcm_trellis::dead;
+    using adpcm_trellis::padded_count;
+    std::mt19937 rng(11);
+    constexpr int count = 24;
+    const adpcm_trellis::search_kernels &portable = *adpcm_kernels::portable.search;
+    adpcm_trellis::run_state got{};
+    adpcm_trellis::run_state want{};
+    const std::size_t stride = adpcm_trellis::max_slots * padded_count;
+    std::vector<adpcm_trellis::link> got_links(count * stride);
+    std::vector<adpcm_trellis::link> want_links(count * stride);
+    for (const auto *const *p = adpcm_kernels::available() + 1; *p != nullptr; ++p) {
+        for (int policy = 0; policy < adpcm_trellis::policy_count; ++policy) {
+            const auto survivors = static_cast<adpcm_trellis::policy>(policy);
+            const int slots = adpcm_trellis::slots_of(survivors);
+            for (int trial = 0; trial < 1500; ++trial) {
+                const auto [row, kind] = random_start(rng, trial, policy == 0 ? 20 : 40, survivors,
+                                                      adpcm_trellis::max_ahead, want);
+                got = want;
+                std::int16_t x[count + adpcm_trellis::max_ahead];
+                for (std::int16_t &k : x) {
+                    k = static_cast<std::int16_t>(random_sample(rng, kind));
+                }
+                if (policy == 0 && row.ahead == 1 && trial % 3 == 0) {
+                    set_attack_edges(want, row, x, count, rng);
+                }
+                std::fill(got_links.begin(), got_links.end(), adpcm_trellis::link{0});
+                std::fill(want_links.begin(), want_links.end(), adpcm_trellis::link{0});
+                (*portable.spans[policy])(want, want_links.data(), stride, x, count, row.ahead,
+                                          row);
+                (*(*p)->search->spans[policy])(got, got_links.data(), stride, x, count,
+                                               row.ahead, row);
+                ASSERT_EQ(got.best, want.best) << (*p)->name << " policy " << policy;
+                ASSERT_EQ(got.low, want.low) << (*p)->name << " policy " << policy;
+                ASSERT_EQ(got.width, want.width);
+                const adpcm_trellis::layer &g = got.layers[got.newest];
+                const adpcm_trellis::layer &e = want.layers[want.newest];
+                for (int s = 0; s < slots; ++s) {
+                    for (int n = want.low; n < want.low + want.width; ++n) {
+                        const auto us = static_cast<std::size_t>(s);
+                        const auto un = static_cast<std::size_t>(n);
+                        ASSERT_EQ(g.cost[us][un], e.cost[us][un])
+                            << (*p)->name << " policy " << policy << " trial " << trial;
+                        if (e.cost[us][un] == dead) {
+                            continue;
+                        }
+                        ASSERT_EQ(g.predictor[us][un], e.predictor[us][un]);
+                        unsigned id = static_cast<unsigned>(adpcm_trellis::survivor_id(s, n));
+                        for (int k = count - 1; k >= 0; --k) {
+                            const std::size_t at = static_cast<std::size_t>(k) * stride + id;
+                            ASSERT_EQ(got_links[at], want_links[at])
+                                << (*p)->name << " policy " << policy << " trial " << trial
+                                << " sample " << k;
+                            id = want_links[at] & adpcm_trellis::id_mask;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 // A search that starts with every step index alive at a given predictor
 // (the WAVE block search's start) reports the index its codes start from:
 // decoding from that index and the predictor gives the end state, every

@@ -18,7 +18,6 @@
 #include "kernels.h"
 #include "search/driver.h"
 #include "search/levels.h"
-#include "search/portable_steps.h"
 #include "search/trellis.h"
 
 using adpcm_trellis::layout;
@@ -26,11 +25,8 @@ using adpcm_trellis::layout;
 // The search's own record, at the start of the caller's memory; each
 // channel's trellis follows it.
 struct adpcm_search {
-    // The level's step, and the path's search kernels (its key, and its
-    // runs where it has them).
-    adpcm_trellis::step_fn step;
-    adpcm_trellis::run_fn run;  // nullptr where the path has none
-    const adpcm_trellis::search_kernels *kernels;
+    // The path's span kernel of the level's survivor policy.
+    adpcm_trellis::span_fn span;
     // Level 0: the greedy encoder's state. Above: the start state, whose
     // channel 1 a mono search leaves as it found it.
     adpcm_state state;
@@ -112,24 +108,6 @@ channel_trellis &trellis_of(adpcm_search &s, int ch) {
 link *links_of(adpcm_search &s, channel_trellis &c, std::uint64_t t) {
     auto *base = std::launder(reinterpret_cast<link *>(&c + 1));
     return base + (t % history_length) * static_cast<std::size_t>(s.slots) * padded_count;
-}
-
-// ---------------------------------------------------------------------------
-// The window.
-
-// The window below and above the survivor it follows (centre), moved as
-// little as needed to hold the best one too (so the cheapest path never
-// leaves it), inside the last step's targets (so it reads only what that
-// step wrote) and the index range.
-void follow(channel_trellis &c, const level_row &row, const window &w, int centre) {
-    const int best = index_of(c.best);
-    int low = index_of(centre) - row.below;
-    low = low < best - row.width + 1 ? best - row.width + 1 : low;
-    low = low > best ? best : low;
-    low = low < w.target_low ? w.target_low : low;
-    low = low > w.target_high - row.width ? w.target_high - row.width : low;
-    c.low = low;
-    c.width = row.width;
 }
 
 void start_channel(channel_trellis &c, const adpcm_channel &from, const level_row &row,
@@ -297,46 +275,8 @@ void drop_off_path(adpcm_search &s, channel_trellis &c, std::uint64_t boundary) 
     }
 }
 
-// Whether the next sample is an attack for the best survivor: at least
-// attack_steps of its step from its predictor.
-bool is_attack(const layer &l, int best, std::int32_t next) {
-    const std::int32_t p =
-        l.predictor[static_cast<std::size_t>(slot_of(best))][static_cast<std::size_t>(index_of(best))];
-    const std::int32_t d = next - p;
-    return (d < 0 ? -d : d) >=
-           attack_steps * adpcm_tables::step_table[static_cast<std::size_t>(index_of(best))];
-}
-
-// The survivor the window follows: by the path's look-ahead key, among
-// those it can be placed on while holding the cheapest survivor (best -
-// width + 1 + below .. best + below).
-int centre_by_look_ahead(const adpcm_search &s, const channel_trellis &c, const level_row &row,
-                         const window &w, const ahead_samples &ahead) {
-    const int best = index_of(c.best);
-    const int from = best - row.width + 1 + row.below;
-    const int to = best + row.below + 1;
-    const int low = from < w.target_low ? w.target_low : from;
-    const int high = to > w.target_high ? w.target_high : to;
-    return s.kernels->centre(c.layers[c.newest], s.slots, low, high, c.best, ahead);
-}
-
 // ---------------------------------------------------------------------------
 // Samples of every channel.
-
-// One sample x of channel c by the general parts, with its look-ahead:
-// the step, the key and the window's move.
-void step_one(adpcm_search &s, channel_trellis &c, const level_row &row, std::int32_t x,
-              const ahead_samples &ahead, link *links) {
-    const window w = make_window(c.low, c.width, c.best);
-    const layer &from = c.layers[c.newest];
-    layer &to = c.layers[c.newest ^ 1];
-    c.best = s.step(from, to, links, w, x);
-    c.newest ^= 1;
-    const bool keyed =
-        ahead.count != 0 && is_attack(c.layers[c.newest], c.best, ahead.ring[ahead.first]);
-    const int centre = keyed ? centre_by_look_ahead(s, c, row, w, ahead) : c.best;
-    follow(c, row, w, centre);
-}
 
 // Once the samples stepped reach a decision boundary: its marks, and past
 // the first history_length samples the decision and the codes it commits.
@@ -357,31 +297,16 @@ std::size_t decide_at_boundary(adpcm_search &s, std::uint8_t *out) {
 }
 
 // Steps samples x[ch][0..n) of every channel, each with the `ahead`
-// samples after it in x[ch] as its look-ahead; n reaches no further than
-// the next decision boundary, so that the links of the n samples are
-// consecutive rows of the ring. The path's run takes what it can, the
-// general parts the rest.
+// samples after it in x[ch] as its look-ahead, by the path's span kernel;
+// n reaches no further than the next decision boundary, so that the links
+// of the n samples are consecutive rows of the ring.
 std::size_t step_span(adpcm_search &s, const std::int16_t *const *x, int n, int ahead,
                       std::uint8_t *out) {
     const level_row &row = row_of(s.level);
     const std::size_t stride = static_cast<std::size_t>(s.slots) * padded_count;
-    const run_fn run = s.run;
     for (int ch = 0; ch < s.channels; ++ch) {
         channel_trellis &c = trellis_of(s, ch);
-        link *links = links_of(s, c, s.stepped);
-        int k = 0;
-        while (k < n) {
-            if (run != nullptr) {
-                k += run(c, links + static_cast<std::size_t>(k) * stride, stride, x[ch] + k,
-                           n - k, ahead, row);
-                if (k == n) {
-                    break;
-                }
-            }
-            step_one(s, c, row, x[ch][k], {x[ch] + k + 1, 0, ahead},
-                     links + static_cast<std::size_t>(k) * stride);
-            ++k;
-        }
+        s.span(c, links_of(s, c, s.stepped), stride, x[ch], n, ahead, row);
     }
     s.stepped += static_cast<std::uint64_t>(n);
     return decide_at_boundary(s, out);
@@ -531,11 +456,7 @@ adpcm_search *start(void *memory, std::size_t memory_bytes, const adpcm_state *s
     }
     const level_row &row = row_of(level);
     auto *s = new (memory) adpcm_search();
-    s->step = *path.search->steps[row.survivors];
-    s->run = row.survivors == one_per_index && path.search->one_per_index_run != nullptr
-                 ? *path.search->one_per_index_run
-                 : nullptr;
-    s->kernels = path.search;
+    s->span = *path.search->spans[row.survivors];
     s->lanes = lanes;
     s->level = level;
     s->channels = channels_of(lanes);

@@ -21,21 +21,13 @@
 #include "common/rule.h"
 #include "common/tables.h"
 #include "search/trellis.h"
+#include "search/window.h"
 
 namespace adpcm_trellis {
 
 static_assert(index_count == static_cast<int>(adpcm_tables::step_count));
 
 namespace {  // NOLINT(cert-dcl59-cpp)
-
-// The group of a magnitude: 0 for 0..3, then 1..4 for 4..7. A group's
-// magnitude, the first of its codes, and the step-index change it makes
-// (unclamped), from the coder's own table.
-constexpr unsigned group_magnitude(int g) { return g == 0 ? 0U : static_cast<unsigned>(g) + 3U; }
-constexpr std::int32_t group_step(int g) { return adpcm_tables::index_table[group_magnitude(g)]; }
-static_assert(group_step(0) < 0 && group_step(1) > 0, "group 0 alone falls, and first");
-static_assert(padded_count >= index_count + group_step(group_count - 1) + 8,
-              "room past the last target");
 
 struct index_tables {
     // Predictor change of each magnitude at each index (sign positive).
@@ -76,15 +68,6 @@ consteval index_tables make_index_tables() {
 template <class rule>
 alignas(64) inline constexpr index_tables step_tables_of = make_index_tables<rule>();
 inline constexpr const index_tables &step_tables = step_tables_of<adpcm_rule::standard>;
-
-// The window of width indices from low, and the targets its five groups
-// reach; low is in [0, index_count - width].
-inline window make_window(int low, int width, int best) {
-    const int target_low = low > 0 ? low - 1 : 0;
-    const int climb = group_step(group_count - 1);
-    const int target_high = low + width + climb < index_count ? low + width + climb : index_count;
-    return {low, width, target_low, target_high, best};
-}
 
 constexpr link make_link(int parent, unsigned code) {
     return static_cast<link>(static_cast<unsigned>(parent) | (code << code_shift));

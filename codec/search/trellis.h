@@ -92,22 +92,29 @@ struct run_state {
     int width;
 };
 
-// A run over samples x[0..count), each with the `ahead` samples after it
-// in x as its look-ahead, leaving sample k's links at links + k *
-// link_stride: each sample's step, look-ahead key and window's next place
-// as the step, the centre and the driver's move of the window would leave
-// them. Returns how many samples it took; it stops before a sample whose
-// window it does not take, for the general parts to step.
+// A span kernel: one channel's samples x[0..count), each with the `ahead`
+// samples after it in x as its look-ahead, sample k's links at links + k *
+// link_stride. For each sample the policy's step, then, before an attack,
+// the look-ahead key, and the window's move (search/span.h); the driver
+// calls one a span.
+using span_fn = void (*)(run_state &c, link *links, std::size_t link_stride,
+                         const std::int16_t *x, int count, int ahead, const level_row &row);
+
+// A run: as a span kernel, but it stops before a sample whose window it
+// does not take, and returns how many samples it took (the AVX2
+// one-per-index span's narrow windows in registers).
 using run_fn = int (*)(run_state &c, link *links, std::size_t link_stride, const std::int16_t *x,
                        int count, int ahead, const level_row &row);
 
-// A path's search: the step of each survivor policy (search/levels.h), the
-// look-ahead key, which every policy shares, and the one-per-index
-// policy's run over narrow windows (nullptr where the path has none). The
-// kernels are held by the address of a constant that holds theirs, so that
-// a path's files need lend each other no function; a search reads them once,
-// when it starts.
+// A path's search: each survivor policy's (search/levels.h) span kernel
+// and step, the look-ahead key, which every policy shares, and the run the
+// one-per-index span starts with (nullptr where the path has none; the
+// spans are what the search calls, the rest the tests check them by). Each
+// is held by the address of a constant that holds its own, so that a path's
+// files need lend each other no function; a search reads them once, when
+// it starts.
 struct search_kernels {
+    const span_fn *spans[policy_count];
     const step_fn *steps[policy_count];
     centre_fn centre;
     const run_fn *one_per_index_run;

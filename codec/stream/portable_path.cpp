@@ -1,9 +1,11 @@
 // The portable path: the table coder in plain C++. Long encoding calls run
 // four speculative chains at once (stream/speculative.h); decoding is the table
-// coder's serial loop; the search steps are search/portable_steps.h's.
+// coder's serial loop; the search steps are search/portable_steps.h's, each
+// in the one per-sample driver's span (search/span.h).
 #include "common/coder.h"
 #include "kernels.h"
 #include "search/portable_steps.h"
+#include "search/span.h"
 #include "stream/speculative.h"
 
 namespace {
@@ -53,10 +55,15 @@ using rule = adpcm_rule::standard;
 constexpr adpcm_trellis::step_fn steps[] = {adpcm_trellis::one_per_index_step<rule>::step,
                                             adpcm_trellis::two_per_index_step<rule>::step,
                                             adpcm_trellis::four_per_index_step<rule>::step};
+constexpr adpcm_trellis::centre_fn key = adpcm_trellis::look_ahead_centre<rule>;
+
+constexpr adpcm_trellis::span_fn spans[] = {adpcm_trellis::span<steps[0], key>,
+                                            adpcm_trellis::span<steps[1], key>,
+                                            adpcm_trellis::span<steps[2], key>};
 
 constexpr adpcm_trellis::search_kernels search = {
-    {&steps[0], &steps[1], &steps[2]}, adpcm_trellis::look_ahead_centre<rule>,
-    nullptr};  // no run: every sample by the steps
+    {&spans[0], &spans[1], &spans[2]}, {&steps[0], &steps[1], &steps[2]}, key,
+    nullptr};  // no run: every sample by the step
 
 }  // namespace
 

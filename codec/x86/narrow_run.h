@@ -1,8 +1,11 @@
-// The parts of the AVX2 path's narrow run (x86/narrow_run.cpp, one survivor
+// The parts of the AVX2 path's narrow run (x86/one_per_index.cpp, one survivor
 // per index over up to fifteen indices): the candidates of one vector of
 // survivors (from one side where that is exact), and of two vectors in one
 // of 16-bit lanes; lane shifts; the look-ahead key's parts; the attack
-// test; the window's move.
+// test on lanes.
+//
+// The window's move, the attack test and the key's range are
+// search/window.h's, as every path's.
 //
 // Every candidate maker gives each group's candidate per parent lane, its
 // cost and its word, in the portable steps' order of codes within group 0
@@ -15,6 +18,7 @@
 #include <immintrin.h>
 
 #include "search/portable_steps.h"
+#include "search/window.h"
 #include "x86/candidates.h"
 #include "x86/lanes.h"
 
@@ -422,21 +426,6 @@ __m256i shifted_cost(__m256i v) {
                                                             none(4), none(5), none(6), none(7)));
 }
 
-// The indices [low, high) the look-ahead key weighs: the survivors the
-// window can be placed on while holding the best (at index best), within
-// the last step's targets; as the driver's centre_by_look_ahead.
-struct key_range {
-    int low;
-    int high;
-};
-
-inline key_range key_range_of(int best, const window &w, const adpcm_trellis::level_row &row) {
-    const int first = best - row.width + 1 + row.below;
-    const int last = best + row.below + 1;
-    return {first < w.target_low ? w.target_low : first,
-            last > w.target_high ? w.target_high : last};
-}
-
 // The look-ahead keys of survivors of relative costs at indices from n:
 // cost plus half, for the least of them among [low, high). The least key
 // is below 2^31 (the best survivor's cost is 0), so a cost capped at 2^31
@@ -468,26 +457,12 @@ inline int first_of(const __m256i *v, int count, __m256i least, int n) {
 
 // Whether sample y is an attack for the best survivor, lane at of the
 // targets from n whose words are words[0] (lanes 0..7), words[1] (8..15)
-// and on: as the driver's is_attack.
+// and on (search/window.h's is_attack).
 ADPCM_AVX2_INLINE bool attack(const __m256i *words, int n, int at, std::int32_t y) {
     const std::int32_t p = _mm256_cvtsi256_si32(_mm256_permutevar8x32_epi32(
                                words[at / 8], _mm256_set1_epi32(at & 7))) >>
                            16;
-    const std::int32_t d = y - p;
-    const int index = n + at;
-    return (d < 0 ? -d : d) >= adpcm_trellis::attack_steps *
-                                   adpcm_tables::step_table[static_cast<std::size_t>(index)];
-}
-
-// The next window's low end, as the driver's follow leaves it: centred on
-// centre_index, holding best_index, inside the last step's targets.
-inline int next_low(int centre_index, int best_index, const window &w,
-                    const adpcm_trellis::level_row &row) {
-    int next = centre_index - row.below;
-    next = next < best_index - row.width + 1 ? best_index - row.width + 1 : next;
-    next = next > best_index ? best_index : next;
-    next = next < w.target_low ? w.target_low : next;
-    return next > w.target_high - row.width ? w.target_high - row.width : next;
+    return adpcm_trellis::is_attack(p, n + at, y);
 }
 
 // Whether the sample's window is one taken here with `sources` vectors of

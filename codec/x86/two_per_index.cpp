@@ -42,7 +42,9 @@
 
 #  include "kernels.h"
 #  include "search/portable_steps.h"
+#  include "search/span.h"
 #  include "x86/candidates.h"
+#  include "x86/look_ahead.h"
 
 namespace {
 
@@ -488,7 +490,16 @@ int step(const layer &from, layer &to, link *links, const window &w, std::int32_
 #  undef ADPCM_AVX2_INLINE
 #  undef ADPCM_AVX2_INLINE_MEMBER
 
-const adpcm_trellis::step_fn adpcm_kernels::avx2_two_per_index_step = step<adpcm_rule::standard>;
+namespace {
+
+using path_rule = adpcm_rule::standard;
+constexpr adpcm_trellis::step_fn path_step = step<path_rule>;
+
+}  // namespace
+
+const adpcm_trellis::step_fn adpcm_kernels::avx2_two_per_index_step = path_step;
+const adpcm_trellis::span_fn adpcm_kernels::avx2_two_per_index_span =
+    adpcm_trellis::span<path_step, adpcm_avx2_look_ahead::look_ahead_centre<path_rule>>;
 
 
 #elif defined(ADPCM_HAVE_AVX2)
