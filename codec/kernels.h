@@ -38,10 +38,10 @@ extern const kernel_set avx2;
 extern const adpcm_trellis::search_kernels avx2_search;
 // x86/two_per_index.cpp
 extern const adpcm_trellis::span_fn avx2_two_per_index_span;
-extern const adpcm_trellis::step_fn avx2_two_per_index_step;
+extern const adpcm_trellis::extend_fn avx2_two_per_index_extend;
 // x86/four_per_index.cpp
 extern const adpcm_trellis::span_fn avx2_four_per_index_span;
-extern const adpcm_trellis::step_fn avx2_four_per_index_step;
+extern const adpcm_trellis::extend_fn avx2_four_per_index_extend;
 #endif
 
 // Every path built into the library that this CPU can run, the portable

@@ -389,9 +389,9 @@ TEST(FastPaths, SearchStepsEqualThePortableOnes) {
         for (int policy = 0; policy < adpcm_trellis::policy_count; ++policy) {
             const int slots = adpcm_trellis::slots_of(static_cast<adpcm_trellis::policy>(policy));
             const int want_best =
-                (*paths[0]->search->steps[policy])(from, want, want_links.data(), w, x);
+                (*paths[0]->search->extends[policy])(from, want, want_links.data(), w, x);
             for (const auto *const *p = paths + 1; *p != nullptr; ++p) {
-                const int got_best = (*(*p)->search->steps[policy])(from, got, got_links.data(), w, x);
+                const int got_best = (*(*p)->search->extends[policy])(from, got, got_links.data(), w, x);
                 ASSERT_EQ(got_best, want_best) << (*p)->name << " policy " << policy;
                 for (int s = 0; s < slots; ++s) {
                     for (int n = w.target_low; n < w.target_high; ++n) {
@@ -418,7 +418,7 @@ TEST(FastPaths, SearchStepsEqualThePortableOnes) {
 // best survivor's predictor), and the window moved onto the key's choice
 // as little as holding the best survivor and staying inside the targets
 // needs.
-void portable_advance(adpcm_trellis::run_state &c, adpcm_trellis::link *links,
+void portable_advance(adpcm_trellis::trellis_state &c, adpcm_trellis::link *links,
                       const std::int16_t *x, int ahead, const adpcm_trellis::level_row &row) {
     const adpcm_trellis::search_kernels &portable = *adpcm_kernels::portable.search;
     const int slots = adpcm_trellis::slots_of(row.survivors);
@@ -426,7 +426,7 @@ void portable_advance(adpcm_trellis::run_state &c, adpcm_trellis::link *links,
     const adpcm_trellis::layer &from = c.layers[c.newest];
     c.newest ^= 1;
     const adpcm_trellis::layer &to = c.layers[c.newest];
-    c.best = (*portable.steps[row.survivors])(from, c.layers[c.newest], links, w, x[0]);
+    c.best = (*portable.extends[row.survivors])(from, c.layers[c.newest], links, w, x[0]);
     const auto best_slot = static_cast<std::size_t>(adpcm_trellis::slot_of(c.best));
     const int best = adpcm_trellis::index_of(c.best);
     int centre = best;
@@ -448,11 +448,11 @@ void portable_advance(adpcm_trellis::run_state &c, adpcm_trellis::link *links,
 // one inside or outside, attack_steps steps from the best survivor's
 // predictor after sample k, as channel c (one sample of look-ahead) would
 // step them, so that the attack test's comparison is taken at its edge.
-void set_attack_edges(adpcm_trellis::run_state c, const adpcm_trellis::level_row &row,
+void set_attack_edges(adpcm_trellis::trellis_state c, const adpcm_trellis::level_row &row,
                       std::int16_t *x, int count, std::mt19937 &rng) {
     std::vector<adpcm_trellis::link> links(adpcm_trellis::padded_count);
     for (int k = 0; k < count; ++k) {
-        adpcm_trellis::run_state probe = c;
+        adpcm_trellis::trellis_state probe = c;
         portable_advance(probe, links.data(), x + k, 0, row);
         const auto best = static_cast<std::size_t>(adpcm_trellis::index_of(probe.best));
         const std::int32_t p = probe.layers[probe.newest].predictor[0][best];
@@ -476,7 +476,7 @@ struct random_start_of {
 
 random_start_of random_start(std::mt19937 &rng, int trial, int most_width,
                              adpcm_trellis::policy survivors, int most_ahead,
-                             adpcm_trellis::run_state &c) {
+                             adpcm_trellis::trellis_state &c) {
     const int width = 2 + static_cast<int>(rng() % static_cast<std::uint32_t>(most_width - 1));
     const adpcm_trellis::level_row row = {width, static_cast<int>(rng() % width), survivors,
                                           static_cast<int>(rng() % (most_ahead + 1))};
@@ -505,8 +505,8 @@ TEST(FastPaths, SearchRunsEqualThePortableAdvance) {
     using adpcm_trellis::padded_count;
     std::mt19937 rng(7);
     constexpr int count = 24;
-    adpcm_trellis::run_state got{};
-    adpcm_trellis::run_state want{};
+    adpcm_trellis::trellis_state got{};
+    adpcm_trellis::trellis_state want{};
     std::vector<adpcm_trellis::link> got_links(count * padded_count);
     std::vector<adpcm_trellis::link> want_links(count * padded_count);
     for (const auto *const *p = adpcm_kernels::available(); *p != nullptr; ++p) {
@@ -575,8 +575,8 @@ TEST(FastPaths, SearchSpansEqualThePortableSpans) {
     std::mt19937 rng(11);
     constexpr int count = 24;
     const adpcm_trellis::search_kernels &portable = *adpcm_kernels::portable.search;
-    adpcm_trellis::run_state got{};
-    adpcm_trellis::run_state want{};
+    adpcm_trellis::trellis_state got{};
+    adpcm_trellis::trellis_state want{};
     const std::size_t stride = adpcm_trellis::max_slots * padded_count;
     std::vector<adpcm_trellis::link> got_links(count * stride);
     std::vector<adpcm_trellis::link> want_links(count * stride);

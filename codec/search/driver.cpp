@@ -71,7 +71,7 @@ static_assert(ADPCM_SEARCH_LAG_BYTES >= history_length - 1 + max_ahead,
 
 // One channel's trellis; its links, history_length rows of slots *
 // padded_count, follow it in memory.
-struct alignas(64) channel_trellis : run_state {
+struct alignas(64) channel_trellis : trellis_state {
     // Each survivor's id at the last boundaries_kept decision boundaries,
     // by its id at the boundary after.
     std::uint16_t ancestors[boundaries_kept][max_slots * padded_count];
@@ -110,7 +110,7 @@ link *links_of(adpcm_search &s, channel_trellis &c, std::uint64_t t) {
     return base + (t % history_length) * static_cast<std::size_t>(s.slots) * padded_count;
 }
 
-void start_channel(channel_trellis &c, const adpcm_channel &from, const level_row &row,
+void reset_channel(channel_trellis &c, const adpcm_channel &from, const level_row &row,
                    bool every_index) {
     for (layer &l : c.layers) {
         for (int s = 0; s < max_slots; ++s) {
@@ -416,7 +416,7 @@ namespace {
 
 // Makes s a search of its layout and level that has taken nothing yet,
 // from state.
-void begin(adpcm_search &s, const adpcm_state &state) {
+void reset(adpcm_search &s, const adpcm_state &state) {
     const level_row &row = row_of(s.level);
     s.state = state;
     s.stepped = 0;
@@ -429,7 +429,7 @@ void begin(adpcm_search &s, const adpcm_state &state) {
         const adpcm_channel &from = state.channels[s.lanes == stereo ? ch : 0];
         s.first_index[ch] = from.step_index;
         if (row.width != 0) {
-            start_channel(trellis_of(s, ch), from, row, s.every_index);
+            reset_channel(trellis_of(s, ch), from, row, s.every_index);
         }
     }
 }
@@ -469,7 +469,7 @@ adpcm_search *start(void *memory, std::size_t memory_bytes, const adpcm_state *s
         std::uninitialized_value_construct_n(reinterpret_cast<link *>(c + 1),
                                              history_links(s->slots));
     }
-    begin(*s, state != nullptr ? *state : adpcm_state{});
+    reset(*s, state != nullptr ? *state : adpcm_state{});
     return s;
 }
 
@@ -495,7 +495,7 @@ std::size_t finish_into(adpcm_search *search, std::uint8_t *codes_out, adpcm_sta
     if (state_out != nullptr) {
         *state_out = end;
     }
-    begin(s, end);  // and on from the end, as a search initialised with it
+    reset(s, end);  // and on from the end, as a search initialised with it
     return bytes;
 }
 

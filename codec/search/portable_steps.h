@@ -64,10 +64,9 @@ consteval index_tables make_index_tables() {
     return t;
 }
 
-// A rule's tables by step index, and the standard rule's.
+// A rule's tables by step index.
 template <class rule>
-alignas(64) inline constexpr index_tables step_tables_of = make_index_tables<rule>();
-inline constexpr const index_tables &step_tables = step_tables_of<adpcm_rule::standard>;
+alignas(64) inline constexpr index_tables index_tables_of = make_index_tables<rule>();
 
 constexpr link make_link(int parent, unsigned code) {
     return static_cast<link>(static_cast<unsigned>(parent) | (code << code_shift));
@@ -97,10 +96,12 @@ inline candidate nearer_sign(std::int32_t p, const std::array<std::int32_t, 8> &
     return ed < eu ? candidate{m | 8U, ed, down} : candidate{m, eu, up};
 }
 
-// Makes the costs of the first `slots` slots over [first, end) relative
-// to the least; returns the id of the least, the lowest slot and then the
-// lowest index on a tie.
-inline int make_relative(layer &to, int slots, int first, int end) {
+// Makes the costs of the first `slots` slots over the step's targets
+// relative to the least; returns the id of the least, the lowest slot and
+// then the lowest index on a tie.
+inline int make_relative(layer &to, int slots, const window &w) {
+    const int first = w.target_low;
+    const int end = w.target_high;
     std::uint32_t least = dead;
     int best = survivor_id(0, first);
     for (int s = 0; s < slots; ++s) {
@@ -168,10 +169,10 @@ int look_ahead_centre(const layer &l, int slots, int low, int high, int fallback
 // target, ties to the lower parent index and group (the order of the
 // loops, with a strict comparison).
 template <class rule = adpcm_rule::standard>
-struct one_per_index_step {
-    static constexpr const index_tables &tables = step_tables_of<rule>;
+struct one_per_index_extend {
+    static constexpr const index_tables &tables = index_tables_of<rule>;
 
-    static int step(const layer &from, layer &to, link *links, const window &w, std::int32_t x) {
+    static int extend(const layer &from, layer &to, link *links, const window &w, std::int32_t x) {
         kill_targets(to, 1, w);
         for (int i = w.low; i < w.low + w.width; ++i) {
             const auto ui = static_cast<std::size_t>(i);
@@ -199,7 +200,7 @@ struct one_per_index_step {
                       tables.next[ui][m - 3]);
             }
         }
-        return make_relative(to, 1, w.target_low, w.target_high);
+        return make_relative(to, 1, w);
     }
 
     static void relax(layer &to, link *links, const candidate &c,
@@ -224,8 +225,8 @@ struct one_per_index_step {
 // candidates in that order, and a later one wins only when cheaper, so the
 // result is one fixed integer computation.
 template <int slots, class rule = adpcm_rule::standard>
-struct per_index_step {
-    static constexpr const index_tables &tables = step_tables_of<rule>;
+struct per_index_extend {
+    static constexpr const index_tables &tables = index_tables_of<rule>;
 
     // Group 0's two nearest distinct reconstructions from p, in code order
     // (0..3, then 8..11), the first on a tie; the second is dead when all
@@ -254,7 +255,7 @@ struct per_index_step {
         second = b == 8 ? candidate{0, dead, 0} : candidate{code_of(b), eb, r[b]};
     }
 
-    static int step(const layer &from, layer &to, link *links, const window &w, std::int32_t x) {
+    static int extend(const layer &from, layer &to, link *links, const window &w, std::int32_t x) {
         kill_targets(to, slots, w);
         for (int i = w.low; i < w.low + w.width; ++i) {
             const auto ui = static_cast<std::size_t>(i);
@@ -279,7 +280,7 @@ struct per_index_step {
                 }
             }
         }
-        return make_relative(to, slots, w.target_low, w.target_high);
+        return make_relative(to, slots, w);
     }
 
     // Puts the candidate into the target's slots, kept in order of cost: a
@@ -316,9 +317,9 @@ struct per_index_step {
 };
 
 template <class rule = adpcm_rule::standard>
-using two_per_index_step = per_index_step<2, rule>;
+using two_per_index_extend = per_index_extend<2, rule>;
 template <class rule = adpcm_rule::standard>
-using four_per_index_step = per_index_step<4, rule>;
+using four_per_index_extend = per_index_extend<4, rule>;
 
 }  // namespace
 }  // namespace adpcm_trellis

@@ -34,11 +34,11 @@ inline window make_window(int low, int width, int best) {
     return {low, width, target_low, target_high, best};
 }
 
-// The next window's low end after a step over w: row.below indices under
+// The next window's low end after a stage over w: row.below indices under
 // the survivor the window follows (at index centre), moved as little as
 // needed to hold the best one (at index best) too, so that the cheapest
-// path never leaves it, and inside the step's targets, so that the next
-// step reads only what this one wrote.
+// path never leaves it, and inside the stage's targets, so that the next
+// stage reads only what this one wrote.
 inline int next_low(int centre, int best, const window &w, const level_row &row) {
     int low = centre - row.below;
     low = low < best - row.width + 1 ? best - row.width + 1 : low;
@@ -57,7 +57,7 @@ inline bool is_attack(std::int32_t p, int index, std::int32_t next) {
 
 // The step indices [low, high) the look-ahead key weighs: the survivors the
 // window can be placed on while holding the best (at index best), within
-// the step's targets.
+// the stage's targets.
 struct key_range {
     int low;
     int high;

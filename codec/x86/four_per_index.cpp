@@ -1,5 +1,5 @@
 // The AVX2 path's step for four survivors per index (search/portable_steps.h's
-// per_index_step, which defines the result; the kernel is a template over
+// per_index_extend, which defines the result; the kernel is a template over
 // any even count of slots), eight consecutive targets to a vector, their
 // slots in registers.
 //
@@ -71,14 +71,10 @@ using adpcm_trellis::link;
 using adpcm_trellis::padded_count;
 using adpcm_trellis::window;
 
-constexpr std::size_t to_index(int n) noexcept { return static_cast<std::size_t>(n); }
-
-// Candidate kinds: group 0's nearest and second nearest, then groups 1..4.
-constexpr int kinds = 6;
-constexpr int kind_of_group(int g) { return g + 1; }
-
-// The widest window the rows hold.
-constexpr int widest = 32;
+using adpcm_avx2_candidates::kind_of_group;
+using adpcm_avx2_candidates::kinds;
+using adpcm_avx2_candidates::to_index;
+using adpcm_avx2_candidates::widest;
 
 // A row holds one kind and slot of the window's candidates by parent index
 // less the window's low end, from vector 2 on. The targets' loads reach 9
@@ -248,7 +244,7 @@ template <class rule, int slots>
     for (int i = first; i < w.low + w.width; ++i) {
         for (std::size_t s = 0; s < slots; ++s) {
             for (int g = 1; g < adpcm_trellis::group_count; ++g) {
-                if (adpcm_trellis::step_tables_of<rule>.next[to_index(i)][to_index(g)] != top) {
+                if (adpcm_trellis::index_tables_of<rule>.next[to_index(i)][to_index(g)] != top) {
                     continue;
                 }
                 const auto kind = to_index(kind_of_group(g));
@@ -258,7 +254,7 @@ template <class rule, int slots>
                 const auto l = static_cast<unsigned>(word & 0xFFFFU);
                 const adpcm_trellis::candidate made{l >> code_shift, 0,
                                                     static_cast<std::int32_t>(word) >> 16};
-                adpcm_trellis::per_index_step<slots, rule>::relax(to, links, made, cost,
+                adpcm_trellis::per_index_extend<slots, rule>::relax(to, links, made, cost,
                                                             static_cast<int>(l & id_mask), top);
             }
         }
@@ -266,9 +262,9 @@ template <class rule, int slots>
 }
 
 template <int slots, class rule>
-int step(const layer &from, layer &to, link *links, const window &w, std::int32_t x) {
+int extend(const layer &from, layer &to, link *links, const window &w, std::int32_t x) {
     if (w.width > widest) {
-        return adpcm_trellis::per_index_step<slots, rule>::step(from, to, links, w, x);
+        return adpcm_trellis::per_index_extend<slots, rule>::extend(from, to, links, w, x);
     }
     candidate_rows<slots> c;  // NOLINT(cppcoreguidelines-pro-type-member-init)
     make_candidates<rule>(from, w, x, c);
@@ -286,7 +282,7 @@ int step(const layer &from, layer &to, link *links, const window &w, std::int32_
     if (w.low + w.width - 1 > top - group_step(adpcm_trellis::group_count - 1)) {
         settle_top<rule>(c, to, links, w);
     }
-    return make_relative(to, w, slots);
+    return make_relative(to, slots, w);
 }
 
 }  // namespace
@@ -297,13 +293,13 @@ int step(const layer &from, layer &to, link *links, const window &w, std::int32_
 namespace {
 
 using path_rule = adpcm_rule::standard;
-constexpr adpcm_trellis::step_fn path_step = step<4, path_rule>;
+constexpr adpcm_trellis::extend_fn path_extend = extend<4, path_rule>;
 
 }  // namespace
 
-const adpcm_trellis::step_fn adpcm_kernels::avx2_four_per_index_step = path_step;
+const adpcm_trellis::extend_fn adpcm_kernels::avx2_four_per_index_extend = path_extend;
 const adpcm_trellis::span_fn adpcm_kernels::avx2_four_per_index_span =
-    adpcm_trellis::span<path_step, adpcm_avx2_look_ahead::look_ahead_centre<path_rule>>;
+    adpcm_trellis::span<path_extend, adpcm_avx2_look_ahead::look_ahead_centre<path_rule>>;
 
 #elif defined(ADPCM_HAVE_AVX2)
 #  error "ADPCM_HAVE_AVX2 needs codec/x86/four_per_index.cpp compiled with -mavx2 -mpopcnt"

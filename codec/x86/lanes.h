@@ -43,7 +43,7 @@ inline __m256i lanes_below(int n, int end) {
 
 // As the portable steps' make_relative over the first `slots` slots, eight
 // indices at a time; lanes past the targets are left alone.
-inline int make_relative(adpcm_trellis::layer &to, const adpcm_trellis::window &w, int slots) {
+inline int make_relative(adpcm_trellis::layer &to, int slots, const adpcm_trellis::window &w) {
     const __m256i dead_lanes = all_dead();
     __m256i least = dead_lanes;
     for (int s = 0; s < slots; ++s) {
@@ -128,7 +128,7 @@ inline void store_targets(std::int32_t *predictor, adpcm_trellis::link *links, _
 // that does not hang on the costs, so that it can be ready when they are.
 template <class rule>
 [[gnu::always_inline]] inline __m256i half_errors(__m256i p, int n, std::int32_t y) {
-    constexpr const adpcm_trellis::index_tables &tables = adpcm_trellis::step_tables_of<rule>;
+    constexpr const adpcm_trellis::index_tables &tables = adpcm_trellis::index_tables_of<rule>;
     const auto un = static_cast<std::size_t>(n);
     const __m256i ys = _mm256_set1_epi32(y);
     const __m256i diff = _mm256_sub_epi32(ys, p);

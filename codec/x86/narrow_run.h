@@ -9,7 +9,7 @@
 //
 // Every candidate maker gives each group's candidate per parent lane, its
 // cost and its word, in the portable steps' order of codes within group 0
-// (one_per_index_step, search/portable_steps.h).
+// (one_per_index_extend, search/portable_steps.h).
 //
 // Internal linkage, as in common/coder.h; only units compiled with -mavx2 include
 // it.
@@ -54,7 +54,7 @@ struct group_lanes {
 template <class rule>
 struct one_side {
     static constexpr const adpcm_trellis::index_tables &tables =
-        adpcm_trellis::step_tables_of<rule>;
+        adpcm_trellis::index_tables_of<rule>;
 
     __m256i p;
     __m256i base;
@@ -146,7 +146,7 @@ struct one_side {
 template <class rule>
 struct both_sides {
     static constexpr const adpcm_trellis::index_tables &tables =
-        adpcm_trellis::step_tables_of<rule>;
+        adpcm_trellis::index_tables_of<rule>;
 
     __m256i p;
     __m256i base;
@@ -223,7 +223,7 @@ struct both_sides {
 template <class rule>
 struct two_vector_candidates {
     static constexpr const adpcm_trellis::index_tables &tables =
-        adpcm_trellis::step_tables_of<rule>;
+        adpcm_trellis::index_tables_of<rule>;
 
     // A candidate: its error, biased sample and code << code_shift, 16 bits each.
     struct near {
@@ -335,7 +335,7 @@ struct two_vector_candidates {
 template <class rule>
 struct two_vector_one_side {
     static constexpr const adpcm_trellis::index_tables &tables =
-        adpcm_trellis::step_tables_of<rule>;
+        adpcm_trellis::index_tables_of<rule>;
 
     using candidates = two_vector_candidates<rule>;
     using near = typename candidates::near;

@@ -1,7 +1,7 @@
 // The AVX2 path's one-per-index span kernel: over a window of up to
 // fifteen indices, a run of samples with the survivors in registers; the
 // windows the run does not take by the one per-sample driver
-// (search/span.h) over the AVX2 step (x86/one_per_index_step.h).
+// (search/span.h) over the AVX2 step (x86/one_per_index_extend.h).
 //
 // The run: sample after sample, the step, the look-ahead key and the
 // window's next place in one pass, in registers. The search is a chain from
@@ -41,7 +41,7 @@
 #  include "x86/lanes.h"
 #  include "x86/look_ahead.h"
 #  include "x86/narrow_run.h"
-#  include "x86/one_per_index_step.h"
+#  include "x86/one_per_index_extend.h"
 
 namespace {
 
@@ -326,7 +326,7 @@ ADPCM_AVX2_INLINE void next_window(const sample_result<sources> &r, const __m256
 // The run: the survivors stay in registers from one sample to the next,
 // and only the last layer is stored.
 template <class rule, int sources>
-int run(adpcm_trellis::run_state &c, link *links, std::size_t link_stride, const std::int16_t *x,
+int run(adpcm_trellis::trellis_state &c, link *links, std::size_t link_stride, const std::int16_t *x,
         int count, int ahead, const adpcm_trellis::level_row &row) {
     window w = adpcm_trellis::make_window(c.low, c.width, c.best);
     if (count == 0 || !taken(w, row.width, ahead, sources)) {
@@ -366,7 +366,7 @@ int run(adpcm_trellis::run_state &c, link *links, std::size_t link_stride, const
 
 // One source vector for windows of up to seven indices, two up to fifteen.
 template <class rule>
-int run_one_per_index(adpcm_trellis::run_state &c, link *links, std::size_t link_stride,
+int run_one_per_index(adpcm_trellis::trellis_state &c, link *links, std::size_t link_stride,
                       const std::int16_t *x, int count, int ahead,
                       const adpcm_trellis::level_row &row) {
     return row.width <= widest_of(1) ? run<rule, 1>(c, links, link_stride, x, count, ahead, row)
@@ -375,14 +375,14 @@ int run_one_per_index(adpcm_trellis::run_state &c, link *links, std::size_t link
 
 using path_rule = adpcm_rule::standard;
 
-constexpr adpcm_trellis::step_fn one_per_index_step =
-    adpcm_avx2_one_per_index::one_per_index_avx2<path_rule>::step;
+constexpr adpcm_trellis::extend_fn one_per_index_extend =
+    adpcm_avx2_one_per_index::one_per_index_avx2<path_rule>::extend;
 constexpr adpcm_trellis::centre_fn key = adpcm_avx2_look_ahead::look_ahead_centre<path_rule>;
 constexpr adpcm_trellis::run_fn one_per_index_run = run_one_per_index<path_rule>;
 
 // The span: the run takes what it can, the per-sample driver the sample
 // it stops before.
-void one_per_index_span(adpcm_trellis::run_state &c, link *links, std::size_t link_stride,
+void one_per_index_span(adpcm_trellis::trellis_state &c, link *links, std::size_t link_stride,
                         const std::int16_t *x, int count, int ahead,
                         const adpcm_trellis::level_row &row) {
     int k = 0;
@@ -392,7 +392,7 @@ void one_per_index_span(adpcm_trellis::run_state &c, link *links, std::size_t li
         if (k == count) {
             break;
         }
-        adpcm_trellis::advance<one_per_index_step, key>(
+        adpcm_trellis::advance<one_per_index_extend, key>(
             c, links + static_cast<std::size_t>(k) * link_stride, x[k], {x + k + 1, 0, ahead},
             row);
         ++k;
@@ -406,8 +406,8 @@ constexpr adpcm_trellis::span_fn one_per_index_span_fn = one_per_index_span;
 const adpcm_trellis::search_kernels adpcm_kernels::avx2_search = {
     {&one_per_index_span_fn, &adpcm_kernels::avx2_two_per_index_span,
      &adpcm_kernels::avx2_four_per_index_span},
-    {&one_per_index_step, &adpcm_kernels::avx2_two_per_index_step,
-     &adpcm_kernels::avx2_four_per_index_step},
+    {&one_per_index_extend, &adpcm_kernels::avx2_two_per_index_extend,
+     &adpcm_kernels::avx2_four_per_index_extend},
     key,
     &one_per_index_run};
 

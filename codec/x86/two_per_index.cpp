@@ -1,5 +1,5 @@
 // The AVX2 path's step for two survivors per index (search/portable_steps.h's
-// two_per_index_step, which defines the result), kept in registers from the
+// two_per_index_extend, which defines the result), kept in registers from the
 // layer it reads to the layer it writes.
 //
 // Parents sit in vectors by their offset from the window's low index, eight
@@ -62,11 +62,13 @@ using adpcm_trellis::index_count;
 using adpcm_trellis::layer;
 using adpcm_trellis::link;
 using adpcm_trellis::padded_count;
-using adpcm_trellis::two_per_index_step;
+using adpcm_trellis::two_per_index_extend;
 using adpcm_trellis::window;
 
-// The indices here are small and never negative, worked out in int.
-constexpr std::size_t to_index(int n) noexcept { return static_cast<std::size_t>(n); }
+using adpcm_avx2_candidates::kind_of_group;
+using adpcm_avx2_candidates::kinds;
+using adpcm_avx2_candidates::to_index;
+using adpcm_avx2_candidates::widest;
 
 // Candidates or survivors, eight to a vector: costs, and in one word each
 // the reconstruction in the high half and the link (make_link) in the low
@@ -99,8 +101,6 @@ ADPCM_AVX2_INLINE cost_word first_cheapest(const vectors<n> &c) {
     }
 }
 
-// Candidate kinds: group 0's nearest and second nearest, then groups 1..4.
-constexpr int kinds = 6;
 static_assert(adpcm_trellis::group_step(1) == 2 && adpcm_trellis::group_step(4) == 8,
               "group g climbs 2g");
 
@@ -143,7 +143,7 @@ constexpr source_list sources_of(int parent_vectors, int k, bool bottom) {
     for (int g = adpcm_trellis::group_count - 1; g >= 1; --g) {
         for (int s = 0; s < 2; ++s) {
             add_source(l, parent_vectors, k,
-                       {s, g + 1, adpcm_trellis::group_step(g) + (bottom ? 0 : 1), false});
+                       {s, kind_of_group(g), adpcm_trellis::group_step(g) + (bottom ? 0 : 1), false});
         }
     }
     const int shift = adpcm_trellis::group_step(0) + (bottom ? 0 : 1);
@@ -277,14 +277,14 @@ struct pair_kernel {
     // Target vector k's slot s at [2 * k + s].
     using survivors = vectors<to_index(2 * target_vectors)>;
 
-    static int step(const layer &from, layer &to, link *links, const window &w, std::int32_t x) {
+    static int extend(const layer &from, layer &to, link *links, const window &w, std::int32_t x) {
         candidate_vectors<parent_vectors> c;
         make_candidates(from, w, x, c);
         survivors t;
         take_all(c, t, std::make_integer_sequence<int, target_vectors>{});
         constexpr int highest = index_count - 1;
         if (w.low + w.width > highest - adpcm_trellis::group_step(adpcm_trellis::group_count - 1)) {
-            patch_top(c, w, t);
+            settle_top(c, w, t);
         }
         return finish(to, links, w, t);
     }
@@ -328,7 +328,7 @@ struct pair_kernel {
     // parents by index, then slot, then group. Each parent lane takes the
     // first cheapest of its eight in a tree, the lanes the lowest on a
     // tie; then again without slot 0's reconstruction for slot 1.
-    [[gnu::noinline]] static void patch_top(const candidate_vectors<parent_vectors> &c,
+    [[gnu::noinline]] static void settle_top(const candidate_vectors<parent_vectors> &c,
                                             const window &w, survivors &t) {
         constexpr int top = index_count - 1;
         constexpr int per_parent = 8;
@@ -340,7 +340,7 @@ struct pair_kernel {
                 for (int g = 1; g < adpcm_trellis::group_count; ++g) {
                     const __m256i short_of =
                         _mm256_cmpgt_epi32(_mm256_set1_epi32(top - 2 * g), index);
-                    const auto from = to_index((s * kinds + g + 1) * parent_vectors + v);
+                    const auto from = to_index((s * kinds + kind_of_group(g)) * parent_vectors + v);
                     const auto to = to_index(per_parent * v + 4 * s + g - 1);
                     all.cost[to] = _mm256_or_si256(c.cost[from], short_of);
                     all.word[to] = c.word[from];
@@ -452,34 +452,33 @@ struct pair_kernel {
     }
 };
 
-// The kernel of each window width from 1 to 32 (four parent vectors), at
-// [width - 1], by whether the targets start at index 0 (width + 8 of them)
-// or at low - 1 (width + 9).
-constexpr int widest = 32;
+// The kernel of each window width from 1 to widest (four parent vectors),
+// at [width - 1], by whether the targets start at index 0 (width + 8 of
+// them) or at low - 1 (width + 9).
 
 template <class rule, bool bottom, int width>
-constexpr adpcm_trellis::step_fn kernel_of() {
+constexpr adpcm_trellis::extend_fn kernel_of() {
     constexpr int targets = width + 8 + (bottom ? 0 : 1);
-    return pair_kernel<rule, (width + 7) / 8, (targets + 7) / 8, bottom>::step;
+    return pair_kernel<rule, (width + 7) / 8, (targets + 7) / 8, bottom>::extend;
 }
 
 template <class rule, bool bottom, int... width>
-constexpr std::array<adpcm_trellis::step_fn, widest> kernels_by_width(
+constexpr std::array<adpcm_trellis::extend_fn, widest> kernels_by_width(
     std::integer_sequence<int, width...> /*unused*/) {
     return {kernel_of<rule, bottom, width + 1>()...};
 }
 
 template <class rule>
-constexpr std::array<adpcm_trellis::step_fn, widest> kernels[2] = {
+constexpr std::array<adpcm_trellis::extend_fn, widest> kernels[2] = {
     kernels_by_width<rule, false>(std::make_integer_sequence<int, widest>{}),
     kernels_by_width<rule, true>(std::make_integer_sequence<int, widest>{})};
 
 // The kernel of the window's width and foot; wider windows (the search's
 // start from every index) run the portable step.
 template <class rule>
-int step(const layer &from, layer &to, link *links, const window &w, std::int32_t x) {
+int extend(const layer &from, layer &to, link *links, const window &w, std::int32_t x) {
     if (w.width > widest) {
-        return two_per_index_step<rule>::step(from, to, links, w, x);
+        return two_per_index_extend<rule>::extend(from, to, links, w, x);
     }
     const auto bottom = static_cast<std::size_t>(w.target_low == w.low ? 1 : 0);
     return kernels<rule>[bottom][static_cast<std::size_t>(w.width - 1)](from, to, links, w, x);
@@ -493,13 +492,13 @@ int step(const layer &from, layer &to, link *links, const window &w, std::int32_
 namespace {
 
 using path_rule = adpcm_rule::standard;
-constexpr adpcm_trellis::step_fn path_step = step<path_rule>;
+constexpr adpcm_trellis::extend_fn path_extend = extend<path_rule>;
 
 }  // namespace
 
-const adpcm_trellis::step_fn adpcm_kernels::avx2_two_per_index_step = path_step;
+const adpcm_trellis::extend_fn adpcm_kernels::avx2_two_per_index_extend = path_extend;
 const adpcm_trellis::span_fn adpcm_kernels::avx2_two_per_index_span =
-    adpcm_trellis::span<path_step, adpcm_avx2_look_ahead::look_ahead_centre<path_rule>>;
+    adpcm_trellis::span<path_extend, adpcm_avx2_look_ahead::look_ahead_centre<path_rule>>;
 
 
 #elif defined(ADPCM_HAVE_AVX2)

@@ -53,36 +53,27 @@ struct candidates {
 inline std::int32_t sample_of(std::int32_t word) { return word >> 16; }
 inline link link_of(std::int32_t word) { return static_cast<link>(word & 0xFFFF); }
 
-// The ends of the index range, where clamping gathers more candidates on
-// one target than the vector pass takes: the step settles them in scalar
-// code, in its portable step's order.
-template <class policy, class candidate_set>
-void settle_ends(layer &to, link *links, const window &w, const candidate_set &c) {
-    if (w.target_low == 0) {
-        policy::settle(to, links, c, 0, 0, 1);
-    }
-    if (w.target_high == adpcm_trellis::index_count) {
-        policy::settle(to, links, c, adpcm_trellis::index_count - 1,
-                       adpcm_trellis::index_count - 1 - adpcm_trellis::group_step(group_count - 1),
-                       adpcm_trellis::index_count - 1);
-    }
-}
-
 // The one_per_index policy's step (search/portable_steps.h), eight indices at a
 // time: the candidates of every survivor in the window, then each target's
 // least, then the ends of the index range in scalar code.
 template <class rule>
 struct one_per_index_avx2 {
-    static constexpr const adpcm_trellis::index_tables &tables = adpcm_trellis::step_tables_of<rule>;
+    static constexpr const adpcm_trellis::index_tables &tables = adpcm_trellis::index_tables_of<rule>;
 
-    static int step(const layer &from, layer &to, link *links, const window &w, std::int32_t x) {
+    static int extend(const layer &from, layer &to, link *links, const window &w, std::int32_t x) {
         candidates c;  // NOLINT(cppcoreguidelines-pro-type-member-init)
         make_candidates(from, w, x, c);
         take_least(to, links, w, c);
-        // The ends, where clamping gathers more candidates on one target:
-        // all of them in the portable step's order (parent, then group).
-        settle_ends<one_per_index_avx2<rule>>(to, links, w, c);
-        return make_relative(to, w, 1);
+        // The ends of the index range, where clamping gathers more
+        // candidates on one target than the vector pass takes: all of them
+        // in the portable step's order (parent, then group).
+        if (w.target_low == 0) {
+            settle(to, links, c, 0, 0, 1);
+        }
+        if (w.target_high == adpcm_trellis::index_count) {
+            settle_top(to, links, c);
+        }
+        return make_relative(to, 1, w);
     }
 
     // Every survivor's five candidates, at parent index plus origin.
@@ -187,6 +178,14 @@ struct one_per_index_avx2 {
         }
     }
 
+    // Index 88 from every parent whose groups reach it.
+    static void settle_top(layer &to, link *links, const candidates &c) {
+        constexpr int top = adpcm_trellis::index_count - 1;
+        settle(to, links, c, top, top - adpcm_trellis::group_step(group_count - 1), top);
+    }
+
+    // Target from parents first_parent..last_parent, in the portable
+    // step's order.
     static void settle(layer &to, link *links, const candidates &c, int target,
                        int first_parent, int last_parent) {
         std::uint32_t best = dead;
