@@ -257,7 +257,7 @@ TEST(FastPaths, EveryCodeFromEveryIndexDecodes) {
 // A whole stream through the streaming search on one path's steps: its
 // codes and end state.
 std::vector<std::uint8_t> search_on(const adpcm_kernels::kernel_set &path,
-                                    adpcm_trellis::layout lanes, const adpcm_state &start,
+                                    adpcm_trellis::code_layout lanes, const adpcm_state &start,
                                     const std::vector<std::int16_t> &pcm, int level,
                                     adpcm_state &end) {
     std::vector<std::uint8_t> memory(adpcm_trellis::memory_size(lanes, level) + 64);
@@ -284,7 +284,7 @@ TEST(FastPaths, SearchGivesTheSameCodesOnEveryPath) {
         const std::vector<std::int16_t> pcm(all.begin(),
                                             all.begin() + static_cast<std::ptrdiff_t>(n));
         for (int level = 1; level <= ADPCM_SEARCH_MAX_LEVEL; ++level) {
-            for (const adpcm_trellis::layout lanes : {adpcm_trellis::mono, adpcm_trellis::stereo}) {
+            for (const adpcm_trellis::code_layout lanes : {adpcm_trellis::mono, adpcm_trellis::stereo}) {
                 const adpcm_state start = {{{-32768, 88}, {32767, 44}}};
                 adpcm_state want_end{};
                 const auto want = search_on(*paths[0], lanes, start, pcm, level, want_end);

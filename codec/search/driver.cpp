@@ -20,7 +20,7 @@
 #include "search/levels.h"
 #include "search/trellis.h"
 
-using adpcm_trellis::layout;
+using adpcm_trellis::code_layout;
 
 // The search's own record, at the start of the caller's memory; each
 // channel's trellis follows it.
@@ -34,7 +34,7 @@ struct adpcm_search {
     // have their codes written.
     std::uint64_t stepped;
     std::uint64_t written;
-    layout lanes;
+    code_layout lanes;
     int level;
     int channels;
     int slots;
@@ -97,7 +97,7 @@ constexpr std::size_t channel_bytes(int slots) {
 static_assert(header_bytes + channel_bytes(2) <= channel_memory_bounds[0] &&
               header_bytes + channel_bytes(max_slots) <= channel_memory_bounds[1]);
 
-int channels_of(layout lanes) { return lanes == stereo ? 2 : 1; }
+int channels_of(code_layout lanes) { return lanes == stereo ? 2 : 1; }
 
 channel_trellis &trellis_of(adpcm_search &s, int ch) {
     auto *base = reinterpret_cast<unsigned char *>(&s) + header_bytes;
@@ -403,7 +403,7 @@ std::size_t encode_greedy(adpcm_search &s, std::uint8_t *out, const std::int16_t
 
 }  // namespace
 
-std::size_t memory_size(layout lanes, int level) {
+std::size_t memory_size(code_layout lanes, int level) {
     const level_row &row = row_of(level);
     if (row.width == 0) {
         return header_bytes;
@@ -447,7 +447,7 @@ int start_index(adpcm_search &s, int ch) {
 
 }  // namespace
 
-adpcm_search *start(void *memory, std::size_t memory_bytes, const adpcm_state *state, layout lanes,
+adpcm_search *start(void *memory, std::size_t memory_bytes, const adpcm_state *state, code_layout lanes,
                     int level, const adpcm_kernels::kernel_set &path, bool every_index) {
     level = clamp_level(level);
     if (memory == nullptr || reinterpret_cast<std::uintptr_t>(memory) % 64 != 0 ||

@@ -16,10 +16,10 @@ namespace adpcm_trellis {
 // byte), or one channel of a stereo stream searched alone (frames in; the
 // left writes each byte's low nibble and clears the high one, the right
 // then fills the high nibble of the bytes the left wrote).
-enum layout : int { mono = 0, stereo = 1, stereo_left = 2, stereo_right = 3 };
+enum code_layout : int { mono = 0, stereo = 1, stereo_left = 2, stereo_right = 3 };
 
 // Bytes of memory a search of that layout and level needs.
-std::size_t memory_size(layout lanes, int level);
+std::size_t memory_size(code_layout lanes, int level);
 
 // The most memory one channel's search needs at levels of up to two and
 // up to four survivors per index (search/driver.cpp checks them).
@@ -57,7 +57,7 @@ void with_channel_memory(int level, Run &&run) {
 // predictor (its step index is not used): the search then chooses the
 // start index too (finish_into below). NULL when memory is too small or
 // not aligned to 64 bytes.
-adpcm_search *start(void *memory, std::size_t memory_bytes, const adpcm_state *state, layout lanes,
+adpcm_search *start(void *memory, std::size_t memory_bytes, const adpcm_state *state, code_layout lanes,
                     int level, const adpcm_kernels::kernel_set &path, bool every_index);
 
 // adpcm_search_finish that also reports, for every channel, the step

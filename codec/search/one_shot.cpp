@@ -15,11 +15,11 @@
 
 namespace {
 
-using adpcm_trellis::layout;
+using adpcm_trellis::code_layout;
 
 // One channel's samples in a call, and where its codes sit.
 struct channel_call {
-    layout lanes;  // mono, stereo_left or stereo_right
+    code_layout lanes;  // mono, stereo_left or stereo_right
     const std::int16_t *pcm;
     std::size_t count;  // samples (mono) or frames
 

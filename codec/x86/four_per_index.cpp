@@ -1,34 +1,11 @@
-// The AVX2 path's step for four survivors per index (search/portable_steps.h's
-// per_index_extend, which defines the result; the kernel is a template over
-// any even count of slots), eight consecutive targets to a vector, their
-// slots in registers.
-//
-// First every survivor's six candidates are made for eight parents of one
-// slot at once (x86/candidates.h) into rows by parent index. A target
-// takes its group-g candidates from the parent that group's climb lies
-// below it (group 0 from the one above), so the candidates of one kind and
-// slot for eight consecutive targets are one load from that row, shifted.
-// Each target vector then inserts its candidates in the portable order,
-// which for every target away from the ends of the index range is the
-// same: parents by index (n - 8 for group 4, n - 6, n - 4, n - 2, then
-// n + 1 for group 0), slot, then candidate.
-//
-// The portable insert is a walk down the slots; here it is one pass over
-// them that does the same in every lane: a slot costing more than the
-// candidate takes what came down from the slot above (the candidate first)
-// and passes its own survivor on, until a slot with the candidate's
-// reconstruction. There the pass stops: that slot either costs no more and
-// the candidate is dropped (no slot above it cost more, so nothing moved),
-// or it is the one the candidate removes, and what it passes on goes. A
-// dead slot only ever lies below the live ones, so whatever it holds is
-// lost the same way.
-//
-// Index 0, which also takes group 0 from parent 0 (its fall clamped), takes
-// those first, in lane 0 only. Index 88, which every group from above 80
-// reaches clamped, is settled afterwards in scalar code by the portable
-// insert itself, from the same rows, parent by parent. Windows wider than
-// the rows hold (the search's start from every index) run the portable
-// step.
+// The AVX2 four-per-index extension (the portable per_index_extend defines
+// the result; a template over any even count of survivors per index): each
+// parent's six candidates for eight parents at once, then for eight targets
+// at a time the portable insert into the survivors kept per index, as one
+// branch-free pass over them in every lane. Index 0 also takes its fall
+// clamped there; index 88, which every climbing group from above 80
+// reaches, is settled in scalar code by the portable insert (settle_top).
+// Windows wider than 32 run the portable extension.
 //
 // Like x86/path.cpp, the file is empty on purpose unless it is compiled with
 // -mavx2 -mpopcnt.

@@ -1,29 +1,11 @@
-// The AVX2 path's one-per-index span kernel: over a window of up to
-// fifteen indices, a run of samples with the survivors in registers; the
-// windows the run does not take by the one per-sample driver
-// (search/span.h) over the AVX2 step (x86/one_per_index_extend.h).
-//
-// The run: sample after sample, the step, the look-ahead key and the
-// window's next place in one pass, in registers. The search is a chain from
-// one sample to the next, so its speed is the latency of one sample's work.
-// Here the window's survivors fit one vector (up to seven indices) or two
-// (up to fifteen; the last lane of the last vector stays dead), and its
-// targets, from low - 1 to low + width + 7, one vector more. Each target
-// vector gathers its candidates from the source vectors that reach it by
-// fixed lane moves, the key and the window's move read the new survivors
-// straight from the registers, and the next window is taken from them by
-// lane too: only the links, and the last layer of the run, go to memory.
-// Two source vectors' candidates are made at once in 16-bit lanes
-// (two_vector_candidates, x86/narrow_run.h), and each group's join the
-// targets as soon as they are made, so that the registers hold one group's
-// candidates at a time beside the targets.
-//
-// The result is the portable driver's bit for bit: each target takes the
-// first cheapest of its candidates in the portable order (by parent
-// ascending), by the same strict comparisons. Windows the run does not take
-// (wider ones, the top of the index range, where clamping gathers more
-// candidates on one target, and look-ahead of more than one sample) go to
-// the per-sample driver.
+// The AVX2 one-per-index span kernel. Over a window of up to fifteen step
+// indices it runs sample after sample with the survivors in registers: the
+// extension, the look-ahead key and the window's move in one pass, each
+// target taking its candidates from the survivor vectors by fixed lane
+// moves, so that only the links (for the traceback) and the last layer go
+// to memory. Other windows (wider ones, the top of the index range, more
+// than one sample of look-ahead) go to the per-sample driver over the AVX2
+// extension. The result is the portable span's, bit for bit.
 //
 // Like x86/path.cpp, the file is empty on purpose unless it is compiled with
 // -mavx2 -mpopcnt.
@@ -61,9 +43,9 @@ using adpcm_trellis::window;
 // Where a target vector's candidates of one group come from: the group's
 // candidates of the window laid end to end (source vector 0's lanes, then
 // 1's), lanes first .. first + 7. Target lane j is index low - 1 + 8 * t +
-// j, or at the foot of the index range (low is 0) low + 8 * t + j, so
+// j, or at the bottom of the index range (low is 0) low + 8 * t + j, so
 // group g's parent is the target's index less its step.
-constexpr int first_lane(int t, int g, bool foot) { return 8 * t - group_step(g) - (foot ? 0 : 1); }
+constexpr int first_lane(int t, int g, bool bottom) { return 8 * t - group_step(g) - (bottom ? 0 : 1); }
 
 // Whether those lanes reach a source vector.
 constexpr bool reaches(int first, int sources) { return first < 8 * sources && first + 7 >= 0; }
@@ -71,9 +53,9 @@ constexpr bool reaches(int first, int sources) { return first < 8 * sources && f
 // Whether group g is target vector t's first: parents go in ascending
 // order, and the groups from 4 (which climbs most, so from the lowest
 // parent) down to 0 (which falls, from the highest).
-constexpr bool first_group(int sources, int t, int g, bool foot) {
+constexpr bool first_group(int sources, int t, int g, bool bottom) {
     for (int h = group_count - 1; h > g; --h) {
-        if (reaches(first_lane(t, h, foot), sources)) {
+        if (reaches(first_lane(t, h, bottom), sources)) {
             return false;
         }
     }
@@ -119,9 +101,9 @@ ADPCM_AVX2_INLINE void compete(target_lanes<sources> &to, int t, __m256i cost, _
 
 // Group g's candidates c join target vector t, from the lanes that reach
 // it.
-template <int sources, int g, int t, bool foot>
+template <int sources, int g, int t, bool bottom>
 ADPCM_AVX2_INLINE void take(target_lanes<sources> &to, const group_vectors<sources> &c) {
-    constexpr int first = first_lane(t, g, foot);
+    constexpr int first = first_lane(t, g, bottom);
     if constexpr (reaches(first, sources)) {
         constexpr int a = first >= 0 ? first / 8 : -1;
         constexpr int r = first - 8 * a;
@@ -136,7 +118,7 @@ ADPCM_AVX2_INLINE void take(target_lanes<sources> &to, const group_vectors<sourc
             cost = shifted_cost<8 * v - first>(c.cost[v]);
             word = shifted<8 * v - first>(c.word[v]);
         }
-        if constexpr (first_group(sources, t, g, foot)) {
+        if constexpr (first_group(sources, t, g, bottom)) {
             to.cost[t] = cost;
             to.word[t] = word;
         } else {
@@ -145,10 +127,10 @@ ADPCM_AVX2_INLINE void take(target_lanes<sources> &to, const group_vectors<sourc
     }
 }
 
-template <int sources, int g, bool foot, int... t>
+template <int sources, int g, bool bottom, int... t>
 ADPCM_AVX2_INLINE void take_group(target_lanes<sources> &to, const group_vectors<sources> &c,
                                   std::integer_sequence<int, t...> /*unused*/) {
-    (take<sources, g, t, foot>(to, c), ...);
+    (take<sources, g, t, bottom>(to, c), ...);
 }
 
 // Group g's candidates of the source vectors, from one vector's maker
@@ -172,29 +154,29 @@ ADPCM_AVX2_INLINE auto group_of(const maker &c, int g) {
 
 // Every survivor's candidates into the targets, group by group as make
 // makes them (group_of), so that only one group's are held at a time. At
-// the foot of the index range index 0 also takes index 0's fall, clamped
+// the bottom of the index range index 0 also takes index 0's fall, clamped
 // there: from the lowest parent, so before the rest, but the other groups
 // never reach lane 0, so it can join just before group 0.
-template <int sources, bool foot, class maker>
+template <int sources, bool bottom, class maker>
 ADPCM_AVX2_INLINE void take_all(target_lanes<sources> &to, const maker &make) {
     const auto targets = std::make_integer_sequence<int, sources + 1>{};
-    take_group<sources, 4, foot>(to, group_of(make, 4), targets);
-    take_group<sources, 3, foot>(to, group_of(make, 3), targets);
-    take_group<sources, 2, foot>(to, group_of(make, 2), targets);
-    take_group<sources, 1, foot>(to, group_of(make, 1), targets);
+    take_group<sources, 4, bottom>(to, group_of(make, 4), targets);
+    take_group<sources, 3, bottom>(to, group_of(make, 3), targets);
+    take_group<sources, 2, bottom>(to, group_of(make, 2), targets);
+    take_group<sources, 1, bottom>(to, group_of(make, 1), targets);
     const group_vectors<sources> zero = group_of(make, 0);
-    if constexpr (foot) {
+    if constexpr (bottom) {
         static_assert(!first_group(sources, 0, 0, true), "lane 0 is taken before");
         compete(to, 0,
                 _mm256_or_si256(zero.cost[0], _mm256_setr_epi32(0, -1, -1, -1, -1, -1, -1, -1)),
                 zero.word[0]);
     }
-    take_group<sources, 0, foot>(to, zero, targets);
+    take_group<sources, 0, bottom>(to, zero, targets);
 }
 
 template <int sources, class maker>
-ADPCM_AVX2_INLINE void take_targets(target_lanes<sources> &to, const maker &make, bool foot) {
-    if (foot) {
+ADPCM_AVX2_INLINE void take_targets(target_lanes<sources> &to, const maker &make, bool bottom) {
+    if (bottom) {
         take_all<sources, true>(to, make);
     } else {
         take_all<sources, false>(to, make);
@@ -232,14 +214,14 @@ ADPCM_AVX2_INLINE void one_sample(const window_lanes<sources> &s, const window &
                                   bool keyed, std::int32_t y, const adpcm_trellis::level_row &row,
                                   link *links, sample_result<sources> &r) {
     constexpr int targets = sources + 1;
-    const bool foot = w.low == 0;
+    const bool bottom = w.low == 0;
     // One side's reconstructions where they give every candidate.
     if constexpr (sources == 1) {
         const one_side<rule> near(s.predictor[0], s.cost[0], w.low, x);
         if (near.exact()) {
-            take_targets<1>(r.t, near, foot);
+            take_targets<1>(r.t, near, bottom);
         } else {
-            take_targets<1>(r.t, both_sides<rule>(s.predictor[0], s.cost[0], w.low, x), foot);
+            take_targets<1>(r.t, both_sides<rule>(s.predictor[0], s.cost[0], w.low, x), bottom);
         }
     } else {
         static_assert(sources == 2);
@@ -247,9 +229,9 @@ ADPCM_AVX2_INLINE void one_sample(const window_lanes<sources> &s, const window &
                                       w.low, x);
         const two_vector_one_side<rule> near(c);
         if (near.exact()) {
-            take_targets<2>(r.t, near, foot);
+            take_targets<2>(r.t, near, bottom);
         } else {
-            take_targets<2>(r.t, c, foot);
+            take_targets<2>(r.t, c, bottom);
         }
     }
     const int n = w.target_low;

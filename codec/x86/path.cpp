@@ -7,7 +7,7 @@
 // enough for four segments, runs four scalar chains whose coder finds a
 // code's magnitude with one eight-wide compare of the difference against the
 // row's thresholds and a bit count (popcount_coder below); the rest is
-// encoded serially. Decoding runs sixteen stretches of a block at once, one
+// encoded serially. Decoding runs sixteen stretches of a chunk of 2048 codes at once, one
 // per vector lane (x86/stream_decode.h), and the table coder on the tail.
 //
 // Outside CMake, a build that copies codec/ gets this path by compiling the
@@ -75,24 +75,24 @@ void encode_mono(adpcm_state *state, std::uint8_t *codes_out, const std::int16_t
                  std::size_t pcm_bytes) {
     row_channel c = adpcm_coder::load(state->channels[0]);
     const std::size_t count = pcm_bytes / 4 * 2;
-    // The vector tier takes whole blocks; the four-chain tier and the serial
+    // The vector tier takes whole batches; the four-chain tier and the serial
     // coder the rest.
     const std::size_t done = adpcm_avx2::vector_encoder<path_rule>::encode(c, codes_out, pcm_in, count);
     mono_encoder::encode(c, codes_out + done / 2, pcm_in + done, count - done);
     adpcm_coder::store(state->channels[0], c);
 }
 
-using adpcm_avx2::block_codes;
+using adpcm_avx2::chunk_codes;
 
 void decode_mono(adpcm_state *state, std::int16_t *pcm_out, const std::uint8_t *codes_in,
                  std::size_t code_bytes) {
     row_channel c = adpcm_coder::load(state->channels[0]);
     alignas(32) adpcm_avx2::code_rows codes;
-    for (; code_bytes >= block_codes / 2; code_bytes -= block_codes / 2) {
+    for (; code_bytes >= chunk_codes / 2; code_bytes -= chunk_codes / 2) {
         adpcm_avx2::mono_codes(codes_in, codes);
-        adpcm_avx2::decode_block<path_rule>(c, codes, pcm_out);
-        codes_in += block_codes / 2;
-        pcm_out += block_codes;
+        adpcm_avx2::decode_chunk<path_rule>(c, codes, pcm_out);
+        codes_in += chunk_codes / 2;
+        pcm_out += chunk_codes;
     }
     adpcm_coder::decode_bytes<path_rule>(c, c, pcm_out, codes_in, code_bytes);
     adpcm_coder::store(state->channels[0], c);
@@ -104,13 +104,13 @@ void decode_stereo(adpcm_state *state, std::int16_t *pcm_out, const std::uint8_t
     row_channel right = adpcm_coder::load(state->channels[1]);
     alignas(32) adpcm_avx2::code_rows left_codes;
     alignas(32) adpcm_avx2::code_rows right_codes;
-    alignas(32) std::int16_t left_pcm[block_codes];
-    alignas(32) std::int16_t right_pcm[block_codes];
-    for (; code_bytes >= block_codes; code_bytes -= block_codes) {
+    alignas(32) std::int16_t left_pcm[chunk_codes];
+    alignas(32) std::int16_t right_pcm[chunk_codes];
+    for (; code_bytes >= chunk_codes; code_bytes -= chunk_codes) {
         adpcm_avx2::stereo_codes(codes_in, left_codes, right_codes);
-        adpcm_avx2::decode_block<path_rule>(left, left_codes, left_pcm);
-        adpcm_avx2::decode_block<path_rule>(right, right_codes, right_pcm);
-        for (std::size_t i = 0; i < block_codes; i += 8) {
+        adpcm_avx2::decode_chunk<path_rule>(left, left_codes, left_pcm);
+        adpcm_avx2::decode_chunk<path_rule>(right, right_codes, right_pcm);
+        for (std::size_t i = 0; i < chunk_codes; i += 8) {
             const __m128i l = _mm_load_si128(reinterpret_cast<const __m128i *>(left_pcm + i));
             const __m128i r = _mm_load_si128(reinterpret_cast<const __m128i *>(right_pcm + i));
             _mm_storeu_si128(reinterpret_cast<__m128i *>(pcm_out + 2 * i),
@@ -118,8 +118,8 @@ void decode_stereo(adpcm_state *state, std::int16_t *pcm_out, const std::uint8_t
             _mm_storeu_si128(reinterpret_cast<__m128i *>(pcm_out + 2 * i + 8),
                              _mm_unpackhi_epi16(l, r));
         }
-        codes_in += block_codes;
-        pcm_out += 2 * block_codes;
+        codes_in += chunk_codes;
+        pcm_out += 2 * chunk_codes;
     }
     adpcm_coder::decode_bytes<path_rule>(left, right, pcm_out, codes_in, code_bytes);
     adpcm_coder::store(state->channels[0], left);

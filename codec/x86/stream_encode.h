@@ -23,7 +23,7 @@ namespace {  // NOLINT(cert-dcl59-cpp)
 
 using adpcm_coder::row_channel;
 
-// Sixteen lanes of mono segments. Longer calls are cut into blocks of
+// Sixteen lanes of mono segments. Longer calls are cut into batches of
 // sixteen segments of at most max_segment; the limit keeps the saved
 // checkpoints (16 KiB) small enough for any stack.
 struct sixteen_lane_mono {
@@ -189,7 +189,7 @@ struct vector_encoder {
         }
     }
 
-    static void encode_block(row_channel &c, std::uint8_t *out, const std::int16_t *pcm,
+    static void encode_batch(row_channel &c, std::uint8_t *out, const std::int16_t *pcm,
                              std::size_t segment) {
         // saved[k][j]: lane j's speculative state at checkpoint k.
         row_channel saved[checkpoints][lanes];
@@ -201,7 +201,7 @@ struct vector_encoder {
         }
         // The guesses: the warmup samples before each segment from a
         // cleared state. Lane j runs on the samples before segment j + 1,
-        // all within the block; the states then move up one lane, and lane
+        // all within the batch; the states then move up one lane, and lane
         // 0 takes the true state.
         const std::int16_t *window = pcm + segment - warmup;
         for (std::size_t t = 0; t < warmup; t += 8) {
@@ -234,12 +234,12 @@ struct vector_encoder {
     }
 
     // Encodes count samples into count / 2 bytes; returns how many samples
-    // it took (whole blocks), leaving the rest to the caller.
+    // it took (whole batches), leaving the rest to the caller.
     static std::size_t encode(row_channel &c, std::uint8_t *out, const std::int16_t *pcm,
                               std::size_t count) {
-        return adpcm_speculative::for_each_block<tier>(
+        return adpcm_speculative::for_each_batch<tier>(
             count, [&](std::size_t at, std::size_t segment) {
-                encode_block(c, out + at / 2, pcm + at, segment);
+                encode_batch(c, out + at / 2, pcm + at, segment);
             });
     }
 };
@@ -310,7 +310,7 @@ struct vector_stereo_encoder {
     }
 
     // Lane j: left channel of segment j; lane 8 + j: right channel.
-    static void encode_block(row_channel (&c)[2], std::uint8_t *out, const std::int16_t *pcm,
+    static void encode_batch(row_channel (&c)[2], std::uint8_t *out, const std::int16_t *pcm,
                              std::size_t segment) {
         row_channel saved[checkpoints][lanes];
         row_channel guess[lanes];
@@ -353,12 +353,12 @@ struct vector_stereo_encoder {
     }
 
     // Encodes frames frames into as many bytes; returns how many frames it
-    // took (whole blocks), leaving the rest to the caller.
+    // took (whole batches), leaving the rest to the caller.
     static std::size_t encode(row_channel (&c)[2], std::uint8_t *out, const std::int16_t *pcm,
                               std::size_t frames) {
-        return adpcm_speculative::for_each_block<tier>(
+        return adpcm_speculative::for_each_batch<tier>(
             frames, [&](std::size_t at, std::size_t segment) {
-                encode_block(c, out + at, pcm + 2 * at, segment);
+                encode_batch(c, out + at, pcm + 2 * at, segment);
             });
     }
 };

@@ -1,33 +1,12 @@
-// The AVX2 path's step for two survivors per index (search/portable_steps.h's
-// two_per_index_extend, which defines the result), kept in registers from the
-// layer it reads to the layer it writes.
-//
-// Parents sit in vectors by their offset from the window's low index, eight
-// per vector. Each survivor's six candidates (group 0's two nearest
-// distinct reconstructions, the nearer sign of each of groups 1..4) are
-// made for all of a vector's parents at once: group 0 for both slots in
-// 16-bit lanes, groups 1..4 by the sign of x - p where nothing can clamp.
-// A target takes its group-g candidates from the parent g's step below it
-// (group 0 from the one above), a fixed lane distance for the whole window,
-// so each target vector takes them from its parent vectors shifted across
-// lanes in registers; the offsets, and which vectors hold live parents, are
-// known when the kernel is compiled, one kernel for each count of parent
-// and target vectors.
-//
-// The portable step inserts a target's twelve candidates one by one into
-// two slots. That leaves slot 0 the cheapest candidate (the first on a
-// tie: a later one moves in only when cheaper) and slot 1 the cheapest of
-// those whose reconstruction differs from slot 0's (again the first on a
-// tie: what slot 0 pushes down is the best of the rest, and a candidate
-// like slot 0 only ever replaces it), so here each slot is a tree of
-// lane-wise minimums in the candidates' order. The ends of the index range,
-// where clamping sends more candidates to one target: index 0 takes its
-// extra candidates in its tree, and index 88 is settled from the same
-// candidate vectors, parent by parent. Costs are then made relative to the
-// least before the layer is written once.
-//
-// Windows wider than the kernels take (the search's start from every
-// index) run the portable step.
+// The AVX2 two-per-index extension (the portable two_per_index_extend
+// defines the result), eight parents to a vector, the survivors kept in
+// registers from the layer it reads to the layer it writes. Each parent's
+// six candidates are made for a vector at once; a target takes them from
+// parent vectors shifted by a fixed lane distance, and keeps its best
+// candidate and its best with another reconstruction as two trees of
+// first-cheapest choices in the portable order. One kernel per window
+// width and start; the top of the index range is settled from the same
+// candidates (settle_top).
 //
 // Like x86/path.cpp, the file is empty on purpose unless it is compiled with
 // -mavx2 -mpopcnt.
@@ -473,7 +452,7 @@ constexpr std::array<adpcm_trellis::extend_fn, widest> kernels[2] = {
     kernels_by_width<rule, false>(std::make_integer_sequence<int, widest>{}),
     kernels_by_width<rule, true>(std::make_integer_sequence<int, widest>{})};
 
-// The kernel of the window's width and foot; wider windows (the search's
+// The kernel of the window's width and bottom; wider windows (the search's
 // start from every index) run the portable step.
 template <class rule>
 int extend(const layer &from, layer &to, link *links, const window &w, std::int32_t x) {
