@@ -33,6 +33,26 @@ inline __m256i least_of(__m256i v) {
     return _mm256_min_epu32(v, _mm256_shuffle_epi32(v, 0xB1));
 }
 
+// The first lane of v[0..count) (eight lanes each, counted from lane 0 of
+// v[0]) that holds least; without a branch, as which vector holds it is as
+// good as random.
+inline int first_lane_of(const __m256i *v, int count, __m256i least) {
+    std::uint64_t lanes = 0;
+    for (int k = 0; k < count; ++k) {
+        lanes |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_ps(
+                     _mm256_castsi256_ps(_mm256_cmpeq_epi32(v[k], least)))))
+                 << (8U * static_cast<unsigned>(k));
+    }
+    return __builtin_ctzll(lanes);
+}
+
+// Costs made relative to the least: less least, dead staying dead. Every
+// AVX2 extension that keeps its targets in registers ends with it.
+inline __m256i relative_to(__m256i cost, __m256i least) {
+    return _mm256_blendv_epi8(_mm256_sub_epi32(cost, least), cost,
+                              _mm256_cmpeq_epi32(cost, all_dead()));
+}
+
 inline __m256i lane_numbers() { return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7); }
 
 // The lanes of the eight indices from n that lie below end.

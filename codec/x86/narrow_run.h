@@ -442,19 +442,6 @@ ADPCM_AVX2_INLINE __m256i keys_of(__m256i cost, __m256i half, int n, int low, in
     return _mm256_or_si256(_mm256_add_epi32(capped, half), outside);
 }
 
-// The index of the first lane of v[0], v[1], ... v[count - 1] (eight
-// indices each, from n) that holds least; without a branch, as which
-// vector holds it is as good as random.
-inline int first_of(const __m256i *v, int count, __m256i least, int n) {
-    unsigned lanes = 0;
-    for (int k = 0; k < count; ++k) {
-        lanes |= static_cast<unsigned>(
-                     _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v[k], least))))
-                 << (8U * static_cast<unsigned>(k));
-    }
-    return n + __builtin_ctz(lanes);
-}
-
 // Whether sample y is an attack for the best survivor, lane at of the
 // targets from n whose words are words[0] (lanes 0..7), words[1] (8..15)
 // and on (search/window.h's is_attack).

@@ -243,12 +243,10 @@ ADPCM_AVX2_INLINE void one_sample(const window_lanes<sources> &s, const window &
         least = _mm256_min_epu32(least, r.t.cost[k]);
     }
     least = least_of(least);
-    const int best = first_of(r.t.cost, targets, least, n);
+    const int best = n + adpcm_avx2_lanes::first_lane_of(r.t.cost, targets, least);
     r.best = best;
     for (int k = 0; k < targets; ++k) {
-        const __m256i c = r.t.cost[k];
-        r.t.cost[k] =
-            _mm256_blendv_epi8(_mm256_sub_epi32(c, least), c, _mm256_cmpeq_epi32(c, all_dead()));
+        r.t.cost[k] = adpcm_avx2_lanes::relative_to(r.t.cost[k], least);
         const int first = n + 8 * k;
         adpcm_avx2_lanes::store_links(&links[static_cast<std::size_t>(first)], r.t.word[k]);
     }
@@ -265,7 +263,7 @@ ADPCM_AVX2_INLINE void one_sample(const window_lanes<sources> &s, const window &
             keys[k] = keys_of(r.t.cost[k], half, n + 8 * k, range.low, range.high);
             least_key = _mm256_min_epu32(least_key, keys[k]);
         }
-        centre = first_of(keys, targets, least_of(least_key), n);
+        centre = n + adpcm_avx2_lanes::first_lane_of(keys, targets, least_of(least_key));
     }
     r.low = adpcm_trellis::next_low(centre, best, w, row);
 }

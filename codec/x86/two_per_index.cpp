@@ -368,9 +368,7 @@ struct pair_kernel {
         for (std::size_t v = 1; v < parent_vectors; ++v) {
             least = _mm256_min_epu32(least, lanes.cost[v]);
         }
-        least = _mm256_min_epu32(least, _mm256_permute2x128_si256(least, least, 1));
-        least = _mm256_min_epu32(least, _mm256_shuffle_epi32(least, 0x4E));
-        least = _mm256_min_epu32(least, _mm256_shuffle_epi32(least, 0xB1));
+        least = adpcm_avx2_lanes::least_of(least);
         cost = least;
         word = _mm256_setzero_si256();
         if (_mm256_testc_si256(least, adpcm_avx2_lanes::all_dead()) != 0) {
@@ -400,26 +398,16 @@ struct pair_kernel {
             firsts[k] = _mm256_or_si256(t.cost[to_index(2 * k)], past);
             least = _mm256_min_epu32(least, firsts[k]);
         }
-        least = _mm256_min_epu32(least, _mm256_permute2x128_si256(least, least, 1));
-        least = _mm256_min_epu32(least, _mm256_shuffle_epi32(least, 0x4E));
-        least = _mm256_min_epu32(least, _mm256_shuffle_epi32(least, 0xB1));
-        std::uint64_t hits = 0;
-        for (int k = 0; k < target_vectors; ++k) {
-            const auto h = static_cast<unsigned>(
-                _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(firsts[k], least))));
-            hits |= static_cast<std::uint64_t>(h) << (8U * static_cast<unsigned>(k));
-        }
-        const bool none = _mm256_testc_si256(least, adpcm_avx2_lanes::all_dead()) != 0;
-        const int best =
-            adpcm_trellis::survivor_id(0, w.target_low + (none ? 0 : __builtin_ctzll(hits)));
+        least = adpcm_avx2_lanes::least_of(least);
+        // When every target is dead, the least is dead, and lane 0 holds it.
+        const int best = adpcm_trellis::survivor_id(
+            0, w.target_low + adpcm_avx2_lanes::first_lane_of(firsts, target_vectors, least));
         const __m256i low16 = _mm256_set1_epi32(0xFFFF);
         for (int k = 0; k < target_vectors; ++k) {
             const auto n = to_index(w.target_low + 8 * k);
             for (std::size_t s = 0; s < 2; ++s) {
                 const auto at = to_index(2 * k) + s;
-                const __m256i live_least = _mm256_andnot_si256(
-                    _mm256_cmpeq_epi32(t.cost[at], adpcm_avx2_lanes::all_dead()), least);
-                store(&to.cost[s][n], _mm256_sub_epi32(t.cost[at], live_least));
+                store(&to.cost[s][n], adpcm_avx2_lanes::relative_to(t.cost[at], least));
                 store(&to.predictor[s][n], _mm256_srai_epi32(t.word[at], 16));
                 const __m256i l = _mm256_and_si256(t.word[at], low16);
                 _mm_storeu_si128(
