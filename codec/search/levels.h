@@ -22,7 +22,11 @@ enum policy : int {
     policy_count = 3,
 };
 
+// Internal linkage, as in common/coder.h: the AVX2 files' copies (out of
+// line at -O0) must not stand in for the portable files'.
+namespace {  // NOLINT(cert-dcl59-cpp)
 constexpr int slots_of(policy p) { return 1 << static_cast<int>(p); }
+}  // namespace
 inline constexpr int max_slots = slots_of(four_per_index);
 
 struct level_row {
@@ -97,6 +101,8 @@ consteval bool valid_levels() {
 }
 static_assert(valid_levels(), "levels must nest and climb");
 
+namespace {  // NOLINT(cert-dcl59-cpp)
+
 constexpr int clamp_level(int level) {
     return level < 0 ? 0 : (level > max_level ? max_level : level);
 }
@@ -104,5 +110,7 @@ constexpr int clamp_level(int level) {
 constexpr const level_row &row_of(int level) {
     return levels[static_cast<std::size_t>(clamp_level(level))];
 }
+
+}  // namespace
 
 }  // namespace adpcm_trellis
