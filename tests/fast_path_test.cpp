@@ -284,7 +284,8 @@ TEST(FastPaths, SearchGivesTheSameCodesOnEveryPath) {
         const std::vector<std::int16_t> pcm(all.begin(),
                                             all.begin() + static_cast<std::ptrdiff_t>(n));
         for (int level = 1; level <= ADPCM_SEARCH_MAX_LEVEL; ++level) {
-            for (const adpcm_trellis::code_layout lanes : {adpcm_trellis::mono, adpcm_trellis::stereo}) {
+            for (const adpcm_trellis::code_layout lanes :
+                 {adpcm_trellis::mono, adpcm_trellis::stereo}) {
                 const adpcm_state start = {{{-32768, 88}, {32767, 44}}};
                 adpcm_state want_end{};
                 const auto want = search_on(*paths[0], lanes, start, pcm, level, want_end);
@@ -379,7 +380,8 @@ TEST(FastPaths, SearchStepsEqualThePortableOnes) {
     std::vector<adpcm_trellis::link> got_links(max_slots * padded_count);
     for (int trial = 0; trial < 4000; ++trial) {
         const int width = 1 + static_cast<int>(below(trial % 8 == 0 ? index_count : 40));
-        const int low = static_cast<int>(below(static_cast<std::uint32_t>(index_count - width + 1)));
+        const int low =
+            static_cast<int>(below(static_cast<std::uint32_t>(index_count - width + 1)));
         const layer_kind kind = random_layer(rng, from);
         const int best = low + static_cast<int>(below(static_cast<std::uint32_t>(width)));
         from.cost[0][static_cast<std::size_t>(best)] = 0;
@@ -391,15 +393,16 @@ TEST(FastPaths, SearchStepsEqualThePortableOnes) {
             const int want_best =
                 (*paths[0]->search->extends[policy])(from, want, want_links.data(), w, x);
             for (const auto *const *p = paths + 1; *p != nullptr; ++p) {
-                const int got_best = (*(*p)->search->extends[policy])(from, got, got_links.data(), w, x);
+                const int got_best =
+                    (*(*p)->search->extends[policy])(from, got, got_links.data(), w, x);
                 ASSERT_EQ(got_best, want_best) << (*p)->name << " policy " << policy;
                 for (int s = 0; s < slots; ++s) {
                     for (int n = w.target_low; n < w.target_high; ++n) {
                         const auto us = static_cast<std::size_t>(s);
                         const auto un = static_cast<std::size_t>(n);
                         ASSERT_EQ(got.cost[us][un], want.cost[us][un])
-                            << (*p)->name << " policy " << policy << " slot " << s << " index "
-                            << n << " window " << low << "+" << width;
+                            << (*p)->name << " policy " << policy << " slot " << s << " index " << n
+                            << " window " << low << "+" << width;
                         if (want.cost[us][un] != dead) {
                             const std::size_t at = us * padded_count + un;
                             ASSERT_EQ(got.predictor[us][un], want.predictor[us][un]);
@@ -456,9 +459,8 @@ void set_attack_edges(adpcm_trellis::trellis_state c, const adpcm_trellis::level
         portable_advance(probe, links.data(), x + k, 0, row);
         const auto best = static_cast<std::size_t>(adpcm_trellis::index_of(probe.best));
         const std::int32_t p = probe.layers[probe.newest].predictor[0][best];
-        const std::int32_t edge =
-            adpcm_trellis::attack_steps * adpcm_tables::step_table[best] +
-            static_cast<std::int32_t>(rng() % 3) - 1;
+        const std::int32_t edge = adpcm_trellis::attack_steps * adpcm_tables::step_table[best] +
+                                  static_cast<std::int32_t>(rng() % 3) - 1;
         const std::int32_t y = rng() % 2 == 0 ? p + edge : p - edge;
         x[k + 1] = static_cast<std::int16_t>(std::clamp(y, -32768, 32767));
         portable_advance(c, links.data(), x + k, 1, row);
@@ -599,8 +601,8 @@ TEST(FastPaths, SearchSpansEqualThePortableSpans) {
                 std::fill(want_links.begin(), want_links.end(), adpcm_trellis::link{0});
                 (*portable.spans[policy])(want, want_links.data(), stride, x, count, row.ahead,
                                           row);
-                (*(*p)->search->spans[policy])(got, got_links.data(), stride, x, count,
-                                               row.ahead, row);
+                (*(*p)->search->spans[policy])(got, got_links.data(), stride, x, count, row.ahead,
+                                               row);
                 ASSERT_EQ(got.best, want.best) << (*p)->name << " policy " << policy;
                 ASSERT_EQ(got.low, want.low) << (*p)->name << " policy " << policy;
                 ASSERT_EQ(got.width, want.width);

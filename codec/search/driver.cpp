@@ -447,8 +447,9 @@ int start_index(adpcm_search &s, int ch) {
 
 }  // namespace
 
-adpcm_search *start(void *memory, std::size_t memory_bytes, const adpcm_state *state, code_layout lanes,
-                    int level, const adpcm_kernels::kernel_set &path, bool every_index) {
+adpcm_search *start(void *memory, std::size_t memory_bytes, const adpcm_state *state,
+                    code_layout lanes, int level, const adpcm_kernels::kernel_set &path,
+                    bool every_index) {
     level = clamp_level(level);
     if (memory == nullptr || reinterpret_cast<std::uintptr_t>(memory) % 64 != 0 ||
         memory_bytes < memory_size(lanes, level)) {

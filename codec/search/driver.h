@@ -57,8 +57,9 @@ void with_channel_memory(int level, Run &&run) {
 // predictor (its step index is not used): the search then chooses the
 // start index too (finish_into below). NULL when memory is too small or
 // not aligned to 64 bytes.
-adpcm_search *start(void *memory, std::size_t memory_bytes, const adpcm_state *state, code_layout lanes,
-                    int level, const adpcm_kernels::kernel_set &path, bool every_index);
+adpcm_search *start(void *memory, std::size_t memory_bytes, const adpcm_state *state,
+                    code_layout lanes, int level, const adpcm_kernels::kernel_set &path,
+                    bool every_index);
 
 // adpcm_search_finish that also reports, for every channel, the step
 // index its codes start from (the start state's, or with every_index the

@@ -135,7 +135,7 @@ inline void kill_targets(layer &to, int slots, const window &w) {
 // continuation over the samples ahead, by the coder's own encode_one.
 template <class rule = adpcm_rule::standard>
 int look_ahead_centre(const layer &l, int slots, int low, int high, int fallback,
-                             const ahead_samples &ahead) {
+                      const ahead_samples &ahead) {
     std::uint64_t least = ~std::uint64_t{0};
     int centre = fallback;
     for (int slot = 0; slot < slots; ++slot) {
@@ -196,15 +196,14 @@ struct one_per_index_extend {
             }
             relax(to, links, best, base, i, tables.next[ui][0]);
             for (unsigned m = 4; m < 8; ++m) {
-                relax(to, links, nearer_sign(p, d, m, x), base, i,
-                      tables.next[ui][m - 3]);
+                relax(to, links, nearer_sign(p, d, m, x), base, i, tables.next[ui][m - 3]);
             }
         }
         return make_relative(to, 1, w);
     }
 
-    static void relax(layer &to, link *links, const candidate &c,
-                      std::uint32_t base, int parent, int target) {
+    static void relax(layer &to, link *links, const candidate &c, std::uint32_t base, int parent,
+                      int target) {
         const std::uint32_t cost = add_saturated(base, c.error);
         const auto t = static_cast<std::size_t>(target);
         if (cost < to.cost[0][t]) {
@@ -275,8 +274,7 @@ struct per_index_extend {
                     relax(to, links, second, base, parent, tables.next[ui][0]);
                 }
                 for (unsigned m = 4; m < 8; ++m) {
-                    relax(to, links, nearer_sign(p, d, m, x), base, parent,
-                          tables.next[ui][m - 3]);
+                    relax(to, links, nearer_sign(p, d, m, x), base, parent, tables.next[ui][m - 3]);
                 }
             }
         }

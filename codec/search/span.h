@@ -31,9 +31,9 @@ inline void advance(trellis_state &c, link *links, std::int32_t x, const ahead_s
     const int best = index_of(c.best);
     int centre = best;
     if (ahead.count != 0 &&
-        is_attack(to.predictor[static_cast<std::size_t>(slot_of(c.best))]
-                              [static_cast<std::size_t>(best)],
-                  best, ahead.ring[ahead.first])) {
+        is_attack(
+            to.predictor[static_cast<std::size_t>(slot_of(c.best))][static_cast<std::size_t>(best)],
+            best, ahead.ring[ahead.first])) {
         const key_range range = key_range_of(best, w, row);
         centre = index_of(key(to, slots_of(row.survivors), range.low, range.high, c.best, ahead));
     }
@@ -47,7 +47,7 @@ void span(trellis_state &c, link *links, std::size_t link_stride, const std::int
           int ahead, const level_row &row) {
     for (int k = 0; k < count; ++k) {
         advance<extend, key>(c, links + static_cast<std::size_t>(k) * link_stride, x[k],
-                           {x + k + 1, 0, ahead}, row);
+                             {x + k + 1, 0, ahead}, row);
     }
 }
 

@@ -65,7 +65,8 @@ struct window {
 // x into `to`, leaves the links, makes the new costs relative to the least
 // and returns the id of that survivor (the lowest slot, then the lowest
 // index, on a tie). Every path's stages of one policy give the same result.
-using extend_fn = int (*)(const layer &from, layer &to, link *links, const window &w, std::int32_t x);
+using extend_fn = int (*)(const layer &from, layer &to, link *links, const window &w,
+                          std::int32_t x);
 
 // The samples after the one just stepped, which the look-ahead key reads:
 // count of them in a ring of max_ahead, the first at first.
@@ -105,8 +106,8 @@ using span_fn = void (*)(trellis_state &c, link *links, std::size_t link_stride,
 // A run: as a span kernel, but it stops before a sample whose window it
 // does not take, and returns how many samples it took (the AVX2
 // one-per-index span's narrow windows in registers).
-using run_fn = int (*)(trellis_state &c, link *links, std::size_t link_stride, const std::int16_t *x,
-                       int count, int ahead, const level_row &row);
+using run_fn = int (*)(trellis_state &c, link *links, std::size_t link_stride,
+                       const std::int16_t *x, int count, int ahead, const level_row &row);
 
 // A path's search: each survivor policy's (search/levels.h) span kernel
 // and stage, the look-ahead key, which every policy shares, and the run the

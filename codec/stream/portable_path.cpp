@@ -53,17 +53,18 @@ namespace {
 using rule = adpcm_rule::standard;
 
 constexpr adpcm_trellis::extend_fn extends[] = {adpcm_trellis::one_per_index_extend<rule>::extend,
-                                            adpcm_trellis::two_per_index_extend<rule>::extend,
-                                            adpcm_trellis::four_per_index_extend<rule>::extend};
+                                                adpcm_trellis::two_per_index_extend<rule>::extend,
+                                                adpcm_trellis::four_per_index_extend<rule>::extend};
 constexpr adpcm_trellis::centre_fn key = adpcm_trellis::look_ahead_centre<rule>;
 
 constexpr adpcm_trellis::span_fn spans[] = {adpcm_trellis::span<extends[0], key>,
                                             adpcm_trellis::span<extends[1], key>,
                                             adpcm_trellis::span<extends[2], key>};
 
-constexpr adpcm_trellis::search_kernels search = {
-    {&spans[0], &spans[1], &spans[2]}, {&extends[0], &extends[1], &extends[2]}, key,
-    nullptr};  // no run: every sample by the step
+constexpr adpcm_trellis::search_kernels search = {{&spans[0], &spans[1], &spans[2]},
+                                                  {&extends[0], &extends[1], &extends[2]},
+                                                  key,
+                                                  nullptr};  // no run: every sample by the step
 
 }  // namespace
 

@@ -136,7 +136,8 @@ row_channel walk_channel_boundaries(row_channel truth, std::size_t ch, std::size
                 break;
             }
             for (std::size_t f = k * checkpoint; f < (k + 1) * checkpoint; ++f) {
-                const unsigned code = adpcm_coder::table_coder<>::encode(truth, seg_pcm[2 * f + ch]);
+                const unsigned code =
+                    adpcm_coder::table_coder<>::encode(truth, seg_pcm[2 * f + ch]);
                 seg_out[f] = static_cast<std::uint8_t>((seg_out[f] & keep) | (code << shift));
             }
         }

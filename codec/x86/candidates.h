@@ -108,7 +108,8 @@ ADPCM_AVX2_INLINE void window_parents(const adpcm_trellis::layer &from,
     const int first = w.low + 8 * v;
     const auto i = static_cast<std::size_t>(first);
     for (std::size_t m = 0; m < 8; ++m) {
-        d[m] = adpcm_avx2_lanes::load(&adpcm_trellis::index_tables_of<rule>.delta_by_magnitude[m][i]);
+        d[m] =
+            adpcm_avx2_lanes::load(&adpcm_trellis::index_tables_of<rule>.delta_by_magnitude[m][i]);
     }
     const __m256i outside = _mm256_cmpgt_epi32(
         _mm256_add_epi32(adpcm_avx2_lanes::lane_numbers(), _mm256_set1_epi32(8 * v + 1)),

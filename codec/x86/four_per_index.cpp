@@ -21,8 +21,8 @@
 #  include "search/portable_steps.h"
 #  include "search/span.h"
 #  include "x86/candidates.h"
-#  include "x86/look_ahead.h"
 #  include "x86/lanes.h"
+#  include "x86/look_ahead.h"
 
 namespace {
 
@@ -231,8 +231,8 @@ template <class rule, int slots>
                 const auto l = static_cast<unsigned>(word & 0xFFFFU);
                 const adpcm_trellis::candidate made{l >> code_shift, 0,
                                                     static_cast<std::int32_t>(word) >> 16};
-                adpcm_trellis::per_index_extend<slots, rule>::relax(to, links, made, cost,
-                                                            static_cast<int>(l & id_mask), top);
+                adpcm_trellis::per_index_extend<slots, rule>::relax(
+                    to, links, made, cost, static_cast<int>(l & id_mask), top);
             }
         }
     }

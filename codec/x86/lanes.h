@@ -39,8 +39,8 @@ inline __m256i least_of(__m256i v) {
 inline int first_lane_of(const __m256i *v, int count, __m256i least) {
     std::uint64_t lanes = 0;
     for (int k = 0; k < count; ++k) {
-        lanes |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_ps(
-                     _mm256_castsi256_ps(_mm256_cmpeq_epi32(v[k], least)))))
+        lanes |= static_cast<std::uint64_t>(static_cast<unsigned>(
+                     _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v[k], least)))))
                  << (8U * static_cast<unsigned>(k));
     }
     return __builtin_ctzll(lanes);
@@ -159,9 +159,7 @@ template <class rule>
     for (std::size_t k = 0; k < 7; ++k) {
         over[k] = _mm256_cmpgt_epi32(d, load(&tables.threshold_by_rank[k][un]));
     }
-    const auto delta_of = [&](std::size_t m) {
-        return load(&tables.delta_by_magnitude[m][un]);
-    };
+    const auto delta_of = [&](std::size_t m) { return load(&tables.delta_by_magnitude[m][un]); };
     const auto pick = [](__m256i low, __m256i high, __m256i take_high) {
         return _mm256_blendv_epi8(low, high, take_high);
     };
@@ -171,14 +169,12 @@ template <class rule>
                                     pick(delta_of(6), delta_of(7), over[6]), over[5]),
                                over[3]);
     const __m256i negative = _mm256_cmpgt_epi32(_mm256_setzero_si256(), diff);
-    const __m256i r =
-        _mm256_blendv_epi8(_mm256_min_epi32(_mm256_add_epi32(p, delta), _mm256_set1_epi32(32767)),
-                           _mm256_max_epi32(_mm256_sub_epi32(p, delta), _mm256_set1_epi32(-32768)),
-                           negative);
+    const __m256i r = _mm256_blendv_epi8(
+        _mm256_min_epi32(_mm256_add_epi32(p, delta), _mm256_set1_epi32(32767)),
+        _mm256_max_epi32(_mm256_sub_epi32(p, delta), _mm256_set1_epi32(-32768)), negative);
     const __m256i e = _mm256_abs_epi32(_mm256_sub_epi32(ys, r));
     return _mm256_srli_epi32(_mm256_mullo_epi32(e, e), 1);
 }
-
 
 }  // namespace
 }  // namespace adpcm_avx2_lanes

@@ -29,7 +29,7 @@ using adpcm_trellis::layer;
 // below 2^31. Longer look-ahead runs the portable key.
 template <class rule>
 inline int look_ahead_centre(const layer &l, int slots, int low, int high, int fallback,
-                      const adpcm_trellis::ahead_samples &ahead) {
+                             const adpcm_trellis::ahead_samples &ahead) {
     if (ahead.count != 1) {
         return adpcm_trellis::look_ahead_centre<rule>(l, slots, low, high, fallback, ahead);
     }
@@ -45,11 +45,11 @@ inline int look_ahead_centre(const layer &l, int slots, int low, int high, int f
         const __m256i inside = lanes_below(n, high);
         for (int slot = 0; slot < slots; ++slot) {
             const auto us = static_cast<std::size_t>(slot);
-            const __m256i half = adpcm_avx2_lanes::half_errors<rule>(load(&l.predictor[us][un]), n, x);
-            const __m256i cost =
-                _mm256_blendv_epi8(all_dead, load(&l.cost[us][un]), inside);
-            const __m256i key = _mm256_or_si256(add_saturated(cost, half),
-                                                _mm256_cmpeq_epi32(cost, all_dead));
+            const __m256i half =
+                adpcm_avx2_lanes::half_errors<rule>(load(&l.predictor[us][un]), n, x);
+            const __m256i cost = _mm256_blendv_epi8(all_dead, load(&l.cost[us][un]), inside);
+            const __m256i key =
+                _mm256_or_si256(add_saturated(cost, half), _mm256_cmpeq_epi32(cost, all_dead));
             keys[slot][v] = key;
             least = _mm256_min_epu32(least, key);
         }
@@ -60,8 +60,8 @@ inline int look_ahead_centre(const layer &l, int slots, int low, int high, int f
     }
     for (int slot = 0; slot < slots; ++slot) {
         for (int v = 0; v < vectors; ++v) {
-            const auto hits = static_cast<unsigned>(_mm256_movemask_ps(
-                _mm256_castsi256_ps(_mm256_cmpeq_epi32(keys[slot][v], least))));
+            const auto hits = static_cast<unsigned>(
+                _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(keys[slot][v], least))));
             if (hits != 0) {
                 return adpcm_trellis::survivor_id(slot, low + 8 * v + __builtin_ctz(hits));
             }

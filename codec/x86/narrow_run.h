@@ -373,8 +373,7 @@ struct two_vector_one_side {
     }
 
     // The candidate of reconstruction n (mirrored) with its own code bits.
-    ADPCM_AVX2_INLINE_MEMBER void widen(const near &n, __m256i code,
-                                        group_lanes *out) const {
+    ADPCM_AVX2_INLINE_MEMBER void widen(const near &n, __m256i code, group_lanes *out) const {
         c.widen({n.error, _mm256_xor_si256(n.sample, below), code}, _mm256_setzero_si256(), out);
     }
 
@@ -391,12 +390,10 @@ struct two_vector_one_side {
         const auto nearer = [](const near &a, const near &b) {
             const __m256i e = _mm256_min_epu16(a.error, b.error);
             const __m256i keep_a = _mm256_cmpeq_epi16(e, a.error);
-            return near{
-                e, adpcm_avx2_candidates::select16(b.sample, a.sample, keep_a),
-                adpcm_avx2_candidates::select16(b.code, a.code, keep_a)};
+            return near{e, adpcm_avx2_candidates::select16(b.sample, a.sample, keep_a),
+                        adpcm_avx2_candidates::select16(b.code, a.code, keep_a)};
         };
-        const near n =
-            nearer(nearer(on_side(0), on_side(1)), nearer(on_side(2), on_side(3)));
+        const near n = nearer(nearer(on_side(0), on_side(1)), nearer(on_side(2), on_side(3)));
         const __m256i unchanged = _mm256_cmpeq_epi16(n.sample, p);
         widen(n, _mm256_or_si256(n.code, _mm256_andnot_si256(unchanged, down_code)), out);
     }
@@ -433,8 +430,8 @@ __m256i shifted_cost(__m256i v) {
 // choice as the saturating keys of x86/one_per_index.cpp, with a shorter chain.
 // Dead costs and indices outside the range never win.
 ADPCM_AVX2_INLINE __m256i keys_of(__m256i cost, __m256i half, int n, int low, int high) {
-    const __m256i indices = _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
-                                             _mm256_set1_epi32(n));
+    const __m256i indices =
+        _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(n));
     const __m256i outside =
         _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(low), indices),
                         _mm256_cmpgt_epi32(indices, _mm256_set1_epi32(high - 1)));

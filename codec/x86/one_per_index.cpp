@@ -45,7 +45,9 @@ using adpcm_trellis::window;
 // 1's), lanes first .. first + 7. Target lane j is index low - 1 + 8 * t +
 // j, or at the bottom of the index range (low is 0) low + 8 * t + j, so
 // group g's parent is the target's index less its step.
-constexpr int first_lane(int t, int g, bool bottom) { return 8 * t - group_step(g) - (bottom ? 0 : 1); }
+constexpr int first_lane(int t, int g, bool bottom) {
+    return 8 * t - group_step(g) - (bottom ? 0 : 1);
+}
 
 // Whether those lanes reach a source vector.
 constexpr bool reaches(int first, int sources) { return first < 8 * sources && first + 7 >= 0; }
@@ -226,7 +228,7 @@ ADPCM_AVX2_INLINE void one_sample(const window_lanes<sources> &s, const window &
     } else {
         static_assert(sources == 2);
         const two_vector_candidates<rule> c(s.predictor[0], s.predictor[1], s.cost[0], s.cost[1],
-                                      w.low, x);
+                                            w.low, x);
         const two_vector_one_side<rule> near(c);
         if (near.exact()) {
             take_targets<2>(r.t, near, bottom);
@@ -259,7 +261,8 @@ ADPCM_AVX2_INLINE void one_sample(const window_lanes<sources> &s, const window &
         __m256i keys[targets];
         __m256i least_key = all_dead();
         for (int k = 0; k < targets; ++k) {
-            const __m256i half = half_errors<rule>(_mm256_srai_epi32(r.t.word[k], 16), n + 8 * k, y);
+            const __m256i half =
+                half_errors<rule>(_mm256_srai_epi32(r.t.word[k], 16), n + 8 * k, y);
             keys[k] = keys_of(r.t.cost[k], half, n + 8 * k, range.low, range.high);
             least_key = _mm256_min_epu32(least_key, keys[k]);
         }
@@ -306,8 +309,8 @@ ADPCM_AVX2_INLINE void next_window(const sample_result<sources> &r, const __m256
 // The run: the survivors stay in registers from one sample to the next,
 // and only the last layer is stored.
 template <class rule, int sources>
-int run(adpcm_trellis::trellis_state &c, link *links, std::size_t link_stride, const std::int16_t *x,
-        int count, int ahead, const adpcm_trellis::level_row &row) {
+int run(adpcm_trellis::trellis_state &c, link *links, std::size_t link_stride,
+        const std::int16_t *x, int count, int ahead, const adpcm_trellis::level_row &row) {
     window w = adpcm_trellis::make_window(c.low, c.width, c.best);
     if (count == 0 || !taken(w, row.width, ahead, sources)) {
         return 0;
@@ -328,7 +331,7 @@ int run(adpcm_trellis::trellis_state &c, link *links, std::size_t link_stride, c
     for (;;) {
         const std::int32_t y = ahead == 1 ? x[k + 1] : 0;
         one_sample<rule, sources>(s, w, x[k], ahead == 1, y, row,
-                            links + static_cast<std::size_t>(k) * link_stride, r);
+                                  links + static_cast<std::size_t>(k) * link_stride, r);
         ++k;
         w = adpcm_trellis::make_window(r.low, row.width, r.best);
         if (k == count || !taken(w, row.width, ahead, sources)) {
@@ -373,8 +376,7 @@ void one_per_index_span(adpcm_trellis::trellis_state &c, link *links, std::size_
             break;
         }
         adpcm_trellis::advance<one_per_index_extend, key>(
-            c, links + static_cast<std::size_t>(k) * link_stride, x[k], {x + k + 1, 0, ahead},
-            row);
+            c, links + static_cast<std::size_t>(k) * link_stride, x[k], {x + k + 1, 0, ahead}, row);
         ++k;
     }
 }

@@ -58,7 +58,8 @@ inline link link_of(std::int32_t word) { return static_cast<link>(word & 0xFFFF)
 // least, then the ends of the index range in scalar code.
 template <class rule>
 struct one_per_index_avx2 {
-    static constexpr const adpcm_trellis::index_tables &tables = adpcm_trellis::index_tables_of<rule>;
+    static constexpr const adpcm_trellis::index_tables &tables =
+        adpcm_trellis::index_tables_of<rule>;
 
     static int extend(const layer &from, layer &to, link *links, const window &w, std::int32_t x) {
         candidates c;  // NOLINT(cppcoreguidelines-pro-type-member-init)
@@ -104,8 +105,8 @@ struct one_per_index_avx2 {
             const int i = w.low + 8 * v;
             const auto ui = static_cast<std::size_t>(i);
             const __m256i p = load(&from.predictor[0][ui]);
-            const __m256i ids = _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
-                                                 _mm256_set1_epi32(i));
+            const __m256i ids =
+                _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(i));
             const __m256i base = _mm256_blendv_epi8(all_dead, load(&from.cost[0][ui]),
                                                     lanes_below(i, w.low + w.width));
             __m256i up[8];
@@ -113,8 +114,7 @@ struct one_per_index_avx2 {
             __m256i error_up[8];
             __m256i error_down[8];
             for (int m = 0; m < 8; ++m) {
-                const __m256i d =
-                    load(&tables.delta_by_magnitude[static_cast<std::size_t>(m)][ui]);
+                const __m256i d = load(&tables.delta_by_magnitude[static_cast<std::size_t>(m)][ui]);
                 up[m] = _mm256_min_epi32(_mm256_add_epi32(p, d), top);
                 down[m] = _mm256_max_epi32(_mm256_sub_epi32(p, d), bottom);
                 error_up[m] = _mm256_abs_epi32(_mm256_sub_epi32(xs, up[m]));
@@ -153,8 +153,7 @@ struct one_per_index_avx2 {
     // Each target n takes, in the order of their parents, the candidates
     // of groups 4..1 from n - 8, n - 6, n - 4, n - 2, then group 0 from
     // n + 1; a later one wins only when cheaper.
-    static void take_least(layer &to, link *links, const window &w,
-                           const candidates &c) {
+    static void take_least(layer &to, link *links, const window &w, const candidates &c) {
         const __m256i all_dead = _mm256_set1_epi32(-1);
         for (int n = w.target_low; n < w.target_high; n += 8) {
             constexpr int top_group = group_count - 1;
@@ -186,8 +185,8 @@ struct one_per_index_avx2 {
 
     // Target from parents first_parent..last_parent, in the portable
     // step's order.
-    static void settle(layer &to, link *links, const candidates &c, int target,
-                       int first_parent, int last_parent) {
+    static void settle(layer &to, link *links, const candidates &c, int target, int first_parent,
+                       int last_parent) {
         std::uint32_t best = dead;
         const auto t = static_cast<std::size_t>(target);
         to.cost[0][t] = dead;

@@ -53,8 +53,8 @@ struct popcount_coder {
     }
 };
 
-using mono_encoder =
-    adpcm_speculative::speculative_encoder<popcount_coder<path_rule>, adpcm_speculative::four_chain_mono>;
+using mono_encoder = adpcm_speculative::speculative_encoder<popcount_coder<path_rule>,
+                                                            adpcm_speculative::four_chain_mono>;
 using stereo_encoder =
     adpcm_speculative::speculative_stereo_encoder<popcount_coder<path_rule>,
                                                   adpcm_speculative::four_chain_stereo>;
@@ -77,7 +77,8 @@ void encode_mono(adpcm_state *state, std::uint8_t *codes_out, const std::int16_t
     const std::size_t count = pcm_bytes / 4 * 2;
     // The vector tier takes whole batches; the four-chain tier and the serial
     // coder the rest.
-    const std::size_t done = adpcm_avx2::vector_encoder<path_rule>::encode(c, codes_out, pcm_in, count);
+    const std::size_t done =
+        adpcm_avx2::vector_encoder<path_rule>::encode(c, codes_out, pcm_in, count);
     mono_encoder::encode(c, codes_out + done / 2, pcm_in + done, count - done);
     adpcm_coder::store(state->channels[0], c);
 }

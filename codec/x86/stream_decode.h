@@ -302,8 +302,8 @@ void decode_chunk(row_channel &c, const code_rows &codes, std::int16_t *out) {
                 pair_row[g],
                 _mm256_add_epi32(_mm256_slli_epi32(_mm256_and_si256(first, magnitude_bits), 3),
                                  _mm256_and_si256(second, magnitude_bits)));
-            const __m256i entry =
-                _mm256_i32gather_epi32(reinterpret_cast<const int *>(pair_table<rule>.data()), slot, 4);
+            const __m256i entry = _mm256_i32gather_epi32(
+                reinterpret_cast<const int *>(pair_table<rule>.data()), slot, 4);
             const __m256i delta1 = with_sign(_mm256_and_si256(entry, low_half), first);
             const __m256i delta2 = with_sign(_mm256_srli_epi32(entry, 16), second);
             _mm256_store_si256(reinterpret_cast<__m256i *>(steps[g][t]), delta1);

@@ -50,7 +50,8 @@ template <class rule>
 consteval bool computes_by_shifts() {
     for (std::size_t i = 0; i < adpcm_tables::step_count; ++i) {
         const std::int32_t step = adpcm_tables::step_table[i];
-        const std::int32_t *row = adpcm_tables::combined_of<rule>.data() + i * adpcm_tables::row_size;
+        const std::int32_t *row =
+            adpcm_tables::combined_of<rule>.data() + i * adpcm_tables::row_size;
         const std::int32_t s = step;
         const std::int32_t h = step >> 1;
         const std::int32_t q = step >> 2;

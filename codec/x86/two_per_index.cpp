@@ -121,8 +121,9 @@ constexpr source_list sources_of(int parent_vectors, int k, bool bottom) {
     }
     for (int g = adpcm_trellis::group_count - 1; g >= 1; --g) {
         for (int s = 0; s < 2; ++s) {
-            add_source(l, parent_vectors, k,
-                       {s, kind_of_group(g), adpcm_trellis::group_step(g) + (bottom ? 0 : 1), false});
+            add_source(
+                l, parent_vectors, k,
+                {s, kind_of_group(g), adpcm_trellis::group_step(g) + (bottom ? 0 : 1), false});
         }
     }
     const int shift = adpcm_trellis::group_step(0) + (bottom ? 0 : 1);
@@ -308,7 +309,7 @@ struct pair_kernel {
     // first cheapest of its eight in a tree, the lanes the lowest on a
     // tie; then again without slot 0's reconstruction for slot 1.
     [[gnu::noinline]] static void settle_top(const candidate_vectors<parent_vectors> &c,
-                                            const window &w, survivors &t) {
+                                             const window &w, survivors &t) {
         constexpr int top = index_count - 1;
         constexpr int per_parent = 8;
         vectors<to_index(per_parent * parent_vectors)> all;
@@ -466,7 +467,6 @@ constexpr adpcm_trellis::extend_fn path_extend = extend<path_rule>;
 const adpcm_trellis::extend_fn adpcm_kernels::avx2_two_per_index_extend = path_extend;
 const adpcm_trellis::span_fn adpcm_kernels::avx2_two_per_index_span =
     adpcm_trellis::span<path_extend, adpcm_avx2_look_ahead::look_ahead_centre<path_rule>>;
-
 
 #elif defined(ADPCM_HAVE_AVX2)
 #  error "ADPCM_HAVE_AVX2 needs codec/x86/two_per_index.cpp compiled with -mavx2 -mpopcnt"
