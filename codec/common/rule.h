@@ -5,7 +5,8 @@
 // of their templates. The step sizes and the step-index update do not
 // depend on the rule (common/tables.h).
 //
-// Internal, as every header here: the members are consteval, never emitted.
+// Internal, as every header here: the members only ever initialise the
+// tables, at compile time, so they are never emitted.
 #pragma once
 
 #include <array>
@@ -17,7 +18,7 @@ namespace adpcm_rule {
 // that its bits name: step >> 3, plus step for bit 2, step >> 1 for bit 1
 // and step >> 2 for bit 0. The sign bit negates it (common/tables.h).
 struct standard {
-    static consteval std::int32_t change(std::int32_t step, unsigned magnitude) {
+    static constexpr std::int32_t change(std::int32_t step, unsigned magnitude) {
         std::int32_t delta = step >> 3;
         if ((magnitude & 1U) != 0) {
             delta += step >> 2;
@@ -36,7 +37,7 @@ struct standard {
     // taking off what it passes. The three tests are monotone in the
     // difference, so the magnitude equals the number of these seven sums of
     // the same shifted steps that the difference exceeds.
-    static consteval std::array<std::int32_t, 7> thresholds(std::int32_t step) {
+    static constexpr std::array<std::int32_t, 7> thresholds(std::int32_t step) {
         const std::int32_t s = step;
         const std::int32_t h = step >> 1;
         const std::int32_t q = step >> 2;

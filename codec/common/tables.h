@@ -5,8 +5,10 @@
 // Every file of the codec includes this one, the CPU-specific ones compiled
 // for their own instruction sets. So no function here may have external
 // linkage, or at -O0 the linker could hand the portable path a copy built
-// for another CPU: the builders are consteval (never emitted), the accessors
-// that run at run time have internal linkage. The tables are data, the same
+// for another CPU: the builders only ever initialise constants (they are
+// never called at run time, so never emitted; the linkage test checks the
+// AVX2 files at -O0), the accessors that run at run time have internal
+// linkage. The tables are data, the same
 // bytes whoever builds them, and are kept once.
 #pragma once
 
@@ -56,12 +58,12 @@ static_assert(row_size * (step_count - 1) <= static_cast<std::size_t>(row_mask))
 // The predictor change a code makes at a step under a rule: its
 // magnitude's, negated when the sign bit is set.
 template <class rule>
-consteval std::int32_t signed_delta(std::int32_t step, unsigned code) {
+constexpr std::int32_t signed_delta(std::int32_t step, unsigned code) {
     const std::int32_t delta = rule::change(step, code & 7U);
     return (code & 8U) != 0 ? -delta : delta;
 }
 
-consteval std::int32_t next_index(std::int32_t index, unsigned code) {
+constexpr std::int32_t next_index(std::int32_t index, unsigned code) {
     const std::int32_t next = index + index_table[code & 7U];
     return next < 0 ? 0 : (next > max_step_index ? max_step_index : next);
 }
@@ -73,7 +75,7 @@ inline constexpr auto row_stride = static_cast<std::int32_t>(row_size);
 using combined_table = std::array<std::int32_t, row_size * step_count>;
 
 template <class rule>
-consteval combined_table make_combined_table() {
+constexpr combined_table make_combined_table() {
     combined_table table{};
     for (std::size_t i = 0; i < step_count; ++i) {
         const std::int32_t step = step_table[i];

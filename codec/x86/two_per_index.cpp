@@ -437,9 +437,11 @@ constexpr std::array<adpcm_trellis::extend_fn, widest> kernels_by_width(
 }
 
 template <class rule>
-constexpr std::array<adpcm_trellis::extend_fn, widest> kernels[2] = {
-    kernels_by_width<rule, false>(std::make_integer_sequence<int, widest>{}),
-    kernels_by_width<rule, true>(std::make_integer_sequence<int, widest>{})};
+struct kernel_table {
+    static constexpr std::array<adpcm_trellis::extend_fn, widest> by_start[2] = {
+        kernels_by_width<rule, false>(std::make_integer_sequence<int, widest>{}),
+        kernels_by_width<rule, true>(std::make_integer_sequence<int, widest>{})};
+};
 
 // The kernel of the window's width and bottom; wider windows (the search's
 // start from every index) run the portable step.
@@ -449,7 +451,8 @@ int extend(const layer &from, layer &to, link *links, const window &w, std::int3
         return two_per_index_extend<rule>::extend(from, to, links, w, x);
     }
     const auto bottom = static_cast<std::size_t>(w.target_low == w.low ? 1 : 0);
-    return kernels<rule>[bottom][static_cast<std::size_t>(w.width - 1)](from, to, links, w, x);
+    return kernel_table<rule>::by_start[bottom][static_cast<std::size_t>(w.width - 1)](from, to,
+                                                                                       links, w, x);
 }
 
 }  // namespace
