@@ -31,6 +31,13 @@ using adpcm_avx2_lanes::load;
 using adpcm_trellis::code_shift;
 using adpcm_trellis::window;
 
+// The rule's predictor changes of magnitude m at the eight step indices
+// from low.
+template <class rule>
+inline __m256i changes(std::size_t m, std::size_t low) {
+    return load(&adpcm_trellis::index_tables_of<rule>.delta_by_magnitude[m][low]);
+}
+
 // One group's candidates from the window's eight lanes.
 struct group_lanes {
     __m256i cost;
@@ -53,9 +60,6 @@ struct group_lanes {
 // otherwise all sixteen are weighed as it weighs them (both_sides).
 template <class rule>
 struct one_side {
-    static constexpr const adpcm_trellis::index_tables &tables =
-        adpcm_trellis::index_tables_of<rule>;
-
     __m256i p;
     __m256i base;
     __m256i xs;
@@ -76,7 +80,7 @@ struct one_side {
     // Whether no live lane's largest change on the side away from x leaves
     // 16 bits: p + d > 32767 where x < p, p - d < -32768 where x >= p.
     ADPCM_AVX2_INLINE_MEMBER bool exact() const {
-        const __m256i largest = load(&tables.delta_by_magnitude[7][low]);
+        const __m256i largest = changes<rule>(7, low);
         const __m256i live = _mm256_andnot_si256(_mm256_cmpeq_epi32(base, all_dead()), all_dead());
         const __m256i away = _mm256_blendv_epi8(
             _mm256_cmpgt_epi32(_mm256_set1_epi32(-32768), _mm256_sub_epi32(p, largest)),
@@ -93,7 +97,7 @@ struct one_side {
 
     // Magnitude m's reconstruction on x's side and its distance from x.
     ADPCM_AVX2_INLINE_MEMBER __m256i on_side(std::size_t m, __m256i &sample) const {
-        const __m256i d = load(&tables.delta_by_magnitude[m][low]);
+        const __m256i d = changes<rule>(m, low);
         sample = _mm256_min_epi32(
             _mm256_max_epi32(
                 _mm256_add_epi32(p, _mm256_sub_epi32(_mm256_xor_si256(d, below), below)),
@@ -145,9 +149,6 @@ struct one_side {
 // All sixteen reconstructions, as the portable step weighs them.
 template <class rule>
 struct both_sides {
-    static constexpr const adpcm_trellis::index_tables &tables =
-        adpcm_trellis::index_tables_of<rule>;
-
     __m256i p;
     __m256i base;
     __m256i xs;
@@ -171,7 +172,7 @@ struct both_sides {
 
     // Code m (0..7) or m | 8 (down).
     ADPCM_AVX2_INLINE_MEMBER near reconstruction(std::size_t m, bool down) const {
-        const __m256i d = load(&tables.delta_by_magnitude[m][low]);
+        const __m256i d = changes<rule>(m, low);
         const __m256i sample =
             down ? _mm256_max_epi32(_mm256_sub_epi32(p, d), _mm256_set1_epi32(-32768))
                  : _mm256_min_epi32(_mm256_add_epi32(p, d), _mm256_set1_epi32(32767));
@@ -222,9 +223,6 @@ struct both_sides {
 // sixteen reconstructions cost little more than one side's eight.
 template <class rule>
 struct two_vector_candidates {
-    static constexpr const adpcm_trellis::index_tables &tables =
-        adpcm_trellis::index_tables_of<rule>;
-
     // A candidate: its error, biased sample and code << code_shift, 16 bits each.
     struct near {
         __m256i error;
@@ -260,8 +258,7 @@ struct two_vector_candidates {
 
     // The predictor change of magnitude m, in both halves' 16-bit lanes.
     __m256i delta(std::size_t m) const {
-        return _mm256_packus_epi32(load(&tables.delta_by_magnitude[m][low[0]]),
-                                   load(&tables.delta_by_magnitude[m][low[1]]));
+        return _mm256_packus_epi32(changes<rule>(m, low[0]), changes<rule>(m, low[1]));
     }
 
     // Each half's cost and word of a candidate; none marks lanes without one.
@@ -334,9 +331,6 @@ struct two_vector_candidates {
 // each magnitude then needs one reconstruction and one error.
 template <class rule>
 struct two_vector_one_side {
-    static constexpr const adpcm_trellis::index_tables &tables =
-        adpcm_trellis::index_tables_of<rule>;
-
     using candidates = two_vector_candidates<rule>;
     using near = typename candidates::near;
 
