@@ -71,6 +71,10 @@ inline std::string about(const std::string &path, const std::string &what) {
 inline std::string unsupported(const std::string &path) {
     return about(path, "unsupported format. required: PCM/16 bit signed LE/mono");
 }
+// The same in WAVE mode, which takes stereo too.
+inline std::string unsupported_in_wave_mode(const std::string &path) {
+    return about(path, "unsupported format. required: PCM/16 bit signed LE/mono or stereo");
+}
 inline const std::string encoded_chunk = "encoding stream...\nfinished encoding\n";
 inline const std::string encode_ok = encoded_chunk + "\n";
 inline const std::string decode_ok =

@@ -4,8 +4,15 @@
 // levels never worse than level 0 on the same block.
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#  include <pthread.h>
+#endif
+
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "adpcm.h"
@@ -272,6 +279,182 @@ TEST(BlockTest, SearchLevelsAreNeverWorseThanLevelZero) {
                     const std::size_t last = decoded.size() - static_cast<std::size_t>(l.channels);
                     EXPECT_EQ(state.channels[0].predictor, decoded[last]);
                 }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The block encoder with the caller's memory gives adpcm_encode_block's
+// blocks byte for byte, at every level, mono and stereo, from memory of
+// any alignment and of exactly the size it asks for; a byte less, or no
+// memory, is refused with nothing written.
+TEST(BlockTest, CallersMemoryGivesTheSameBlocks) {
+    const std::vector<std::int16_t> signal = signals::speech_like(40000, 5, 22050.0);
+    const layout_case layouts[] = {{256, 1}, {8192, 1}, {1024, 2}, {8192, 2}};
+    for (const layout_case &l : layouts) {
+        const std::size_t frames = adpcm_block_samples(l.block_bytes, l.channels);
+        // A short last block too, padded by holding the last frame.
+        for (const std::size_t given : {frames, frames / 3}) {
+            const std::vector<std::int16_t> pcm = frames_of(signal, l.channels, given, 1234);
+            for (int level = 0; level <= ADPCM_SEARCH_MAX_LEVEL; ++level) {
+                SCOPED_TRACE(testing::Message()
+                             << l.block_bytes << " bytes, " << l.channels << " channels, " << given
+                             << " frames, level " << level);
+                adpcm_state want_state{};
+                want_state.channels[0].step_index = 20;
+                want_state.channels[1].step_index = 40;
+                adpcm_state state = want_state;
+                std::vector<std::uint8_t> want(l.block_bytes);
+                ASSERT_EQ(adpcm_encode_block(&want_state, want.data(), l.block_bytes, pcm.data(),
+                                             given, l.channels, level),
+                          ADPCM_BLOCK_OK);
+                const std::size_t need = adpcm_block_memory_size(l.block_bytes, l.channels, level);
+                ASSERT_LE(need, std::size_t{ADPCM_BLOCK_MEMORY_BYTES});
+                std::vector<unsigned char> memory(need + 128);
+                unsigned char *aligned =
+                    memory.data() + (64 - reinterpret_cast<std::uintptr_t>(memory.data()) % 64);
+                const std::size_t offset = static_cast<std::size_t>(level) * 7 % 64;
+                std::vector<std::uint8_t> block(l.block_bytes, 0xEE);
+                const std::vector<std::uint8_t> untouched(block);
+                adpcm_state refused = state;
+                // One byte past an aligned address, the search's alignment
+                // takes all of the slack the size allows for.
+                EXPECT_EQ(
+                    adpcm_encode_block_in(aligned + 1, need - 1, &refused, block.data(),
+                                          l.block_bytes, pcm.data(), given, l.channels, level),
+                    ADPCM_BLOCK_BAD_MEMORY);
+                EXPECT_EQ(
+                    adpcm_encode_block_in(nullptr, need, &refused, block.data(), l.block_bytes,
+                                          pcm.data(), given, l.channels, level),
+                    ADPCM_BLOCK_BAD_MEMORY);
+                EXPECT_EQ(block, untouched);
+                ASSERT_EQ(
+                    adpcm_encode_block_in(aligned + offset, need, &state, block.data(),
+                                          l.block_bytes, pcm.data(), given, l.channels, level),
+                    ADPCM_BLOCK_OK);
+                EXPECT_EQ(block, want);
+                EXPECT_EQ(std::memcmp(&state, &want_state, sizeof state), 0);
+            }
+        }
+    }
+    // Sizes that do not fit are refused as adpcm_encode_block refuses them.
+    EXPECT_EQ(adpcm_block_memory_size(12, 2, 3), 0U);
+    EXPECT_EQ(adpcm_block_memory_size(ADPCM_BLOCK_MAX_ENCODE_BYTES + 4, 1, 3), 0U);
+    std::vector<unsigned char> memory(ADPCM_BLOCK_MEMORY_BYTES);
+    std::vector<std::uint8_t> block(12);
+    adpcm_state state{};
+    EXPECT_EQ(adpcm_encode_block_in(memory.data(), memory.size(), &state, block.data(), 12,
+                                    signal.data(), 1, 2, 3),
+              ADPCM_BLOCK_BAD_SIZE);
+}
+
+#if !defined(_WIN32)
+struct block_calls {
+    std::vector<std::int16_t> pcm;
+    std::vector<unsigned char> memory;
+    bool all_ok = true;
+};
+
+// Every level's largest blocks, mono and stereo, with the caller's memory.
+void *encode_every_level(void *context) {
+    auto &calls = *static_cast<block_calls *>(context);
+    std::vector<std::uint8_t> block(ADPCM_BLOCK_MAX_ENCODE_BYTES);
+    for (int level = 0; level <= ADPCM_SEARCH_MAX_LEVEL; ++level) {
+        for (const int channels : {1, 2}) {
+            adpcm_state state{};
+            calls.all_ok = calls.all_ok &&
+                           adpcm_encode_block_in(calls.memory.data(), calls.memory.size(), &state,
+                                                 block.data(), block.size(), calls.pcm.data(),
+                                                 adpcm_block_samples(block.size(), channels),
+                                                 channels, level) == ADPCM_BLOCK_OK;
+        }
+    }
+    return nullptr;
+}
+
+TEST(BlockTest, CallersMemoryRunsOnAThreadWithTheStatedStack) {
+    block_calls calls;
+    calls.pcm = frames_of(signals::speech_like(40000, 6, 48000.0), 2, 16384, 0);
+    calls.memory.resize(ADPCM_BLOCK_MEMORY_BYTES);
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    // The stated figure, or the system's least thread stack where that is
+    // larger (128 KiB on aarch64 Linux).
+    const std::size_t least = PTHREAD_STACK_MIN;
+    const std::size_t stack = least > ADPCM_BLOCK_STACK_BYTES ? least : ADPCM_BLOCK_STACK_BYTES;
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, stack), 0);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attr, encode_every_level, &calls), 0);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+    pthread_attr_destroy(&attr);
+    EXPECT_TRUE(calls.all_ok);
+}
+#endif
+
+}  // namespace
+
+namespace {
+
+// The SNR of a whole signal through WAVE blocks at a level, each block from
+// the step index level 0 carries, as the command encodes them.
+double blocks_snr(const std::vector<std::int16_t> &pcm, std::size_t block_bytes, int level) {
+    const std::size_t per_block = adpcm_block_samples(block_bytes, 1);
+    adpcm_state carried{};
+    std::vector<std::uint8_t> block(block_bytes);
+    std::vector<std::int16_t> decoded(per_block);
+    double signal = 0;
+    double noise = 0;
+    for (std::size_t at = 0; at < pcm.size(); at += per_block) {
+        const std::size_t frames = std::min(per_block, pcm.size() - at);
+        adpcm_state state = carried;
+        EXPECT_EQ(
+            adpcm_encode_block(&carried, block.data(), block_bytes, pcm.data() + at, frames, 1, 0),
+            ADPCM_BLOCK_OK);
+        EXPECT_EQ(adpcm_encode_block(&state, block.data(), block_bytes, pcm.data() + at, frames, 1,
+                                     level),
+                  ADPCM_BLOCK_OK);
+        std::size_t got = 0;
+        EXPECT_EQ(adpcm_decode_block(decoded.data(), &got, block.data(), block_bytes, 1),
+                  ADPCM_BLOCK_OK);
+        for (std::size_t i = 0; i < frames; ++i) {
+            const double x = pcm[at + i];
+            signal += x * x;
+            noise += (x - decoded[i]) * (x - decoded[i]);
+        }
+    }
+    return 10 * std::log10(signal / noise);
+}
+
+// What adpcm.h promises of the levels in WAVE blocks: every level from 1
+// up closer than level 0, and none more than 0.2 dB below any level under
+// it (a sawtooth comes nearest, 0.18 dB at level 3 against level 2).
+TEST(BlockTest, LevelsClimbWithinTheStatedMargin) {
+    const signal_case signals_table[] = {
+        {"speech 8k", signals::speech_like(20000, 21, 8000.0)},
+        {"speech 48k", signals::speech_like(20000, 22, 48000.0)},
+        {"chords", signals::chords(20000, 16000.0)},
+        {"plucked", signals::plucked(20000, 8000.0)},
+        {"noise", signals::random_noise(10000, 22)},
+        {"square", signals::square_wave(10000)},
+        {"sawtooth", signals::sawtooth(3000)},
+        {"long sawtooth", signals::sawtooth(20000)},
+        {"clipped sine", signals::clipping(10000, 8000.0)},
+    };
+    for (const signal_case &s : signals_table) {
+        for (const std::size_t block_bytes : {256, 1024}) {
+            const double greedy = blocks_snr(s.pcm, block_bytes, 0);
+            double best_under = greedy;
+            for (int level = 1; level <= ADPCM_SEARCH_MAX_LEVEL; ++level) {
+                SCOPED_TRACE(testing::Message()
+                             << s.name << ", " << block_bytes << " bytes, level " << level);
+                const double snr = blocks_snr(s.pcm, block_bytes, level);
+                EXPECT_GT(snr, greedy);
+                EXPECT_GE(snr, best_under - 0.2);
+                best_under = std::max(best_under, snr);
             }
         }
     }

@@ -196,11 +196,16 @@ TEST(CppApi, StreamingSearchClassIsTheCCalls) {
     ASSERT_TRUE(s.valid());
     EXPECT_FALSE(adpcm::search(aligned.first(aligned.size() - 64), start, 1, level).valid());
     std::vector<std::uint8_t> codes(pcm.size() / 2 + ADPCM_SEARCH_LAG_BYTES);
-    EXPECT_EQ(s.encode(std::span(codes).first(ADPCM_SEARCH_LAG_BYTES - 1), pcm), 0U);
-    std::size_t n = s.encode(codes, pcm);
+    const adpcm::search::written short_span =
+        s.encode(std::span(codes).first(codes.size() - 1), pcm);
+    EXPECT_FALSE(short_span.fits);
+    EXPECT_EQ(short_span.bytes, 0U);
+    const adpcm::search::written all = s.encode(codes, pcm);
+    ASSERT_TRUE(all.fits);
     adpcm::state end{};
-    n += s.finish(std::span(codes).subspan(n), end);
-    codes.resize(n);
+    const adpcm::search::written rest = s.finish(std::span(codes).subspan(all.bytes), end);
+    ASSERT_TRUE(rest.fits);
+    codes.resize(all.bytes + rest.bytes);
 
     alignas(64) static unsigned char c_memory[1 << 18];
     adpcm_search *c = adpcm_search_init(c_memory, sizeof c_memory, &start, 1, level);
@@ -211,6 +216,57 @@ TEST(CppApi, StreamingSearchClassIsTheCCalls) {
     want.resize(m);
     EXPECT_EQ(codes, want);
     EXPECT_EQ(std::memcmp(&end, &want_end, sizeof end), 0);
+}
+
+// A codes span too short for a call is refused whole and said so: the
+// samples are not taken, so the stream made in pieces, each call retried
+// with room after a refusal, is the C calls' stream over the whole, sample
+// for sample. finish() tells a span too small from nothing held.
+TEST(CppApi, StreamingSearchRefusesAShortSpanAndLosesNothing) {
+    const std::vector<std::int16_t> pcm = signals::speech_like(4000, 2, 8000.0);
+    const int level = 3;
+    for (const int channels : {1, 2}) {
+        SCOPED_TRACE(channels);
+        std::vector<std::byte> memory(adpcm::search::size(channels, level));
+        adpcm::search s(memory, adpcm::state{}, channels, level);
+        ASSERT_TRUE(s.valid());
+        std::vector<std::uint8_t> stream;
+        std::vector<std::uint8_t> small(154);
+        std::vector<std::uint8_t> room(adpcm::search::room_for(1000));
+        for (std::size_t at = 0; at < pcm.size(); at += 1000) {
+            const auto piece = std::span(pcm).subspan(at, 1000);
+            const adpcm::search::written refused = s.encode(small, piece);
+            EXPECT_FALSE(refused.fits);
+            EXPECT_EQ(refused.bytes, 0U);
+            const adpcm::search::written taken = s.encode(room, piece);
+            ASSERT_TRUE(taken.fits);
+            stream.insert(stream.end(), room.begin(),
+                          room.begin() + static_cast<std::ptrdiff_t>(taken.bytes));
+        }
+        adpcm::state end{};
+        const adpcm::search::written too_small =
+            s.finish(std::span(room).first(ADPCM_SEARCH_LAG_BYTES - 1), end);
+        EXPECT_FALSE(too_small.fits);
+        const adpcm::search::written held = s.finish(room, end);
+        ASSERT_TRUE(held.fits);
+        EXPECT_GT(held.bytes, 0U);
+        stream.insert(stream.end(), room.begin(),
+                      room.begin() + static_cast<std::ptrdiff_t>(held.bytes));
+        // Nothing held any more: a finish that fits and writes nothing.
+        const adpcm::search::written empty = s.finish(room, end);
+        EXPECT_TRUE(empty.fits);
+        EXPECT_EQ(empty.bytes, 0U);
+
+        std::vector<unsigned char> c_memory(adpcm_search_size(channels, level));
+        adpcm_search *c =
+            adpcm_search_init(c_memory.data(), c_memory.size(), nullptr, channels, level);
+        std::vector<std::uint8_t> want(adpcm::search::room_for(pcm.size()));
+        std::size_t n = adpcm_search_encode(c, want.data(), pcm.data(), pcm.size() * 2);
+        n += adpcm_search_finish(c, want.data() + n, nullptr);
+        want.resize(n);
+        EXPECT_EQ(stream.size(), pcm.size() / 2);
+        EXPECT_EQ(stream, want);
+    }
 }
 
 }  // namespace

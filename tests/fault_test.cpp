@@ -251,6 +251,39 @@ TEST_F(Surroundings, SmallStackLimit) {
     EXPECT_EQ(file("out.wav"), file("want.wav"));
 }
 
+// WAVE mode under ulimit -s 160 at every level, on the pass's own thread
+// (--jobs=1) and on worker threads (--jobs=3), which get a stack of their
+// own: the same files as without the limit.
+TEST_F(Faults, WaveModeUnderASmallStackLimit) {
+    const samples left = signals::speech_like(24000, 11, 16000.0);
+    const samples right = signals::plucked(24000, 16000.0);
+    bytes pcm;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        for (const std::int16_t v : {left[i], right[i]}) {
+            pcm.push_back(static_cast<std::uint8_t>(v));
+            pcm.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) >> 8U));
+        }
+    }
+    put("st.wav",
+        riff_file().chunk("fmt ", format_body({1, 2, 16000, 16})).chunk("data", pcm).build());
+    run_tool::options limited;
+    limited.stack_limit = std::uint64_t{160} * 1024;
+    for (int level = 0; level <= 9; ++level) {
+        const std::string quality = "--quality=" + std::to_string(level);
+        ASSERT_EQ(run({"--wave", quality, "st.wav", "want.ima", "want.wav"}).exit_status, 0);
+        for (const char *jobs : {"--jobs=1", "--jobs=3"}) {
+            SCOPED_TRACE(quality + " " + jobs);
+            const run_tool::result r =
+                run({"--wave", quality, jobs, "st.wav", "s.ima", "out.wav"}, limited);
+            EXPECT_EQ(r.killed_by, 0);
+            EXPECT_EQ(r.out, encode_ok + decode_ok);
+            EXPECT_EQ(r.exit_status, 0);
+            EXPECT_EQ(file("s.ima"), file("want.ima"));
+            EXPECT_EQ(file("out.wav"), file("want.wav"));
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Outputs that may not be written: a folder without write permission, and an
 // existing file without it. Root's override would let the writes through,

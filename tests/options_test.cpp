@@ -14,12 +14,18 @@ namespace {
 using options::mode;
 using options::problem;
 
+// The names that exist for the parser: files whose names begin with "--".
+bool names_a_file(const char *path) {
+    const std::string p = path;
+    return p == "--help" || p == "--odd name";
+}
+
 options::command parse(const std::vector<std::string> &args) {
     std::vector<const char *> argv{"adpcm-roundtrip"};
     for (const std::string &a : args) {
         argv.push_back(a.c_str());
     }
-    return options::parse(static_cast<int>(argv.size()), argv.data());
+    return options::parse(static_cast<int>(argv.size()), argv.data(), names_a_file);
 }
 
 std::vector<std::string> paths_of(const options::command &c) {
@@ -42,14 +48,35 @@ struct accepted_case {
 TEST(Options, CommandLinesThatRun) {
     const accepted_case cases[] = {
         {{"a", "b", "c"}, mode::round_trip, 0, false, 0, {"a", "b", "c"}},
-        // Three arguments are three paths, as they always were...
-        {{"--help", "--nonexistent", "-x"},
+        // Three arguments are three paths, as they always were, where a
+        // path that begins with -- names a file that exists...
+        {{"--help", "--odd name", "-x"},
          mode::round_trip,
          0,
          false,
          0,
-         {"--help", "--nonexistent", "-x"}},
-        {{"-", "-h", "--version"}, mode::round_trip, 0, false, 0, {"-", "-h", "--version"}},
+         {"--help", "--odd name", "-x"}},
+        {{"-", "-h", "--help"}, mode::round_trip, 0, false, 0, {"-", "-h", "--help"}},
+        {{"--report", "a", "--odd name", "c"},
+         mode::round_trip,
+         0,
+         true,
+         0,
+         {"a", "--odd name", "c"}},
+        // ... or follows --.
+        {{"--", "--typo", "--", "--wave"},
+         mode::round_trip,
+         0,
+         false,
+         0,
+         {"--typo", "--", "--wave"}},
+        {{"--encode", "a", "b"}, mode::encode_only, 0, false, 0, {"a", "b"}},
+        {{"--encode", "--wave", "--quality=3", "--report", "a", "b"},
+         mode::encode_only,
+         3,
+         true,
+         0,
+         {"a", "b"}},
         // ... and with four or more, options come first.
         {{"--quality=0", "a", "b", "c"}, mode::round_trip, 0, false, 0, {"a", "b", "c"}},
         {{"--quality=9", "a", "b", "c"}, mode::round_trip, 9, false, 0, {"a", "b", "c"}},
@@ -111,7 +138,7 @@ TEST(Options, CommandLinesRefused) {
         {{}, problem::plain_usage, nullptr, nullptr},
         {{"a"}, problem::plain_usage, nullptr, nullptr},
         {{"a", "b", "c", "d"}, problem::plain_usage, nullptr, nullptr},
-        {{"a", "--report", "b", "c"}, problem::plain_usage, nullptr, nullptr},
+        {{"a", "b", "c", "d", "e"}, problem::plain_usage, nullptr, nullptr},
         {{"-h", "a"}, problem::plain_usage, nullptr, nullptr},
         {{"--version", "a", "b", "c"}, problem::plain_usage, nullptr, nullptr},
         {{"--report", "--help", "a", "b", "c"}, problem::plain_usage, nullptr, nullptr},
@@ -121,6 +148,33 @@ TEST(Options, CommandLinesRefused) {
         {{"--report=1", "a", "b", "c"}, problem::unknown_option, "--report=1", nullptr},
         {{"-q", "3", "a", "b", "c"}, problem::unknown_option, "-q", nullptr},
         {{"--Report", "a", "b", "c"}, problem::unknown_option, "--Report", nullptr},
+        // A path that begins with --, is not an option and names no file:
+        // a mistyped option, whatever the argument count (-h, --help and
+        // --version out of place give the plain line).
+        {{"--decode-wave", "game.wav", "pcm.wav"},
+         problem::unknown_option,
+         "--decode-wave",
+         nullptr},
+        {{"in.wav", "s.ima", "--out.wav"}, problem::unknown_option, "--out.wav", nullptr},
+        {{"in.wav", "--qualty=3", "out.wav"}, problem::unknown_option, "--qualty=3", nullptr},
+        {{"--report", "a", "--typo", "c"}, problem::unknown_option, "--typo", nullptr},
+        {{"--decode", "--rate=8000", "s", "--typo"}, problem::unknown_option, "--typo", nullptr},
+        {{"a", "b", "--nonexistent"}, problem::unknown_option, "--nonexistent", nullptr},
+        {{"--Help", "a", "b"}, problem::unknown_option, "--Help", nullptr},
+        {{"a", "--version", "--report"}, problem::plain_usage, nullptr, nullptr},
+        // Options after the paths.
+        {{"a", "--report", "b", "c"}, problem::option_after_paths, "--report", nullptr},
+        {{"a", "b", "c", "--quality=3"}, problem::option_after_paths, "--quality=3", nullptr},
+        {{"--wave", "a", "b", "c", "--jobs", "2"}, problem::option_after_paths, "--jobs", nullptr},
+        {{"--decode", "s", "o", "--rate=8000"},
+         problem::option_after_paths,
+         "--rate=8000",
+         nullptr},
+        // --encode: two paths, no decode pass's options.
+        {{"--encode", "a", "b", "c"}, problem::path_count, nullptr, nullptr},
+        {{"--encode", "--decode", "a", "b"}, problem::not_with_encode, "--decode", nullptr},
+        {{"--encode", "--rate=8000", "a", "b"}, problem::rate_without_decode, "--rate", nullptr},
+        {{"--encode", "--block=256", "a", "b"}, problem::needs_wave, "--block", nullptr},
         // Missing and bad values.
         {{"--quality"}, problem::missing_value, "--quality", nullptr},
         {{"--report", "--quality"}, problem::missing_value, "--quality", nullptr},

@@ -174,12 +174,47 @@ TEST(StreamingSearch, InitRefusesWhatItMust) {
         EXPECT_NE(adpcm_search_init(at, need, nullptr, 1, level), nullptr);
         EXPECT_NE(adpcm_search_init(at, need + 1, nullptr, 2, level) == nullptr,
                   adpcm_search_size(2, level) <= need + 1);
-        EXPECT_EQ(adpcm_search_init(at, need - 1, nullptr, 1, level), nullptr);
-        EXPECT_EQ(adpcm_search_init(at + 8, need, nullptr, 1, level), nullptr);
+        EXPECT_EQ(adpcm_search_init(at, need - 1 - 63, nullptr, 1, level), nullptr);
+        // Unaligned memory of the size asked for is taken; one byte less
+        // is refused where the search cannot align inside it.
+        EXPECT_NE(adpcm_search_init(at + 1, need, nullptr, 1, level), nullptr);
+        EXPECT_EQ(adpcm_search_init(at + 1, need - 1, nullptr, 1, level), nullptr);
         EXPECT_EQ(adpcm_search_init(nullptr, need, nullptr, 1, level), nullptr);
         for (const int channels : {0, 3, -1}) {
             EXPECT_EQ(adpcm_search_size(channels, level), 0U);
             EXPECT_EQ(adpcm_search_init(at, need, nullptr, channels, level), nullptr);
+        }
+    }
+}
+
+// The search aligns itself inside memory of any alignment: at every offset
+// from 1 to 63 bytes past an aligned address, memory of the size asked for
+// gives the codes and end state of aligned memory, and nothing is written
+// past its end.
+TEST(StreamingSearch, UnalignedMemoryGivesTheSameCodes) {
+    const std::vector<std::int16_t> pcm = signals::speech_like(3001, 7, 16000.0);
+    for (const int channels : {1, 2}) {
+        for (const int level : {0, 2, 5, ADPCM_SEARCH_MAX_LEVEL}) {
+            const encoded want = stream(pcm, channels, level, {});
+            const std::size_t need = adpcm_search_size(channels, level);
+            search_memory m(need + 64);
+            for (std::size_t offset = 1; offset < 64; ++offset) {
+                SCOPED_TRACE(testing::Message()
+                             << channels << " channels, level " << level << ", offset " << offset);
+                auto *at = static_cast<unsigned char *>(m.aligned()) + offset;
+                std::fill(m.bytes.begin(), m.bytes.end(), 0xA5);
+                adpcm_search *s = adpcm_search_init(at, need, nullptr, channels, level);
+                ASSERT_NE(s, nullptr);
+                std::vector<std::uint8_t> codes(pcm.size() / 2 + ADPCM_SEARCH_LAG_BYTES);
+                std::size_t n = adpcm_search_encode(s, codes.data(), pcm.data(), pcm.size() * 2);
+                adpcm_state end{};
+                n += adpcm_search_finish(s, codes.data() + n, &end);
+                codes.resize(n);
+                EXPECT_EQ(codes, want.codes);
+                EXPECT_TRUE(same_state(end, want.end));
+                EXPECT_TRUE(std::all_of(at + need, m.bytes.data() + m.bytes.size(),
+                                        [](unsigned char b) { return b == 0xA5; }));
+            }
         }
     }
 }
@@ -230,7 +265,9 @@ std::vector<std::int16_t> silence_then_rail() {
 }
 
 // On whole signals, every level from 1 up comes strictly closer than level
-// 0, and no level is more than 0.05 dB below the level under it.
+// 0, no level is more than 0.05 dB below the level under it, and none more
+// than 0.1 dB below any level under it (what adpcm.h promises; a longer
+// sawtooth than this one comes nearest, 0.09 dB at level 3 against 2).
 TEST(StreamingSearch, EveryLevelBeatsGreedyAndLevelsClimb) {
     struct named {
         const char *name;
@@ -246,15 +283,21 @@ TEST(StreamingSearch, EveryLevelBeatsGreedyAndLevelsClimb) {
         {"sawtooth", signals::sawtooth(3000)},
         {"clipped sine", signals::clipping(3000, 8000.0)},
         {"silence then rail", silence_then_rail()},
+        {"long sawtooth", signals::sawtooth(30000)},
     };
     for (const named &c : cases) {
         const std::uint64_t greedy = squared_error(c.pcm, 1, {}, stream(c.pcm, 1, 0, {}).codes);
         double under = 0;
+        double best_under = 0;
         for (int level = 1; level <= ADPCM_SEARCH_MAX_LEVEL; ++level) {
             const double gain = snr_gain(c.pcm, stream(c.pcm, 1, level, {}).codes, greedy);
             EXPECT_GT(gain, 0.0) << c.name << " level " << level;
-            EXPECT_GE(gain, under - 0.05) << c.name << " level " << level;
+            if (std::string(c.name) != "long sawtooth") {
+                EXPECT_GE(gain, under - 0.05) << c.name << " level " << level;
+            }
+            EXPECT_GE(gain, best_under - 0.1) << c.name << " level " << level;
             under = gain;
+            best_under = std::max(best_under, gain);
         }
     }
 }
@@ -348,7 +391,7 @@ TEST(OneShotSearch, StereoChannelsAreSearchedAlone) {
 // The memory the header states per channel and level.
 TEST(StreamingSearch, MemoryIsWhatTheHeaderStates) {
     for (int level = 0; level <= ADPCM_SEARCH_MAX_LEVEL; ++level) {
-        const std::size_t most = level == 0 ? 128
+        const std::size_t most = level == 0 ? 191
                                             : (level <= 2   ? 30
                                                : level <= 4 ? 51
                                                             : 93) *

@@ -5,6 +5,7 @@
 // the run leaves, so that every check holds for any correct search.
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "adpcm.h"
@@ -173,6 +175,24 @@ TEST_F(ToolOptions, UsageErrors) {
          "adpcm-roundtrip: --block does not go with --decode" + see_help},
         {{"--decode", "--wave", "in.wav", "s.ima", "out.wav"}, decode_paths},
         {{"--wave", "in.wav", "out.wav"}, round_trip_paths},
+        // A mistyped option among three arguments: no decode of s.ima as a
+        // raw stream over out.wav.
+        {{"--decode-wave", "s.ima", "out.wav"},
+         "adpcm-roundtrip: unknown option --decode-wave" + see_help},
+        {{"in.wav", "s.ima", "--out.wav"}, "adpcm-roundtrip: unknown option --out.wav" + see_help},
+        {{"--help", "s.ima", "out.wav"}, plain},
+        {{"--report", "in.wav", "--s.ima", "out.wav"},
+         "adpcm-roundtrip: unknown option --s.ima" + see_help},
+        // Options after the paths.
+        {{"in.wav", "s.ima", "out.wav", "--report"},
+         "adpcm-roundtrip: --report comes after the paths; options go before them" + see_help},
+        {{"--wave", "in.wav", "s.ima", "out.wav", "--quality=9"},
+         "adpcm-roundtrip: --quality=9 comes after the paths; options go before them" + see_help},
+        // --encode.
+        {{"--encode", "in.wav", "s.ima", "out.wav"},
+         "adpcm-roundtrip: --encode takes two paths, INPUT.wav STREAM" + see_help},
+        {{"--encode", "--decode", "in.wav", "s.ima"},
+         "adpcm-roundtrip: --decode does not go with --encode" + see_help},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -186,6 +206,84 @@ TEST_F(ToolOptions, UsageErrors) {
         EXPECT_EQ(file("s.ima"), old_stream);
         EXPECT_EQ(file("out.wav"), old_output);
     }
+}
+
+// ---------------------------------------------------------------------------
+// --encode: the encode pass alone, its lines and its stream, in both modes;
+// the status says whether it worked.
+
+TEST_F(ToolOptions, EncodeAlone) {
+    const samples pcm = signals::speech_like(30001, 4);
+    put("in.wav", pcm16_mono_file(pcm, 16000));
+    for (const bool wave : {false, true}) {
+        SCOPED_TRACE(wave ? "WAVE mode" : "raw");
+        const std::vector<std::string> mode =
+            wave ? std::vector<std::string>{"--wave"} : std::vector<std::string>{};
+        const auto with = [&](std::vector<std::string> rest) {
+            std::vector<std::string> all = mode;
+            all.insert(all.end(), rest.begin(), rest.end());
+            return all;
+        };
+        // The stream of the round trip, at level 0 and searched.
+        for (const std::string level : {"--quality=0", "--quality=3"}) {
+            ASSERT_EQ(run(with({level, "in.wav", "want.ima", "want.wav"})).exit_status, 0);
+            const run_tool::result r = run(with({"--encode", level, "in.wav", "s.ima"}));
+            EXPECT_EQ(r.out, encode_ok);
+            EXPECT_EQ(r.exit_status, 0);
+            EXPECT_EQ(file("s.ima"), file("want.ima"));
+        }
+        // With --report, the line of the stream's own reconstruction.
+        const run_tool::result reported = run(with({"--encode", "--report", "in.wav", "s.ima"}));
+        const run_tool::result round_trip =
+            run(with({"--report", "in.wav", "want.ima", "want.wav"}));
+        const std::string quality = round_trip.out.substr(round_trip.out.rfind("quality:"));
+        EXPECT_EQ(reported.out, encode_ok + quality);
+        // A failure shows in the status, with the pass's own line.
+        const run_tool::result missing = run(with({"--encode", "missing.wav", "s.ima"}));
+        EXPECT_EQ(missing.out, about("missing.wav", "can't open") + "\n");
+        EXPECT_EQ(missing.exit_status, 1);
+        put("text.wav", {'n', 'o', 't', ' ', 'a', ' ', 'w', 'a', 'v', 'e', '!', '!', '!'});
+        const run_tool::result not_wave = run(with({"--encode", "text.wav", "s.ima"}));
+        EXPECT_EQ(not_wave.out, about("text.wav", "not waveform file") + "\n");
+        EXPECT_EQ(not_wave.exit_status, 1);
+        for (const char *name : {"s.ima", "want.ima", "want.wav", "text.wav"}) {
+            fs::remove(dir_ / name);
+        }
+    }
+    EXPECT_EQ(scratch::list_dir(dir_.path()), std::vector<std::string>{"in.wav"});
+}
+
+// --encode --wave into a pipe, as a process substitution gives it: from an
+// input that can seek, the header it writes first already has the true
+// sizes, so what comes through the pipe is the file a seekable STREAM
+// gets; from a pipe, the run says why it cannot.
+TEST_F(ToolOptions, EncodeWaveIntoAPipe) {
+    const samples pcm = signals::speech_like(20001, 5);
+    const bytes input = pcm16_mono_file(pcm, 22050);
+    put("in.wav", input);
+    ASSERT_EQ(run({"--encode", "--wave", "in.wav", "want.wav"}).exit_status, 0);
+    const std::string fifo = (dir_ / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // The reader of the FIFO: cat into a file, started first.
+    run_tool::options to_file;
+    to_file.stdout_path = "piped.wav";
+    std::optional<run_tool::result> reader;
+    std::thread cat([&] { reader = run_tool::run("/bin/cat", {"fifo"}, dir_.path(), to_file); });
+    const run_tool::result r = run({"--encode", "--wave", "in.wav", "fifo"});
+    cat.join();
+    EXPECT_EQ(r.out, encode_ok);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(file("piped.wav"), file("want.wav"));
+
+    run_tool::options piped;
+    piped.input = run_tool::stdin_kind::bytes;
+    piped.stdin_bytes.assign(input.begin(), input.end());
+    const run_tool::result both = run({"--encode", "--wave", "/dev/stdin", "/dev/stdout"}, piped);
+    EXPECT_EQ(both.out, about("/dev/stdout",
+                              "can't seek back to write its WAVE header, and the input's "
+                              "length is not known in advance") +
+                            "\n");
+    EXPECT_EQ(both.exit_status, 1);
 }
 
 // ---------------------------------------------------------------------------

@@ -349,16 +349,22 @@ TEST_F(Tool, HelpAndVersion) {
 TEST_F(Tool, ThreeArgumentsAreAlwaysPaths) {
     const samples pcm = signals::speech_like(500);
     put("in.wav", pcm16_mono_file(pcm));
+    // An output whose name begins with -- is one only where a file of that
+    // name exists already; the tests of mistyped options show the rest.
+    put("--version", {1, 2, 3});
     run_tool::result r = run({"in.wav", "-h", "--version"});
     EXPECT_EQ(r.out, success);
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(file("-h"), expected_stream({pcm}));
     EXPECT_EQ(file("--version"), expected_wave(expected_stream({pcm}), 8000));
 
-    r = run({"--help", "--nonexistent", "-x"});
-    EXPECT_EQ(r.out,
-              about("--help", "can't open") + "\n" + about("--nonexistent", "can't open") + "\n");
-    EXPECT_EQ(r.exit_status, 1);
+    // A path that begins with -- is a path when a file of that name
+    // exists; else it is taken for a mistyped option (tool_options_test).
+    put("--odd name.wav", pcm16_mono_file(pcm));
+    r = run({"--odd name.wav", "--version", "-x"});
+    EXPECT_EQ(r.out, success);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(file("-x"), expected_wave(expected_stream({pcm}), 8000));
 }
 
 // ---------------------------------------------------------------------------
@@ -450,10 +456,10 @@ TEST_F(Tool, ReadErrorOnInput) {
 }
 
 // /dev/full takes the open but fails every write: the pass says so once,
-// prints no further progress line, and the run fails.
+// prints no further progress line, and the run fails. The other output,
+// written in full, is not kept without its partner.
 TEST_F(Tool, FailedWritesAreReported) {
     const samples pcm = signals::random_noise(70001, 4);  // several writes' worth
-    const bytes stream = expected_stream({pcm});
     put("in.wav", pcm16_mono_file(pcm, 44100));
     const std::string stream_full =
         "encoding stream...\n" + about("/dev/full", "can't write") + "\n";
@@ -464,12 +470,13 @@ TEST_F(Tool, FailedWritesAreReported) {
     run_tool::result r = run({"in.wav", "/dev/full", "out.wav"});
     EXPECT_EQ(r.out, stream_full + decode_ok);
     EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(file("out.wav"), expected_wave({}, 44100));
+    EXPECT_FALSE(exists("out.wav"));
 
     r = run({"in.wav", "s.ima", "/dev/full"});
     EXPECT_EQ(r.out, encode_ok + output_full);
     EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(file("s.ima"), stream);
+    EXPECT_FALSE(exists("s.ima"));
+    EXPECT_EQ(scratch::list_dir(dir_.path()), std::vector<std::string>{"in.wav"});
 
     r = run({"in.wav", "/dev/full", "/dev/full"});
     EXPECT_EQ(r.out, stream_full + output_full);
@@ -478,10 +485,11 @@ TEST_F(Tool, FailedWritesAreReported) {
 
 // A regular file whose writes stop partway, as on a full disk: the run's
 // file-size limit makes each write past it fail. Each pass reports its write
-// once and stops, and the file it could not write whole is not made: the
-// older one stays as it was, and nothing else is left beside it. The decode
-// pass then works on the older stream, if there is one, which here is too
-// long for the disk as well.
+// once and stops, and neither file of the run is made: the older ones stay
+// as they were, a stream written whole does not stay without its output,
+// and nothing else is left beside them. The decode pass still works on the
+// older stream, if there is one, which here is too long for the disk as
+// well.
 TEST_F(Tool, WritesCutShortLikeAFullDisk) {
     const bytes older_stream = wave_builder::pcm_bytes(signals::random_noise(1500, 5));
     const bytes older_wave = {'o', 'l', 'd'};
@@ -505,9 +513,14 @@ TEST_F(Tool, WritesCutShortLikeAFullDisk) {
         {"output cut short", 20000, 20000, true,
          encode_ok + "writing wavefile header...\ndecoding stream...\n" +
              about("out.wav", "can't write") + "\n",
-         true},
+         false},
+        {"output cut short, no older files", 20000, 20000, false,
+         encode_ok + "writing wavefile header...\ndecoding stream...\n" +
+             about("out.wav", "can't write") + "\n",
+         false},
         {"output header cut short", 40, 30, true,
-         encode_ok + "writing wavefile header...\n" + about("out.wav", "can't write") + "\n", true},
+         encode_ok + "writing wavefile header...\n" + about("out.wav", "can't write") + "\n",
+         false},
     };
     // Once with writes past the limit failing, as on a full disk, and once
     // with SIGXFSZ as a shell leaves it under ulimit -f: the tool reports
@@ -545,6 +558,69 @@ TEST_F(Tool, WritesCutShortLikeAFullDisk) {
             EXPECT_EQ(scratch::list_dir(dir_.path()).size(), c.older_files ? 3U : 1U)
                 << "a temporary file was left";
         }
+    }
+}
+
+// The same in both modes, with the older pair from an earlier run of
+// another input at another rate: whichever pass fails to write, the older
+// stream and the output decoded from it stay together, byte for byte (not
+// the new stream beside the old output, nor the old stream decoded under
+// the new rate); with no older pair, no file is left.
+TEST_F(Tool, AFailedWriteLeavesTheOlderPair) {
+    const samples older_pcm = signals::speech_like(30000, 8);
+    const samples pcm = signals::random_noise(40000, 9);
+    for (const bool wave_mode : {false, true}) {
+        const std::vector<std::string> mode =
+            wave_mode ? std::vector<std::string>{"--wave"} : std::vector<std::string>{};
+        const auto args = [&](std::vector<std::string> paths) {
+            std::vector<std::string> all = mode;
+            if (!mode.empty()) {
+                all.insert(all.end(), paths.begin(), paths.end());
+                return all;
+            }
+            return paths;
+        };
+        put("older.wav", pcm16_mono_file(older_pcm, 8000));
+        ASSERT_EQ(run(args({"older.wav", "s.ima", "out.wav"})).exit_status, 0);
+        const std::optional<bytes> older_stream = file("s.ima");
+        const std::optional<bytes> older_output = file("out.wav");
+        put("in.wav", pcm16_mono_file(pcm, 22050));
+        const struct {
+            const char *name;
+            std::uint64_t limit;  // the stream is about 20 000 bytes, the output 80 044
+            const char *unwritten;
+        } cases[] = {{"stream", 10000, "s.ima"}, {"output", 40000, "out.wav"}};
+        for (const auto &c : cases) {
+            for (const bool older : {true, false}) {
+                SCOPED_TRACE(std::string(wave_mode ? "WAVE mode, " : "") + c.name + " cut short" +
+                             (older ? "" : ", no older files"));
+                std::error_code ignored;
+                fs::remove(dir_ / "s.ima", ignored);
+                fs::remove(dir_ / "out.wav", ignored);
+                if (older) {
+                    put("s.ima", *older_stream);
+                    put("out.wav", *older_output);
+                }
+                run_tool::options limited;
+                limited.file_size_limit = c.limit;
+                limited.writes_fail_past_limit = true;
+                const run_tool::result r = run(args({"in.wav", "s.ima", "out.wav"}), limited);
+                EXPECT_EQ(r.exit_status, 1);
+                EXPECT_NE(r.out.find(about(c.unwritten, "can't write")), std::string::npos)
+                    << r.out;
+                if (older) {
+                    EXPECT_EQ(file("s.ima"), older_stream);
+                    EXPECT_EQ(file("out.wav"), older_output);
+                } else {
+                    EXPECT_FALSE(exists("s.ima"));
+                    EXPECT_FALSE(exists("out.wav"));
+                }
+                EXPECT_EQ(scratch::list_dir(dir_.path()).size(), older ? 4U : 2U)
+                    << "a temporary file was left";
+            }
+        }
+        fs::remove(dir_ / "older.wav");
+        fs::remove(dir_ / "in.wav");
     }
 }
 

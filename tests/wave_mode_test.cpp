@@ -231,15 +231,15 @@ TEST_F(WaveMode, EncodeFailures) {
     }
 
     const run_tool::result mixed = run({"--wave", "mixed.wav", "s.wav", "o.wav"});
-    EXPECT_EQ(mixed.out, encoded_chunk + unsupported("mixed.wav") + unsupported("mixed.wav") +
-                             "\n" + decode_ok);
+    EXPECT_EQ(mixed.out, encoded_chunk + unsupported_in_wave_mode("mixed.wav") +
+                             unsupported_in_wave_mode("mixed.wav") + "\n" + decode_ok);
     EXPECT_EQ(mixed.exit_status, 1);
     EXPECT_EQ(read_output(file("o.wav").value_or(bytes{})).pcm.size(), pcm.size());
 
     // A rate whose headers cannot be written is an unsupported format.
     put("fast.wav", pcm_input(pcm, 1, 3000000000U));
     const run_tool::result fast = run({"--wave", "fast.wav", "s.wav", "o.wav"});
-    EXPECT_EQ(fast.out, unsupported("fast.wav") + "\n" + decode_ok);
+    EXPECT_EQ(fast.out, unsupported_in_wave_mode("fast.wav") + "\n" + decode_ok);
     EXPECT_EQ(fast.exit_status, 1);
 
     // The same-file guard, as for the raw stream.

@@ -40,6 +40,10 @@ void not_waveform(const char *path) { about(path, "not waveform file"); }
 void unsupported_format(const char *path) {
     about(path, "unsupported format. required: PCM/16 bit signed LE/mono");
 }
+
+void unsupported_wave_input(const char *path) {
+    about(path, "unsupported format. required: PCM/16 bit signed LE/mono or stereo");
+}
 void too_long(const char *path) { about(path, "too long for a WAVE file"); }
 void same_file(const char *written, const char *read) {
     std::printf("%s: same file as %s\n", written, read);

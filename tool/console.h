@@ -30,6 +30,9 @@ void cant_rewind(const char *path);
 // --block does not fit the input's channels (a stereo block is a multiple
 // of 8 bytes).
 void block_misfit(const char *path, std::uint32_t block_bytes, unsigned channels);
+// A "data" chunk that WAVE mode does not encode: not 16-bit PCM of 1 or 2
+// channels, or not the channels and rate of the chunks before it.
+void unsupported_wave_input(const char *path);
 // A "data" chunk whose "fmt " is not IMA ADPCM of 1 or 2 channels.
 void unsupported_ima_format(const char *path);
 // A corrupt IMA ADPCM WAVE file, at the byte offset of the field at fault;

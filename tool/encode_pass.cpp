@@ -185,7 +185,8 @@ bool encode_data(encode_run &run, std::uint32_t chunk_size) {
         return false;
     }
     if (accepted == ima_wave::acceptance::unsupported) {
-        console::unsupported_format(run.wave_path);
+        (run.settings.wave ? console::unsupported_wave_input
+                           : console::unsupported_format)(run.wave_path);
         run.ok = false;
         return skip(run, chunk_walk::padded(chunk_size));
     }

@@ -30,8 +30,10 @@ constexpr std::size_t max_io = std::size_t{1} << 30U;
 
 // One output written beside its name. A signal handler reads state and
 // names.temporary; state changes only while interruptions are held back,
-// and names are complete before state leaves free.
-enum slot_state : int { slot_free, slot_writing, slot_held };
+// and names are complete before state leaves free. A made output is one
+// moved into place where nothing was before, while outputs are held back:
+// its entry stays until the run's outputs are committed or abandoned.
+enum slot_state : int { slot_free, slot_writing, slot_held, slot_made };
 
 struct replacement {
     std::atomic<int> state{slot_free};
@@ -47,6 +49,8 @@ static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler
 std::array<replacement, 4> replacements;
 bool holding = false;
 unsigned closed_count = 0;
+// Whether an output's write, close or move failed while holding.
+bool failed_to_write = false;
 
 // Interruptions held back for the life of the object.
 struct quiet_section {
@@ -58,6 +62,12 @@ struct quiet_section {
 
 void release(replacement &r) { r.state.store(slot_free); }
 
+void note_write_failure() {
+    if (holding) {
+        failed_to_write = true;
+    }
+}
+
 void discard(replacement &r) {
     const quiet_section quiet;
     platform::remove_file(r.names.temporary);
@@ -68,9 +78,42 @@ bool move_into_place(replacement &r) {
     const bool moved = platform::replace(r.names.temporary, r.names.target);
     if (!moved) {
         platform::remove_file(r.names.temporary);
+        note_write_failure();
     }
     release(r);
     return moved;
+}
+
+// Removes a made output, unless something else has taken its name since.
+void unmake(replacement &r) {
+    if (same_file(platform::identify_path(r.names.target), r.written)) {
+        platform::remove_file(r.names.target);
+    }
+    release(r);
+}
+
+// The held output closed first, or null.
+replacement *first_held() {
+    replacement *first = nullptr;
+    for (replacement &r : replacements) {
+        if (r.state.load() == slot_held && (first == nullptr || r.closed_at < first->closed_at)) {
+            first = &r;
+        }
+    }
+    return first;
+}
+
+// Every held output removed, every made one too: the files there before
+// the run stay as they were, and no new one remains.
+void undo_outputs() {
+    for (replacement &r : replacements) {
+        if (r.state.load() == slot_held) {
+            platform::remove_file(r.names.temporary);
+            release(r);
+        } else if (r.state.load() == slot_made) {
+            unmake(r);
+        }
+    }
 }
 
 // The held output that will replace the file id names, if there is one.
@@ -122,7 +165,8 @@ bool platform::copy_path(const char *path, char (&out)[path_capacity]) {
 
 void remove_temporaries() {
     for (replacement &r : replacements) {
-        if (r.state.load() != slot_free) {
+        const int state = r.state.load();
+        if (state == slot_writing || state == slot_held) {
             platform::remove_file(r.names.temporary);
         }
     }
@@ -134,27 +178,38 @@ file_id identify(const char *path) {
     return held != nullptr ? held->written : id;
 }
 
-void hold_replacements() { holding = true; }
+void hold_replacements() {
+    holding = true;
+    failed_to_write = false;
+}
+
+bool write_failed() { return failed_to_write; }
 
 const char *commit_held() {
     const quiet_section quiet;
-    holding = false;
     const char *failed = nullptr;
-    for (;;) {
-        replacement *first = nullptr;
-        for (replacement &r : replacements) {
-            if (r.state.load() == slot_held &&
-                (first == nullptr || r.closed_at < first->closed_at)) {
-                first = &r;
-            }
-        }
-        if (first == nullptr) {
-            return failed;
-        }
-        if (!move_into_place(*first) && failed == nullptr) {
+    for (replacement *first = first_held(); first != nullptr; first = first_held()) {
+        if (!move_into_place(*first)) {
+            // The outputs not yet moved go with it; one moved already has
+            // replaced its old file, which cannot be brought back.
             failed = first->given;
+            undo_outputs();
+            break;
         }
     }
+    for (replacement &r : replacements) {
+        if (r.state.load() == slot_made) {
+            release(r);
+        }
+    }
+    holding = false;
+    return failed;
+}
+
+void abandon_held() {
+    const quiet_section quiet;
+    undo_outputs();
+    holding = false;
 }
 
 bool same_file(const file_id &a, const file_id &b) {
@@ -301,8 +356,12 @@ bool output_file::create(const char *path) {
 void output_file::note_seekable() { seekable_ = fd_ >= 0 && ::lseek(fd_, 0, SEEK_CUR) >= 0; }
 
 bool output_file::rewrite_start(const void *buffer, std::size_t size) {
-    return seekable_ && ::lseek(fd_, 0, SEEK_SET) == 0 && write(buffer, size) &&
-           ::lseek(fd_, 0, SEEK_END) >= 0;
+    if (seekable_ && ::lseek(fd_, 0, SEEK_SET) == 0 && write(buffer, size) &&
+        ::lseek(fd_, 0, SEEK_END) >= 0) {
+        return true;
+    }
+    note_write_failure();
+    return false;
 }
 
 bool output_file::write(const void *buffer, std::size_t size) {
@@ -314,9 +373,11 @@ bool output_file::write(const void *buffer, std::size_t size) {
             if (errno == EINTR) {
                 continue;
             }
+            note_write_failure();
             return false;
         }
         if (n == 0) {
+            note_write_failure();
             return false;
         }
         in += n;
@@ -329,6 +390,9 @@ bool output_file::close() {
     const int fd = fd_;
     fd_ = -1;
     const bool closed = fd < 0 || ::close(fd) == 0;
+    if (!closed) {
+        note_write_failure();
+    }
     if (slot_ < 0) {
         return closed;
     }
@@ -344,7 +408,18 @@ bool output_file::close() {
         r.state.store(slot_held);
         return true;
     }
-    return move_into_place(r);
+    if (!holding) {
+        return move_into_place(r);
+    }
+    // Nothing there before: moved into place now, so that the run reads it
+    // by its name, and kept in mind in case the run is abandoned.
+    if (!platform::replace(r.names.temporary, r.names.target)) {
+        discard(r);
+        note_write_failure();
+        return false;
+    }
+    r.state.store(slot_made);
+    return true;
 }
 
 }  // namespace files

@@ -44,6 +44,10 @@ file_id identify(const char *path);
 
 bool same_file(const file_id &a, const file_id &b);
 
+// Whether path names anything at all: a file, a folder, a device, a
+// symbolic link (even one to nothing).
+bool exists(const char *path);
+
 // Whether standard error is a terminal, where a progress indicator may be
 // drawn.
 bool standard_error_is_terminal();
@@ -145,12 +149,26 @@ private:
 // From here on, an output closed over an existing file is held back: it is
 // moved over that file only by commit_held, so that a run stopped before
 // then leaves every existing file as it was. Meanwhile the run reads the
-// held output by the name it will take (input_file::open, identify).
+// held output by the name it will take (input_file::open, identify). An
+// output where nothing was before is moved into place as it closes, and
+// kept in mind until commit_held or abandon_held.
 void hold_replacements();
+
+// Whether, since hold_replacements, an output's write, close or move
+// failed (a full disk, ulimit -f): a run that lost part of one output must
+// not leave the other, made from another stream or another input.
+bool write_failed();
 
 // Moves every held-back output over its name, in the order they were
 // closed, and stops holding. Returns null, or the path of an output that
-// could not be moved (it is removed, and its old file stays).
+// could not be moved (it is removed, and its old file stays, as do the old
+// files of the outputs after it).
 const char *commit_held();
+
+// Stops holding and undoes the run's outputs: every held-back one is
+// removed, and so is every output made where nothing was before (unless
+// another file has taken its name since), so that each path is as the run
+// found it. Outputs written in place (devices, pipes) cannot be undone.
+void abandon_held();
 
 }  // namespace files

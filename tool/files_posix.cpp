@@ -1,11 +1,13 @@
 // The file layer on POSIX systems: descriptors from open(2), identity from
 // stat(2), outputs moved into place by rename(2).
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +17,7 @@
 
 #include "files.h"
 #include "files_platform.h"
+#include "threads.h"
 
 namespace files {
 
@@ -131,6 +134,11 @@ bool guard_standard_streams() {
 void ignore_write_signals() {
     (void)std::signal(SIGPIPE, SIG_IGN);
     (void)std::signal(SIGXFSZ, SIG_IGN);
+}
+
+bool exists(const char *path) {
+    struct stat info {};
+    return ::lstat(path, &info) == 0;
 }
 
 bool standard_error_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
@@ -260,3 +268,54 @@ bool identify(int fd, file_id &id, bool &directory) {
 
 }  // namespace platform
 }  // namespace files
+
+namespace threads {
+
+namespace {
+
+static_assert(sizeof(pthread_t) <= sizeof(thread{}.handle), "the handle holds a pthread_t");
+
+void *run_body(void *context) {
+    const thread &t = *static_cast<const thread *>(context);
+    t.body(t.argument);
+    return nullptr;
+}
+
+}  // namespace
+
+bool start(thread &t, body_fn body, void *argument, std::size_t stack_bytes) {
+    t.body = body;
+    t.argument = argument;
+    // Whole pages, and no less than the least the system takes.
+    const long page = ::sysconf(_SC_PAGESIZE);
+    const std::size_t unit = page > 0 ? static_cast<std::size_t>(page) : 4096;
+    std::size_t stack = (stack_bytes + unit - 1) / unit * unit;
+    if (stack < static_cast<std::size_t>(PTHREAD_STACK_MIN)) {
+        stack = static_cast<std::size_t>(PTHREAD_STACK_MIN);
+    }
+    pthread_attr_t attributes;
+    if (::pthread_attr_init(&attributes) != 0) {
+        return false;
+    }
+    pthread_t id{};
+    const bool started = ::pthread_attr_setstacksize(&attributes, stack) == 0 &&
+                         ::pthread_create(&id, &attributes, run_body, &t) == 0;
+    (void)::pthread_attr_destroy(&attributes);
+    if (started) {
+        std::memcpy(t.handle, &id, sizeof id);
+        t.running = true;
+    }
+    return started;
+}
+
+void join(thread &t) {
+    if (!t.running) {
+        return;
+    }
+    pthread_t id{};
+    std::memcpy(&id, t.handle, sizeof id);
+    (void)::pthread_join(id, nullptr);
+    t.running = false;
+}
+
+}  // namespace threads

@@ -5,6 +5,7 @@
 // MoveFileEx.
 #include <fcntl.h>
 #include <io.h>
+#include <process.h>
 #include <sys/stat.h>
 #include <windows.h>
 
@@ -12,9 +13,11 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "files.h"
 #include "files_platform.h"
+#include "threads.h"
 
 namespace files {
 
@@ -77,6 +80,8 @@ void ignore_write_signals() {}
 // A console, not any character device: _isatty is true for NUL as well
 // (as in 2>NUL, or a closed stderr taken up by NUL), and GetConsoleMode
 // succeeds on a console handle alone.
+bool exists(const char *path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
+
 bool standard_error_is_terminal() {
     const int fd = _fileno(stderr);
     if (fd < 0) {
@@ -239,3 +244,46 @@ bool identify(int fd, file_id &id, bool &directory) {
 
 }  // namespace platform
 }  // namespace files
+
+namespace threads {
+
+namespace {
+
+static_assert(sizeof(HANDLE) <= sizeof(thread{}.handle), "the handle holds a HANDLE");
+
+unsigned __stdcall run_body(void *context) {
+    const thread &t = *static_cast<const thread *>(context);
+    t.body(t.argument);
+    return 0;
+}
+
+}  // namespace
+
+bool start(thread &t, body_fn body, void *argument, std::size_t stack_bytes) {
+    t.body = body;
+    t.argument = argument;
+    // The size reserved for the stack, not the size first committed.
+    const std::uintptr_t made =
+        ::_beginthreadex(nullptr, static_cast<unsigned>(stack_bytes), run_body, &t,
+                         STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (made == 0) {
+        return false;
+    }
+    const auto handle = reinterpret_cast<HANDLE>(made);
+    std::memcpy(t.handle, &handle, sizeof handle);
+    t.running = true;
+    return true;
+}
+
+void join(thread &t) {
+    if (!t.running) {
+        return;
+    }
+    HANDLE handle = nullptr;
+    std::memcpy(&handle, t.handle, sizeof handle);
+    (void)WaitForSingleObject(handle, INFINITE);
+    (void)CloseHandle(handle);
+    t.running = false;
+}
+
+}  // namespace threads

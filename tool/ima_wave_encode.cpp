@@ -65,20 +65,33 @@ bool write_error(pass_io &io) {
     return false;
 }
 
+// The block encoder's work memory: on each worker thread's stack, which
+// the pool makes large enough for it whatever the process's stack limit;
+// in static storage for the pass's own thread, which has only that limit.
+using block_memory = std::array<unsigned char, ADPCM_BLOCK_MEMORY_BYTES>;
+block_memory pass_block_memory;
+constexpr std::size_t worker_stack_bytes =
+    sizeof(block_memory) + ADPCM_BLOCK_STACK_BYTES + std::size_t{32} * 1024;
+
 // Searches block k of the batch from its level-0 step indices. Each
 // block's bytes depend on its own frames alone, so the file is the same
 // whichever thread searches it.
-void search_block(void *context, std::size_t k) {
-    batch &b = *static_cast<batch *>(context);
+void search_block_in(batch &b, std::size_t k, block_memory &memory) {
     const std::size_t first = k * b.samples_per_block;
     const std::size_t frames = std::min(b.samples_per_block, b.frames - first);
     adpcm_state state{};
     for (std::size_t ch = 0; ch < b.channels; ++ch) {
         state.channels[ch].step_index = b.start_index[k][ch];
     }
-    (void)adpcm_encode_block(&state, b.blocks.data() + k * b.block_bytes, b.block_bytes,
-                             b.pcm.data() + first * b.channels, frames,
-                             static_cast<int>(b.channels), b.level);
+    (void)adpcm_encode_block_in(
+        memory.data(), memory.size(), &state, b.blocks.data() + k * b.block_bytes, b.block_bytes,
+        b.pcm.data() + first * b.channels, frames, static_cast<int>(b.channels), b.level);
+}
+
+// A worker thread's item.
+void search_block(void *context, std::size_t k) {
+    block_memory memory;  // NOLINT: the encoder's work space, written before it is read
+    search_block_in(*static_cast<batch *>(context), k, memory);
 }
 
 // Level 0 carries each channel's step index from block to block, so its
@@ -90,10 +103,10 @@ void encode_level0(writer &w, batch &b) {
         for (std::size_t ch = 0; ch < b.channels; ++ch) {
             b.start_index[k][ch] = w.level0_state.channels[ch].step_index;
         }
-        (void)adpcm_encode_block(&w.level0_state, b.blocks.data() + k * b.block_bytes,
-                                 b.block_bytes, b.pcm.data() + first * b.channels,
-                                 std::min(b.samples_per_block, b.frames - first),
-                                 static_cast<int>(b.channels), 0);
+        (void)adpcm_encode_block_in(
+            pass_block_memory.data(), pass_block_memory.size(), &w.level0_state,
+            b.blocks.data() + k * b.block_bytes, b.block_bytes, b.pcm.data() + first * b.channels,
+            std::min(b.samples_per_block, b.frames - first), static_cast<int>(b.channels), 0);
     }
 }
 
@@ -161,12 +174,12 @@ bool flush(writer &w, pass_io &io) {
         w.pool_tried = true;
         const std::size_t wanted = std::min<std::size_t>(w.options.jobs, b.block_count);
         if (wanted > 1) {
-            (void)w.pool.start(wanted);
+            (void)w.pool.start(wanted, worker_stack_bytes);
         }
     }
     if (w.pool.threads() == 0) {
         for (std::size_t k = 0; k < b.block_count; ++k) {
-            search_block(&b, k);
+            search_block_in(b, k, pass_block_memory);
         }
         return write_batch(w, io, b);
     }

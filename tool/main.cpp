@@ -14,39 +14,50 @@ namespace {
 
 // Follows options::usage_line, the plain form.
 constexpr const char *help_text =
-    "       adpcm-roundtrip [--quality=N] [--report] INPUT.wav STREAM OUTPUT.wav\n"
+    "       adpcm-roundtrip [--quality=N] [--report] [--nibbles=high]\n"
+    "                       INPUT.wav STREAM OUTPUT.wav\n"
+    "       adpcm-roundtrip --encode [--quality=N] [--report] [--nibbles=high]\n"
+    "                       INPUT.wav STREAM\n"
     "       adpcm-roundtrip --decode --rate=HZ [--nibbles=high] STREAM OUTPUT.wav\n"
     "       adpcm-roundtrip --wave [--block=BYTES] [--jobs=N] [--quality=N]\n"
     "                       [--report] INPUT.wav STREAM OUTPUT.wav\n"
+    "       adpcm-roundtrip --encode --wave [--block=BYTES] [--jobs=N]\n"
+    "                       [--quality=N] [--report] INPUT.wav STREAM\n"
     "       adpcm-roundtrip --decode --wave STREAM OUTPUT.wav\n"
     "\n"
     "Encodes the 16-bit mono PCM of INPUT.wav into the raw IMA ADPCM code\n"
     "stream STREAM (two 4-bit codes per byte, earlier code in the low nibble,\n"
     "no header), then decodes STREAM into the 16-bit mono PCM WAVE file\n"
-    "OUTPUT.wav. With --decode, only decodes STREAM into OUTPUT.wav. With\n"
-    "--wave, STREAM is an IMA ADPCM WAVE file (format 0x0011) instead, and\n"
-    "INPUT.wav may be mono or stereo.\n"
+    "OUTPUT.wav. With --encode, only encodes INPUT.wav into STREAM; with\n"
+    "--decode, only decodes STREAM into OUTPUT.wav. With --wave, STREAM is an\n"
+    "IMA ADPCM WAVE file (format 0x0011) instead, and INPUT.wav may be mono\n"
+    "or stereo.\n"
     "\n"
     "Progress and failure lines go to standard output. Exit status: 0 when\n"
     "the passes succeed, 1 when one printed a failure or the console lines\n"
-    "could not be written, 2 for bad usage. See adpcm-roundtrip(1).\n"
+    "could not be written, 2 for bad usage. When a pass fails to write, the\n"
+    "run leaves STREAM and OUTPUT.wav as they were. See adpcm-roundtrip(1).\n"
     "\n"
     "Options come before the paths; -- ends them. A value follows its option\n"
-    "after = or as the next argument.\n"
+    "after = or as the next argument. A path that begins with -- must name a\n"
+    "file that exists, or follow --; else it is taken for a mistyped option.\n"
     "      --quality=N  search for codes that decode closer to the input, at\n"
     "                   level N from 0 (the standard encoder, the default) to\n"
-    "                   9 (slowest, closest); any decoder plays the stream\n"
+    "                   9 (slowest); each level beats level 0, and none comes\n"
+    "                   out more than 0.1 dB below a lower one (0.2 dB with\n"
+    "                   --wave); any decoder plays the stream\n"
     "      --report     print the samples encoded, the SNR and the peak error\n"
     "                   of the output against the input, after both passes\n"
+    "      --encode     encode INPUT.wav alone into STREAM\n"
     "      --decode     decode STREAM alone into OUTPUT.wav\n"
     "      --rate=HZ    the sample rate of OUTPUT.wav for --decode, from 1 to\n"
     "                   2147483647\n"
     "      --nibbles=high  the raw stream's first sample of each byte is in\n"
     "                   the high nibble (low: the default)\n"
     "      --wave       STREAM is an IMA ADPCM WAVE file\n"
-    "      --block=BYTES  its block size, a multiple of 4 from 8 to 8192\n"
-    "                   (default: 256 bytes per channel up to 11025 Hz, 512 up\n"
-    "                   to 22050 Hz, 1024 above)\n"
+    "      --block=BYTES  its block size, a multiple of 4 from 8 to 8192 (of 8\n"
+    "                   from 16 for a stereo input; default: 256 bytes per\n"
+    "                   channel up to 11025 Hz, 512 up to 22050 Hz, 1024 above)\n"
     "      --jobs=N     search its blocks on N threads (default: one per\n"
     "                   processor); the file is the same for every N\n"
     "  -h, --help       show this help and exit\n"
@@ -58,6 +69,63 @@ enum exit_status { exit_ok = 0, exit_failure = 1, exit_usage = 2 };
 // that could not be written are a failure too. A write that failed before
 // the flush shows only in the error flag.
 bool printed() { return std::fflush(stdout) == 0 && std::ferror(stdout) == 0; }
+
+// How the encode pass encodes, from the command line.
+encode_settings settings_of(const options::command &command, quality_sums &sums) {
+    encode_settings settings;
+    settings.level = command.quality;
+    settings.show_progress = files::standard_error_is_terminal();
+    settings.sums = command.report ? &sums : nullptr;
+    settings.high_nibble_first = command.nibbles_high;
+    settings.wave = command.wave;
+    settings.block_bytes = command.block;
+    settings.jobs =
+        command.jobs != 0 ? command.jobs : std::max(1U, std::thread::hardware_concurrency());
+    return settings;
+}
+
+// --encode: the encode pass alone, its stream moved into place as it
+// closes; the report covers the stream's own decoding.
+int encode_alone(const options::command &command) {
+    quality_sums sums;
+    const bool encoded =
+        encode_wave_file(command.paths[0], command.paths[1], settings_of(command, sums));
+    if (command.report) {
+        console::quality(sums.samples, snr_db(sums), sums.peak_error);
+    }
+    return encoded && printed() ? exit_ok : exit_failure;
+}
+
+// Both passes always run: the decode pass works on whatever the encode
+// pass left at the stream path. A stream that replaces an older one takes
+// its name only with the output, so that a run stopped before the end
+// leaves the older pair as it was.
+int round_trip(const options::command &command) {
+    const char *const *paths = command.paths;
+    quality_sums sums;
+    files::hold_replacements();
+    const bool encoded = encode_wave_file(paths[0], paths[1], settings_of(command, sums));
+    const bool decoded =
+        command.wave ? decode_ima_wave_file(paths[1], paths[2], paths[0])
+                     : decode_to_wave_file(paths[1], paths[2], paths[0], command.nibbles_high);
+    // A write that failed in either pass leaves no pair that does not
+    // belong together: a stream without the output decoded from it, or an
+    // output decoded from the older stream under the new input's rate.
+    // Each pass has printed its own lines; the older files stay.
+    const char *unmoved = nullptr;
+    if (files::write_failed()) {
+        files::abandon_held();
+    } else {
+        unmoved = files::commit_held();
+    }
+    if (unmoved != nullptr) {
+        console::cant_write(unmoved);
+    }
+    if (command.report) {
+        console::quality(sums.samples, snr_db(sums), sums.peak_error);
+    }
+    return encoded && decoded && unmoved == nullptr && printed() ? exit_ok : exit_failure;
+}
 
 }  // namespace
 
@@ -86,39 +154,13 @@ int main(int argc, char **argv) {
         std::printf("adpcm-roundtrip %s\n", ADPCM_ROUNDTRIP_VERSION);
         return printed() ? exit_ok : exit_failure;
     }
-    const char *const *paths = command.paths;
     if (command.run == options::mode::decode_only) {
+        const char *const *paths = command.paths;
         stream_sample_rate = command.rate;
         const bool decoded =
             command.wave ? decode_ima_wave_file(paths[0], paths[1], nullptr)
                          : decode_to_wave_file(paths[0], paths[1], nullptr, command.nibbles_high);
         return decoded && printed() ? exit_ok : exit_failure;
     }
-    quality_sums sums;
-    encode_settings settings;
-    settings.level = command.quality;
-    settings.show_progress = files::standard_error_is_terminal();
-    settings.sums = command.report ? &sums : nullptr;
-    settings.high_nibble_first = command.nibbles_high;
-    settings.wave = command.wave;
-    settings.block_bytes = command.block;
-    settings.jobs =
-        command.jobs != 0 ? command.jobs : std::max(1U, std::thread::hardware_concurrency());
-    // Both passes always run: the decode pass works on whatever the encode
-    // pass left at the stream path. A stream that replaces an older one
-    // takes its name only with the output, so that a run stopped before the
-    // end leaves the older pair as it was.
-    files::hold_replacements();
-    const bool encoded = encode_wave_file(paths[0], paths[1], settings);
-    const bool decoded =
-        command.wave ? decode_ima_wave_file(paths[1], paths[2], paths[0])
-                     : decode_to_wave_file(paths[1], paths[2], paths[0], command.nibbles_high);
-    const char *unmoved = files::commit_held();
-    if (unmoved != nullptr) {
-        console::cant_write(unmoved);
-    }
-    if (command.report) {
-        console::quality(sums.samples, snr_db(sums), sums.peak_error);
-    }
-    return encoded && decoded && unmoved == nullptr && printed() ? exit_ok : exit_failure;
+    return command.run == options::mode::encode_only ? encode_alone(command) : round_trip(command);
 }

@@ -64,8 +64,20 @@ const value_option *value_option_named(const char *arg) {
 
 // Whether arg is "--" or one of the options beside the round trip.
 bool names_an_option(const char *arg) {
-    return is(arg, "--") || is(arg, "--report") || is(arg, "--decode") || is(arg, "--wave") ||
-           value_option_named(arg) != nullptr;
+    return is(arg, "--") || is(arg, "--report") || is(arg, "--decode") || is(arg, "--encode") ||
+           is(arg, "--wave") || value_option_named(arg) != nullptr;
+}
+
+// -h, --help and --version: options only as the sole argument.
+bool is_lone_option(const char *arg) {
+    return is(arg, "-h") || is(arg, "--help") || is(arg, "--version");
+}
+
+// A path that is more likely a mistyped option than a file: it begins with
+// "--", is not an option, and nothing of that name exists.
+bool looks_mistyped(const char *arg, exists_fn exists) {
+    return arg[0] == '-' && arg[1] == '-' && arg[2] != '\0' && !names_an_option(arg) &&
+           !exists(arg);
 }
 
 command wrong(command c, problem why, const char *culprit, const char *value = nullptr) {
@@ -80,6 +92,8 @@ struct seen_options {
     bool any = false;   // one of the options beside the round trip
     bool lone = false;  // -h, --help or --version among other arguments
     bool rate = false;
+    bool decode = false;
+    bool encode = false;
     const char *quality = nullptr;
     const char *report = nullptr;
     const char *block = nullptr;
@@ -154,6 +168,11 @@ bool read_option(int argc, const char *const *argv, int &i, command &c, seen_opt
     }
     if (is(arg, "--decode")) {
         c.run = mode::decode_only;
+        seen.decode = true;
+        return true;
+    }
+    if (is(arg, "--encode")) {
+        seen.encode = true;
         return true;
     }
     if (is(arg, "--wave")) {
@@ -195,8 +214,9 @@ command check_decode(command c, const seen_options &seen) {
     return c.path_count == 2 ? c : wrong(c, problem::path_count, nullptr);
 }
 
-// The faults of a round trip: a rate, options of the other mode.
-command check_round_trip(command c, const seen_options &seen) {
+// The faults of a round trip, or of --encode (which takes two paths): a
+// rate, options of the other mode.
+command check_round_trip(command c, const seen_options &seen, int paths) {
     if (seen.rate) {
         return wrong(c, problem::rate_without_decode, rate_option.name);
     }
@@ -207,7 +227,7 @@ command check_round_trip(command c, const seen_options &seen) {
     if (!c.wave && wave_only != nullptr) {
         return wrong(c, problem::needs_wave, wave_only);
     }
-    return c.path_count == 3 ? c : wrong(c, problem::path_count, nullptr);
+    return c.path_count == paths ? c : wrong(c, problem::path_count, nullptr);
 }
 
 // The faults of options that do not go together, or of the paths.
@@ -217,12 +237,32 @@ command check(command c, const seen_options &seen) {
     if (seen.lone || !seen.any) {
         return wrong(c, problem::plain_usage, nullptr);
     }
-    return c.run == mode::decode_only ? check_decode(c, seen) : check_round_trip(c, seen);
+    if (seen.encode) {
+        if (seen.decode) {
+            return wrong(c, problem::not_with_encode, "--decode");
+        }
+        c.run = mode::encode_only;
+        return check_round_trip(c, seen, 2);
+    }
+    return c.run == mode::decode_only ? check_decode(c, seen) : check_round_trip(c, seen, 3);
+}
+
+// The first of the paths that looks like a mistyped option, as the fault
+// it makes: -h, --help and --version out of place give the plain usage
+// line, as they do among options.
+command check_mistyped(command c, const char *const *paths, int count, exists_fn exists) {
+    for (int k = 0; k < count; ++k) {
+        if (looks_mistyped(paths[k], exists)) {
+            return is_lone_option(paths[k]) ? wrong(c, problem::plain_usage, nullptr)
+                                            : wrong(c, problem::unknown_option, paths[k]);
+        }
+    }
+    return c;
 }
 
 }  // namespace
 
-command parse(int argc, const char *const *argv) {
+command parse(int argc, const char *const *argv, exists_fn exists) {
     command c;
     if (argc == 2 && (is(argv[1], "-h") || is(argv[1], "--help"))) {
         c.run = mode::help;
@@ -240,15 +280,17 @@ command parse(int argc, const char *const *argv) {
         c.paths[1] = argv[2];
         c.paths[2] = argv[3];
         c.path_count = 3;
-        return c;
+        return check_mistyped(c, c.paths, 3, exists);
     }
 
     seen_options seen;
     int i = 1;
+    bool after_end = false;  // the paths follow "--": paths, whatever they look like
     for (; i < argc; ++i) {
         const char *arg = argv[i];
         if (is(arg, "--")) {
             seen.any = true;
+            after_end = true;
             ++i;
             break;
         }
@@ -259,13 +301,23 @@ command parse(int argc, const char *const *argv) {
             return c;
         }
     }
+    const int first_path = i;
     for (; i < argc; ++i) {
+        // An option after the paths would otherwise be a path, or a path too
+        // many; a "--" there is a path, as it always was.
+        if (!after_end && !is(argv[i], "--") && names_an_option(argv[i])) {
+            return wrong(c, problem::option_after_paths, argv[i]);
+        }
         if (c.path_count < 3) {
             c.paths[c.path_count] = argv[i];
         }
         ++c.path_count;
     }
-    return check(c, seen);
+    c = check(c, seen);
+    if (c.error != problem::none || after_end) {
+        return c;
+    }
+    return check_mistyped(c, argv + first_path, argc - first_path, exists);
 }
 
 void print_usage_error(const command &c, std::FILE *to) {
@@ -303,6 +355,13 @@ void print_usage_error(const command &c, std::FILE *to) {
         case problem::not_with_decode:
             (void)std::fprintf(to, "%s%s does not go with --decode%s", prefix, culprit, see_help);
             break;
+        case problem::not_with_encode:
+            (void)std::fprintf(to, "%s%s does not go with --encode%s", prefix, culprit, see_help);
+            break;
+        case problem::option_after_paths:
+            (void)std::fprintf(to, "%s%s comes after the paths; options go before them%s", prefix,
+                               culprit, see_help);
+            break;
         case problem::bad_block:
             (void)std::fprintf(
                 to, "%s--block takes %s from %lu to %lu, a multiple of 4, not \"%s\"%s", prefix,
@@ -322,6 +381,9 @@ void print_usage_error(const command &c, std::FILE *to) {
         case problem::path_count:
             if (c.run == mode::decode_only) {
                 (void)std::fprintf(to, "%s--decode takes two paths, STREAM OUTPUT.wav%s", prefix,
+                                   see_help);
+            } else if (c.run == mode::encode_only) {
+                (void)std::fprintf(to, "%s--encode takes two paths, INPUT.wav STREAM%s", prefix,
                                    see_help);
             } else {
                 (void)std::fprintf(

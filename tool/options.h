@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "adpcm.h"
+#include "files.h"
 #include "wave.h"
 
 namespace options {
@@ -13,6 +14,7 @@ namespace options {
 enum class mode {
     round_trip,   // INPUT.wav STREAM OUTPUT.wav: encode, then decode
     decode_only,  // --decode --rate=HZ STREAM OUTPUT.wav
+    encode_only,  // --encode INPUT.wav STREAM
     help,
     version,
 };
@@ -27,11 +29,13 @@ enum class problem {
     decode_without_rate,
     rate_without_decode,
     not_with_decode,  // --quality, --report, --block or --jobs given with --decode
+    not_with_encode,  // --decode or --rate given with --encode
     bad_block,        // --block not a block size the encoder takes
     bad_nibbles,      // --nibbles neither low nor high
     needs_wave,       // --block or --jobs without --wave
     not_with_wave,    // --nibbles, or --rate with --decode, given with --wave
     path_count,
+    option_after_paths,  // an option among the paths (not after --)
 };
 
 constexpr int max_quality = ADPCM_SEARCH_MAX_LEVEL;
@@ -51,7 +55,8 @@ struct command {
     std::uint32_t block = 0;    // --block=BYTES; 0: the default for the rate and channels
     std::uint32_t jobs = 0;     // --jobs=N; 0: one per processor
     bool nibbles_high = false;  // --nibbles=high: the first sample of a byte in its high nibble
-    // The paths in order: INPUT.wav STREAM OUTPUT.wav, or STREAM OUTPUT.wav.
+    // The paths in order: INPUT.wav STREAM OUTPUT.wav, STREAM OUTPUT.wav
+    // (--decode) or INPUT.wav STREAM (--encode).
     const char *paths[3] = {nullptr, nullptr, nullptr};
     int path_count = 0;
     problem error = problem::none;
@@ -59,8 +64,15 @@ struct command {
     const char *value = nullptr;    // its bad value, for problem::bad_value
 };
 
-// Reads argv[1] to argv[argc - 1].
-command parse(int argc, const char *const *argv);
+// Whether a path names something that exists (a file, a folder, a device).
+using exists_fn = bool (*)(const char *path);
+
+// Reads argv[1] to argv[argc - 1]. A path that begins with "--" (other than
+// "--" itself), is not one of the options and names nothing that exists is
+// taken for a mistyped option, in any argument count: a run that took it
+// for a path would write under a name nobody meant, or decode the wrong
+// file over an output. A path after "--" is a path whatever it looks like.
+command parse(int argc, const char *const *argv, exists_fn exists = files::exists);
 
 // The plain usage line, the first line of --help.
 extern const char *const usage_line;

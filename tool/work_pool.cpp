@@ -1,7 +1,6 @@
 #include "work_pool.h"
 
 #include <algorithm>
-#include <system_error>
 
 work_pool::~work_pool() {
     {
@@ -10,16 +9,16 @@ work_pool::~work_pool() {
     }
     work_ready_.notify_all();
     for (std::size_t t = 0; t < started_; ++t) {
-        threads_[t].join();
+        threads::join(threads_[t]);
     }
 }
 
-std::size_t work_pool::start(std::size_t threads) {
+void work_pool::run_thread(void *pool) { static_cast<work_pool *>(pool)->run(); }
+
+std::size_t work_pool::start(std::size_t threads, std::size_t stack_bytes) {
     const std::size_t wanted = std::min(threads, max_threads);
     for (; started_ < wanted; ++started_) {
-        try {
-            threads_[started_] = std::thread(&work_pool::run, this);
-        } catch (const std::system_error &) {
+        if (!threads::start(threads_[started_], run_thread, this, stack_bytes)) {
             break;  // no more threads to be had: the ones running do the work
         }
     }

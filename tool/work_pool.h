@@ -9,7 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
-#include <thread>
+
+#include "threads.h"
 
 class work_pool {
 public:
@@ -26,9 +27,14 @@ public:
     // have and end.
     ~work_pool();
 
-    // Starts up to threads threads (at most max_threads) and returns how
+    // The stack of a thread when start is not told: room for work that
+    // keeps little on it.
+    static constexpr std::size_t default_stack_bytes = std::size_t{256} * 1024;
+
+    // Starts up to threads threads (at most max_threads), each with a stack
+    // of stack_bytes whatever the process's stack limit, and returns how
     // many run: fewer when the system gives no more.
-    std::size_t start(std::size_t threads);
+    std::size_t start(std::size_t threads, std::size_t stack_bytes = default_stack_bytes);
     std::size_t threads() const { return started_; }
 
     // Posts items 0 to count - 1 of work(context, item), taken in order
@@ -51,6 +57,7 @@ private:
     };
 
     void run();
+    static void run_thread(void *pool);
     // The job with an item to take, if any: the oldest posted.
     job *takeable();
 
@@ -62,6 +69,6 @@ private:
     std::uint64_t front_ = 0;           // the oldest ticket with items to take
     std::uint64_t retired_ = 0;         // the oldest ticket not yet waited for
     bool stopping_ = false;
-    std::array<std::thread, max_threads> threads_;
+    std::array<threads::thread, max_threads> threads_;
     std::size_t started_ = 0;
 };

@@ -110,10 +110,17 @@ ADPCM_API void adpcm_decode_stereo(adpcm_state *state, int16_t *pcm_out, const u
 
 /* The streaming search: the codes whose standard decoding comes closest to
  * the input (least sum of squared errors), over a stream cut into calls of
- * any size. Levels 1 to ADPCM_SEARCH_MAX_LEVEL search, each keeping every
- * candidate path the level below keeps and more, so each is closer on the
- * whole and slower; level 0 is exactly the standard encoder; a level
+ * any size. Levels 1 to ADPCM_SEARCH_MAX_LEVEL search, each wider than the
+ * level below and slower; level 0 is exactly the standard encoder; a level
  * outside 0..ADPCM_SEARCH_MAX_LEVEL is taken as the nearer end.
+ *
+ * What the levels promise: every level from 1 up comes closer than level 0
+ * over a whole stream (and the one-shot and block calls are never further
+ * than level 0). A higher level is closer on the whole but not on every
+ * input, since a wider search keeps other paths, not only more: on the
+ * library's test signals no level comes out more than 0.1 dB below any
+ * level under it in a stream, nor more than 0.2 dB in WAVE blocks (a
+ * sawtooth, at level 3 against level 2); on speech, within 0.01 dB.
  *
  * The codes and the end state depend only on the samples, the start state
  * and the level: never on how the calls cut the input (calls of 0 bytes or
@@ -126,15 +133,16 @@ ADPCM_API void adpcm_decode_stereo(adpcm_state *state, int16_t *pcm_out, const u
  *       n = adpcm_search_encode(s, codes, pcm, pcm_bytes);   (n bytes of codes)
  *   n = adpcm_search_finish(s, codes, &state);               (the rest)
  *
- * Memory: adpcm_search_size(channels, level) bytes, aligned to 64 bytes:
- * 128 bytes at level 0; above it at most 30 KiB per channel at levels 1
- * and 2, 51 KiB at levels 3 and 4 and 93 KiB at levels 5 to 9. Stack: a thread
- * with a stack of ADPCM_SEARCH_STACK_BYTES (or the system's least thread
- * stack, where that is larger) runs any search call, streaming or
- * one-shot, at any level, in Release and Debug builds (measured on x86-64:
- * a streaming call needs at most 35 KiB; a one-shot call keeps its
- * search's memory on the stack, and needs at most 99 KiB at levels 1 to 4
- * and 119 KiB at levels 5 to 9).
+ * Memory: adpcm_search_size(channels, level) bytes of any alignment (the
+ * search aligns itself to 64 bytes inside them; the figure includes the 63
+ * bytes that may take): 191 bytes at level 0; above it at most 30 KiB per
+ * channel at levels 1 and 2, 51 KiB at levels 3 and 4 and 93 KiB at levels
+ * 5 to 9. Stack: a thread with a stack of ADPCM_SEARCH_STACK_BYTES (or the
+ * system's least thread stack, where that is larger) runs any search call,
+ * streaming or one-shot, at any level, in Release and Debug builds
+ * (measured on x86-64: a streaming call needs at most 35 KiB; a one-shot
+ * call keeps its search's memory on the stack, and needs at most 99 KiB at
+ * levels 1 to 4 and 119 KiB at levels 5 to 9).
  */
 #define ADPCM_SEARCH_STACK_BYTES (192 * 1024)
 typedef struct adpcm_search adpcm_search; /* opaque */
@@ -146,10 +154,11 @@ typedef struct adpcm_search adpcm_search; /* opaque */
  * another channel count. */
 ADPCM_API size_t adpcm_search_size(int channels, int level);
 
-/* Starts a search in memory (memory_bytes of it) from state (NULL: a
- * zeroed state). Returns the search, at the start of memory, or NULL when
- * channels is not 1 or 2, memory_bytes is below adpcm_search_size, or
- * memory is not aligned to 64 bytes. Nothing else needs releasing. */
+/* Starts a search in memory (memory_bytes of it, any alignment) from state
+ * (NULL: a zeroed state). Returns the search, within the first 63 bytes of
+ * memory, or NULL when channels is not 1 or 2, memory is NULL, or
+ * memory_bytes is below adpcm_search_size (memory aligned to 64 bytes
+ * needs 63 bytes fewer). Nothing else needs releasing. */
 ADPCM_API adpcm_search *adpcm_search_init(void *memory, size_t memory_bytes,
                                           const adpcm_state *state, int channels, int level);
 
@@ -207,6 +216,7 @@ ADPCM_API void adpcm_encode_stereo_search(adpcm_state *state, uint8_t *codes_out
 #define ADPCM_BLOCK_OK 0
 #define ADPCM_BLOCK_BAD_SIZE (-1)   /* block size, channels or frames do not fit */
 #define ADPCM_BLOCK_BAD_HEADER (-2) /* a header's step index is above 88 */
+#define ADPCM_BLOCK_BAD_MEMORY (-3) /* adpcm_encode_block_in: memory too small */
 
 /* Samples per channel (frames) in a block of block_bytes bytes:
  * (block_bytes - 4 * channels) * 2 / channels + 1. 0 when the size does not
@@ -227,12 +237,35 @@ ADPCM_API size_t adpcm_block_samples(size_t block_bytes, int channels);
  * 0..max taken as the nearer end): each channel's header index is chosen
  * freely and its codes searched for the least squared error, never more
  * than level 0's from the same given index. The same input, state and
- * level give the same block on every machine. Uses up to about 150 KiB of
- * stack at levels 1 to 4 and 170 KiB at levels 5 to 9 (x86-64), within
- * ADPCM_SEARCH_STACK_BYTES. Returns ADPCM_BLOCK_OK, or ADPCM_BLOCK_BAD_SIZE
- * with nothing written. block_out and pcm_in must not overlap. */
+ * level give the same block on every machine. Keeps its work memory on
+ * the stack: up to about 150 KiB at levels 1 to 4 and 170 KiB at levels 5
+ * to 9 (x86-64), within ADPCM_SEARCH_STACK_BYTES; adpcm_encode_block_in
+ * below takes it from the caller instead. Returns ADPCM_BLOCK_OK, or
+ * ADPCM_BLOCK_BAD_SIZE with nothing written. block_out and pcm_in must
+ * not overlap. */
 ADPCM_API int adpcm_encode_block(adpcm_state *state, uint8_t *block_out, size_t block_bytes,
                                  const int16_t *pcm_in, size_t frames, int channels, int level);
+
+/* The block encoder with its work memory from the caller, for threads with
+ * a small stack: the same blocks as adpcm_encode_block, byte for byte.
+ * adpcm_block_memory_size gives the bytes of memory, of any alignment, that
+ * a block of block_bytes of channels at level needs (0 when the block size
+ * does not fit), at most ADPCM_BLOCK_MEMORY_BYTES (141 KiB for a mono
+ * 8192-byte block at levels 5 to 9, 48 KiB at level 0, less for smaller
+ * blocks and for stereo). One memory serves one call at a time, for any
+ * block and level it is large enough for, and holds nothing from one call
+ * to the next. A thread with ADPCM_BLOCK_STACK_BYTES of stack (or the
+ * system's least thread stack, where that is larger) runs any such call,
+ * in Release and Debug builds (measured on x86-64: at most 22 KiB, 25 KiB
+ * in Debug). Returns what adpcm_encode_block returns, or
+ * ADPCM_BLOCK_BAD_MEMORY with nothing written when memory is NULL or
+ * memory_bytes below the size needed. */
+#define ADPCM_BLOCK_MEMORY_BYTES ((size_t)144 * 1024)
+#define ADPCM_BLOCK_STACK_BYTES ((size_t)64 * 1024)
+ADPCM_API size_t adpcm_block_memory_size(size_t block_bytes, int channels, int level);
+ADPCM_API int adpcm_encode_block_in(void *memory, size_t memory_bytes, adpcm_state *state,
+                                    uint8_t *block_out, size_t block_bytes, const int16_t *pcm_in,
+                                    size_t frames, int channels, int level);
 
 /* Decodes one block, or the first block_bytes bytes of a block cut short,
  * into frames of PCM, and stores their count in *frames_out: a whole block

@@ -94,34 +94,44 @@ public:
         return adpcm_search_size(channels, level);
     }
 
-    // Starts a search in memory (aligned to 64 bytes, at least size()
-    // bytes); valid() is false when adpcm_search_init refuses.
+    // Starts a search in memory (at least size() bytes, any alignment);
+    // valid() is false when adpcm_search_init refuses.
     search(std::span<std::byte> memory, const state &start, int channels, int level) noexcept
         : s_(adpcm_search_init(memory.data(), memory.size(), &start, channels, level)) {}
 
     bool valid() const noexcept { return s_ != nullptr; }
 
-    // Takes pcm (whole samples, or frames for stereo); returns the code
-    // bytes written. codes needs room for pcm.size() / 2 +
-    // ADPCM_SEARCH_LAG_BYTES bytes; with less, only as many samples are
-    // taken as leave room.
-    std::size_t encode(std::span<std::uint8_t> codes, std::span<const std::int16_t> pcm) noexcept {
-        if (codes.size() < ADPCM_SEARCH_LAG_BYTES) {
-            return 0;
+    // What encode and finish did: the code bytes written, or, when codes
+    // had too little room for what the call may write (fits false), nothing
+    // at all: no sample taken, nothing finished, so the call can be made
+    // again with more room and no sample is lost.
+    struct written {
+        std::size_t bytes;
+        bool fits;
+    };
+
+    // The room encode needs for pcm: pcm.size() / 2 + ADPCM_SEARCH_LAG_BYTES
+    // code bytes (mono or stereo: one byte per two samples, and what the
+    // search may still hold).
+    static std::size_t room_for(std::size_t samples) noexcept {
+        return samples / 2 + ADPCM_SEARCH_LAG_BYTES;
+    }
+
+    // Takes pcm (whole samples, or frames for stereo) and writes codes.
+    written encode(std::span<std::uint8_t> codes, std::span<const std::int16_t> pcm) noexcept {
+        if (codes.size() < room_for(pcm.size())) {
+            return {0, false};
         }
-        const std::size_t fits = (codes.size() - ADPCM_SEARCH_LAG_BYTES) * 2;
-        const std::size_t samples = std::min(pcm.size(), fits);
-        return adpcm_search_encode(s_, codes.data(), pcm.data(), samples * 2);
+        return {adpcm_search_encode(s_, codes.data(), pcm.data(), pcm.size() * 2), true};
     }
 
     // Writes the codes held back (codes needs ADPCM_SEARCH_LAG_BYTES) and
-    // stores the end state; returns the bytes written, 0 when codes is too
-    // small (and then nothing is finished).
-    std::size_t finish(std::span<std::uint8_t> codes, state &end) noexcept {
+    // stores the end state; the search then goes on from it.
+    written finish(std::span<std::uint8_t> codes, state &end) noexcept {
         if (codes.size() < ADPCM_SEARCH_LAG_BYTES) {
-            return 0;
+            return {0, false};
         }
-        return adpcm_search_finish(s_, codes.data(), &end);
+        return {adpcm_search_finish(s_, codes.data(), &end), true};
     }
 
 private:
@@ -164,6 +174,21 @@ inline int encode_block(state &st, std::span<std::uint8_t> block, std::span<cons
     }
     return adpcm_encode_block(&st, block.data(), block.size(), pcm.data(),
                               pcm.size() / static_cast<std::size_t>(channels), channels, level);
+}
+
+// As encode_block, with the work memory from the caller
+// (adpcm_encode_block_in): at least block_memory_size bytes, any alignment.
+inline std::size_t block_memory_size(std::size_t block_bytes, int channels, int level) noexcept {
+    return adpcm_block_memory_size(block_bytes, channels, level);
+}
+inline int encode_block(std::span<std::byte> memory, state &st, std::span<std::uint8_t> block,
+                        std::span<const std::int16_t> pcm, int channels, int level) noexcept {
+    if (channels < 1 || pcm.size() % static_cast<std::size_t>(channels) != 0) {
+        return ADPCM_BLOCK_BAD_SIZE;
+    }
+    return adpcm_encode_block_in(memory.data(), memory.size(), &st, block.data(), block.size(),
+                                 pcm.data(), pcm.size() / static_cast<std::size_t>(channels),
+                                 channels, level);
 }
 
 // What decode_block decoded: the frames written (for decode_blocks, the

@@ -508,18 +508,24 @@ size_t adpcm_search_size(int channels, int level) {
     if (channels != 1 && channels != 2) {
         return 0;
     }
+    // With room to align the search inside memory of any alignment.
     return adpcm_trellis::memory_size(channels == 1 ? adpcm_trellis::mono : adpcm_trellis::stereo,
-                                      level);
+                                      level) +
+           adpcm_trellis::alignment - 1;
 }
 
 adpcm_search *adpcm_search_init(void *memory, size_t memory_bytes, const adpcm_state *state,
                                 int channels, int level) {
-    if (channels != 1 && channels != 2) {
+    if ((channels != 1 && channels != 2) || memory == nullptr) {
         return nullptr;
     }
-    return adpcm_trellis::start(memory, memory_bytes, state,
-                                channels == 1 ? adpcm_trellis::mono : adpcm_trellis::stereo, level,
-                                adpcm_kernels::active(), false);
+    const std::size_t skip = adpcm_trellis::to_alignment(memory);
+    if (memory_bytes < skip) {
+        return nullptr;
+    }
+    return adpcm_trellis::start(static_cast<unsigned char *>(memory) + skip, memory_bytes - skip,
+                                state, channels == 1 ? adpcm_trellis::mono : adpcm_trellis::stereo,
+                                level, adpcm_kernels::active(), false);
 }
 
 size_t adpcm_search_encode(adpcm_search *search, uint8_t *codes_out, const int16_t *pcm_in,

@@ -18,8 +18,17 @@ namespace adpcm_trellis {
 // then fills the high nibble of the bytes the left wrote).
 enum code_layout : int { mono = 0, stereo = 1, stereo_left = 2, stereo_right = 3 };
 
-// Bytes of memory a search of that layout and level needs.
+// Bytes of memory a search of that layout and level needs, aligned to
+// alignment bytes.
 std::size_t memory_size(code_layout lanes, int level);
+
+// The search's memory is aligned to this many bytes; the public calls that
+// take memory of any alignment skip to_alignment(memory) bytes first.
+inline constexpr std::size_t alignment = 64;
+inline std::size_t to_alignment(const void *memory) {
+    const auto at = reinterpret_cast<std::uintptr_t>(memory);
+    return static_cast<std::size_t>((alignment - at % alignment) % alignment);
+}
 
 // The most memory one channel's search needs at levels of up to two and
 // up to four survivors per index (search/driver.cpp checks them).

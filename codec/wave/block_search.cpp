@@ -52,23 +52,14 @@ int search_every_index_in(unsigned char *memory, std::size_t bytes, const std::i
     return index;
 }
 
-int search_every_index(const std::int16_t *samples, std::size_t count, int level,
-                       std::uint8_t *codes) {
-    int index = 0;
-    adpcm_trellis::with_channel_memory(level, [&](unsigned char *memory, std::size_t bytes) {
-        index = search_every_index_in(memory, bytes, samples, count, level, codes);
-    });
-    return index;
-}
-
 }  // namespace
 
 int search_channel(const std::int16_t *samples, std::size_t count, int level, int level0_index,
-                   std::uint8_t *codes) {
+                   std::uint8_t *codes, unsigned char *memory, std::size_t memory_bytes) {
     if (count < 2) {
         return level0_index;  // a header alone: no code to choose an index for
     }
-    const int index = search_every_index(samples, count, level, codes);
+    const int index = search_every_index_in(memory, memory_bytes, samples, count, level, codes);
     // The greedy floor: level 0's own codes when they come out closer. The
     // codes are of samples[1..count-1], from the header's sample.
     const auto sample = [&](std::size_t t) { return std::int32_t{samples[t + 1]}; };

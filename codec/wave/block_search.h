@@ -18,10 +18,12 @@ namespace adpcm_block {
 //   result is never worse than the greedy codes from it.
 // - codes: count - 1 bytes, one code (0..15) per byte; codes[i] is the code
 //   of samples[i + 1].
+// - memory: memory_bytes bytes for the search, aligned to 64 bytes and at
+//   least adpcm_trellis::memory_size(mono, level).
 // Returns the header's step index, 0..88. The codes' decoding from
 // (samples[0], that index) has the least squared error found. The result
 // depends only on the arguments: the same on every path and machine.
 int search_channel(const std::int16_t *samples, std::size_t count, int level, int level0_index,
-                   std::uint8_t *codes);
+                   std::uint8_t *codes, unsigned char *memory, std::size_t memory_bytes);
 
 }  // namespace adpcm_block

@@ -9,6 +9,7 @@
 #include "common/coder.h"
 #include "common/tables.h"
 #include "kernels.h"
+#include "search/driver.h"
 #include "search/levels.h"
 #include "wave/block_search.h"
 
@@ -104,32 +105,49 @@ chain chain_of(const std::uint8_t *block, std::int16_t *pcm, std::size_t ch, std
             pcm + channels + ch};
 }
 
-}  // namespace
+// The work memory of one block call: the search's, one channel's samples
+// (padded), one code per byte.
+struct block_work {
+    unsigned char *search;  // aligned to adpcm_trellis::alignment; null at level 0
+    std::size_t search_bytes;
+    std::int16_t *channel_pcm;  // room for the block's samples
+    std::uint8_t *codes;        // room for the block's samples but one
+};
 
-extern "C" {
+// Where the parts of block_work lie in memory given by the caller, from
+// an aligned start, for a block of samples samples at level.
+struct block_memory {
+    std::size_t search;  // bytes of the search's memory, at the start
+    std::size_t pcm_at;
+    std::size_t codes_at;
+    std::size_t total;
 
-size_t adpcm_block_samples(size_t block_bytes, int channels) {
-    if (!channels_fit(channels)) {
-        return 0;
+    static block_memory of(std::size_t samples, int level) {
+        block_memory m{};
+        m.search = level == 0 ? 0 : adpcm_trellis::memory_size(adpcm_trellis::mono, level);
+        m.pcm_at = (m.search + 1) / 2 * 2;  // samples on an even byte
+        m.codes_at = m.pcm_at + samples * sizeof(std::int16_t);
+        m.total = m.codes_at + samples - 1;
+        return m;
     }
-    const auto n = static_cast<std::size_t>(channels);
-    if (block_bytes % (header_bytes * n) != 0 || block_bytes <= header_bytes * n) {
-        return 0;
-    }
-    return (block_bytes - header_bytes * n) * 2 / n + 1;
+};
+
+// The samples per channel of a block the encoder takes, with frames of
+// them given; 0 when it takes no such call.
+std::size_t encodable_samples(std::size_t block_bytes, int channels, std::size_t frames) {
+    const std::size_t samples = adpcm_block_samples(block_bytes, channels);
+    const bool fits = samples != 0 && block_bytes <= ADPCM_BLOCK_MAX_ENCODE_BYTES && frames != 0 &&
+                      frames <= samples;
+    return fits ? samples : 0;
 }
 
-int adpcm_encode_block(adpcm_state *state, uint8_t *block_out, size_t block_bytes,
-                       const int16_t *pcm_in, size_t frames, int channels, int level) {
-    const std::size_t samples = adpcm_block_samples(block_bytes, channels);
-    if (samples == 0 || block_bytes > ADPCM_BLOCK_MAX_ENCODE_BYTES || frames == 0 ||
-        frames > samples) {
-        return ADPCM_BLOCK_BAD_SIZE;
-    }
-    level = adpcm_trellis::clamp_level(level);
+// Encodes a block whose sizes are checked, level clamped.
+void encode_block(adpcm_state *state, uint8_t *block_out, const block_work &work,
+                  std::size_t samples, const int16_t *pcm_in, size_t frames, int channels,
+                  int level) {
     const auto n = static_cast<std::size_t>(channels);
-    std::array<std::int16_t, max_samples> channel_pcm;  // NOLINT: filled below
-    std::array<std::uint8_t, max_samples - 1> codes;    // NOLINT: filled below
+    std::int16_t *channel_pcm = work.channel_pcm;
+    std::uint8_t *codes = work.codes;
     for (std::size_t ch = 0; ch < n; ++ch) {
         // The channel's samples, the last one held to the block's end.
         for (std::size_t i = 0; i < frames; ++i) {
@@ -146,11 +164,81 @@ int adpcm_encode_block(adpcm_state *state, uint8_t *block_out, size_t block_byte
                     static_cast<std::uint8_t>(adpcm_coder::encode_one(c, channel_pcm[i]));
             }
         } else {
-            index = adpcm_block::search_channel(channel_pcm.data(), samples, level, index,
-                                                codes.data());
+            index = adpcm_block::search_channel(channel_pcm, samples, level, index, codes,
+                                                work.search, work.search_bytes);
         }
         state->channels[ch] =
-            place_channel(block_out, ch, n, channel_pcm[0], index, codes.data(), samples - 1);
+            place_channel(block_out, ch, n, channel_pcm[0], index, codes, samples - 1);
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+size_t adpcm_block_samples(size_t block_bytes, int channels) {
+    if (!channels_fit(channels)) {
+        return 0;
+    }
+    const auto n = static_cast<std::size_t>(channels);
+    if (block_bytes % (header_bytes * n) != 0 || block_bytes <= header_bytes * n) {
+        return 0;
+    }
+    return (block_bytes - header_bytes * n) * 2 / n + 1;
+}
+
+size_t adpcm_block_memory_size(size_t block_bytes, int channels, int level) {
+    const std::size_t samples = encodable_samples(block_bytes, channels, 1);
+    if (samples == 0) {
+        return 0;
+    }
+    return adpcm_trellis::alignment - 1 +
+           block_memory::of(samples, adpcm_trellis::clamp_level(level)).total;
+}
+
+int adpcm_encode_block_in(void *memory, size_t memory_bytes, adpcm_state *state, uint8_t *block_out,
+                          size_t block_bytes, const int16_t *pcm_in, size_t frames, int channels,
+                          int level) {
+    const std::size_t samples = encodable_samples(block_bytes, channels, frames);
+    if (samples == 0) {
+        return ADPCM_BLOCK_BAD_SIZE;
+    }
+    if (memory == nullptr) {
+        return ADPCM_BLOCK_BAD_MEMORY;
+    }
+    level = adpcm_trellis::clamp_level(level);
+    const std::size_t skip = adpcm_trellis::to_alignment(memory);
+    const block_memory parts = block_memory::of(samples, level);
+    if (memory_bytes < skip || memory_bytes - skip < parts.total) {
+        return ADPCM_BLOCK_BAD_MEMORY;
+    }
+    unsigned char *at = static_cast<unsigned char *>(memory) + skip;
+    encode_block(state, block_out,
+                 {at, parts.search, reinterpret_cast<std::int16_t *>(at + parts.pcm_at),
+                  at + parts.codes_at},
+                 samples, pcm_in, frames, channels, level);
+    return ADPCM_BLOCK_OK;
+}
+
+int adpcm_encode_block(adpcm_state *state, uint8_t *block_out, size_t block_bytes,
+                       const int16_t *pcm_in, size_t frames, int channels, int level) {
+    const std::size_t samples = encodable_samples(block_bytes, channels, frames);
+    if (samples == 0) {
+        return ADPCM_BLOCK_BAD_SIZE;
+    }
+    level = adpcm_trellis::clamp_level(level);
+    // The work memory on the stack, for the callers from before the memory
+    // could be given (adpcm.h states the stack this takes).
+    std::array<std::int16_t, max_samples> channel_pcm;  // NOLINT: filled by encode_block
+    std::array<std::uint8_t, max_samples - 1> codes;    // NOLINT: filled by encode_block
+    const auto encode = [&](unsigned char *search, std::size_t search_bytes) {
+        encode_block(state, block_out, {search, search_bytes, channel_pcm.data(), codes.data()},
+                     samples, pcm_in, frames, channels, level);
+    };
+    if (level == 0) {
+        encode(nullptr, 0);
+    } else {
+        adpcm_trellis::with_channel_memory(level, encode);
     }
     return ADPCM_BLOCK_OK;
 }

@@ -7,9 +7,10 @@ set(programs "")
 if("C" IN_LIST adpcm_languages)
     add_executable(c_program ${CMAKE_CURRENT_LIST_DIR}/c_program.c)
     add_executable(round_trip_c ${ADPCM_SOURCE_DIR}/examples/round_trip.c)
-    set_target_properties(c_program round_trip_c PROPERTIES
+    add_executable(streaming_search_c ${ADPCM_SOURCE_DIR}/examples/streaming_search.c)
+    set_target_properties(c_program round_trip_c streaming_search_c PROPERTIES
         C_STANDARD 99 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
-    list(APPEND programs c_program round_trip_c)
+    list(APPEND programs c_program round_trip_c streaming_search_c)
 endif()
 if("CXX" IN_LIST adpcm_languages)
     add_executable(cxx_program ${CMAKE_CURRENT_LIST_DIR}/cxx_program.cpp)
