@@ -415,6 +415,42 @@ TEST(FastPaths, SearchStepsEqualThePortableOnes) {
     }
 }
 
+// Each path's look-ahead key against the portable one on random layers
+// (as the steps above, costs not made relative: the range may hold no
+// survivor of cost 0, or no live one, where the fallback is the answer),
+// over random ranges of indices, each count of slots and 1 to max_ahead
+// samples of look-ahead.
+TEST(FastPaths, SearchKeysEqualThePortableOne) {
+    std::mt19937 rng(13);
+    const adpcm_kernels::kernel_set *const *paths = adpcm_kernels::available();
+    adpcm_trellis::layer l{};
+    for (int trial = 0; trial < 4000; ++trial) {
+        const layer_kind kind = random_layer(rng, l);
+        const int low = static_cast<int>(rng() % adpcm_trellis::index_count);
+        const int high = low + 1 +
+                         static_cast<int>(rng() % static_cast<std::uint32_t>(std::min(
+                                                      40, adpcm_trellis::index_count - low)));
+        if (trial % 2 == 0) {
+            l.cost[0][static_cast<std::size_t>(
+                low + static_cast<int>(rng() % static_cast<std::uint32_t>(high - low)))] = 0;
+        }
+        std::int16_t ring[adpcm_trellis::max_ahead];
+        for (std::int16_t &y : ring) {
+            y = static_cast<std::int16_t>(random_sample(rng, kind));
+        }
+        const adpcm_trellis::ahead_samples ahead = {
+            ring, static_cast<int>(rng() % adpcm_trellis::max_ahead),
+            trial % 3 == 0 ? 1 + static_cast<int>(rng() % adpcm_trellis::max_ahead) : 1};
+        const int slots = 1 << (trial % 3);
+        const int fallback = adpcm_trellis::survivor_id(0, low);
+        const int want = paths[0]->search->centre(l, slots, low, high, fallback, ahead);
+        for (const auto *const *p = paths + 1; *p != nullptr; ++p) {
+            ASSERT_EQ((*p)->search->centre(l, slots, low, high, fallback, ahead), want)
+                << (*p)->name << " trial " << trial << " range " << low << ".." << high;
+        }
+    }
+}
+
 // One sample's advance by the portable parts, as the streaming search's
 // driver makes it when a path has no run: the step, the look-ahead key
 // before an attack (the next sample at least attack_steps steps from the

@@ -176,5 +176,22 @@ template <class rule>
     return _mm256_srli_epi32(_mm256_mullo_epi32(e, e), 1);
 }
 
+// The look-ahead keys of survivors of relative costs at indices from n:
+// cost plus half, for the least of them among [low, high). Costs are
+// capped at 2^31 (half is below 2^31, so the sum cannot wrap): where the
+// least key is below 2^31, as it is whenever the best survivor (cost 0)
+// is in the range, it is exact and the same survivor's as the portable
+// key's 64 bits; lanes outside the range never win.
+[[gnu::always_inline]] inline __m256i keys_of(__m256i cost, __m256i half, int n, int low,
+                                              int high) {
+    const __m256i indices =
+        _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(n));
+    const __m256i outside =
+        _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(low), indices),
+                        _mm256_cmpgt_epi32(indices, _mm256_set1_epi32(high - 1)));
+    const __m256i capped = _mm256_min_epu32(cost, _mm256_set1_epi32(INT32_MIN));
+    return _mm256_or_si256(_mm256_add_epi32(capped, half), outside);
+}
+
 }  // namespace
 }  // namespace adpcm_avx2_lanes

@@ -14,8 +14,6 @@
 namespace adpcm_avx2_look_ahead {
 namespace {  // NOLINT(cert-dcl59-cpp)
 
-using adpcm_avx2_lanes::add_saturated;
-using adpcm_avx2_lanes::lanes_below;
 using adpcm_avx2_lanes::least_of;
 using adpcm_avx2_lanes::load;
 using adpcm_trellis::layer;
@@ -23,10 +21,10 @@ using adpcm_trellis::layer;
 // The look-ahead key over one sample, eight indices at a time: the greedy
 // code from each survivor is the count of its index's thresholds that the
 // difference exceeds, and the thresholds and predictor changes of eight
-// consecutive indices are each one load. Keys saturate at dead in 32 bits,
-// which picks the same survivor as the portable key's 64 bits: the
-// cheapest survivor (cost 0) is always in the range, so the least key is
-// below 2^31. Longer look-ahead runs the portable key.
+// consecutive indices are each one load. The keys are the narrow run's
+// (keys_of, x86/lanes.h); where the least is not below 2^31 (no survivor in
+// the range has cost 0, or none is live), and for longer look-ahead, the
+// portable key decides.
 template <class rule>
 inline int look_ahead_centre(const layer &l, int slots, int low, int high, int fallback,
                              const adpcm_trellis::ahead_samples &ahead) {
@@ -42,21 +40,19 @@ inline int look_ahead_centre(const layer &l, int slots, int low, int high, int f
     for (int v = 0; v < vectors; ++v) {
         const int n = low + 8 * v;
         const auto un = static_cast<std::size_t>(n);
-        const __m256i inside = lanes_below(n, high);
         for (int slot = 0; slot < slots; ++slot) {
             const auto us = static_cast<std::size_t>(slot);
             const __m256i half =
                 adpcm_avx2_lanes::half_errors<rule>(load(&l.predictor[us][un]), n, x);
-            const __m256i cost = _mm256_blendv_epi8(all_dead, load(&l.cost[us][un]), inside);
             const __m256i key =
-                _mm256_or_si256(add_saturated(cost, half), _mm256_cmpeq_epi32(cost, all_dead));
+                adpcm_avx2_lanes::keys_of(load(&l.cost[us][un]), half, n, low, high);
             keys[slot][v] = key;
             least = _mm256_min_epu32(least, key);
         }
     }
     least = least_of(least);
-    if (_mm256_extract_epi32(least, 0) == -1) {
-        return fallback;
+    if (_mm256_extract_epi32(least, 0) < 0) {
+        return adpcm_trellis::look_ahead_centre<rule>(l, slots, low, high, fallback, ahead);
     }
     for (int slot = 0; slot < slots; ++slot) {
         for (int v = 0; v < vectors; ++v) {

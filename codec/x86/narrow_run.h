@@ -417,22 +417,6 @@ __m256i shifted_cost(__m256i v) {
                                                             none(4), none(5), none(6), none(7)));
 }
 
-// The look-ahead keys of survivors of relative costs at indices from n:
-// cost plus half, for the least of them among [low, high). The least key
-// is below 2^31 (the best survivor's cost is 0), so a cost capped at 2^31
-// changes no key that can be least, and the sum then cannot wrap: the same
-// choice as the saturating keys of x86/one_per_index.cpp, with a shorter chain.
-// Dead costs and indices outside the range never win.
-ADPCM_AVX2_INLINE __m256i keys_of(__m256i cost, __m256i half, int n, int low, int high) {
-    const __m256i indices =
-        _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(n));
-    const __m256i outside =
-        _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(low), indices),
-                        _mm256_cmpgt_epi32(indices, _mm256_set1_epi32(high - 1)));
-    const __m256i capped = _mm256_min_epu32(cost, _mm256_set1_epi32(INT32_MIN));
-    return _mm256_or_si256(_mm256_add_epi32(capped, half), outside);
-}
-
 // Whether sample y is an attack for the best survivor, lane at of the
 // targets from n whose words are words[0] (lanes 0..7), words[1] (8..15)
 // and on (search/window.h's is_attack).

@@ -30,6 +30,7 @@ namespace {
 using namespace adpcm_avx2_narrow;  // NOLINT(google-build-using-namespace)
 using adpcm_avx2_lanes::all_dead;
 using adpcm_avx2_lanes::half_errors;
+using adpcm_avx2_lanes::keys_of;
 using adpcm_avx2_lanes::lane_numbers;
 using adpcm_avx2_lanes::least_of;
 using adpcm_avx2_lanes::load;
