@@ -147,6 +147,7 @@ inline void decode_serially(adpcm_state &state, bool stereo, std::int16_t *pcm_o
 // The table coder, as the speculative encoder takes its per-lane coder.
 template <class rule = adpcm_rule::standard>
 struct table_coder {
+    using rule_type = rule;
     static unsigned encode(row_channel &c, std::int32_t sample) {
         return encode_one<rule>(c, sample);
     }

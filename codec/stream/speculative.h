@@ -87,7 +87,7 @@ struct saved_states {
 // checkpoint; from there the codes already written stand, and the
 // segment's speculative end is the true end. Returns the true state after
 // the batch.
-template <std::size_t checkpoint>
+template <class rule, std::size_t checkpoint>
 row_channel walk_mono_boundaries(row_channel truth, std::size_t segments, const row_channel *guess,
                                  const row_channel *end, const saved_states &saved,
                                  std::uint8_t *out, const std::int16_t *pcm, std::size_t segment) {
@@ -104,8 +104,8 @@ row_channel walk_mono_boundaries(row_channel truth, std::size_t segments, const 
             if (k != 0 && truth == saved.at(j, k)) {
                 break;
             }
-            adpcm_coder::encode_bytes(truth, truth, seg_out + k * checkpoint / 2,
-                                      seg_pcm + k * checkpoint, checkpoint / 2);
+            adpcm_coder::encode_bytes<rule>(truth, truth, seg_out + k * checkpoint / 2,
+                                            seg_pcm + k * checkpoint, checkpoint / 2);
         }
         if (k != spans) {
             truth = end[j];  // met: the speculative run's end is the true end
@@ -116,7 +116,7 @@ row_channel walk_mono_boundaries(row_channel truth, std::size_t segments, const 
 
 // The same walk for channel ch of a stereo batch, whose lane for segment g
 // is lane_of(g). Re-encoding rewrites only that channel's nibbles.
-template <std::size_t checkpoint, class lane_fn>
+template <class rule, std::size_t checkpoint, class lane_fn>
 row_channel walk_channel_boundaries(row_channel truth, std::size_t ch, std::size_t segments,
                                     lane_fn lane_of, const row_channel *guess,
                                     const row_channel *end, const saved_states &saved,
@@ -137,7 +137,7 @@ row_channel walk_channel_boundaries(row_channel truth, std::size_t ch, std::size
             }
             for (std::size_t f = k * checkpoint; f < (k + 1) * checkpoint; ++f) {
                 const unsigned code =
-                    adpcm_coder::table_coder<>::encode(truth, seg_pcm[2 * f + ch]);
+                    adpcm_coder::table_coder<rule>::encode(truth, seg_pcm[2 * f + ch]);
                 seg_out[f] = static_cast<std::uint8_t>((seg_out[f] & keep) | (code << shift));
             }
         }
@@ -149,7 +149,8 @@ row_channel walk_channel_boundaries(row_channel truth, std::size_t ch, std::size
 }
 
 // lanes segments at once, each sample coded by coder::encode; the serial
-// parts (one chain alone) by the table coder, whose chain is shortest.
+// parts (one chain alone) by the table coder of coder's rule (coder::rule_type),
+// whose chain is shortest.
 template <class coder, class tier>
 struct speculative_encoder {
     static_assert(valid_tier<tier>);
@@ -209,8 +210,8 @@ struct speculative_encoder {
                 }
             }
         }
-        c = walk_mono_boundaries<checkpoint>(lane[0], lanes, guess, lane,
-                                             {&saved[0][0], checkpoints, 1}, out, pcm, segment);
+        c = walk_mono_boundaries<typename coder::rule_type, checkpoint>(
+            lane[0], lanes, guess, lane, {&saved[0][0], checkpoints, 1}, out, pcm, segment);
     }
 
     // Encodes count samples (count even) into count / 2 code bytes.
@@ -220,7 +221,8 @@ struct speculative_encoder {
             for_each_batch<tier>(count, [&](std::size_t at, std::size_t segment) {
                 encode_batch(c, out + at / 2, pcm + at, segment);
             });
-        adpcm_coder::encode_bytes(c, c, out + done / 2, pcm + done, (count - done) / 2);
+        adpcm_coder::encode_bytes<typename coder::rule_type>(c, c, out + done / 2, pcm + done,
+                                                             (count - done) / 2);
     }
 };
 
@@ -275,7 +277,7 @@ struct speculative_stereo_encoder {
         }
         // Lane 2g + ch holds channel ch of segment g, in every array here.
         for (std::size_t ch = 0; ch < 2; ++ch) {
-            c[ch] = walk_channel_boundaries<checkpoint>(
+            c[ch] = walk_channel_boundaries<typename coder::rule_type, checkpoint>(
                 lane[0][ch], ch, segments, [ch](std::size_t g) { return 2 * g + ch; }, &guess[0][0],
                 &lane[0][0], {&saved[0][0][0], checkpoints, 1}, out, pcm, segment);
         }
@@ -287,7 +289,8 @@ struct speculative_stereo_encoder {
             for_each_batch<tier>(frames, [&](std::size_t at, std::size_t segment) {
                 encode_batch(c, out + at, pcm + 2 * at, segment);
             });
-        adpcm_coder::encode_bytes(c[0], c[1], out + done, pcm + 2 * done, frames - done);
+        adpcm_coder::encode_bytes<typename coder::rule_type>(c[0], c[1], out + done, pcm + 2 * done,
+                                                             frames - done);
     }
 };
 

@@ -35,6 +35,7 @@ using path_rule = adpcm_rule::standard;
 // The table coder's step with the magnitude from one compare and a bit count.
 template <class rule>
 struct popcount_coder {
+    using rule_type = rule;
     static unsigned encode(row_channel &c, std::int32_t sample) {
         const std::int32_t *row = adpcm_tables::combined_of<rule>.data() + c.row;
         const std::int32_t diff = sample - c.predictor;

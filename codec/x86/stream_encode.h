@@ -230,7 +230,7 @@ struct vector_encoder {
         }
         row_channel end[lanes];
         save(s, end);
-        c = adpcm_speculative::walk_mono_boundaries<checkpoint>(
+        c = adpcm_speculative::walk_mono_boundaries<rule, checkpoint>(
             end[0], lanes, guess, end, {&saved[0][0], 1, lanes}, out, pcm, segment);
     }
 
@@ -347,7 +347,7 @@ struct vector_stereo_encoder {
         row_channel end[lanes];
         mono::save(s, end);
         for (std::size_t ch = 0; ch < 2; ++ch) {
-            c[ch] = adpcm_speculative::walk_channel_boundaries<checkpoint>(
+            c[ch] = adpcm_speculative::walk_channel_boundaries<rule, checkpoint>(
                 end[8 * ch], ch, segments, [ch](std::size_t j) { return 8 * ch + j; }, guess, end,
                 {&saved[0][0], 1, lanes}, out, pcm, segment);
         }
