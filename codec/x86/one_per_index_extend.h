@@ -69,7 +69,7 @@ struct one_per_index_avx2 {
         // candidates on one target than the vector pass takes: all of them
         // in the portable step's order (parent, then group).
         if (w.target_low == 0) {
-            settle(to, links, c, 0, 0, 1);
+            settle_target(to, links, c, 0, 0, 1);
         }
         if (w.target_high == adpcm_trellis::index_count) {
             settle_top(to, links, c);
@@ -180,13 +180,13 @@ struct one_per_index_avx2 {
     // Index 88 from every parent whose groups reach it.
     static void settle_top(layer &to, link *links, const candidates &c) {
         constexpr int top = adpcm_trellis::index_count - 1;
-        settle(to, links, c, top, top - adpcm_trellis::group_step(group_count - 1), top);
+        settle_target(to, links, c, top, top - adpcm_trellis::group_step(group_count - 1), top);
     }
 
     // Target from parents first_parent..last_parent, in the portable
     // step's order.
-    static void settle(layer &to, link *links, const candidates &c, int target, int first_parent,
-                       int last_parent) {
+    static void settle_target(layer &to, link *links, const candidates &c, int target,
+                              int first_parent, int last_parent) {
         std::uint32_t best = dead;
         const auto t = static_cast<std::size_t>(target);
         to.cost[0][t] = dead;
