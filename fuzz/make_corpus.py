@@ -50,6 +50,12 @@ def wave(*chunks, **kw):
     return riff(b"".join(chunks), **kw)
 
 
+# The channel mask and sub-format GUID of WAVE_FORMAT_EXTENSIBLE, after its
+# size and valid bits: integer PCM, and IEEE float.
+PCM_GUID = bytes([1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71])
+PCM_SUBFORMAT = struct.pack("<I", 4) + PCM_GUID
+FLOAT_SUBFORMAT = struct.pack("<I", 4) + bytes([3]) + PCM_GUID[1:]
+
 FMT = chunk(b"fmt ", fmt())
 DATA = chunk(b"data", pcm(tone(64)))
 
@@ -64,6 +70,8 @@ def roundtrip_seeds():
     s["fmt_18"] = wave(chunk(b"fmt ", fmt(extra=b"\0\0")), DATA)
     s["fmt_40_pcm"] = wave(chunk(b"fmt ", fmt(extra=b"\x16\0" + bytes(22))), DATA)
     s["fmt_40_extensible"] = wave(chunk(b"fmt ", fmt(tag=0xFFFE, extra=b"\x16\0" + bytes(22))), DATA)
+    s["fmt_40_extensible_pcm"] = wave(chunk(b"fmt ", fmt(tag=0xFFFE, extra=b"\x16\0\x10\0" + PCM_SUBFORMAT)), DATA)
+    s["fmt_40_extensible_float"] = wave(chunk(b"fmt ", fmt(tag=0xFFFE, extra=b"\x16\0\x10\0" + FLOAT_SUBFORMAT)), DATA)
     s["fmt_17_odd"] = wave(chunk(b"fmt ", fmt(extra=b"\x07")), DATA)
     s["fmt_14_short"] = wave(chunk(b"fmt ", fmt()[:14]), DATA)
     s["fmt_0"] = wave(chunk(b"fmt ", b""), FMT, DATA)
@@ -214,6 +222,20 @@ def wave_seeds():
     s["step_index_89"] = bytes(bad)
     # A rate whose 16-bit output no 44-byte header can describe.
     s["rate_past_the_output_header"] = ima_file(mono, 1, 64, rate=0x87000040)
+    # Blocks 1 and 3 corrupt, decoded past; "fact" after "data".
+    two_bad = bytearray(ima_file(mono, 1, 36))
+    data_at = two_bad.index(b"data") + 8
+    for k in (1, 3):
+        two_bad[data_at + 36 * k + 2] = 120
+    s["step_index_120_blocks_1_and_3"] = bytes(two_bad)
+    no_fact = ima_file(mono, 1, 64, fact=False)
+    s["fact_after_data"] = no_fact[:4] + struct.pack("<I", len(no_fact) + 12 - 8) + no_fact[8:] + chunk(b"fact", struct.pack("<I", 200))
+    # The chunks a game engine or a tagger adds, for both passes: the input
+    # taken as 16-bit PCM by the encode pass, and as IMA ADPCM.
+    smpl = struct.pack("<9I", 0, 0, 0, 0, 0, 0, 0, 1, 0) + struct.pack("<6I", 0, 0, 20, 250, 0, 0)
+    s["pcm_with_loops_and_tags"] = wave(chunk(b"LIST", b"INFOINAM" + struct.pack("<I", 5) + b"loop\0"), FMT,
+                                        chunk(b"data", pcm(mono)), chunk(b"smpl", smpl), chunk(b"odd!", b"\1\2\3"))
+    s["stereo_chunks_after_data"] = ima_file(stereo, 2, 24) + chunk(b"cue ", struct.pack("<I", 0)) + chunk(b"odd!", b"\7")
     return s
 
 

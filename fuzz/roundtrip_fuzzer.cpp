@@ -58,7 +58,10 @@ outcome model(const std::uint8_t *data, std::size_t size, const std::string &inp
         out.console = input_path + ": not waveform file\n\n";
         out.encode_ok = false;
     } else {
-        std::uint8_t format[16] = {};
+        // The record in force, and how many bytes its "fmt " gave: an
+        // extensible record (tag 0xFFFE) is 40 bytes.
+        std::uint8_t format[40] = {};
+        std::size_t format_got = 0;
         adpcm_state state{};
         std::uint64_t at = 12;
         while (at + 8 <= size) {
@@ -69,11 +72,21 @@ outcome model(const std::uint8_t *data, std::size_t size, const std::string &inp
             const std::uint64_t available = at < size ? size - at : 0;
             if (tag_at(header, "fmt ") && chunk_size >= 16) {
                 // A "fmt " cut short replaces only the bytes that came.
-                const std::size_t got = available < 16 ? static_cast<std::size_t>(available) : 16;
+                std::size_t got = chunk_size < 40 ? chunk_size : 40;
+                got = available < got ? static_cast<std::size_t>(available) : got;
                 std::memcpy(format, data + at, got);
+                format_got = got != 0 ? got : format_got;
             } else if (tag_at(header, "data")) {
-                const bool pcm16_mono =
-                    u16_at(format) == 1 && u16_at(format + 2) == 1 && u16_at(format + 14) == 16;
+                // WAVE_FORMAT_EXTENSIBLE of the PCM sub-format
+                // 00000001-0000-0010-8000-00aa00389b71, 16 valid bits in 16,
+                // is PCM.
+                static const std::uint8_t pcm_guid[16] = {1,    0, 0, 0,    0, 0,    0x10, 0,
+                                                          0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+                const bool extensible_pcm =
+                    u16_at(format) == 0xFFFE && format_got >= 40 && u16_at(format + 16) >= 22 &&
+                    u16_at(format + 18) == 16 && std::memcmp(format + 24, pcm_guid, 16) == 0;
+                const bool pcm16_mono = (u16_at(format) == 1 || extensible_pcm) &&
+                                        u16_at(format + 2) == 1 && u16_at(format + 14) == 16;
                 // Twice the rate, the output's byte rate, must fit 32 bits.
                 const bool rate_fits = u32_at(format + 4) <= 0x7FFFFFFFU;
                 if (!pcm16_mono || !rate_fits) {

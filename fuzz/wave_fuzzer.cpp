@@ -1,14 +1,18 @@
 // IMA ADPCM WAVE files on arbitrary bytes: the block decoder against the
 // reference's, on the input's first bytes taken as a mono and as a stereo
 // block; then the input as a whole file through the decode pass of
-// --decode --wave, in-process with the command's own file code.
+// --decode --wave, and as a 16-bit PCM input through a WAVE-mode round
+// trip, in-process with the command's own file code.
 //
-// For any file the pass ends, closes what it opened and prints only the
-// tool's lines, and what it leaves in the output is a PCM WAVE file whose
+// For any file each pass ends, closes what it opened and prints only the
+// tool's lines, and what it leaves in the output is a WAVE file whose
 // header tells its size. Where the reference reader (written from the
-// format) takes the file whole, with one "data" chunk and "fact" (if any)
-// before it, the pass succeeds and writes exactly the samples the reference
-// plays.
+// format) takes the file whole, with one "data" chunk and at most one
+// "fact", the pass succeeds and writes exactly the samples the reference
+// plays. The chunk copier and the container reader together: where every
+// chunk of a file is whole, each pass carries its chunks other than
+// "fmt ", "fact" and "data" byte for byte, in order, on their side of
+// "data".
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -25,6 +29,7 @@
 #include "fuzz_files.h"
 #include "passes.h"
 #include "reference_wave.h"
+#include "riff_chunks.h"
 
 namespace {
 
@@ -36,6 +41,7 @@ using fuzz_files::write_file;
 
 struct scratch {
     std::string dir;
+    std::string input;
     std::string stream;
     std::string output;
     std::string console;
@@ -46,6 +52,7 @@ struct scratch {
             std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/adpcm-wave-fuzz-XXXXXX";
         FUZZ_CHECK(::mkdtemp(pattern.data()) != nullptr, "no scratch folder");
         dir = pattern;
+        input = dir + "/in.wav";
         stream = dir + "/stream.wav";
         output = dir + "/out.wav";
         console = dir + "/console.txt";
@@ -55,7 +62,7 @@ struct scratch {
     scratch(const scratch &) = delete;
     scratch &operator=(const scratch &) = delete;
     ~scratch() {
-        for (const std::string *path : {&stream, &output, &console}) {
+        for (const std::string *path : {&input, &stream, &output, &console}) {
             ::unlink(path->c_str());
         }
         ::rmdir(dir.c_str());
@@ -126,61 +133,69 @@ void check_block(const std::uint8_t *data, std::size_t size) {
     }
 }
 
-// Whether the file has one "data" chunk, with any "fact" before it, so that
-// the reference's reading is the pass's.
+// Whether the file has one "data" chunk and at most one "fact", with no
+// "fmt " after "data", so that the reference's reading is the pass's.
 bool simple_layout(const std::uint8_t *data, std::size_t size) {
     int data_chunks = 0;
-    bool fact_after_data = false;
+    int facts = 0;
     for (std::size_t at = 12; at + 8 <= size;) {
         const std::uint32_t chunk = u32_at(data + at + 4);
         if (std::memcmp(data + at, "data", 4) == 0) {
             ++data_chunks;
-        } else if (std::memcmp(data + at, "fact", 4) == 0 && data_chunks > 0) {
-            fact_after_data = true;
+        } else if (std::memcmp(data + at, "fact", 4) == 0) {
+            ++facts;
         } else if (std::memcmp(data + at, "fmt ", 4) == 0 && data_chunks > 0) {
             return false;
         }
         at += 8 + std::uint64_t{chunk} + (chunk & 1U);
     }
-    return data_chunks == 1 && !fact_after_data;
+    return data_chunks == 1 && facts <= 1;
 }
 
 bool is_tool_line(const std::string &line, const std::string &stream, const std::string &output) {
-    for (const char *text :
-         {"", "writing wavefile header...", "decoding stream...", "decoding finished"}) {
+    for (const char *text : {"", "writing wavefile header...", "decoding stream...",
+                             "decoding finished", "encoding stream...", "finished encoding"}) {
         if (line == text) {
             return true;
         }
     }
     for (const std::string *path : {&stream, &output}) {
         for (const char *what : {": can't open", ": can't create", ": can't read", ": can't write",
-                                 ": not waveform file",
+                                 ": not waveform file", ": too long for a WAVE file",
                                  ": unsupported format. required: IMA ADPCM (format 0x0011), 4 "
-                                 "bits, 1 or 2 channels"}) {
+                                 "bits, 1 or 2 channels",
+                                 ": unsupported format. required: PCM/16 bit signed LE/mono or "
+                                 "stereo"}) {
             if (line == *path + what) {
                 return true;
             }
         }
     }
     const std::string corrupt = stream + ": corrupt at byte ";
-    const std::string tail = "; what came before it is decoded";
-    return line.compare(0, corrupt.size(), corrupt) == 0 && line.size() > tail.size() &&
-           line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+    if (line.compare(0, corrupt.size(), corrupt) != 0) {
+        return false;
+    }
+    for (const std::string tail :
+         {"; what came before it is decoded", " corrupt block written as silence",
+          " corrupt blocks written as silence"}) {
+        if (line.size() > tail.size() &&
+            line.compare(line.size() - tail.size(), tail.size(), tail) == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    check_block(data, size);
-
-    scratch &s = here();
+// Runs one pass with the console emptied first; its text, every line of
+// which must be the tool's.
+template <class pass>
+std::string console_of(const scratch &s, const std::string &read, const std::string &written,
+                       pass &&run_pass) {
     const int files_before = open_files();
-    write_file(s.stream, data, size);
-    ::unlink(s.output.c_str());
     std::fflush(stdout);
     FUZZ_CHECK(::ftruncate(::fileno(stdout), 0) == 0, "can't empty the console file");
     std::rewind(stdout);
-    const bool ok = decode_ima_wave_file(s.stream.c_str(), s.output.c_str(), nullptr);
+    run_pass();
     FUZZ_CHECK(std::fflush(stdout) == 0, "can't write the console file");
     FUZZ_CHECK(open_files() == files_before, "files left open");
     const bytes text = read_file(s.console);
@@ -189,40 +204,121 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (std::size_t start = 0; start < console.size();) {
         const std::size_t end = console.find('\n', start);
         const std::string line = console.substr(start, end - start);
-        FUZZ_CHECK(is_tool_line(line, s.stream, s.output), "not a line of the tool: \"%s\"",
+        FUZZ_CHECK(is_tool_line(line, read, written), "not a line of the tool: \"%s\"",
                    line.c_str());
         start = end + 1;
     }
+    return console;
+}
 
-    const bytes output = read_file(s.output, true);
-    if (output.size() >= 44) {
-        FUZZ_CHECK(u32_at(output.data() + 4) == output.size() - 8 &&
-                       u32_at(output.data() + 40) == output.size() - 44,
-                   "header sizes %u and %u for a %zu-byte output", u32_at(output.data() + 4),
-                   u32_at(output.data() + 40), output.size());
-    } else {
-        FUZZ_CHECK(output.empty(), "an output of %zu bytes, shorter than its header",
-                   output.size());
+// A file a pass wrote: nothing, or a RIFF file whose chunks end where it
+// does and whose RIFF size says so, and whose "data" chunk is whole.
+void check_written(const bytes &file, const char *what) {
+    if (file.empty()) {
+        return;
     }
+    FUZZ_CHECK(file.size() >= 12 && u32_at(file.data() + 4) == file.size() - 8,
+               "%s: RIFF size %u for %zu bytes", what,
+               file.size() >= 8 ? u32_at(file.data() + 4) : 0, file.size());
+    FUZZ_CHECK(riff_chunks::whole_chunks(file), "%s: chunks that do not end where it does", what);
+}
 
-    const bytes file(data, data + size);
-    const auto reference = reference_wave::read(file);
-    // Rates whose 16-bit output the header cannot describe are refused.
-    const bool rate_fits =
-        reference.has_value() && reference->sample_rate <= 2147483647U &&
-        std::uint64_t{reference->sample_rate} * 2 * static_cast<unsigned>(reference->channels) <=
-            0xFFFFFFFFULL;
-    if (reference.has_value() && rate_fits && simple_layout(data, size)) {
-        FUZZ_CHECK(ok, "the pass failed on a file the reference reads:\n%s", console.c_str());
-        const auto played = reference_wave::played(*reference);
-        FUZZ_CHECK(output.size() == 44 + played.size() * 2, "%zu output bytes for %zu samples",
-                   output.size(), played.size());
-        for (std::size_t i = 0; i < played.size(); ++i) {
-            const auto sample =
-                static_cast<std::int16_t>(output[44 + 2 * i] | output[45 + 2 * i] << 8U);
-            FUZZ_CHECK(sample == played[i], "sample %zu is %d, the reference's %d", i, sample,
-                       played[i]);
+// The samples of a 16-bit PCM output's "data" chunk.
+std::vector<std::int16_t> pcm_of(const bytes &output) {
+    std::vector<std::int16_t> pcm;
+    for (const riff_chunks::chunk &k : riff_chunks::chunks_of(output)) {
+        if (k.tag == "data") {
+            for (std::size_t i = 8; i + 1 < k.raw.size(); i += 2) {
+                pcm.push_back(static_cast<std::int16_t>(k.raw[i] | k.raw[i + 1] << 8U));
+            }
         }
     }
+    return pcm;
+}
+
+// Whether the file's reading by the reference is the pass's: one "data"
+// chunk and at most one "fact", a rate whose 16-bit output the header can
+// describe.
+bool reference_reads(const bytes &file, const std::optional<reference_wave::ima_file> &reference) {
+    return reference.has_value() && reference->sample_rate <= 2147483647U &&
+           std::uint64_t{reference->sample_rate} * 2 * static_cast<unsigned>(reference->channels) <=
+               0xFFFFFFFFULL &&
+           simple_layout(file.data(), file.size());
+}
+
+// The decode pass of --decode --wave on the bytes as an IMA ADPCM WAVE file.
+void check_decode(const scratch &s, const bytes &file) {
+    write_file(s.stream, file.data(), file.size());
+    ::unlink(s.output.c_str());
+    bool ok = false;
+    const std::string console = console_of(s, s.stream, s.output, [&] {
+        ok = decode_ima_wave_file(s.stream.c_str(), s.output.c_str(), nullptr);
+    });
+    const bytes output = read_file(s.output, true);
+    check_written(output, "the output");
+    const auto reference = reference_wave::read(file);
+    if (!reference_reads(file, reference)) {
+        return;
+    }
+    FUZZ_CHECK(ok, "the pass failed on a file the reference reads:\n%s", console.c_str());
+    FUZZ_CHECK(pcm_of(output) == reference_wave::played(*reference),
+               "samples differ from the reference's");
+    if (riff_chunks::whole_chunks(file)) {
+        FUZZ_CHECK(riff_chunks::carried_chunks(output) == riff_chunks::carried_chunks(file),
+                   "the output's other chunks are not the stream's");
+    }
+}
+
+// A WAVE-mode round trip on the bytes as a 16-bit PCM input: STREAM
+// carries the input's other chunks, and OUTPUT.wav carries STREAM's.
+void check_round_trip(const scratch &s, const bytes &file) {
+    write_file(s.input, file.data(), file.size());
+    ::unlink(s.stream.c_str());
+    ::unlink(s.output.c_str());
+    encode_settings settings;
+    settings.wave = true;
+    bool made = false;
+    settings.stream_made = &made;
+    bool encoded = false;
+    const std::string lines = console_of(s, s.input, s.stream, [&] {
+        encoded = encode_wave_file(s.input.c_str(), s.stream.c_str(), settings);
+    });
+    const bytes stream = read_file(s.stream, true);
+    FUZZ_CHECK(made == !stream.empty(), "a stream of %zu bytes, made: %d", stream.size(), made);
+    check_written(stream, "the stream");
+    if (!made) {
+        return;
+    }
+    const auto reference = reference_wave::read(stream);
+    FUZZ_CHECK(!encoded || reference.has_value(), "the reference does not read the stream");
+    const std::size_t accepted = lines.find("encoding stream...") == std::string::npos ? 0 : 1;
+    if (encoded && accepted == 1 && riff_chunks::whole_chunks(file) &&
+        simple_layout(file.data(), file.size())) {
+        FUZZ_CHECK(riff_chunks::carried_chunks(stream) == riff_chunks::carried_chunks(file),
+                   "the stream's other chunks are not the input's");
+    }
+    bool decoded = false;
+    (void)console_of(s, s.stream, s.output, [&] {
+        decoded = decode_ima_wave_file(s.stream.c_str(), s.output.c_str(), s.input.c_str());
+    });
+    const bytes output = read_file(s.output, true);
+    check_written(output, "the output");
+    if (encoded) {
+        FUZZ_CHECK(decoded, "the decode pass failed on the stream its encode pass made");
+        FUZZ_CHECK(pcm_of(output) == reference_wave::played(*reference),
+                   "the output's samples are not the stream's");
+        FUZZ_CHECK(riff_chunks::carried_chunks(output) == riff_chunks::carried_chunks(stream),
+                   "the output's other chunks are not the stream's");
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    check_block(data, size);
+    const scratch &s = here();
+    const bytes file(data, data + size);
+    check_decode(s, file);
+    check_round_trip(s, file);
     return 0;
 }

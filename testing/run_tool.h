@@ -34,10 +34,11 @@ struct result {
 };
 
 enum class stdin_kind {
-    null,       // /dev/null
-    bytes,      // a pipe fed with stdin_bytes, then closed
-    held_pipe,  // a pipe fed with stdin_bytes and held open until the end
-    file,       // the file stdin_path, opened for reading
+    null,        // /dev/null
+    bytes,       // a pipe fed with stdin_bytes, then closed
+    held_pipe,   // a pipe fed with stdin_bytes and held open until the end
+    file,        // the file stdin_path, opened for reading
+    descriptor,  // the open descriptor stdin_fd (a socket, say), as it is
 };
 
 struct options {
@@ -48,6 +49,8 @@ struct options {
     std::size_t stdin_piece = 0;
     // For stdin_kind::file; relative paths are taken in the run's folder.
     std::string stdin_path;
+    // For stdin_kind::descriptor.
+    int stdin_fd = -1;
     // When set, standard output goes to this file (in the run's folder)
     // instead of being captured.
     std::optional<std::string> stdout_path;
@@ -152,6 +155,8 @@ inline result run(const std::filesystem::path &program, const std::vector<std::s
             in_fd = ::open("/dev/null", O_RDONLY);
         } else if (opts.input == stdin_kind::file) {
             in_fd = ::open(opts.stdin_path.c_str(), O_RDONLY);
+        } else if (opts.input == stdin_kind::descriptor) {
+            in_fd = opts.stdin_fd;
         }
         int out_fd = out_pipe.write_end;
         if (opts.stdout_path) {
@@ -178,7 +183,8 @@ inline result run(const std::filesystem::path &program, const std::vector<std::s
     out_pipe.close_write();
     err_pipe.close_write();
     in_pipe.close_read();
-    if (opts.input == stdin_kind::null || opts.input == stdin_kind::file) {
+    if (opts.input == stdin_kind::null || opts.input == stdin_kind::file ||
+        opts.input == stdin_kind::descriptor) {
         in_pipe.close_write();
     }
 

@@ -141,6 +141,8 @@ TEST(BlockTest, DecodeMatchesTheReferenceWholeAndCutShort) {
                       ADPCM_BLOCK_OK);
             ASSERT_EQ(frames * static_cast<std::size_t>(l.channels), expected.size())
                 << l.block_bytes << " cut to " << bytes;
+            EXPECT_EQ(adpcm_block_frames(bytes, l.channels), frames);
+            EXPECT_EQ(adpcm_block_fault(block.data(), bytes, l.channels), -1);
             pcm.resize(expected.size());
             EXPECT_EQ(pcm, expected) << l.block_bytes << " cut to " << bytes;
         }
@@ -224,7 +226,17 @@ TEST(BlockTest, CorruptHeaderDecodesNothing) {
         EXPECT_EQ(adpcm_decode_block(pcm.data(), &frames, bad.data(), bad.size(), 2),
                   ADPCM_BLOCK_BAD_HEADER);
         EXPECT_EQ(frames, 0U);
+        // Where: the bad step index, as long as the block holds both headers.
+        EXPECT_EQ(adpcm_block_fault(bad.data(), bad.size(), 2), static_cast<int>(at));
+        EXPECT_EQ(adpcm_block_fault(bad.data(), 7, 2), -1);
+        EXPECT_EQ(adpcm_block_fault(bad.data(), bad.size(), 1), at == 2 ? 2 : -1);
     }
+    auto both = block;
+    both[2] = 200;
+    both[6] = 89;
+    EXPECT_EQ(adpcm_block_fault(both.data(), both.size(), 2), 2) << "the first channel's first";
+    EXPECT_EQ(adpcm_block_fault(both.data(), both.size(), 3), -1);
+    EXPECT_EQ(adpcm_block_frames(both.size(), 3), 0U);
     block[2] = 255;
     EXPECT_EQ(adpcm_decode_block(pcm.data(), &frames, block.data(), block.size(), 1),
               ADPCM_BLOCK_BAD_HEADER);

@@ -21,10 +21,12 @@
 #include "run_tool.h"
 #include "signals.h"
 #include "wave_builder.h"
+#include "wave_files.h"
 
 namespace {
 
 using namespace end_to_end;
+using namespace wave_files;
 using wave_builder::ima_format_body;
 using wave_builder::pcm16_format_body;
 using wave_builder::pcm_bytes;
@@ -34,54 +36,6 @@ using wave_builder::riff_file;
 class WaveMode : public end_to_end::command_test {};
 
 const std::string header_lines = "writing wavefile header...\ndecoding stream...\n";
-
-// The channels, rate and samples of a 44-byte-header PCM file.
-struct pcm_output {
-    unsigned channels = 0;
-    std::uint32_t rate = 0;
-    std::uint32_t byte_rate = 0;
-    std::uint32_t data_bytes = 0;
-    samples pcm;
-};
-
-pcm_output read_output(const bytes &b) {
-    pcm_output o;
-    EXPECT_GE(b.size(), 44U);
-    if (b.size() < 44) {
-        return o;
-    }
-    auto u32 = [&b](std::size_t at) {
-        return static_cast<std::uint32_t>(b[at] | b[at + 1] << 8U | b[at + 2] << 16U |
-                                          static_cast<std::uint32_t>(b[at + 3]) << 24U);
-    };
-    o.channels = static_cast<unsigned>(b[22] | b[23] << 8U);
-    o.rate = u32(24);
-    o.byte_rate = u32(28);
-    o.data_bytes = u32(40);
-    EXPECT_EQ(u32(4), b.size() - 8) << "riff_size";
-    EXPECT_EQ(o.data_bytes, b.size() - 44) << "data size";
-    for (std::size_t i = 44; i + 1 < b.size(); i += 2) {
-        o.pcm.push_back(static_cast<std::int16_t>(b[i] | b[i + 1] << 8U));
-    }
-    return o;
-}
-
-// A 16-bit PCM input of 1 or 2 channels: the second a different signal.
-samples interleave(const samples &left, const samples &right) {
-    samples out;
-    for (std::size_t i = 0; i < left.size(); ++i) {
-        out.push_back(left[i]);
-        out.push_back(right[i]);
-    }
-    return out;
-}
-
-bytes pcm_input(const samples &interleaved, std::uint16_t channels, std::uint32_t rate) {
-    return riff_file()
-        .chunk("fmt ", pcm16_format_body(channels, rate))
-        .chunk("data", pcm_bytes(interleaved))
-        .build();
-}
 
 // The SNR line of --report over interleaved samples.
 std::string quality_line(const samples &x, const samples &y) {
@@ -218,16 +172,24 @@ TEST_F(WaveMode, EncodeFailures) {
                          .chunk("data", bytes(100, 0x80))
                          .build());
     // 8 bytes are a multiple of 8, but only the two headers: the line says
-    // both rules.
-    for (const char *block : {"260", "8"}) {
-        SCOPED_TRACE(block);
-        const run_tool::result misfit =
-            run({"--wave", std::string("--block=") + block, "stereo.wav", "s.wav", "o.wav"});
-        EXPECT_EQ(misfit.out, "stereo.wav: block size " + std::string(block) +
-                                  " does not fit 2 channels (a multiple of 8 bytes, more than "
-                                  "8)\n\n" +
-                                  header_lines + "decoding finished\n\n");
-        EXPECT_EQ(misfit.exit_status, 1);
+    // both rules, as the usage line of --block does. It comes once "fmt "
+    // is read, "data" or not, and the run makes no file.
+    put("stereo_fmt_only.wav", riff_file().chunk("fmt ", pcm16_format_body(2, 8000)).build());
+    for (const char *input : {"stereo.wav", "stereo_fmt_only.wav"}) {
+        for (const char *block : {"260", "8"}) {
+            SCOPED_TRACE(std::string(input) + " --block=" + block);
+            const run_tool::result misfit =
+                run({"--wave", std::string("--block=") + block, input, "s.wav", "o.wav"});
+            EXPECT_EQ(misfit.out, std::string(input) +
+                                      ": --block takes a block size in bytes from 16 to 8192, a "
+                                      "multiple of 8, for 2 channels, not \"" +
+                                      block + "\"\n\n" + about("s.wav", "can't open") + "\n");
+            EXPECT_EQ(misfit.exit_status, 1);
+            EXPECT_EQ(scratch::list_dir(dir_.path()),
+                      (std::vector<std::string>{"mixed.wav", "mono.wav", "stereo.wav",
+                                                "stereo_fmt_only.wav"}))
+                << "no file made";
+        }
     }
 
     const run_tool::result mixed = run({"--wave", "mixed.wav", "s.wav", "o.wav"});
@@ -236,11 +198,18 @@ TEST_F(WaveMode, EncodeFailures) {
     EXPECT_EQ(mixed.exit_status, 1);
     EXPECT_EQ(read_output(file("o.wav").value_or(bytes{})).pcm.size(), pcm.size());
 
-    // A rate whose headers cannot be written is an unsupported format.
+    // A rate whose headers cannot be written is an unsupported format: no
+    // block, so the stream and the output of the run before stay.
     put("fast.wav", pcm_input(pcm, 1, 3000000000U));
+    const auto old_stream = file("s.wav");
+    const auto old_output = file("o.wav");
     const run_tool::result fast = run({"--wave", "fast.wav", "s.wav", "o.wav"});
-    EXPECT_EQ(fast.out, unsupported_in_wave_mode("fast.wav") + "\n" + decode_ok);
+    EXPECT_EQ(fast.out, unsupported_in_wave_mode("fast.wav") + "\n" +
+                            about("s.wav", "not made by this run, left as it was and not decoded") +
+                            "\n");
     EXPECT_EQ(fast.exit_status, 1);
+    EXPECT_EQ(file("s.wav"), old_stream);
+    EXPECT_EQ(file("o.wav"), old_output);
 
     // The same-file guard, as for the raw stream.
     const run_tool::result same = run({"--wave", "mono.wav", "mono.wav", "o.wav"});
@@ -271,7 +240,11 @@ TEST_F(WaveMode, ChunksAreWalkedAsTheEncodePassWalksThem) {
     // The stream, its "data" made 0xFFFFFFFF and behind an odd chunk.
     bytes stream = file("s.wav").value_or(bytes{});
     ASSERT_EQ(stream.size() % 2, 0U);
-    const bytes blocks(stream.begin() + 60, stream.end());
+    const std::vector<chunk> chunks = chunks_of(stream);
+    ASSERT_EQ(chunks.size(), 4U);
+    EXPECT_EQ(chunks[2].raw, chunk_bytes("LIST", bytes(7, 'x'))) << "carried";
+    ASSERT_EQ(chunks[3].tag, "data");
+    const bytes blocks(chunks[3].raw.begin() + 8, chunks[3].raw.end());
     riff_file piped;
     piped.chunk("fmt ", ima_format_body(1, 8000, 256, 505)).chunk("JUNK", bytes(3, 0));
     piped.header("data", 0xFFFFFFFFU).raw(blocks);
@@ -372,53 +345,6 @@ TEST_F(WaveMode, NamedPipeAsTheStreamDoesNotBlock) {
     EXPECT_FALSE(exists("out.wav"));
 }
 
-// Hand-built IMA ADPCM WAVE files for --decode --wave.
-struct block_spec {
-    std::int16_t first;
-    std::uint8_t index;
-};
-
-bytes block_of(std::size_t block_bytes, std::uint16_t channels, std::uint8_t fill,
-               const std::vector<block_spec> &headers) {
-    bytes b(block_bytes, fill);
-    for (std::size_t ch = 0; ch < channels; ++ch) {
-        b[4 * ch] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(headers[ch].first));
-        b[4 * ch + 1] =
-            static_cast<std::uint8_t>(static_cast<std::uint16_t>(headers[ch].first) >> 8U);
-        b[4 * ch + 2] = headers[ch].index;
-        b[4 * ch + 3] = 0;
-    }
-    return b;
-}
-
-bytes fact_body(std::uint32_t frames) {
-    bytes b;
-    put_u32(b, frames);
-    return b;
-}
-
-bytes cat(std::initializer_list<bytes> parts) {
-    bytes out;
-    for (const bytes &p : parts) {
-        out.insert(out.end(), p.begin(), p.end());
-    }
-    return out;
-}
-
-samples decoded(const bytes &blocks, std::size_t block_bytes, int channels) {
-    samples out;
-    for (std::size_t at = 0; at < blocks.size(); at += block_bytes) {
-        const auto s = reference_wave::decode_block(
-            blocks.data() + at, std::min(block_bytes, blocks.size() - at), channels);
-        out.insert(out.end(), s.begin(), s.end());
-    }
-    return out;
-}
-
-samples first_of(const samples &s, std::size_t count) {
-    return {s.begin(), s.begin() + static_cast<std::ptrdiff_t>(std::min(count, s.size()))};
-}
-
 TEST_F(WaveMode, TheReaderOnHandBuiltFiles) {
     // Offsets: "data" starts at 48 (mono) or 60 (stereo, after "fact").
     const bytes mono_blocks =
@@ -438,6 +364,11 @@ TEST_F(WaveMode, TheReaderOnHandBuiltFiles) {
     auto corrupt = [](const std::string &what) {
         return header_lines + "s.wav: corrupt at byte " + what +
                "; what came before it is decoded\n\n";
+    };
+    // A block's frames as silence, and the line after the last block.
+    auto silent = [](const std::string &what) {
+        return header_lines + "s.wav: corrupt at byte " + what +
+               "; 1 corrupt block written as silence\ndecoding finished\n\n";
     };
     const std::string unsupported_ima =
         "s.wav: unsupported format. required: IMA ADPCM (format 0x0011), 4 bits, 1 or 2 channels\n";
@@ -489,14 +420,16 @@ TEST_F(WaveMode, TheReaderOnHandBuiltFiles) {
          ok, 2, 44100, decoded(bytes(stereo_blocks.begin(), stereo_blocks.end() - 8), 24, 2)},
         {"a step index above 88",
          riff_file().chunk("fmt ", mono_fmt).chunk("data", bad_index).build(),
-         corrupt("86: step index 89 above 88"), 1, 11025, first_of(mono, 65)},
+         silent("86: step index 89 above 88"), 1, 11025,
+         cat_samples(first_of(mono, 65), samples(65, 0))},
         {"the right channel's step index above 88",
          riff_file()
              .chunk("fmt ", stereo_fmt)
              .chunk("fact", fact_body(34))
              .chunk("data", bad_right)
              .build(),
-         corrupt("90: step index 200 above 88"), 2, 44100, first_of(stereo, 34)},
+         silent("90: step index 200 above 88"), 2, 44100,
+         cat_samples(first_of(stereo, 34), samples(34, 0))},
         {"a block size that does not fit",
          riff_file()
              .chunk("fmt ", ima_format_body(2, 8000, 36, 29))

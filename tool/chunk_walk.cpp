@@ -1,5 +1,6 @@
 #include "chunk_walk.h"
 
+#include <algorithm>
 #include <array>
 
 namespace chunk_walk {
@@ -31,19 +32,23 @@ outcome next_chunk(files::input_file &input, wave::chunk_header &chunk) {
     return outcome::ok;
 }
 
-std::ptrdiff_t read_format(files::input_file &input, std::uint32_t chunk_size, std::uint8_t *record,
-                           std::size_t record_size) {
+bool read_format(files::input_file &input, std::uint32_t chunk_size, format_record &record) {
+    record.at = input.position();
     std::uint64_t left = padded(chunk_size);
-    std::ptrdiff_t got = 0;
     if (chunk_size >= wave::wave_format::size) {
-        const std::size_t want = chunk_size < record_size ? chunk_size : record_size;
-        got = input.read(record, want);
+        std::array<std::uint8_t, wave::extensible_format_size> raw{};
+        const std::size_t want = chunk_size < raw.size() ? chunk_size : raw.size();
+        const std::ptrdiff_t got = input.read(raw.data(), want);
         if (got < 0) {
-            return -1;
+            return false;
+        }
+        if (got > 0) {
+            std::copy(raw.begin(), raw.begin() + got, record.bytes.begin());
+            record.got = static_cast<std::size_t>(got);
         }
         left -= static_cast<std::uint64_t>(got);
     }
-    return input.skip(left) ? got : -1;
+    return input.skip(left);
 }
 
 }  // namespace chunk_walk

@@ -4,6 +4,7 @@
 // and the "fmt " record read from the start of its chunk.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -26,13 +27,20 @@ outcome read_riff_header(files::input_file &input);
 // Reads the next chunk header: ok, or end when fewer than 8 bytes come.
 outcome next_chunk(files::input_file &input, wave::chunk_header &chunk);
 
+// The "fmt " record in force, as the file's bytes: as much of the body as
+// any reader here looks at (the extensible record's 40 bytes).
+struct format_record {
+    std::array<std::uint8_t, wave::extensible_format_size> bytes{};
+    std::size_t got = 0;   // the bytes the last "fmt " that held a record gave
+    std::uint64_t at = 0;  // where the body of the last "fmt " starts in the file
+};
+
 // Reads a "fmt " chunk of chunk_size bytes: when it holds at least the
-// 16-byte wave_format, its first record_size bytes (or as many as it holds,
-// or as the file holds) into record; a shorter chunk leaves record as it
-// is. Then skips the rest of the chunk and its pad byte. Returns the bytes
-// stored, or -1 on a read error.
-std::ptrdiff_t read_format(files::input_file &input, std::uint32_t chunk_size, std::uint8_t *record,
-                           std::size_t record_size);
+// 16-byte wave_format, its first bytes (as many as the chunk or the file
+// holds, up to the record's size) replace those of record; a shorter chunk
+// leaves record as it is. Then skips the rest of the chunk and its pad
+// byte. False on a read error.
+bool read_format(files::input_file &input, std::uint32_t chunk_size, format_record &record);
 
 // Reads chunk headers until fewer than 8 bytes come, handing each to
 // visit(chunk), which reads or skips the body and its pad byte and returns

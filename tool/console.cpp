@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "adpcm.h"
+
 namespace console {
 
 // Each line is flushed as it is printed, so that a reader of a pipe or a log
@@ -58,10 +60,15 @@ void cant_rewind(const char *path) {
 
 void block_misfit(const char *path, std::uint32_t block_bytes, unsigned channels) {
     std::printf(
-        "%s: block size %lu does not fit %u channels (a multiple of %u bytes, more than "
-        "%u)\n",
-        path, static_cast<unsigned long>(block_bytes), channels, 4 * channels, 4 * channels);
+        "%s: --block takes a block size in bytes from %u to %u, a multiple of %u, for %u "
+        "channels, not \"%lu\"\n",
+        path, 8 * channels, static_cast<unsigned>(ADPCM_BLOCK_MAX_ENCODE_BYTES), 4 * channels,
+        channels, static_cast<unsigned long>(block_bytes));
     flush();
+}
+
+void stream_not_made(const char *path) {
+    about(path, "not made by this run, left as it was and not decoded");
 }
 
 void unsupported_ima_format(const char *path) {
@@ -79,10 +86,13 @@ void corrupt(const char *path, std::uint64_t offset, const char *what) {
 
 }  // namespace
 
-void corrupt_step_index(const char *path, std::uint64_t offset, unsigned index) {
-    char what[64];
-    (void)std::snprintf(what, sizeof what, "step index %u above 88", index);
-    corrupt(path, offset, what);
+void corrupt_blocks(const char *path, std::uint64_t offset, unsigned index, std::uint64_t count) {
+    std::printf(
+        "%s: corrupt at byte %llu: step index %u above 88; %llu corrupt block%s written as "
+        "silence\n",
+        path, static_cast<unsigned long long>(offset), index,
+        static_cast<unsigned long long>(count), count == 1 ? "" : "s");
+    flush();
 }
 
 void corrupt_block_size(const char *path, std::uint64_t offset, unsigned block_bytes,

@@ -28,16 +28,22 @@ void same_file(const char *written, const char *read);
 // STREAM is a pipe: its header cannot be written once the sizes are known.
 void cant_rewind(const char *path);
 // --block does not fit the input's channels (a stereo block is a multiple
-// of 8 bytes).
+// of 8 bytes, from 16), in the words of the usage line for --block.
 void block_misfit(const char *path, std::uint32_t block_bytes, unsigned channels);
+// The WAVE-mode encode pass failed before its first block and made no
+// stream: the file at the path is an older one, left as it was.
+void stream_not_made(const char *path);
 // A "data" chunk that WAVE mode does not encode: not 16-bit PCM of 1 or 2
 // channels, or not the channels and rate of the chunks before it.
 void unsupported_wave_input(const char *path);
 // A "data" chunk whose "fmt " is not IMA ADPCM of 1 or 2 channels.
 void unsupported_ima_format(const char *path);
-// A corrupt IMA ADPCM WAVE file, at the byte offset of the field at fault;
-// what decodes before it is kept.
-void corrupt_step_index(const char *path, std::uint64_t offset, unsigned index);
+// Blocks of an IMA ADPCM WAVE file whose step index is above 88, written
+// as silence: the first one's, at the byte offset of its step index, and
+// how many there were.
+void corrupt_blocks(const char *path, std::uint64_t offset, unsigned index, std::uint64_t count);
+// A corrupt "fmt " of an IMA ADPCM WAVE file, at the byte offset of the
+// field at fault; what decodes before it is kept.
 void corrupt_block_size(const char *path, std::uint64_t offset, unsigned block_bytes,
                         unsigned channels);
 void corrupt_samples_per_block(const char *path, std::uint64_t offset, unsigned samples,

@@ -7,6 +7,7 @@
 #include "console.h"
 #include "files.h"
 #include "nibble_order.h"
+#include "pass_files.h"
 #include "passes.h"
 #include "pcm_order.h"
 #include "wave.h"
@@ -26,43 +27,28 @@ std::array<std::int16_t, code_piece_bytes * 2> pcm_piece;
 // decodes to 4 bytes of PCM.
 constexpr std::uint64_t max_stream_bytes = wave::max_pcm_data_bytes / 4;
 
-bool decode(const char *stream_path, const char *wave_path, const char *other_input,
-            bool high_nibble_first) {
-    files::input_file stream;
-    if (!stream.open(stream_path, files::input_file::wait::never)) {
-        console::cant_open(stream_path);
+bool decode(pass::pass_files &io, const char *other_input, bool high_nibble_first) {
+    if (!pass::open_input(io, files::input_file::wait::never)) {
         return false;
     }
-    std::uint64_t length = 0;
-    if (!stream.measure_length(length)) {
-        console::cant_seek(stream_path);
+    if (!io.input_length.has_value()) {
+        console::cant_seek(io.read_path);
         return false;
     }
+    const std::uint64_t length = *io.input_length;
     if (length > max_stream_bytes) {
-        console::too_long(stream_path);
+        console::too_long(io.read_path);
         return false;
     }
-    const files::file_id target = files::identify(wave_path);
-    if (files::same_file(target, stream.id())) {
-        console::same_file(wave_path, stream_path);
-        return false;
-    }
-    if (other_input != nullptr && files::same_file(target, files::identify(other_input))) {
-        console::same_file(wave_path, other_input);
-        return false;
-    }
-    files::output_file output;
-    if (!output.create(wave_path)) {
-        console::cant_create(wave_path);
+    if (!pass::not_same_file(io, other_input) || !pass::create_output(io)) {
         return false;
     }
 
     console::progress("writing wavefile header...");
     const auto data_bytes = static_cast<std::uint32_t>(4 * length);
     const auto header = wave::pcm_header(data_bytes, stream_sample_rate);
-    if (!output.write(header.data(), header.size())) {
-        console::cant_write(wave_path);
-        return false;
+    if (!io.output.write(header.data(), header.size())) {
+        return pass::write_error(io);
     }
 
     console::progress("decoding stream...");
@@ -73,14 +59,14 @@ bool decode(const char *stream_path, const char *wave_path, const char *other_in
     while (left != 0) {
         const std::size_t want =
             static_cast<std::size_t>(std::min<std::uint64_t>(left, code_piece_bytes));
-        const std::ptrdiff_t got = stream.read(code_piece.data(), want);
+        const std::ptrdiff_t got = io.input.read(code_piece.data(), want);
         if (got <= 0) {
             // An error, or the stream shrank after it was measured: the
             // header can no longer be made true. What was decoded is kept,
             // as for every output whose writes all succeeded.
-            console::cant_read(stream_path);
-            if (!output.close()) {
-                console::cant_write(wave_path);
+            pass::read_error(io);
+            if (!io.output.close()) {
+                pass::write_error(io);
             }
             return false;
         }
@@ -90,25 +76,26 @@ bool decode(const char *stream_path, const char *wave_path, const char *other_in
         }
         adpcm_decode_mono(&state, pcm_piece.data(), code_piece.data(), bytes);
         pcm_order::host_to_file(pcm_piece.data(), bytes * 2);
-        if (!output.write(pcm_piece.data(), bytes * 4)) {
-            console::cant_write(wave_path);
-            return false;
+        if (!io.output.write(pcm_piece.data(), bytes * 4)) {
+            return pass::write_error(io);
         }
         left -= bytes;
     }
     console::progress("decoding finished");
-    if (!output.close()) {
-        console::cant_write(wave_path);
-        return false;
-    }
-    return true;
+    return io.output.close() || pass::write_error(io);
 }
 
 }  // namespace
 
 bool decode_to_wave_file(const char *stream_path, const char *wave_path, const char *other_input,
                          bool high_nibble_first) {
-    const bool ok = decode(stream_path, wave_path, other_input, high_nibble_first);
+    bool ok = false;
+    {
+        pass::pass_files io;
+        io.read_path = stream_path;
+        io.write_path = wave_path;
+        ok = decode(io, other_input, high_nibble_first);
+    }  // every file is closed here, before the pass's last line
     console::end_of_pass();
     return ok;
 }

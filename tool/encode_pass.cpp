@@ -5,11 +5,13 @@
 #include <cstring>
 
 #include "adpcm.h"
+#include "chunk_copy.h"
 #include "chunk_walk.h"
 #include "console.h"
 #include "files.h"
 #include "ima_wave_encode.h"
 #include "nibble_order.h"
+#include "pass_files.h"
 #include "passes.h"
 #include "pcm_order.h"
 #include "progress_meter.h"
@@ -47,18 +49,17 @@ std::array<std::int16_t, pcm_piece_bytes / 2 + std::size_t{2} * ADPCM_SEARCH_LAG
 
 // Everything one call of the pass owns.
 struct encode_run {
-    const char *wave_path = nullptr;
-    const char *stream_path = nullptr;
     encode_settings settings;
-    files::input_file input;
-    files::output_file stream;
-    // The "fmt " record in force, as the file's bytes; a "fmt " chunk cut
-    // short replaces only the bytes that came.
-    std::array<std::uint8_t, wave::wave_format::size> format_bytes{};
+    pass::pass_files io;  // reads INPUT.wav, writes STREAM
+    // The "fmt " record in force; a "fmt " chunk cut short replaces only the
+    // bytes that came.
+    chunk_walk::format_record format;
     // One state for the whole stream, as the decoder reads it.
     adpcm_state state{};
     // False once an unsupported "data" chunk was reported.
     bool ok = true;
+    // Whether the pass left a file at the stream path.
+    bool made = false;
     // The search of the "data" chunk being coded (levels above 0), and the
     // samples in search_pcm from held_at on whose codes it holds back.
     adpcm_search *search = nullptr;
@@ -67,34 +68,31 @@ struct encode_run {
     progress_meter meter;
     // The WAVE mode's container, when settings.wave.
     ima_wave::writer wave;
-    ima_wave::pass_io wave_io() { return {wave_path, stream_path, input, stream, meter}; }
 };
 
-// A failure line starts on a line of its own, not after the indicator.
-bool write_error(encode_run &run) {
-    meter_end(run.meter);
-    console::cant_write(run.stream_path);
+bool finish(encode_run &run) {
+    run.made = run.io.output.close();
+    return run.made || pass::write_error(run.io);
+}
+
+// After a read error the input ends there: the codes of what came are the
+// stream, as for an input that ends there; in WAVE mode, with a header that
+// says so, and no file when no frame came.
+bool keep_what_came(encode_run &run) {
+    const bool kept = !run.settings.wave ||
+                      (ima_wave::has_frames(run.wave) && ima_wave::finish(run.wave, run.io));
+    if (kept) {
+        finish(run);
+    }
     return false;
 }
 
-bool finish(encode_run &run) { return run.stream.close() || write_error(run); }
-
-// A read error ends the input there: the codes of what came are the stream,
-// as for an input that ends there.
-bool read_error(encode_run &run) {
-    meter_end(run.meter);
-    console::cant_read(run.wave_path);
-    finish(run);
-    return false;
-}
-
-bool skip(encode_run &run, std::uint64_t count) { return run.input.skip(count) || read_error(run); }
+bool skip(encode_run &run, std::uint64_t count) { return pass::skip(run.io, count); }
 
 // The rest of an accepted "data" chunk in WAVE mode, from its PCM on.
 bool encode_wave_chunk(encode_run &run, std::uint32_t chunk_size) {
     std::uint64_t left = chunk_size;
-    ima_wave::pass_io io = run.wave_io();
-    if (!ima_wave::encode_chunk(run.wave, io, left)) {
+    if (!ima_wave::encode_chunk(run.wave, run.io, left)) {
         return false;
     }
     meter_end(run.meter);
@@ -102,14 +100,18 @@ bool encode_wave_chunk(encode_run &run, std::uint32_t chunk_size) {
     return skip(run, left + (chunk_size & 1U));
 }
 
+// A "fmt " chunk. In WAVE mode a --block size that the input's channels
+// cannot take is known here, before any block: reported at once.
 bool read_format(encode_run &run, std::uint32_t chunk_size) {
-    std::array<std::uint8_t, wave::wave_format::size> raw{};
-    const std::ptrdiff_t got =
-        chunk_walk::read_format(run.input, chunk_size, raw.data(), raw.size());
-    if (got < 0) {
-        return read_error(run);
+    if (!chunk_walk::read_format(run.io.input, chunk_size, run.format)) {
+        return pass::read_error(run.io);
     }
-    std::memcpy(run.format_bytes.data(), raw.data(), static_cast<std::size_t>(got));
+    const wave::wave_format format = wave::pcm_format_of(run.format.bytes.data(), run.format.got);
+    if (run.settings.wave && !run.wave.accepted_any && format.format_tag == wave::pcm_tag &&
+        format.bits_per_sample == 16 && !ima_wave::block_fits(run.wave, format)) {
+        console::block_misfit(run.io.read_path, run.settings.block_bytes, format.channels);
+        return false;
+    }
     return true;
 }
 
@@ -151,8 +153,8 @@ bool put(encode_run &run, const coded &c) {
     if (run.settings.high_nibble_first) {
         nibble_order::swap(c.codes, c.code_bytes);
     }
-    if (!run.stream.write(c.codes, c.code_bytes)) {
-        return write_error(run);
+    if (!run.io.output.write(c.codes, c.code_bytes)) {
+        return pass::write_error(run.io);
     }
     return true;
 }
@@ -168,25 +170,15 @@ bool finish_search(encode_run &run) {
 }
 
 bool encode_data(encode_run &run, std::uint32_t chunk_size) {
-    const wave::wave_format format = wave::parse_wave_format(run.format_bytes.data());
+    const wave::wave_format format = wave::pcm_format_of(run.format.bytes.data(), run.format.got);
     // WAVE mode takes stereo too, and chunks that agree with the first.
     // A rate whose byte rate would wrap cannot be carried into the output's
     // header, so it is a format the round trip does not take.
-    ima_wave::acceptance accepted =
-        wave::is_pcm16_mono(format) && format.sample_rate <= wave::max_sample_rate
-            ? ima_wave::acceptance::accepted
-            : ima_wave::acceptance::unsupported;
-    if (run.settings.wave) {
-        accepted = ima_wave::accept(run.wave, format);
-    }
-    if (accepted == ima_wave::acceptance::block_misfit) {
-        console::block_misfit(run.wave_path, run.settings.block_bytes, format.channels);
-        finish(run);
-        return false;
-    }
-    if (accepted == ima_wave::acceptance::unsupported) {
+    const bool accepted =
+        run.settings.wave ? ima_wave::accept(run.wave, format) : wave::is_pcm16_mono(format);
+    if (!accepted) {
         (run.settings.wave ? console::unsupported_wave_input
-                           : console::unsupported_format)(run.wave_path);
+                           : console::unsupported_format)(run.io.read_path);
         run.ok = false;
         return skip(run, chunk_walk::padded(chunk_size));
     }
@@ -207,9 +199,9 @@ bool encode_data(encode_run &run, std::uint32_t chunk_size) {
     while (left != 0) {
         const std::size_t want =
             static_cast<std::size_t>(std::min<std::uint64_t>(left, pcm_piece_bytes));
-        const std::ptrdiff_t got = run.input.read(pcm_piece.data(), want);
+        const std::ptrdiff_t got = run.io.input.read(pcm_piece.data(), want);
         if (got < 0) {
-            return read_error(run);
+            return pass::read_error(run.io);
         }
         if (got == 0) {
             break;  // the file ended inside the chunk
@@ -231,52 +223,50 @@ bool encode_data(encode_run &run, std::uint32_t chunk_size) {
 
 bool walk_chunks(encode_run &run) {
     const chunk_walk::outcome walked =
-        chunk_walk::walk(run.input, [&run](const wave::chunk_header &chunk) {
+        chunk_walk::walk(run.io.input, [&run](const wave::chunk_header &chunk) {
             if (chunk.chunk_id == wave::fmt_tag) {
                 return read_format(run, chunk.chunk_size);
             }
             if (chunk.chunk_id == wave::data_tag) {
                 return encode_data(run, chunk.chunk_size);
             }
+            if (run.settings.wave && chunk_copy::is_carried(chunk.chunk_id)) {
+                return ima_wave::carry(run.wave, run.io, chunk);
+            }
             return skip(run, chunk_walk::padded(chunk.chunk_size));
         });
     if (walked == chunk_walk::outcome::read_error) {
-        return read_error(run);
+        return pass::read_error(run.io);
     }
     return walked == chunk_walk::outcome::end;
 }
 
 bool run_pass(encode_run &run) {
-    if (!run.input.open(run.wave_path)) {
-        console::cant_open(run.wave_path);
+    if (!pass::open_input(run.io) || !pass::not_same_file(run.io, nullptr) ||
+        !pass::create_output(run.io)) {
         return false;
     }
-    if (files::same_file(files::identify(run.stream_path), run.input.id())) {
-        console::same_file(run.stream_path, run.wave_path);
+    // In WAVE mode a pass that fails before its first frame leaves no file:
+    // the stream is not closed, so it never takes its name.
+    if (!pass::check_riff(run.io)) {
+        if (!run.settings.wave) {
+            finish(run);  // the raw stream stays, empty
+        }
         return false;
     }
-    if (!run.stream.create(run.stream_path)) {
-        console::cant_create(run.stream_path);
-        return false;
-    }
-    const chunk_walk::outcome header = chunk_walk::read_riff_header(run.input);
-    if (header == chunk_walk::outcome::read_error) {
-        return read_error(run);
-    }
-    if (header == chunk_walk::outcome::not_waveform) {
-        console::not_waveform(run.wave_path);
-        finish(run);
-        return false;
-    }
-    ima_wave::pass_io io = run.wave_io();
-    if (run.settings.wave && !ima_wave::begin(run.wave, io)) {
+    if (run.settings.wave && !ima_wave::begin(run.wave, run.io)) {
         return false;
     }
     if (!walk_chunks(run)) {
-        return false;
+        return run.io.read_failed && keep_what_came(run);
     }
-    if (run.settings.wave && !ima_wave::finish(run.wave, io)) {
-        return false;
+    if (run.settings.wave) {
+        if (!run.ok && !ima_wave::has_frames(run.wave)) {
+            return false;
+        }
+        if (!ima_wave::finish(run.wave, run.io)) {
+            return run.io.read_failed && keep_what_came(run);
+        }
     }
     return finish(run) && run.ok;
 }
@@ -288,12 +278,16 @@ bool encode_wave_file(const char *wave_path, const char *stream_path,
     bool ok = false;
     {
         encode_run run;
-        run.wave_path = wave_path;
-        run.stream_path = stream_path;
+        run.io.read_path = wave_path;
+        run.io.write_path = stream_path;
+        run.io.meter = &run.meter;
         run.settings = settings;
         run.meter.on = settings.show_progress && settings.level > 0;
         run.wave.options = {settings.block_bytes, settings.jobs, settings.level, settings.sums};
         ok = run_pass(run);
+        if (settings.stream_made != nullptr) {
+            *settings.stream_made = run.made;
+        }
     }  // every file is closed here, before the pass's last line
     console::end_of_pass();
     return ok;

@@ -355,11 +355,15 @@ bool output_file::create(const char *path) {
 
 void output_file::note_seekable() { seekable_ = fd_ >= 0 && ::lseek(fd_, 0, SEEK_CUR) >= 0; }
 
-bool output_file::rewrite_start(const void *buffer, std::size_t size) {
-    if (seekable_ && ::lseek(fd_, 0, SEEK_SET) == 0 && write(buffer, size) &&
+bool output_file::rewrite_at(std::uint64_t offset, const void *buffer, std::size_t size) {
+    const std::uint64_t end = position_;
+    if (seekable_ && offset <= end && size <= end - offset &&
+        ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0 && write(buffer, size) &&
         ::lseek(fd_, 0, SEEK_END) >= 0) {
+        position_ = end;
         return true;
     }
+    position_ = end;
     note_write_failure();
     return false;
 }
@@ -382,6 +386,7 @@ bool output_file::write(const void *buffer, std::size_t size) {
         }
         in += n;
         size -= static_cast<std::size_t>(n);
+        position_ += static_cast<std::uint64_t>(n);
     }
     return true;
 }

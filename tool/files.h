@@ -130,9 +130,14 @@ public:
     // temporary file, not a pipe), as a header that is only known at the end.
     bool seekable() const { return seekable_; }
 
-    // Writes size bytes over the start of the file, then goes on at its
-    // end; false when that fails or the file cannot seek.
-    bool rewrite_start(const void *buffer, std::size_t size);
+    // Writes size bytes over the file from byte offset on (a header only
+    // known at the end), then goes on at its end; false when that fails or
+    // the file cannot seek.
+    bool rewrite_at(std::uint64_t offset, const void *buffer, std::size_t size);
+    bool rewrite_start(const void *buffer, std::size_t size) { return rewrite_at(0, buffer, size); }
+
+    // Bytes written since the create: the offset of the next byte written.
+    std::uint64_t position() const { return position_; }
 
     // Finishes the output: closes it and moves it over its name. False when
     // closing or the move fails; the old file then stays as it was.
@@ -142,6 +147,7 @@ private:
     int fd_ = -1;
     int slot_ = -1;  // its temporary file's entry, when it has one
     bool seekable_ = false;
+    std::uint64_t position_ = 0;
 
     void note_seekable();
 };

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 
+#include "chunk_copy.h"
 #include "chunk_walk.h"
 #include "console.h"
 #include "pcm_order.h"
@@ -46,9 +47,6 @@ std::array<batch, 2> batches;
 // Each block decoded again, for --report.
 std::array<std::int16_t, batch_samples> batch_decoded;
 
-// The largest "data" chunk the header's 32-bit RIFF size can describe.
-constexpr std::uint64_t max_data_bytes = 0xFFFFFFFFULL - (wave::ima_header_size - 8);
-
 std::uint32_t default_block_bytes(std::uint32_t rate, unsigned channels) {
     const std::uint32_t per_channel = rate <= 11025 ? 256 : rate <= 22050 ? 512 : 1024;
     return per_channel * channels;
@@ -57,12 +55,6 @@ std::uint32_t default_block_bytes(std::uint32_t rate, unsigned channels) {
 std::size_t frames_per_batch(const writer &w) {
     const std::size_t blocks = batch_samples / w.layout.channels / w.samples_per_block;
     return blocks * w.samples_per_block;
-}
-
-bool write_error(pass_io &io) {
-    meter_end(io.meter);
-    console::cant_write(io.stream_path);
-    return false;
 }
 
 // The block encoder's work memory: on each worker thread's stack, which
@@ -111,9 +103,9 @@ void encode_level0(writer &w, batch &b) {
 }
 
 // Writes a batch whose blocks are all encoded, and adds them to the report.
-bool write_batch(const writer &w, pass_io &io, const batch &b) {
-    if (!io.stream.write(b.blocks.data(), b.block_count * b.block_bytes)) {
-        return write_error(io);
+bool write_batch(const writer &w, pass::pass_files &io, const batch &b) {
+    if (!io.output.write(b.blocks.data(), b.block_count * b.block_bytes)) {
+        return pass::write_error(io);
     }
     if (w.options.sums != nullptr) {
         for (std::size_t k = 0; k < b.block_count; ++k) {
@@ -131,7 +123,7 @@ bool write_batch(const writer &w, pass_io &io, const batch &b) {
 }
 
 // Waits for the batch the pool is searching, if any, and writes it.
-bool write_searched(writer &w, pass_io &io) {
+bool write_searched(writer &w, pass::pass_files &io) {
     if (!w.searching) {
         return true;
     }
@@ -143,7 +135,7 @@ bool write_searched(writer &w, pass_io &io) {
 // Encodes the batch's frames: whole blocks, the last padded. Searched
 // blocks go to the pool, and the batch before is written meanwhile; the
 // others are written at once.
-bool flush(writer &w, pass_io &io) {
+bool flush(writer &w, pass::pass_files &io) {
     const std::size_t frames = w.pending_frames;
     if (frames == 0) {
         return true;
@@ -156,9 +148,12 @@ bool flush(writer &w, pass_io &io) {
     b.samples_per_block = w.samples_per_block;
     b.level = w.options.level;
     const std::size_t bytes = b.block_count * b.block_bytes;
-    if (w.data_bytes + bytes > max_data_bytes || w.frames_written + frames > 0xFFFFFFFFULL) {
-        meter_end(io.meter);
-        console::too_long(io.stream_path);
+    if (w.data_bytes + bytes + w.carried_bytes > wave::max_ima_data_bytes ||
+        w.frames_written + frames > wave::max_u32) {
+        if (io.meter != nullptr) {
+            meter_end(*io.meter);
+        }
+        console::too_long(io.write_path);
         return false;
     }
     encode_level0(w, b);
@@ -193,7 +188,8 @@ bool flush(writer &w, pass_io &io) {
     return true;
 }
 
-std::array<std::uint8_t, wave::ima_header_size> header_of(const writer &w) {
+// What the header says of what was written.
+wave::ima_layout layout_of(const writer &w) {
     wave::ima_layout layout = w.layout;
     if (!w.accepted_any) {
         // Nothing accepted: an empty file of one channel at rate 0, as the
@@ -204,96 +200,141 @@ std::array<std::uint8_t, wave::ima_header_size> header_of(const writer &w) {
     }
     layout.frames = static_cast<std::uint32_t>(w.frames_written);
     layout.data_bytes = static_cast<std::uint32_t>(w.data_bytes);
-    return wave::ima_header(layout);
+    return layout;
 }
 
-// The bytes of a chunk body of size bytes at offset at that a file of
-// length bytes holds.
-std::uint64_t bytes_present(std::uint32_t size, std::uint64_t at, std::uint64_t length) {
-    return at >= length ? 0 : std::min<std::uint64_t>(size, length - at);
+// The 60-byte header of what was written (or, planned, of what will be):
+// its RIFF size counts the carried chunks too.
+std::array<std::uint8_t, wave::ima_header_size> header_of(const writer &w) {
+    const wave::ima_layout layout = w.planned.has_value() ? *w.planned : layout_of(w);
+    const std::uint64_t carried = w.planned.has_value() ? w.planned_carried : w.carried_bytes;
+    auto header = wave::ima_header(layout);
+    wave::store_u32(
+        header.data() + 4,
+        static_cast<std::uint32_t>(layout.data_bytes + (wave::ima_header_size - 8) + carried));
+    return header;
 }
 
-// The frames of the input's accepted chunks, walked as the pass will walk
-// them (nothing printed): the sizes a header must give before the data,
-// where STREAM cannot seek back. Leaves the input after its RIFF header.
-// False when the input cannot seek either.
-bool plan(const writer &w, pass_io &io, writer &planned) {
-    std::uint64_t length = 0;
-    if (!io.input.seekable() || !io.input.measure_length(length) || !io.input.skip(12)) {
+// The header's chunks before "data", and the header of "data".
+constexpr std::size_t head_bytes = wave::ima_header_size - wave::chunk_header::size;
+
+// The frames of the input's accepted chunks and the bytes of the chunks it
+// carries, walked as the pass will walk them (nothing printed): the sizes a
+// header must give before the data, where STREAM cannot seek back. Leaves
+// the input after its RIFF header. False when the input cannot seek either.
+bool plan(const writer &w, pass::pass_files &io, writer &planned) {
+    if (!io.input_length.has_value() || !pass::seek_back(io, wave::riff_header::size)) {
         return false;
     }
+    const std::uint64_t length = *io.input_length;
     planned.options = w.options;
-    std::array<std::uint8_t, wave::wave_format::size> format_bytes{};
+    chunk_walk::format_record format;
     // A read error ends the walk early; the pass's own walk reports it.
     (void)chunk_walk::walk(io.input, [&](const wave::chunk_header &chunk) {
+        const std::uint64_t body_at = io.input.position();
         if (chunk.chunk_id == wave::fmt_tag) {
-            std::array<std::uint8_t, wave::wave_format::size> raw{};
-            const std::ptrdiff_t got =
-                chunk_walk::read_format(io.input, chunk.chunk_size, raw.data(), raw.size());
-            std::copy(raw.begin(), raw.begin() + std::max<std::ptrdiff_t>(got, 0),
-                      format_bytes.begin());
-            return got >= 0;
+            return chunk_walk::read_format(io.input, chunk.chunk_size, format);
         }
         if (chunk.chunk_id == wave::data_tag &&
-            accept(planned, wave::parse_wave_format(format_bytes.data())) == acceptance::accepted) {
-            planned.frames_written += bytes_present(chunk.chunk_size, io.input.position(), length) /
+            accept(planned, wave::pcm_format_of(format.bytes.data(), format.got))) {
+            planned.frames_written += chunk_copy::body_present(chunk.chunk_size, body_at, length) /
                                       (std::uint64_t{2} * planned.layout.channels);
+        } else if (chunk_copy::is_carried(chunk.chunk_id)) {
+            planned.carried_bytes += chunk_copy::copied_size(chunk.chunk_size, body_at, length);
         }
         return io.input.skip(chunk_walk::padded(chunk.chunk_size));
     });
     // Back to where the pass's walk begins.
-    return io.input.measure_length(length) && io.input.skip(12);
+    return pass::seek_back(io, wave::riff_header::size);
+}
+
+// The header of "data", where the chunks carried from before it end.
+bool start_data(writer &w, pass::pass_files &io) {
+    if (w.data_started) {
+        return true;
+    }
+    w.data_started = true;
+    w.data_header_at = io.output.position();
+    const auto header = header_of(w);
+    return io.output.write(header.data() + head_bytes, wave::chunk_header::size) ||
+           pass::write_error(io);
 }
 
 }  // namespace
 
-bool begin(const writer &w, pass_io &io) {
-    if (io.stream.seekable()) {
-        const auto header = header_of(w);
-        return io.stream.write(header.data(), header.size()) || write_error(io);
+bool begin(writer &w, pass::pass_files &io) {
+    if (!io.output.seekable()) {
+        writer planned;
+        if (!plan(w, io, planned)) {
+            console::cant_rewind(io.write_path);
+            return false;
+        }
+        // The header the blocks will make true: whole blocks of every frame.
+        if (planned.accepted_any) {
+            const std::uint64_t blocks = (planned.frames_written + planned.samples_per_block - 1) /
+                                         planned.samples_per_block;
+            planned.data_bytes = blocks * planned.layout.block_bytes;
+        }
+        if (planned.data_bytes + planned.carried_bytes > wave::max_ima_data_bytes ||
+            planned.frames_written > wave::max_u32) {
+            console::too_long(io.write_path);
+            return false;
+        }
+        w.planned = layout_of(planned);
+        w.planned_carried = planned.carried_bytes;
     }
-    writer planned;
-    if (!plan(w, io, planned)) {
-        console::cant_rewind(io.stream_path);
-        return false;
-    }
-    // The header the blocks will make true: whole blocks of every frame.
-    if (planned.accepted_any) {
-        const std::uint64_t blocks =
-            (planned.frames_written + planned.samples_per_block - 1) / planned.samples_per_block;
-        planned.data_bytes = blocks * planned.layout.block_bytes;
-    }
-    if (planned.data_bytes > max_data_bytes || planned.frames_written > 0xFFFFFFFFULL) {
-        console::too_long(io.stream_path);
-        return false;
-    }
-    const auto header = header_of(planned);
-    return io.stream.write(header.data(), header.size()) || write_error(io);
+    const auto header = header_of(w);
+    return io.output.write(header.data(), head_bytes) || pass::write_error(io);
 }
 
-acceptance accept(writer &w, const wave::wave_format &format) {
-    if (format.format_tag != 1 || format.bits_per_sample != 16 ||
-        (format.channels != 1 && format.channels != 2)) {
-        return acceptance::unsupported;
+bool has_frames(const writer &w) { return w.frames_written + w.pending_frames != 0; }
+
+bool block_fits(const writer &w, const wave::wave_format &format) {
+    return w.options.block_bytes == 0 || (format.channels != 1 && format.channels != 2) ||
+           adpcm_block_samples(w.options.block_bytes, format.channels) != 0;
+}
+
+bool carry(writer &w, pass::pass_files &io, const wave::chunk_header &chunk) {
+    if (w.data_started && io.input.seekable()) {
+        if (!w.carried_after_at.has_value()) {
+            w.carried_after_at = io.input.position() - wave::chunk_header::size;
+        }
+        return pass::skip(io, chunk_walk::padded(chunk.chunk_size));
+    }
+    if (w.data_started && !w.data_closed) {
+        // Through a pipe: every block so far is written before the chunk.
+        if (!flush(w, io) || !write_searched(w, io)) {
+            return false;
+        }
+        w.data_closed = true;
+    }
+    const std::uint64_t before = io.output.position();
+    const chunk_copy::result copied = chunk_copy::copy(io, chunk);
+    w.carried_bytes += io.output.position() - before;
+    return copied == chunk_copy::result::ok;
+}
+
+bool accept(writer &w, const wave::wave_format &format) {
+    if (format.format_tag != wave::pcm_tag || format.bits_per_sample != 16 ||
+        (format.channels != 1 && format.channels != 2) || w.data_closed) {
+        return false;
     }
     if (w.accepted_any) {
-        return format.channels == w.layout.channels && format.sample_rate == w.layout.sample_rate
-                   ? acceptance::accepted
-                   : acceptance::unsupported;
+        return format.channels == w.layout.channels && format.sample_rate == w.layout.sample_rate;
     }
     const std::uint32_t block = w.options.block_bytes != 0
                                     ? w.options.block_bytes
                                     : default_block_bytes(format.sample_rate, format.channels);
     const std::size_t samples = adpcm_block_samples(block, format.channels);
     if (samples == 0) {
-        return acceptance::block_misfit;
+        return false;  // a --block that the channels cannot take, reported at "fmt "
     }
     // Rates whose byte rates the headers cannot hold: this file's, and the
     // decoded 16-bit file's.
     if (wave::ima_byte_rate(format.sample_rate, block, static_cast<std::uint32_t>(samples)) >
-            0xFFFFFFFFULL ||
+            wave::max_u32 ||
         !wave::pcm_rate_fits(format.sample_rate, format.channels)) {
-        return acceptance::unsupported;
+        return false;
     }
     w.accepted_any = true;
     w.layout.channels = format.channels;
@@ -301,10 +342,13 @@ acceptance accept(writer &w, const wave::wave_format &format) {
     w.layout.block_bytes = static_cast<std::uint16_t>(block);
     w.layout.samples_per_block = static_cast<std::uint16_t>(samples);
     w.samples_per_block = samples;
-    return acceptance::accepted;
+    return true;
 }
 
-bool encode_chunk(writer &w, pass_io &io, std::uint64_t &left) {
+bool encode_chunk(writer &w, pass::pass_files &io, std::uint64_t &left) {
+    if (!start_data(w, io)) {
+        return false;
+    }
     const std::size_t channels = w.layout.channels;
     const std::size_t frame_bytes = 2 * channels;
     const std::size_t capacity = frames_per_batch(w);
@@ -315,9 +359,7 @@ bool encode_chunk(writer &w, pass_io &io, std::uint64_t &left) {
         std::int16_t *to = batches[w.filling].pcm.data() + w.pending_frames * channels;
         const std::ptrdiff_t got = io.input.read(to, want);
         if (got < 0) {
-            meter_end(io.meter);
-            console::cant_read(io.wave_path);
-            return false;
+            return pass::read_error(io);
         }
         if (got == 0) {
             break;  // the file ended inside the chunk
@@ -332,20 +374,34 @@ bool encode_chunk(writer &w, pass_io &io, std::uint64_t &left) {
         if (w.pending_frames == capacity && !flush(w, io)) {
             return false;
         }
-        meter_update(io.meter, total - left);
+        if (io.meter != nullptr) {
+            meter_update(*io.meter, total - left);
+        }
     }
     return true;
 }
 
-bool finish(writer &w, pass_io &io) {
-    if (!flush(w, io) || !write_searched(w, io)) {
+bool finish(writer &w, pass::pass_files &io) {
+    if (!flush(w, io) || !write_searched(w, io) || !start_data(w, io)) {
         return false;
     }
-    if (!io.stream.seekable()) {
-        return true;  // its header, written first, gave these sizes
+    // A read error among the chunks after "data" keeps what came, with a
+    // header that says so.
+    const bool carried = io.read_failed || !w.carried_after_at.has_value() ||
+                         chunk_copy::copy_rest(io, *w.carried_after_at, w.carried_bytes);
+    if (w.data_bytes + w.carried_bytes > wave::max_ima_data_bytes) {
+        console::too_long(io.write_path);  // the RIFF size would not fit
+        return false;
     }
-    const auto header = header_of(w);
-    return io.stream.rewrite_start(header.data(), header.size()) || write_error(io);
+    if (io.output.seekable()) {
+        const auto header = header_of(w);
+        if (!io.output.rewrite_at(0, header.data(), head_bytes) ||
+            !io.output.rewrite_at(w.data_header_at, header.data() + head_bytes,
+                                  wave::chunk_header::size)) {
+            return pass::write_error(io);
+        }
+    }
+    return carried;
 }
 
 }  // namespace ima_wave

@@ -5,9 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "adpcm.h"
-#include "files.h"
+#include "pass_files.h"
 #include "progress_meter.h"
 #include "wave.h"
 #include "work_pool.h"
@@ -43,40 +44,58 @@ struct writer {
     bool searching = false;  // the other batch is in the pool, not yet written
     std::uint64_t searching_ticket = 0;
     bool pool_tried = false;
+    // The input's chunks that the container is not made of, carried into
+    // the stream on their side of "data": their bytes, where the "data"
+    // chunk's header is, and where the chunks after "data" start in an
+    // input that can seek (they are copied once every block is written).
+    std::uint64_t carried_bytes = 0;
+    bool data_started = false;
+    std::uint64_t data_header_at = 0;
+    // A chunk after "data" came through a pipe and was copied at once:
+    // the "data" chunk is over, and no later one can join it.
+    bool data_closed = false;
+    std::optional<std::uint64_t> carried_after_at;
+    // Where STREAM cannot seek back: the header's sizes, told in advance.
+    std::optional<wave::ima_layout> planned;
+    std::uint64_t planned_carried = 0;
     work_pool pool;  // last: its threads end before the rest goes
 };
 
-// The pass's files and paths, lent to the writer.
-struct pass_io {
-    const char *wave_path;
-    const char *stream_path;
-    files::input_file &input;
-    files::output_file &stream;
-    progress_meter &meter;
-};
+// Before the chunk walk: writes the RIFF, "fmt " and "fact" chunks, which
+// finish rewrites with the true sizes. A STREAM that cannot seek back (a
+// pipe) gets the true sizes at once, from a walk of the input beforehand,
+// when the input can seek; when it cannot, it is refused with its failure
+// line. False after a failure line.
+bool begin(writer &w, pass::pass_files &io);
 
-// Before the chunk walk: writes a header, which finish rewrites with the
-// true sizes. A STREAM that cannot seek back (a pipe) gets the true header
-// at once, from a walk of the input beforehand, when the input can seek;
-// when it cannot, it is refused with its failure line. False after a
-// failure line.
-bool begin(const writer &w, pass_io &io);
+// Whether a block size of block_bytes (0: the default for the rate) fits
+// a 16-bit PCM input of this format: false only for --block sizes that a
+// stereo block cannot take.
+bool block_fits(const writer &w, const wave::wave_format &format);
 
-enum class acceptance { accepted, unsupported, block_misfit };
+// Whether any frame was taken for the stream: a pass that fails before
+// the first leaves no file.
+bool has_frames(const writer &w);
+
+// A chunk the container is not made of: copied into the stream before
+// "data" while no block is written; after it, once every block is written
+// (or at once from a pipe). False after a failure line.
+bool carry(writer &w, pass::pass_files &io, const wave::chunk_header &chunk);
 
 // Whether a "data" chunk of this format can be encoded: 16-bit PCM of 1 or
 // 2 channels, agreeing on channels and rate with the chunks accepted
 // before, with a rate that the headers can hold. The first accepted chunk
 // fixes the stream's layout.
-acceptance accept(writer &w, const wave::wave_format &format);
+bool accept(writer &w, const wave::wave_format &format);
 
 // Encodes up to left bytes of the accepted chunk's PCM as it comes (left
 // is what remains unread when it returns: 0 unless the file ended inside
 // the chunk). False after a failure line.
-bool encode_chunk(writer &w, pass_io &io, std::uint64_t &left);
+bool encode_chunk(writer &w, pass::pass_files &io, std::uint64_t &left);
 
-// After the walk: the last block, padded by holding the last frame, and
-// the header with the true sizes. False after a failure line.
-bool finish(writer &w, pass_io &io);
+// After the walk: the last block, padded by holding the last frame, the
+// chunks after "data" (unless the input failed: they are not read again),
+// and the header with the true sizes. False after a failure line.
+bool finish(writer &w, pass::pass_files &io);
 
 }  // namespace ima_wave

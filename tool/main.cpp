@@ -97,17 +97,23 @@ int encode_alone(const options::command &command) {
 }
 
 // Both passes always run: the decode pass works on whatever the encode
-// pass left at the stream path. A stream that replaces an older one takes
+// pass left at the stream path; in WAVE mode only on a stream the encode
+// pass made (one that fails before its first block makes none, and
+// OUTPUT.wav stays as it was). A stream that replaces an older one takes
 // its name only with the output, so that a run stopped before the end
 // leaves the older pair as it was.
 int round_trip(const options::command &command) {
     const char *const *paths = command.paths;
     quality_sums sums;
     files::hold_replacements();
-    const bool encoded = encode_wave_file(paths[0], paths[1], settings_of(command, sums));
+    encode_settings settings = settings_of(command, sums);
+    bool stream_made = false;
+    settings.stream_made = &stream_made;
+    const bool encoded = encode_wave_file(paths[0], paths[1], settings);
     const bool decoded =
-        command.wave ? decode_ima_wave_file(paths[1], paths[2], paths[0])
-                     : decode_to_wave_file(paths[1], paths[2], paths[0], command.nibbles_high);
+        !command.wave ? decode_to_wave_file(paths[1], paths[2], paths[0], command.nibbles_high)
+        : stream_made ? decode_ima_wave_file(paths[1], paths[2], paths[0])
+                      : report_missing_stream(paths[1]);
     // A write that failed in either pass leaves no pair that does not
     // belong together: a stream without the output decoded from it, or an
     // output decoded from the older stream under the new input's rate.

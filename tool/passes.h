@@ -24,6 +24,7 @@ struct encode_settings {
     bool wave = false;               // write an IMA ADPCM WAVE file instead of a raw stream
     std::uint32_t block_bytes = 0;   // its block size; 0 for the default of its rate
     unsigned jobs = 1;               // threads that search its blocks
+    bool *stream_made = nullptr;  // when set, told whether the pass left a file at the stream path
 };
 
 // Reads the 16-bit mono PCM of wave_path and writes its raw code stream to
@@ -37,6 +38,13 @@ bool encode_wave_file(const char *wave_path, const char *stream_path,
 // must not overwrite either.
 bool decode_to_wave_file(const char *stream_path, const char *wave_path, const char *other_input,
                          bool high_nibble_first = false);
+
+// The decode pass of a WAVE-mode round trip whose encode pass made no
+// stream: it decodes nothing, so that OUTPUT.wav stays as it was, and says
+// why: no file at stream_path ("can't open"), a pipe ("can't seek", as
+// decode_ima_wave_file in a round trip), or an older file that is not this
+// run's stream.
+bool report_missing_stream(const char *stream_path);
 
 // Decodes the IMA ADPCM WAVE file at stream_path into a 16-bit PCM WAVE
 // file at wave_path, of the stream's channels and rate. other_input as for

@@ -22,6 +22,10 @@ constexpr std::uint32_t fmt_tag = make_tag("fmt ");
 constexpr std::uint32_t data_tag = make_tag("data");
 constexpr std::uint32_t fact_tag = make_tag("fact");
 
+// The largest value of a 32-bit field: every size, count and rate a header
+// holds is one.
+constexpr std::uint64_t max_u32 = 0xFFFFFFFFU;
+
 constexpr std::uint16_t load_u16(const std::uint8_t *bytes) {
     return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8U);
 }
@@ -80,21 +84,62 @@ constexpr wave_format parse_wave_format(const std::uint8_t *bytes) {
             load_u32(bytes + 8), load_u16(bytes + 12), load_u16(bytes + 14)};
 }
 
-// The only format the encoder takes: integer PCM, 16 bits, one channel.
-constexpr bool is_pcm16_mono(const wave_format &format) {
-    return format.format_tag == 1 && format.bits_per_sample == 16 && format.channels == 1;
+constexpr std::uint16_t pcm_tag = 1;
+
+// WAVE_FORMAT_EXTENSIBLE: the 16-byte record with format tag 0xFFFE, then
+// the size of what follows (22 or more), the valid bits per sample, the
+// channel mask and the sub-format's 16-byte GUID, which gives the format
+// tag proper in its first two bytes.
+constexpr std::uint16_t extensible_tag = 0xFFFE;
+constexpr std::size_t extensible_format_size = 40;
+constexpr std::size_t extension_size = extensible_format_size - wave_format::size - 2;
+constexpr std::array<std::uint8_t, 16> pcm_subformat = {
+    0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+    0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};  // 00000001-0000-0010-8000-00aa00389b71
+
+// The wave_format of a "fmt " body's first got bytes (at least 16), with an
+// extensible record of integer PCM whose valid bits are its 16 bits taken
+// as format tag 1: the same samples under another header.
+constexpr wave_format pcm_format_of(const std::uint8_t *record, std::size_t got) {
+    wave_format format = parse_wave_format(record);
+    if (format.format_tag == extensible_tag && got >= extensible_format_size &&
+        load_u16(record + 16) >= extension_size && load_u16(record + 18) == 16 &&
+        format.bits_per_sample == 16) {
+        bool pcm = true;
+        for (std::size_t i = 0; i < pcm_subformat.size(); ++i) {
+            pcm = pcm && record[24 + i] == pcm_subformat[i];
+        }
+        if (pcm) {
+            format.format_tag = pcm_tag;
+        }
+    }
+    return format;
 }
 
 // The highest sample rate a 16-bit mono header can carry: its byte rate,
-// twice the sample rate, is a 32-bit field.
-constexpr std::uint32_t max_sample_rate = 0xFFFFFFFFU / 2;
+// twice the sample rate, is a 32-bit field. --rate takes no more, so what
+// the tool writes it can also read back.
+constexpr std::uint32_t max_sample_rate = static_cast<std::uint32_t>(max_u32 / 2);
+
+// Whether a 16-bit PCM header of channels channels can give this rate: no
+// higher than max_sample_rate, and a byte rate that fits its 32-bit field.
+constexpr bool pcm_rate_fits(std::uint32_t sample_rate, std::uint16_t channels) {
+    return sample_rate <= max_sample_rate && std::uint64_t{sample_rate} * 2 * channels <= max_u32;
+}
+
+// The only format the plain round trip takes: integer PCM, 16 bits, one
+// channel, at a rate its output's header can carry.
+constexpr bool is_pcm16_mono(const wave_format &format) {
+    return format.format_tag == pcm_tag && format.bits_per_sample == 16 && format.channels == 1 &&
+           pcm_rate_fits(format.sample_rate, 1);
+}
 
 constexpr std::size_t pcm_header_size =
     riff_header::size + chunk_header::size + wave_format::size + chunk_header::size;
 
 // The most PCM bytes a 44-byte header can describe: its riff_size,
 // data_bytes + 36, is a 32-bit field.
-constexpr std::uint64_t max_pcm_data_bytes = 0xFFFFFFFFULL - (pcm_header_size - 8);
+constexpr std::uint64_t max_pcm_data_bytes = max_u32 - (pcm_header_size - 8);
 
 // The 44-byte header of a 16-bit PCM file of channels channels whose
 // "data" chunk holds data_bytes bytes. data_bytes + 36 and
@@ -110,7 +155,7 @@ constexpr std::array<std::uint8_t, pcm_header_size> pcm_header(std::uint32_t dat
     store_u32(p + 8, wave_tag);
     store_u32(p + 12, fmt_tag);
     store_u32(p + 16, wave_format::size);
-    store_u16(p + 20, 1);                          // format_tag: PCM
+    store_u16(p + 20, pcm_tag);                    // format_tag
     store_u16(p + 22, channels);                   // channels
     store_u32(p + 24, sample_rate);                // sample_rate
     store_u32(p + 28, sample_rate * block_align);  // byte_rate
@@ -119,13 +164,6 @@ constexpr std::array<std::uint8_t, pcm_header_size> pcm_header(std::uint32_t dat
     store_u32(p + 36, data_tag);
     store_u32(p + 40, data_bytes);
     return out;
-}
-
-// Whether a 16-bit PCM header can give this rate: a byte rate that fits its
-// 32-bit field, and a rate no higher than --rate takes (2^31 - 1), so that
-// what the tool writes it can also read back.
-constexpr bool pcm_rate_fits(std::uint32_t sample_rate, std::uint16_t channels) {
-    return sample_rate <= 2147483647U && std::uint64_t{sample_rate} * 2 * channels <= 0xFFFFFFFFULL;
 }
 
 // IMA ADPCM WAVE files (format tag 0x0011): a 20-byte "fmt " chunk, the
@@ -159,6 +197,9 @@ constexpr std::uint64_t ima_byte_rate(std::uint32_t sample_rate, std::uint32_t b
 constexpr std::size_t fact_size = 4;
 constexpr std::size_t ima_header_size = riff_header::size + chunk_header::size + ima_format::size +
                                         chunk_header::size + fact_size + chunk_header::size;
+
+// The largest "data" chunk a 60-byte header's 32-bit RIFF size can describe.
+constexpr std::uint64_t max_ima_data_bytes = max_u32 - (ima_header_size - 8);
 
 // What an IMA ADPCM WAVE header says.
 struct ima_layout {

@@ -224,6 +224,20 @@ ADPCM_API void adpcm_encode_stereo_search(adpcm_state *state, uint8_t *codes_out
  * not larger than 4 * channels. */
 ADPCM_API size_t adpcm_block_samples(size_t block_bytes, int channels);
 
+/* Frames in the first block_bytes bytes of a block, whole or cut short, as
+ * adpcm_decode_block gives them: mono 1 + 2 * (block_bytes - 4); stereo
+ * 1 + 8 per whole 8-byte group after the headers; 0 for fewer bytes than
+ * the headers, or channels not 1 or 2. A whole block of a size that
+ * adpcm_block_samples fits gives that many. */
+ADPCM_API size_t adpcm_block_frames(size_t block_bytes, int channels);
+
+/* Where a block is corrupt: the byte offset in it of the first header
+ * field the decoder refuses (a step index above 88, channel 0's before
+ * channel 1's), or -1 when the headers in its first block_bytes bytes are
+ * sound (fewer bytes than the headers hold none) or channels is not 1 or
+ * 2. */
+ADPCM_API int adpcm_block_fault(const uint8_t *block_in, size_t block_bytes, int channels);
+
 /* Encodes frames frames of PCM (1 to adpcm_block_samples(block_bytes,
  * channels)) into one whole block of block_bytes bytes (at most
  * ADPCM_BLOCK_MAX_ENCODE_BYTES). Fewer frames than a block holds (the end
@@ -270,9 +284,8 @@ ADPCM_API int adpcm_encode_block_in(void *memory, size_t memory_bytes, adpcm_sta
 /* Decodes one block, or the first block_bytes bytes of a block cut short,
  * into frames of PCM, and stores their count in *frames_out: a whole block
  * gives adpcm_block_samples(block_bytes, channels) frames; a cut one gives
- * the frames its whole bytes hold (mono: 1 + 2 * (block_bytes - 4); stereo:
- * 1 + 8 per whole 8-byte group after the headers); less than the headers
- * gives none. pcm_out needs room for
+ * adpcm_block_frames(block_bytes, channels), the frames its whole bytes
+ * hold; less than the headers gives none. pcm_out needs room for
  * ((block_bytes - 4 * channels) * 2 / channels + 1) * channels samples.
  * Returns ADPCM_BLOCK_OK; ADPCM_BLOCK_BAD_HEADER (0 frames) when a header's
  * step index is above 88; ADPCM_BLOCK_BAD_SIZE (0 frames) when channels is

@@ -162,6 +162,17 @@ inline std::size_t block_samples(std::size_t block_bytes, int channels) noexcept
     return adpcm_block_samples(block_bytes, channels);
 }
 
+// Frames in a block, whole or cut short, as decode_block gives them.
+inline std::size_t block_frames(std::size_t block_bytes, int channels) noexcept {
+    return adpcm_block_frames(block_bytes, channels);
+}
+
+// The byte offset in block of the first header field the decoder refuses
+// (a step index above 88), or -1 when its headers are sound.
+inline int block_fault(std::span<const std::uint8_t> block, int channels) noexcept {
+    return adpcm_block_fault(block.data(), block.size(), channels);
+}
+
 // Encodes the frames in pcm (interleaved for stereo; 1 to block_samples
 // frames, the rest padded by holding the last) into the whole block, whose
 // size is block.size(). st: the header's step index per channel for level

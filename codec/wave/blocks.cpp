@@ -187,6 +187,36 @@ size_t adpcm_block_samples(size_t block_bytes, int channels) {
     return (block_bytes - header_bytes * n) * 2 / n + 1;
 }
 
+size_t adpcm_block_frames(size_t block_bytes, int channels) {
+    if (!channels_fit(channels)) {
+        return 0;
+    }
+    const auto n = static_cast<std::size_t>(channels);
+    if (block_bytes < header_bytes * n) {
+        return 0;
+    }
+    const std::size_t code_bytes = block_bytes - header_bytes * n;
+    // Stereo codes come in groups of 4 bytes per channel.
+    return 1 + (n == 1 ? code_bytes * 2 : code_bytes / 8 * 8);
+}
+
+int adpcm_block_fault(const uint8_t *block_in, size_t block_bytes, int channels) {
+    if (!channels_fit(channels)) {
+        return -1;
+    }
+    const auto n = static_cast<std::size_t>(channels);
+    if (block_bytes < header_bytes * n) {
+        return -1;
+    }
+    for (std::size_t ch = 0; ch < n; ++ch) {
+        const std::size_t index_at = header_bytes * ch + 2;
+        if (block_in[index_at] > adpcm_tables::max_step_index) {
+            return static_cast<int>(index_at);
+        }
+    }
+    return -1;
+}
+
 size_t adpcm_block_memory_size(size_t block_bytes, int channels, int level) {
     const std::size_t samples = encodable_samples(block_bytes, channels, 1);
     if (samples == 0) {
@@ -253,13 +283,13 @@ int adpcm_decode_block(int16_t *pcm_out, size_t *frames_out, const uint8_t *bloc
     if (block_bytes < header_bytes * n) {
         return ADPCM_BLOCK_OK;  // not even the headers: nothing to decode
     }
+    if (adpcm_block_fault(block_in, block_bytes, channels) >= 0) {
+        return ADPCM_BLOCK_BAD_HEADER;
+    }
     adpcm_state start{};
     for (std::size_t ch = 0; ch < n; ++ch) {
         const std::uint8_t *header = block_in + header_bytes * ch;
         const int index = header[2];
-        if (index > adpcm_tables::max_step_index) {
-            return ADPCM_BLOCK_BAD_HEADER;
-        }
         const auto first =
             static_cast<std::int16_t>(static_cast<std::uint16_t>(header[0] | header[1] << 8U));
         start.channels[ch] = {first, index};
@@ -270,7 +300,7 @@ int adpcm_decode_block(int16_t *pcm_out, size_t *frames_out, const uint8_t *bloc
     if (n == 1) {
         // A mono block's codes are a raw mono stream from the header's state.
         adpcm_kernels::active().decode_mono(&start, pcm_out + 1, codes, code_bytes);
-        *frames_out = 1 + code_bytes * 2;
+        *frames_out = adpcm_block_frames(block_bytes, channels);
         return ADPCM_BLOCK_OK;
     }
     const std::size_t groups = code_bytes / 8;
@@ -278,7 +308,7 @@ int adpcm_decode_block(int16_t *pcm_out, size_t *frames_out, const uint8_t *bloc
         adpcm_coder::row_channel c = adpcm_coder::load(start.channels[ch]);
         decode_stereo_channel(c, pcm_out + 2 + ch, codes + ch * 4, groups);
     }
-    *frames_out = 1 + groups * 8;
+    *frames_out = adpcm_block_frames(block_bytes, channels);
     return ADPCM_BLOCK_OK;
 }
 
@@ -292,9 +322,7 @@ int adpcm_decode_blocks(int16_t *pcm_out, size_t *blocks_done, const uint8_t *bl
     const auto n = static_cast<std::size_t>(channels);
     std::size_t good = 0;
     while (good < block_count) {
-        const std::uint8_t *block = blocks_in + good * block_bytes;
-        if (block[2] > adpcm_tables::max_step_index ||
-            (n == 2 && block[6] > adpcm_tables::max_step_index)) {
+        if (adpcm_block_fault(blocks_in + good * block_bytes, block_bytes, channels) >= 0) {
             break;
         }
         ++good;
