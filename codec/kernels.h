@@ -31,14 +31,17 @@ extern const kernel_set portable;
 #if defined(ADPCM_HAVE_AVX2)
 // x86-64 with AVX2 and POPCNT.
 extern const kernel_set avx2;
-// Its search steps and key (x86/one_per_index.cpp), its two_per_index step
-// (x86/two_per_index.cpp) and four_per_index step
-// (x86/four_per_index.cpp), which avx2_search holds, and its run for
-// narrow windows (x86/narrow_run.cpp).
+// Its search kernels (x86/one_per_index.cpp). The files of x86/ give the
+// rest of the library no function, only these constants: each holds the
+// address of a kernel of its own file (internal linkage), and avx2_search
+// holds their addresses, which the search reads once when it starts.
 extern const adpcm_trellis::search_kernels avx2_search;
-extern const adpcm_trellis::step_fn avx2_two_per_index_step;
-extern const adpcm_trellis::step_fn avx2_four_per_index_step;
-extern const adpcm_trellis::run_fn avx2_run[adpcm_trellis::policy_count];
+// x86/two_per_index.cpp
+extern const adpcm_trellis::span_fn avx2_two_per_index_span;
+extern const adpcm_trellis::extend_fn avx2_two_per_index_extend;
+// x86/four_per_index.cpp
+extern const adpcm_trellis::span_fn avx2_four_per_index_span;
+extern const adpcm_trellis::extend_fn avx2_four_per_index_extend;
 #endif
 
 // Every path built into the library that this CPU can run, the portable

@@ -257,7 +257,7 @@ TEST(FastPaths, EveryCodeFromEveryIndexDecodes) {
 // A whole stream through the streaming search on one path's steps: its
 // codes and end state.
 std::vector<std::uint8_t> search_on(const adpcm_kernels::kernel_set &path,
-                                    adpcm_trellis::layout lanes, const adpcm_state &start,
+                                    adpcm_trellis::code_layout lanes, const adpcm_state &start,
                                     const std::vector<std::int16_t> &pcm, int level,
                                     adpcm_state &end) {
     std::vector<std::uint8_t> memory(adpcm_trellis::memory_size(lanes, level) + 64);
@@ -284,7 +284,8 @@ TEST(FastPaths, SearchGivesTheSameCodesOnEveryPath) {
         const std::vector<std::int16_t> pcm(all.begin(),
                                             all.begin() + static_cast<std::ptrdiff_t>(n));
         for (int level = 1; level <= ADPCM_SEARCH_MAX_LEVEL; ++level) {
-            for (const adpcm_trellis::layout lanes : {adpcm_trellis::mono, adpcm_trellis::stereo}) {
+            for (const adpcm_trellis::code_layout lanes :
+                 {adpcm_trellis::mono, adpcm_trellis::stereo}) {
                 const adpcm_state start = {{{-32768, 88}, {32767, 44}}};
                 adpcm_state want_end{};
                 const auto want = search_on(*paths[0], lanes, start, pcm, level, want_end);
@@ -379,7 +380,8 @@ TEST(FastPaths, SearchStepsEqualThePortableOnes) {
     std::vector<adpcm_trellis::link> got_links(max_slots * padded_count);
     for (int trial = 0; trial < 4000; ++trial) {
         const int width = 1 + static_cast<int>(below(trial % 8 == 0 ? index_count : 40));
-        const int low = static_cast<int>(below(static_cast<std::uint32_t>(index_count - width + 1)));
+        const int low =
+            static_cast<int>(below(static_cast<std::uint32_t>(index_count - width + 1)));
         const layer_kind kind = random_layer(rng, from);
         const int best = low + static_cast<int>(below(static_cast<std::uint32_t>(width)));
         from.cost[0][static_cast<std::size_t>(best)] = 0;
@@ -389,17 +391,18 @@ TEST(FastPaths, SearchStepsEqualThePortableOnes) {
         for (int policy = 0; policy < adpcm_trellis::policy_count; ++policy) {
             const int slots = adpcm_trellis::slots_of(static_cast<adpcm_trellis::policy>(policy));
             const int want_best =
-                paths[0]->search->steps[policy](from, want, want_links.data(), w, x);
+                (*paths[0]->search->extends[policy])(from, want, want_links.data(), w, x);
             for (const auto *const *p = paths + 1; *p != nullptr; ++p) {
-                const int got_best = (*p)->search->steps[policy](from, got, got_links.data(), w, x);
+                const int got_best =
+                    (*(*p)->search->extends[policy])(from, got, got_links.data(), w, x);
                 ASSERT_EQ(got_best, want_best) << (*p)->name << " policy " << policy;
                 for (int s = 0; s < slots; ++s) {
                     for (int n = w.target_low; n < w.target_high; ++n) {
                         const auto us = static_cast<std::size_t>(s);
                         const auto un = static_cast<std::size_t>(n);
                         ASSERT_EQ(got.cost[us][un], want.cost[us][un])
-                            << (*p)->name << " policy " << policy << " slot " << s << " index "
-                            << n << " window " << low << "+" << width;
+                            << (*p)->name << " policy " << policy << " slot " << s << " index " << n
+                            << " window " << low << "+" << width;
                         if (want.cost[us][un] != dead) {
                             const std::size_t at = us * padded_count + un;
                             ASSERT_EQ(got.predictor[us][un], want.predictor[us][un]);
@@ -412,13 +415,49 @@ TEST(FastPaths, SearchStepsEqualThePortableOnes) {
     }
 }
 
+// Each path's look-ahead key against the portable one on random layers
+// (as the steps above, costs not made relative: the range may hold no
+// survivor of cost 0, or no live one, where the fallback is the answer),
+// over random ranges of indices, each count of slots and 1 to max_ahead
+// samples of look-ahead.
+TEST(FastPaths, SearchKeysEqualThePortableOne) {
+    std::mt19937 rng(13);
+    const adpcm_kernels::kernel_set *const *paths = adpcm_kernels::available();
+    adpcm_trellis::layer l{};
+    for (int trial = 0; trial < 4000; ++trial) {
+        const layer_kind kind = random_layer(rng, l);
+        const int low = static_cast<int>(rng() % adpcm_trellis::index_count);
+        const int high = low + 1 +
+                         static_cast<int>(rng() % static_cast<std::uint32_t>(std::min(
+                                                      40, adpcm_trellis::index_count - low)));
+        if (trial % 2 == 0) {
+            l.cost[0][static_cast<std::size_t>(
+                low + static_cast<int>(rng() % static_cast<std::uint32_t>(high - low)))] = 0;
+        }
+        std::int16_t ring[adpcm_trellis::max_ahead];
+        for (std::int16_t &y : ring) {
+            y = static_cast<std::int16_t>(random_sample(rng, kind));
+        }
+        const adpcm_trellis::ahead_samples ahead = {
+            ring, static_cast<int>(rng() % adpcm_trellis::max_ahead),
+            trial % 3 == 0 ? 1 + static_cast<int>(rng() % adpcm_trellis::max_ahead) : 1};
+        const int slots = 1 << (trial % 3);
+        const int fallback = adpcm_trellis::survivor_id(0, low);
+        const int want = paths[0]->search->centre(l, slots, low, high, fallback, ahead);
+        for (const auto *const *p = paths + 1; *p != nullptr; ++p) {
+            ASSERT_EQ((*p)->search->centre(l, slots, low, high, fallback, ahead), want)
+                << (*p)->name << " trial " << trial << " range " << low << ".." << high;
+        }
+    }
+}
+
 // One sample's advance by the portable parts, as the streaming search's
 // driver makes it when a path has no run: the step, the look-ahead key
 // before an attack (the next sample at least attack_steps steps from the
 // best survivor's predictor), and the window moved onto the key's choice
 // as little as holding the best survivor and staying inside the targets
 // needs.
-void portable_advance(adpcm_trellis::run_state &c, adpcm_trellis::link *links,
+void portable_advance(adpcm_trellis::trellis_state &c, adpcm_trellis::link *links,
                       const std::int16_t *x, int ahead, const adpcm_trellis::level_row &row) {
     const adpcm_trellis::search_kernels &portable = *adpcm_kernels::portable.search;
     const int slots = adpcm_trellis::slots_of(row.survivors);
@@ -426,7 +465,7 @@ void portable_advance(adpcm_trellis::run_state &c, adpcm_trellis::link *links,
     const adpcm_trellis::layer &from = c.layers[c.newest];
     c.newest ^= 1;
     const adpcm_trellis::layer &to = c.layers[c.newest];
-    c.best = portable.steps[row.survivors](from, c.layers[c.newest], links, w, x[0]);
+    c.best = (*portable.extends[row.survivors])(from, c.layers[c.newest], links, w, x[0]);
     const auto best_slot = static_cast<std::size_t>(adpcm_trellis::slot_of(c.best));
     const int best = adpcm_trellis::index_of(c.best);
     int centre = best;
@@ -448,17 +487,16 @@ void portable_advance(adpcm_trellis::run_state &c, adpcm_trellis::link *links,
 // one inside or outside, attack_steps steps from the best survivor's
 // predictor after sample k, as channel c (one sample of look-ahead) would
 // step them, so that the attack test's comparison is taken at its edge.
-void set_attack_edges(adpcm_trellis::run_state c, const adpcm_trellis::level_row &row,
+void set_attack_edges(adpcm_trellis::trellis_state c, const adpcm_trellis::level_row &row,
                       std::int16_t *x, int count, std::mt19937 &rng) {
     std::vector<adpcm_trellis::link> links(adpcm_trellis::padded_count);
     for (int k = 0; k < count; ++k) {
-        adpcm_trellis::run_state probe = c;
+        adpcm_trellis::trellis_state probe = c;
         portable_advance(probe, links.data(), x + k, 0, row);
         const auto best = static_cast<std::size_t>(adpcm_trellis::index_of(probe.best));
         const std::int32_t p = probe.layers[probe.newest].predictor[0][best];
-        const std::int32_t edge =
-            adpcm_trellis::attack_steps * adpcm_tables::step_table[best] +
-            static_cast<std::int32_t>(rng() % 3) - 1;
+        const std::int32_t edge = adpcm_trellis::attack_steps * adpcm_tables::step_table[best] +
+                                  static_cast<std::int32_t>(rng() % 3) - 1;
         const std::int32_t y = rng() % 2 == 0 ? p + edge : p - edge;
         x[k + 1] = static_cast<std::int16_t>(std::clamp(y, -32768, 32767));
         portable_advance(c, links.data(), x + k, 1, row);
@@ -476,7 +514,7 @@ struct random_start_of {
 
 random_start_of random_start(std::mt19937 &rng, int trial, int most_width,
                              adpcm_trellis::policy survivors, int most_ahead,
-                             adpcm_trellis::run_state &c) {
+                             adpcm_trellis::trellis_state &c) {
     const int width = 2 + static_cast<int>(rng() % static_cast<std::uint32_t>(most_width - 1));
     const adpcm_trellis::level_row row = {width, static_cast<int>(rng() % width), survivors,
                                           static_cast<int>(rng() % (most_ahead + 1))};
@@ -505,15 +543,15 @@ TEST(FastPaths, SearchRunsEqualThePortableAdvance) {
     using adpcm_trellis::padded_count;
     std::mt19937 rng(7);
     constexpr int count = 24;
-    adpcm_trellis::run_state got{};
-    adpcm_trellis::run_state want{};
+    adpcm_trellis::trellis_state got{};
+    adpcm_trellis::trellis_state want{};
     std::vector<adpcm_trellis::link> got_links(count * padded_count);
     std::vector<adpcm_trellis::link> want_links(count * padded_count);
     for (const auto *const *p = adpcm_kernels::available(); *p != nullptr; ++p) {
-        const adpcm_trellis::run_fn *runs = (*p)->search->run;
-        if (runs == nullptr || runs[adpcm_trellis::one_per_index] == nullptr) {
+        if ((*p)->search->one_per_index_run == nullptr) {
             continue;
         }
+        const adpcm_trellis::run_fn run = *(*p)->search->one_per_index_run;
         for (int trial = 0; trial < 3000; ++trial) {
             const auto [row, kind] =
                 random_start(rng, trial, 15, adpcm_trellis::one_per_index, 1, want);
@@ -525,8 +563,7 @@ TEST(FastPaths, SearchRunsEqualThePortableAdvance) {
             if (trial % 3 == 0) {
                 set_attack_edges(want, row, x, count, rng);
             }
-            const int took = runs[adpcm_trellis::one_per_index](got, got_links.data(), padded_count,
-                                                                x, count, row.ahead, row);
+            const int took = run(got, got_links.data(), padded_count, x, count, row.ahead, row);
             for (int k = 0; k < took; ++k) {
                 const adpcm_trellis::window w =
                     adpcm_trellis::make_window(want.low, want.width, want.best);
@@ -555,6 +592,77 @@ TEST(FastPaths, SearchRunsEqualThePortableAdvance) {
                 ASSERT_EQ(g.cost[0][un], e.cost[0][un]) << (*p)->name << " trial " << trial;
                 if (e.cost[0][un] != dead) {
                     ASSERT_EQ(g.predictor[0][un], e.predictor[0][un]);
+                }
+            }
+        }
+    }
+}
+
+// Each path's span kernels, one for each survivor policy, against the
+// portable ones, over spans of samples from random layers (as the steps
+// above): random rows of the policy (windows anywhere, the foot of the
+// index range included, widths past those the AVX2 kernels take, up to
+// max_ahead samples of look-ahead), samples of the layer's kind and, for
+// one sample of look-ahead, at the attack test's edge. After the span the
+// window, the best survivor and the survivors in the next window must be
+// the portable span's, and so must every link on the paths back from them
+// (what the traceback reads).
+TEST(FastPaths, SearchSpansEqualThePortableSpans) {
+    using adpcm_trellis::dead;
+    using adpcm_trellis::padded_count;
+    std::mt19937 rng(11);
+    constexpr int count = 24;
+    const adpcm_trellis::search_kernels &portable = *adpcm_kernels::portable.search;
+    adpcm_trellis::trellis_state got{};
+    adpcm_trellis::trellis_state want{};
+    const std::size_t stride = adpcm_trellis::max_slots * padded_count;
+    std::vector<adpcm_trellis::link> got_links(count * stride);
+    std::vector<adpcm_trellis::link> want_links(count * stride);
+    for (const auto *const *p = adpcm_kernels::available() + 1; *p != nullptr; ++p) {
+        for (int policy = 0; policy < adpcm_trellis::policy_count; ++policy) {
+            const auto survivors = static_cast<adpcm_trellis::policy>(policy);
+            const int slots = adpcm_trellis::slots_of(survivors);
+            for (int trial = 0; trial < 1500; ++trial) {
+                const auto [row, kind] = random_start(rng, trial, policy == 0 ? 20 : 40, survivors,
+                                                      adpcm_trellis::max_ahead, want);
+                got = want;
+                std::int16_t x[count + adpcm_trellis::max_ahead];
+                for (std::int16_t &k : x) {
+                    k = static_cast<std::int16_t>(random_sample(rng, kind));
+                }
+                if (policy == 0 && row.ahead == 1 && trial % 3 == 0) {
+                    set_attack_edges(want, row, x, count, rng);
+                }
+                std::fill(got_links.begin(), got_links.end(), adpcm_trellis::link{0});
+                std::fill(want_links.begin(), want_links.end(), adpcm_trellis::link{0});
+                (*portable.spans[policy])(want, want_links.data(), stride, x, count, row.ahead,
+                                          row);
+                (*(*p)->search->spans[policy])(got, got_links.data(), stride, x, count, row.ahead,
+                                               row);
+                ASSERT_EQ(got.best, want.best) << (*p)->name << " policy " << policy;
+                ASSERT_EQ(got.low, want.low) << (*p)->name << " policy " << policy;
+                ASSERT_EQ(got.width, want.width);
+                const adpcm_trellis::layer &g = got.layers[got.newest];
+                const adpcm_trellis::layer &e = want.layers[want.newest];
+                for (int s = 0; s < slots; ++s) {
+                    for (int n = want.low; n < want.low + want.width; ++n) {
+                        const auto us = static_cast<std::size_t>(s);
+                        const auto un = static_cast<std::size_t>(n);
+                        ASSERT_EQ(g.cost[us][un], e.cost[us][un])
+                            << (*p)->name << " policy " << policy << " trial " << trial;
+                        if (e.cost[us][un] == dead) {
+                            continue;
+                        }
+                        ASSERT_EQ(g.predictor[us][un], e.predictor[us][un]);
+                        unsigned id = static_cast<unsigned>(adpcm_trellis::survivor_id(s, n));
+                        for (int k = count - 1; k >= 0; --k) {
+                            const std::size_t at = static_cast<std::size_t>(k) * stride + id;
+                            ASSERT_EQ(got_links[at], want_links[at])
+                                << (*p)->name << " policy " << policy << " trial " << trial
+                                << " sample " << k;
+                            id = want_links[at] & adpcm_trellis::id_mask;
+                        }
+                    }
                 }
             }
         }

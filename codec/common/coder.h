@@ -1,6 +1,8 @@
 // The table-driven per-sample coder that everything else rests on: one
 // lookup in the combined table and a clamp per sample, no branch on the data.
-// Every path uses it for single samples, block ends and re-encoding.
+// Every path uses it for single samples, block ends and re-encoding. Each
+// function takes the decoder's rule (common/rule.h) as a template
+// parameter, the standard one by default.
 //
 // Everything in this header and the other internal ones has internal
 // linkage: each path's file compiles it for its own instruction set, and the
@@ -41,8 +43,17 @@ inline std::int32_t clamp16(std::int32_t v) {
     return v > 32767 ? 32767 : low;
 }
 
+// The squared error between a sample and a reconstruction: both are 16-bit
+// values, so |e| <= 65535 and the square fits 32 bits unsigned.
+inline std::uint32_t square(std::int32_t e) {
+    const auto u = static_cast<std::uint32_t>(e < 0 ? -e : e);
+    return u * u;
+}
+
+template <class rule = adpcm_rule::standard>
 inline unsigned decode_one(row_channel &c, unsigned code) {
-    const std::int32_t entry = adpcm_tables::combined[static_cast<std::size_t>(c.row) + code];
+    const std::int32_t entry =
+        adpcm_tables::combined_of<rule>[static_cast<std::size_t>(c.row) + code];
     c.predictor = clamp16(c.predictor + adpcm_tables::entry_delta(entry));
     c.row = adpcm_tables::entry_row(entry);
     return static_cast<unsigned>(c.predictor);
@@ -59,17 +70,19 @@ inline unsigned exceeds(std::int32_t threshold, std::int32_t d) {
 // Decodes count code bytes one code at a time, each low nibble with first
 // and each high nibble with second: the one channel twice for mono, left and
 // right for stereo. The portable path, and the vector paths' tails.
+template <class rule = adpcm_rule::standard>
 inline void decode_bytes(row_channel &first, row_channel &second, std::int16_t *pcm_out,
                          const std::uint8_t *codes_in, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         const unsigned byte = codes_in[i];
-        pcm_out[2 * i] = static_cast<std::int16_t>(decode_one(first, byte & 15U));
-        pcm_out[2 * i + 1] = static_cast<std::int16_t>(decode_one(second, byte >> 4U));
+        pcm_out[2 * i] = static_cast<std::int16_t>(decode_one<rule>(first, byte & 15U));
+        pcm_out[2 * i + 1] = static_cast<std::int16_t>(decode_one<rule>(second, byte >> 4U));
     }
 }
 
+template <class rule = adpcm_rule::standard>
 inline unsigned encode_one(row_channel &c, std::int32_t sample) {
-    const std::int32_t *row = adpcm_tables::combined.data() + c.row;
+    const std::int32_t *row = adpcm_tables::combined_of<rule>.data() + c.row;
     const std::int32_t *t = row + adpcm_tables::row_codes;
     const std::int32_t diff = sample - c.predictor;
     const unsigned sign = (static_cast<std::uint32_t>(diff) >> 28U) & 8U;
@@ -88,11 +101,12 @@ inline unsigned encode_one(row_channel &c, std::int32_t sample) {
 // and each high nibble with second, as decode_bytes decodes them. Both
 // samples of a byte are read before it is written, so codes_out may equal
 // pcm_in. The portable path's tails, re-encoding, and in-place calls.
+template <class rule = adpcm_rule::standard>
 inline void encode_bytes(row_channel &first, row_channel &second, std::uint8_t *codes_out,
                          const std::int16_t *pcm_in, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
-        const unsigned low = encode_one(first, pcm_in[2 * i]);
-        const unsigned high = encode_one(second, pcm_in[2 * i + 1]);
+        const unsigned low = encode_one<rule>(first, pcm_in[2 * i]);
+        const unsigned high = encode_one<rule>(second, pcm_in[2 * i + 1]);
         codes_out[i] = static_cast<std::uint8_t>(low | (high << 4U));
     }
 }
@@ -114,23 +128,29 @@ void on_channels(adpcm_state &state, bool stereo, coding &&code) {
 }
 
 // A whole block call, code_bytes of codes, on the serial table coder.
+template <class rule = adpcm_rule::standard>
 inline void encode_serially(adpcm_state &state, bool stereo, std::uint8_t *codes_out,
                             const std::int16_t *pcm_in, std::size_t code_bytes) {
     on_channels(state, stereo, [&](row_channel &first, row_channel &second) {
-        encode_bytes(first, second, codes_out, pcm_in, code_bytes);
+        encode_bytes<rule>(first, second, codes_out, pcm_in, code_bytes);
     });
 }
 
+template <class rule = adpcm_rule::standard>
 inline void decode_serially(adpcm_state &state, bool stereo, std::int16_t *pcm_out,
                             const std::uint8_t *codes_in, std::size_t code_bytes) {
     on_channels(state, stereo, [&](row_channel &first, row_channel &second) {
-        decode_bytes(first, second, pcm_out, codes_in, code_bytes);
+        decode_bytes<rule>(first, second, pcm_out, codes_in, code_bytes);
     });
 }
 
 // The table coder, as the speculative encoder takes its per-lane coder.
+template <class rule = adpcm_rule::standard>
 struct table_coder {
-    static unsigned encode(row_channel &c, std::int32_t sample) { return encode_one(c, sample); }
+    using rule_type = rule;
+    static unsigned encode(row_channel &c, std::int32_t sample) {
+        return encode_one<rule>(c, sample);
+    }
 };
 
 }  // namespace

@@ -1,17 +1,22 @@
 // The codec's constant tables, and the one combined table that the fast
-// paths run on. Everything here is computed at compile time.
+// paths run on, built from a decoder rule (common/rule.h). Everything here
+// is computed at compile time.
 //
 // Every file of the codec includes this one, the CPU-specific ones compiled
 // for their own instruction sets. So no function here may have external
 // linkage, or at -O0 the linker could hand the portable path a copy built
-// for another CPU: the builders are consteval (never emitted), the accessors
-// that run at run time have internal linkage. The tables are data, the same
+// for another CPU: the builders only ever initialise constants (they are
+// never called at run time, so never emitted; the linkage test checks the
+// AVX2 files at -O0), the accessors that run at run time have internal
+// linkage. The tables are data, the same
 // bytes whoever builds them, and are kept once.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+
+#include "common/rule.h"
 
 namespace adpcm_tables {
 
@@ -50,23 +55,15 @@ inline constexpr unsigned row_bits = 12;
 inline constexpr std::int32_t row_mask = (1 << row_bits) - 1;
 static_assert(row_size * (step_count - 1) <= static_cast<std::size_t>(row_mask));
 
-// The predictor change a code makes at a step: the sum of the shifted steps
-// that its magnitude bits name, negated when the sign bit is set.
-consteval std::int32_t signed_delta(std::int32_t step, unsigned code) {
-    std::int32_t delta = step >> 3;
-    if ((code & 1U) != 0) {
-        delta += step >> 2;
-    }
-    if ((code & 2U) != 0) {
-        delta += step >> 1;
-    }
-    if ((code & 4U) != 0) {
-        delta += step;
-    }
+// The predictor change a code makes at a step under a rule: its
+// magnitude's, negated when the sign bit is set.
+template <class rule>
+constexpr std::int32_t signed_delta(std::int32_t step, unsigned code) {
+    const std::int32_t delta = rule::change(step, code & 7U);
     return (code & 8U) != 0 ? -delta : delta;
 }
 
-consteval std::int32_t next_index(std::int32_t index, unsigned code) {
+constexpr std::int32_t next_index(std::int32_t index, unsigned code) {
     const std::int32_t next = index + index_table[code & 7U];
     return next < 0 ? 0 : (next > max_step_index ? max_step_index : next);
 }
@@ -75,30 +72,19 @@ consteval std::int32_t next_index(std::int32_t index, unsigned code) {
 // run-time accessor below share it.
 inline constexpr auto row_stride = static_cast<std::int32_t>(row_size);
 
-// The greedy magnitude search compares the remaining difference with the
-// step, then half of it, then a quarter of it, each strictly greater-than.
-// The three tests are monotone in the difference, so the magnitude equals
-// the number of these seven sums of the same shifted steps that the
-// difference exceeds.
-consteval std::array<std::int32_t, 7> thresholds(std::int32_t step) {
-    const std::int32_t s = step;
-    const std::int32_t h = step >> 1;
-    const std::int32_t q = step >> 2;
-    return {q, h, h + q, s, s + q, s + h, s + h + q};
-}
-
 using combined_table = std::array<std::int32_t, row_size * step_count>;
 
-consteval combined_table make_combined_table() {
+template <class rule>
+constexpr combined_table make_combined_table() {
     combined_table table{};
     for (std::size_t i = 0; i < step_count; ++i) {
         const std::int32_t step = step_table[i];
         for (unsigned code = 0; code < row_codes; ++code) {
             const std::int32_t next = next_index(static_cast<std::int32_t>(i), code);
             table[i * row_size + code] =
-                signed_delta(step, code) * (1 << row_bits) + next * row_stride;
+                signed_delta<rule>(step, code) * (1 << row_bits) + next * row_stride;
         }
-        const auto t = thresholds(step);
+        const auto t = rule::thresholds(step);
         for (std::size_t k = 0; k < t.size(); ++k) {
             table[i * row_size + row_codes + k] = t[k];
         }
@@ -108,7 +94,57 @@ consteval combined_table make_combined_table() {
     return table;
 }
 
-alignas(64) inline constexpr combined_table combined = make_combined_table();
+// The combined table of a rule, and of the standard one.
+template <class rule>
+alignas(64) inline constexpr combined_table combined_of = make_combined_table<rule>();
+inline constexpr const combined_table &combined = combined_of<adpcm_rule::standard>;
+
+// What the kernels rely on in a rule, checked on its combined table. A
+// rule that broke one would need that kernel changed first.
+template <class rule>
+consteval bool rule_holds_for_the_kernels() {
+    const combined_table &t = combined_of<rule>;
+    for (std::size_t i = 0; i < step_count; ++i) {
+        const std::int32_t *row = t.data() + i * row_size;
+        const auto change = [&](unsigned code) { return row[code] >> row_bits; };
+        for (unsigned m = 0; m < 8; ++m) {
+            // Every search step weighs p + d and p - d of one magnitude, and
+            // the AVX2 stream decoder's pair table holds magnitudes alone:
+            // a negative code's change is minus the positive one's.
+            if (change(m | 8U) != -change(m)) {
+                return false;
+            }
+            // The AVX2 narrow run (x86/narrow_run.h, one_side and
+            // two_vector_one_side) tests magnitude 7 alone for clamping on
+            // the side away from x: no change is negative or above it.
+            if (change(m) < 0 || change(m) > change(7)) {
+                return false;
+            }
+            // Group 0 of two slots in 16-bit signed lanes
+            // (x86/candidates.h, group_zero_both): magnitudes 0..3 fit 15 bits.
+            if (m < 4 && change(m) > 32767) {
+                return false;
+            }
+            // Two source vectors in 16-bit lanes (x86/narrow_run.h,
+            // two_vector_candidates) and the AVX2 stream decoder's two
+            // changes to a word (x86/stream_decode.h): every change fits 16 bits.
+            if (change(m) > 65535) {
+                return false;
+            }
+        }
+        // The magnitude is the count of thresholds the difference exceeds
+        // (common/coder.h's exceeds, the AVX2 four-chain tier's
+        // popcount_coder, the AVX2 look-ahead key's half_errors): the
+        // thresholds do not fall.
+        for (std::size_t k = 1; k < row_thresholds - 1; ++k) {
+            if (row[row_codes + k] < row[row_codes + k - 1]) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(rule_holds_for_the_kernels<adpcm_rule::standard>());
 
 namespace {  // NOLINT(cert-dcl59-cpp): internal linkage on purpose, as above
 

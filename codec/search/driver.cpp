@@ -18,18 +18,15 @@
 #include "kernels.h"
 #include "search/driver.h"
 #include "search/levels.h"
-#include "search/portable_steps.h"
 #include "search/trellis.h"
 
-using adpcm_trellis::layout;
+using adpcm_trellis::code_layout;
 
 // The search's own record, at the start of the caller's memory; each
 // channel's trellis follows it.
 struct adpcm_search {
-    // The level's step, and the path's search kernels (its key, and its
-    // runs where it has them).
-    adpcm_trellis::step_fn step;
-    const adpcm_trellis::search_kernels *kernels;
+    // The path's span kernel of the level's survivor policy.
+    adpcm_trellis::span_fn span;
     // Level 0: the greedy encoder's state. Above: the start state, whose
     // channel 1 a mono search leaves as it found it.
     adpcm_state state;
@@ -37,7 +34,7 @@ struct adpcm_search {
     // have their codes written.
     std::uint64_t stepped;
     std::uint64_t written;
-    layout lanes;
+    code_layout lanes;
     int level;
     int channels;
     int slots;
@@ -74,7 +71,7 @@ static_assert(ADPCM_SEARCH_LAG_BYTES >= history_length - 1 + max_ahead,
 
 // One channel's trellis; its links, history_length rows of slots *
 // padded_count, follow it in memory.
-struct alignas(64) channel_trellis : run_state {
+struct alignas(64) channel_trellis : trellis_state {
     // Each survivor's id at the last boundaries_kept decision boundaries,
     // by its id at the boundary after.
     std::uint16_t ancestors[boundaries_kept][max_slots * padded_count];
@@ -100,7 +97,7 @@ constexpr std::size_t channel_bytes(int slots) {
 static_assert(header_bytes + channel_bytes(2) <= channel_memory_bounds[0] &&
               header_bytes + channel_bytes(max_slots) <= channel_memory_bounds[1]);
 
-int channels_of(layout lanes) { return lanes == stereo ? 2 : 1; }
+int channels_of(code_layout lanes) { return lanes == stereo ? 2 : 1; }
 
 channel_trellis &trellis_of(adpcm_search &s, int ch) {
     auto *base = reinterpret_cast<unsigned char *>(&s) + header_bytes;
@@ -113,25 +110,7 @@ link *links_of(adpcm_search &s, channel_trellis &c, std::uint64_t t) {
     return base + (t % history_length) * static_cast<std::size_t>(s.slots) * padded_count;
 }
 
-// ---------------------------------------------------------------------------
-// The window.
-
-// The window below and above the survivor it follows (centre), moved as
-// little as needed to hold the best one too (so the cheapest path never
-// leaves it), inside the last step's targets (so it reads only what that
-// step wrote) and the index range.
-void follow(channel_trellis &c, const level_row &row, const window &w, int centre) {
-    const int best = index_of(c.best);
-    int low = index_of(centre) - row.below;
-    low = low < best - row.width + 1 ? best - row.width + 1 : low;
-    low = low > best ? best : low;
-    low = low < w.target_low ? w.target_low : low;
-    low = low > w.target_high - row.width ? w.target_high - row.width : low;
-    c.low = low;
-    c.width = row.width;
-}
-
-void start_channel(channel_trellis &c, const adpcm_channel &from, const level_row &row,
+void reset_channel(channel_trellis &c, const adpcm_channel &from, const level_row &row,
                    bool every_index) {
     for (layer &l : c.layers) {
         for (int s = 0; s < max_slots; ++s) {
@@ -296,46 +275,8 @@ void drop_off_path(adpcm_search &s, channel_trellis &c, std::uint64_t boundary) 
     }
 }
 
-// Whether the next sample is an attack for the best survivor: at least
-// attack_steps of its step from its predictor.
-bool is_attack(const layer &l, int best, std::int32_t next) {
-    const std::int32_t p =
-        l.predictor[static_cast<std::size_t>(slot_of(best))][static_cast<std::size_t>(index_of(best))];
-    const std::int32_t d = next - p;
-    return (d < 0 ? -d : d) >=
-           attack_steps * adpcm_tables::step_table[static_cast<std::size_t>(index_of(best))];
-}
-
-// The survivor the window follows: by the path's look-ahead key, among
-// those it can be placed on while holding the cheapest survivor (best -
-// width + 1 + below .. best + below).
-int centre_by_look_ahead(const adpcm_search &s, const channel_trellis &c, const level_row &row,
-                         const window &w, const ahead_samples &ahead) {
-    const int best = index_of(c.best);
-    const int from = best - row.width + 1 + row.below;
-    const int to = best + row.below + 1;
-    const int low = from < w.target_low ? w.target_low : from;
-    const int high = to > w.target_high ? w.target_high : to;
-    return s.kernels->centre(c.layers[c.newest], s.slots, low, high, c.best, ahead);
-}
-
 // ---------------------------------------------------------------------------
 // Samples of every channel.
-
-// One sample x of channel c by the general parts, with its look-ahead:
-// the step, the key and the window's move.
-void step_one(adpcm_search &s, channel_trellis &c, const level_row &row, std::int32_t x,
-              const ahead_samples &ahead, link *links) {
-    const window w = make_window(c.low, c.width, c.best);
-    const layer &from = c.layers[c.newest];
-    layer &to = c.layers[c.newest ^ 1];
-    c.best = s.step(from, to, links, w, x);
-    c.newest ^= 1;
-    const bool keyed =
-        ahead.count != 0 && is_attack(c.layers[c.newest], c.best, ahead.ring[ahead.first]);
-    const int centre = keyed ? centre_by_look_ahead(s, c, row, w, ahead) : c.best;
-    follow(c, row, w, centre);
-}
 
 // Once the samples stepped reach a decision boundary: its marks, and past
 // the first history_length samples the decision and the codes it commits.
@@ -356,31 +297,16 @@ std::size_t decide_at_boundary(adpcm_search &s, std::uint8_t *out) {
 }
 
 // Steps samples x[ch][0..n) of every channel, each with the `ahead`
-// samples after it in x[ch] as its look-ahead; n reaches no further than
-// the next decision boundary, so that the links of the n samples are
-// consecutive rows of the ring. The path's run takes what it can, the
-// general parts the rest.
+// samples after it in x[ch] as its look-ahead, by the path's span kernel;
+// n reaches no further than the next decision boundary, so that the links
+// of the n samples are consecutive rows of the ring.
 std::size_t step_span(adpcm_search &s, const std::int16_t *const *x, int n, int ahead,
                       std::uint8_t *out) {
     const level_row &row = row_of(s.level);
     const std::size_t stride = static_cast<std::size_t>(s.slots) * padded_count;
-    const run_fn run = s.kernels->run != nullptr ? s.kernels->run[row.survivors] : nullptr;
     for (int ch = 0; ch < s.channels; ++ch) {
         channel_trellis &c = trellis_of(s, ch);
-        link *links = links_of(s, c, s.stepped);
-        int k = 0;
-        while (k < n) {
-            if (run != nullptr) {
-                k += run(c, links + static_cast<std::size_t>(k) * stride, stride, x[ch] + k,
-                           n - k, ahead, row);
-                if (k == n) {
-                    break;
-                }
-            }
-            step_one(s, c, row, x[ch][k], {x[ch] + k + 1, 0, ahead},
-                     links + static_cast<std::size_t>(k) * stride);
-            ++k;
-        }
+        s.span(c, links_of(s, c, s.stepped), stride, x[ch], n, ahead, row);
     }
     s.stepped += static_cast<std::uint64_t>(n);
     return decide_at_boundary(s, out);
@@ -477,7 +403,7 @@ std::size_t encode_greedy(adpcm_search &s, std::uint8_t *out, const std::int16_t
 
 }  // namespace
 
-std::size_t memory_size(layout lanes, int level) {
+std::size_t memory_size(code_layout lanes, int level) {
     const level_row &row = row_of(level);
     if (row.width == 0) {
         return header_bytes;
@@ -490,7 +416,7 @@ namespace {
 
 // Makes s a search of its layout and level that has taken nothing yet,
 // from state.
-void begin(adpcm_search &s, const adpcm_state &state) {
+void reset(adpcm_search &s, const adpcm_state &state) {
     const level_row &row = row_of(s.level);
     s.state = state;
     s.stepped = 0;
@@ -503,15 +429,27 @@ void begin(adpcm_search &s, const adpcm_state &state) {
         const adpcm_channel &from = state.channels[s.lanes == stereo ? ch : 0];
         s.first_index[ch] = from.step_index;
         if (row.width != 0) {
-            start_channel(trellis_of(s, ch), from, row, s.every_index);
+            reset_channel(trellis_of(s, ch), from, row, s.every_index);
         }
     }
 }
 
+// The step index that the committed codes of channel ch start from: the
+// start state's, or with every_index the one the chosen path took; -1
+// until the first sample's code is committed.
+int start_index(adpcm_search &s, int ch) {
+    if (row_of(s.level).width == 0 || !s.every_index) {
+        return s.first_index[ch];
+    }
+    const int id = trellis_of(s, ch).start_id;
+    return id < 0 ? -1 : index_of(id);
+}
+
 }  // namespace
 
-adpcm_search *start(void *memory, std::size_t memory_bytes, const adpcm_state *state, layout lanes,
-                    int level, const adpcm_kernels::kernel_set &path, bool every_index) {
+adpcm_search *start(void *memory, std::size_t memory_bytes, const adpcm_state *state,
+                    code_layout lanes, int level, const adpcm_kernels::kernel_set &path,
+                    bool every_index) {
     level = clamp_level(level);
     if (memory == nullptr || reinterpret_cast<std::uintptr_t>(memory) % 64 != 0 ||
         memory_bytes < memory_size(lanes, level)) {
@@ -519,8 +457,7 @@ adpcm_search *start(void *memory, std::size_t memory_bytes, const adpcm_state *s
     }
     const level_row &row = row_of(level);
     auto *s = new (memory) adpcm_search();
-    s->step = path.search->steps[row.survivors];
-    s->kernels = path.search;
+    s->span = *path.search->spans[row.survivors];
     s->lanes = lanes;
     s->level = level;
     s->channels = channels_of(lanes);
@@ -533,17 +470,8 @@ adpcm_search *start(void *memory, std::size_t memory_bytes, const adpcm_state *s
         std::uninitialized_value_construct_n(reinterpret_cast<link *>(c + 1),
                                              history_links(s->slots));
     }
-    begin(*s, state != nullptr ? *state : adpcm_state{});
+    reset(*s, state != nullptr ? *state : adpcm_state{});
     return s;
-}
-
-int start_index(const adpcm_search *search, int ch) {
-    auto &s = const_cast<adpcm_search &>(*search);
-    if (row_of(s.level).width == 0 || !s.every_index) {
-        return s.first_index[ch];
-    }
-    const int id = trellis_of(s, ch).start_id;
-    return id < 0 ? -1 : index_of(id);
 }
 
 std::size_t finish_into(adpcm_search *search, std::uint8_t *codes_out, adpcm_state *state_out,
@@ -563,12 +491,12 @@ std::size_t finish_into(adpcm_search *search, std::uint8_t *codes_out, adpcm_sta
         }
     }
     for (int ch = 0; ch < s.channels && start_indices != nullptr; ++ch) {
-        start_indices[ch] = start_index(&s, ch);
+        start_indices[ch] = start_index(s, ch);
     }
     if (state_out != nullptr) {
         *state_out = end;
     }
-    begin(s, end);  // and on from the end, as a search initialised with it
+    reset(s, end);  // and on from the end, as a search initialised with it
     return bytes;
 }
 

@@ -16,11 +16,11 @@ namespace adpcm_trellis {
 // byte), or one channel of a stereo stream searched alone (frames in; the
 // left writes each byte's low nibble and clears the high one, the right
 // then fills the high nibble of the bytes the left wrote).
-enum layout : int { mono = 0, stereo = 1, stereo_left = 2, stereo_right = 3 };
+enum code_layout : int { mono = 0, stereo = 1, stereo_left = 2, stereo_right = 3 };
 
 // Bytes of memory a search of that layout and level needs, aligned to
 // alignment bytes.
-std::size_t memory_size(layout lanes, int level);
+std::size_t memory_size(code_layout lanes, int level);
 
 // The search's memory is aligned to this many bytes; the public calls that
 // take memory of any alignment skip to_alignment(memory) bytes first.
@@ -64,20 +64,15 @@ void with_channel_memory(int level, Run &&run) {
 // layouts start from state->channels[0]. With every_index, each channel
 // starts with a survivor at every step index 0..88, all at that channel's
 // predictor (its step index is not used): the search then chooses the
-// start index too (start_index below). NULL when memory is too small or
+// start index too (finish_into below). NULL when memory is too small or
 // not aligned to 64 bytes.
-adpcm_search *start(void *memory, std::size_t memory_bytes, const adpcm_state *state, layout lanes,
-                    int level, const adpcm_kernels::kernel_set &path, bool every_index);
+adpcm_search *start(void *memory, std::size_t memory_bytes, const adpcm_state *state,
+                    code_layout lanes, int level, const adpcm_kernels::kernel_set &path,
+                    bool every_index);
 
-// The step index that the committed codes of channel ch start from: the
-// start state's, or with every_index the one the chosen path took; -1
-// until the first sample's code is committed. adpcm_search_finish commits
-// everything (and then starts over), so ask before it when every sample
-// must be seen: finish_into below does both.
-int start_index(const adpcm_search *search, int ch);
-
-// adpcm_search_finish that also reports, for every channel, the start
-// index its codes took (start_index), before the search starts over.
+// adpcm_search_finish that also reports, for every channel, the step
+// index its codes start from (the start state's, or with every_index the
+// one the chosen path took), before the search starts over.
 std::size_t finish_into(adpcm_search *search, std::uint8_t *codes_out, adpcm_state *state_out,
                         int *start_indices);
 

@@ -22,7 +22,11 @@ enum policy : int {
     policy_count = 3,
 };
 
+// Internal linkage, as in common/coder.h: the AVX2 files' copies (out of
+// line at -O0) must not stand in for the portable files'.
+namespace {  // NOLINT(cert-dcl59-cpp)
 constexpr int slots_of(policy p) { return 1 << static_cast<int>(p); }
+}  // namespace
 inline constexpr int max_slots = slots_of(four_per_index);
 
 struct level_row {
@@ -44,9 +48,9 @@ struct level_row {
 
 inline constexpr int max_ahead = 8;
 
-// Away from attacks the cheapest survivor places the window as well as the
-// key does (on speech within 0.02 dB), and the key's chain is the longest
-// part of a narrow step.
+// The look-ahead key runs only before an attack: elsewhere the cheapest
+// survivor places the window about as well (docs/performance.md), and the
+// key's chain is the longest part of a narrow step.
 inline constexpr int attack_steps = 2;
 
 inline constexpr int max_level = ADPCM_SEARCH_MAX_LEVEL;
@@ -97,6 +101,8 @@ consteval bool valid_levels() {
 }
 static_assert(valid_levels(), "levels must nest and climb");
 
+namespace {  // NOLINT(cert-dcl59-cpp)
+
 constexpr int clamp_level(int level) {
     return level < 0 ? 0 : (level > max_level ? max_level : level);
 }
@@ -104,5 +110,7 @@ constexpr int clamp_level(int level) {
 constexpr const level_row &row_of(int level) {
     return levels[static_cast<std::size_t>(clamp_level(level))];
 }
+
+}  // namespace
 
 }  // namespace adpcm_trellis

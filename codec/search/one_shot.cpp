@@ -10,15 +10,16 @@
 #include "common/coder.h"
 #include "kernels.h"
 #include "search/driver.h"
+#include "search/greedy_floor.h"
 #include "search/levels.h"
 
 namespace {
 
-using adpcm_trellis::layout;
+using adpcm_trellis::code_layout;
 
 // One channel's samples in a call, and where its codes sit.
 struct channel_call {
-    layout lanes;  // mono, stereo_left or stereo_right
+    code_layout lanes;  // mono, stereo_left or stereo_right
     const std::int16_t *pcm;
     std::size_t count;  // samples (mono) or frames
 
@@ -55,40 +56,6 @@ struct channel_call {
     }
 };
 
-std::uint64_t square(std::int32_t e) {
-    return static_cast<std::uint64_t>(static_cast<std::int64_t>(e) * e);
-}
-
-// The squared error of the channel's codes decoded from start.
-std::uint64_t decoded_error(const adpcm_channel &start, const channel_call &in,
-                            const std::uint8_t *codes) {
-    adpcm_coder::row_channel c = adpcm_coder::load(start);
-    std::uint64_t total = 0;
-    for (std::size_t t = 0; t < in.count; ++t) {
-        adpcm_coder::decode_one(c, in.code(codes, t));
-        total += square(in.sample(t) - c.predictor);
-    }
-    return total;
-}
-
-// The greedy encoder's squared error over the call; with codes, it writes
-// its codes there and leaves ch at its end.
-std::uint64_t greedy(adpcm_channel &ch, const channel_call &in, std::uint8_t *codes) {
-    adpcm_coder::row_channel c = adpcm_coder::load(ch);
-    std::uint64_t total = 0;
-    for (std::size_t t = 0; t < in.count; ++t) {
-        const unsigned code = adpcm_coder::encode_one(c, in.sample(t));
-        total += square(in.sample(t) - c.predictor);
-        if (codes != nullptr) {
-            in.put(codes, t, code);
-        }
-    }
-    if (codes != nullptr) {
-        adpcm_coder::store(ch, c);
-    }
-    return total;
-}
-
 void search_channel_in(unsigned char *memory, std::size_t bytes, adpcm_channel &ch,
                        const channel_call &in, std::uint8_t *codes, int level) {
     adpcm_state start{};
@@ -99,9 +66,14 @@ void search_channel_in(unsigned char *memory, std::size_t bytes, adpcm_channel &
     const std::size_t written = adpcm_search_encode(s, codes, in.pcm, in.count * per);
     adpcm_state end{};
     adpcm_search_finish(s, codes + written, &end);
-    adpcm_channel floor = ch;
-    if (greedy(floor, in, nullptr) < decoded_error(ch, in, codes)) {
-        greedy(ch, in, codes);
+    const auto sample = [&](std::size_t t) { return in.sample(t); };
+    const adpcm_coder::row_channel from = adpcm_coder::load(ch);
+    if (adpcm_floor::greedy_is_closer(from, from, in.count, sample,
+                                      [&](std::size_t t) { return in.code(codes, t); })) {
+        adpcm_coder::row_channel c = from;
+        adpcm_floor::greedy_error(c, in.count, sample,
+                                  [&](std::size_t t, unsigned code) { in.put(codes, t, code); });
+        adpcm_coder::store(ch, c);
         return;
     }
     ch = end.channels[0];

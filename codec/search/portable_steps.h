@@ -18,23 +18,16 @@
 #include <cstdint>
 
 #include "common/coder.h"
+#include "common/rule.h"
 #include "common/tables.h"
 #include "search/trellis.h"
+#include "search/window.h"
 
 namespace adpcm_trellis {
 
 static_assert(index_count == static_cast<int>(adpcm_tables::step_count));
 
 namespace {  // NOLINT(cert-dcl59-cpp)
-
-// The group of a magnitude: 0 for 0..3, then 1..4 for 4..7. A group's
-// magnitude, the first of its codes, and the step-index change it makes
-// (unclamped), from the coder's own table.
-constexpr unsigned group_magnitude(int g) { return g == 0 ? 0U : static_cast<unsigned>(g) + 3U; }
-constexpr std::int32_t group_step(int g) { return adpcm_tables::index_table[group_magnitude(g)]; }
-static_assert(group_step(0) < 0 && group_step(1) > 0, "group 0 alone falls, and first");
-static_assert(padded_count >= index_count + group_step(group_count - 1) + 8,
-              "room past the last target");
 
 struct index_tables {
     // Predictor change of each magnitude at each index (sign positive).
@@ -48,17 +41,18 @@ struct index_tables {
     std::array<std::array<std::int32_t, padded_count>, 7> threshold_by_rank{};
 };
 
+template <class rule>
 consteval index_tables make_index_tables() {
     index_tables t{};
     for (int i = 0; i < index_count; ++i) {
         for (unsigned m = 0; m < 8; ++m) {
-            const std::int32_t d = adpcm_tables::signed_delta(
+            const std::int32_t d = adpcm_tables::signed_delta<rule>(
                 adpcm_tables::step_table[static_cast<std::size_t>(i)], m);
             t.delta[static_cast<std::size_t>(i)][m] = d;
             t.delta_by_magnitude[m][static_cast<std::size_t>(i)] = d;
         }
         const auto thresholds =
-            adpcm_tables::thresholds(adpcm_tables::step_table[static_cast<std::size_t>(i)]);
+            rule::thresholds(adpcm_tables::step_table[static_cast<std::size_t>(i)]);
         for (std::size_t k = 0; k < thresholds.size(); ++k) {
             t.threshold_by_rank[k][static_cast<std::size_t>(i)] = thresholds[k];
         }
@@ -70,16 +64,9 @@ consteval index_tables make_index_tables() {
     return t;
 }
 
-alignas(64) inline constexpr index_tables step_tables = make_index_tables();
-
-// The window of width indices from low, and the targets its five groups
-// reach; low is in [0, index_count - width].
-inline window make_window(int low, int width, int best) {
-    const int target_low = low > 0 ? low - 1 : 0;
-    const int climb = group_step(group_count - 1);
-    const int target_high = low + width + climb < index_count ? low + width + climb : index_count;
-    return {low, width, target_low, target_high, best};
-}
+// A rule's tables by step index.
+template <class rule>
+alignas(64) inline constexpr index_tables index_tables_of = make_index_tables<rule>();
 
 constexpr link make_link(int parent, unsigned code) {
     return static_cast<link>(static_cast<unsigned>(parent) | (code << code_shift));
@@ -90,10 +77,7 @@ inline std::uint32_t add_saturated(std::uint32_t a, std::uint32_t b) {
     return s < a ? dead : s;
 }
 
-inline std::uint32_t square(std::int32_t e) {
-    const auto u = static_cast<std::uint32_t>(e < 0 ? -e : e);
-    return u * u;  // |e| <= 65535, so the square fits
-}
+using adpcm_coder::square;
 
 // A reconstruction of x from one survivor: its code, squared error, sample.
 struct candidate {
@@ -112,10 +96,12 @@ inline candidate nearer_sign(std::int32_t p, const std::array<std::int32_t, 8> &
     return ed < eu ? candidate{m | 8U, ed, down} : candidate{m, eu, up};
 }
 
-// Makes the costs of the first `slots` slots over [first, end) relative
-// to the least; returns the id of the least, the lowest slot and then the
-// lowest index on a tie.
-inline int make_relative(layer &to, int slots, int first, int end) {
+// Makes the costs of the first `slots` slots over the step's targets
+// relative to the least; returns the id of the least, the lowest slot and
+// then the lowest index on a tie.
+inline int make_relative(layer &to, int slots, const window &w) {
+    const int first = w.target_low;
+    const int end = w.target_high;
     std::uint32_t least = dead;
     int best = survivor_id(0, first);
     for (int s = 0; s < slots; ++s) {
@@ -147,8 +133,9 @@ inline void kill_targets(layer &to, int slots, const window &w) {
 
 // The portable look-ahead key (centre_fn): each survivor's greedy
 // continuation over the samples ahead, by the coder's own encode_one.
-inline int look_ahead_centre(const layer &l, int slots, int low, int high, int fallback,
-                             const ahead_samples &ahead) {
+template <class rule = adpcm_rule::standard>
+int look_ahead_centre(const layer &l, int slots, int low, int high, int fallback,
+                      const ahead_samples &ahead) {
     std::uint64_t least = ~std::uint64_t{0};
     int centre = fallback;
     for (int slot = 0; slot < slots; ++slot) {
@@ -163,7 +150,7 @@ inline int look_ahead_centre(const layer &l, int slots, int low, int high, int f
             std::uint64_t error = 0;
             for (int k = 0; k < ahead.count; ++k) {
                 const std::int32_t x = ahead.ring[(ahead.first + k) % max_ahead];
-                adpcm_coder::encode_one(g, x);
+                adpcm_coder::encode_one<rule>(g, x);
                 error += square(x - g.predictor);
             }
             const std::uint64_t key = cost + error / 2;
@@ -181,8 +168,11 @@ inline int look_ahead_centre(const layer &l, int slots, int low, int high, int f
 // target, so only the nearest can survive), the least cost for each
 // target, ties to the lower parent index and group (the order of the
 // loops, with a strict comparison).
-struct one_per_index_step {
-    static int step(const layer &from, layer &to, link *links, const window &w, std::int32_t x) {
+template <class rule = adpcm_rule::standard>
+struct one_per_index_extend {
+    static constexpr const index_tables &tables = index_tables_of<rule>;
+
+    static int extend(const layer &from, layer &to, link *links, const window &w, std::int32_t x) {
         kill_targets(to, 1, w);
         for (int i = w.low; i < w.low + w.width; ++i) {
             const auto ui = static_cast<std::size_t>(i);
@@ -191,7 +181,7 @@ struct one_per_index_step {
                 continue;
             }
             const std::int32_t p = from.predictor[0][ui];
-            const auto &d = step_tables.delta[ui];
+            const auto &d = tables.delta[ui];
             // Group 0: magnitudes 0..3 of either sign, codes in ascending
             // order, a later one only when nearer.
             candidate best{0, square(x - adpcm_coder::clamp16(p + d[0])),
@@ -204,17 +194,16 @@ struct one_per_index_step {
                     best = {code, e, r};
                 }
             }
-            relax(to, links, best, base, i, step_tables.next[ui][0]);
+            relax(to, links, best, base, i, tables.next[ui][0]);
             for (unsigned m = 4; m < 8; ++m) {
-                relax(to, links, nearer_sign(p, d, m, x), base, i,
-                      step_tables.next[ui][m - 3]);
+                relax(to, links, nearer_sign(p, d, m, x), base, i, tables.next[ui][m - 3]);
             }
         }
-        return make_relative(to, 1, w.target_low, w.target_high);
+        return make_relative(to, 1, w);
     }
 
-    static void relax(layer &to, link *links, const candidate &c,
-                      std::uint32_t base, int parent, int target) {
+    static void relax(layer &to, link *links, const candidate &c, std::uint32_t base, int parent,
+                      int target) {
         const std::uint32_t cost = add_saturated(base, c.error);
         const auto t = static_cast<std::size_t>(target);
         if (cost < to.cost[0][t]) {
@@ -229,14 +218,15 @@ struct one_per_index_step {
 // whose predictors differ, cheapest in slot 0: paths at one index but apart
 // in predictor follow different futures. From each live survivor go the
 // two nearest distinct reconstructions of group 0 and the nearer sign of
-// each of groups 1..4. (Every live survivor is extended: sparing those far
-// behind the best saved little once the steps ran in registers, and lost
-// whole decibels on square waves and sudden full-scale jumps, where the
-// path that must win trails at first.) Parents go by index, then slot,
+// each of groups 1..4. Every live survivor is extended, however far behind
+// the best: on square waves and sudden full-scale jumps the path that must
+// win trails at first (docs/performance.md). Parents go by index, then slot,
 // candidates in that order, and a later one wins only when cheaper, so the
 // result is one fixed integer computation.
-template <int slots>
-struct per_index_step {
+template <int slots, class rule = adpcm_rule::standard>
+struct per_index_extend {
+    static constexpr const index_tables &tables = index_tables_of<rule>;
+
     // Group 0's two nearest distinct reconstructions from p, in code order
     // (0..3, then 8..11), the first on a tie; the second is dead when all
     // eight coincide.
@@ -264,7 +254,7 @@ struct per_index_step {
         second = b == 8 ? candidate{0, dead, 0} : candidate{code_of(b), eb, r[b]};
     }
 
-    static int step(const layer &from, layer &to, link *links, const window &w, std::int32_t x) {
+    static int extend(const layer &from, layer &to, link *links, const window &w, std::int32_t x) {
         kill_targets(to, slots, w);
         for (int i = w.low; i < w.low + w.width; ++i) {
             const auto ui = static_cast<std::size_t>(i);
@@ -275,21 +265,20 @@ struct per_index_step {
                 }
                 const int parent = survivor_id(s, i);
                 const std::int32_t p = from.predictor[static_cast<std::size_t>(s)][ui];
-                const auto &d = step_tables.delta[ui];
+                const auto &d = tables.delta[ui];
                 candidate first{};
                 candidate second{};
                 group_zero(p, d, x, first, second);
-                relax(to, links, first, base, parent, step_tables.next[ui][0]);
+                relax(to, links, first, base, parent, tables.next[ui][0]);
                 if (second.error != dead) {
-                    relax(to, links, second, base, parent, step_tables.next[ui][0]);
+                    relax(to, links, second, base, parent, tables.next[ui][0]);
                 }
                 for (unsigned m = 4; m < 8; ++m) {
-                    relax(to, links, nearer_sign(p, d, m, x), base, parent,
-                          step_tables.next[ui][m - 3]);
+                    relax(to, links, nearer_sign(p, d, m, x), base, parent, tables.next[ui][m - 3]);
                 }
             }
         }
-        return make_relative(to, slots, w.target_low, w.target_high);
+        return make_relative(to, slots, w);
     }
 
     // Puts the candidate into the target's slots, kept in order of cost: a
@@ -325,8 +314,10 @@ struct per_index_step {
     }
 };
 
-using two_per_index_step = per_index_step<2>;
-using four_per_index_step = per_index_step<4>;
+template <class rule = adpcm_rule::standard>
+using two_per_index_extend = per_index_extend<2, rule>;
+template <class rule = adpcm_rule::standard>
+using four_per_index_extend = per_index_extend<4, rule>;
 
 }  // namespace
 }  // namespace adpcm_trellis

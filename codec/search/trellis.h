@@ -1,6 +1,8 @@
 // The search's trellis layout: the survivors of one sample, the links the
-// traceback follows, the window one step reads, and the shape of a step.
-// Shared by every path's steps and the driver.
+// traceback follows, the window one stage reads, and the shapes of a
+// path's kernels. A stage extends the survivors of one sample by the next (an
+// extend_fn), where a step is the quantiser's step size (common/tables.h).
+// Shared by every path's kernels and the driver.
 //
 // Survivors are keyed by step index: for each index in the window, the
 // path (or, with several per index, the best few whose predictors differ)
@@ -35,7 +37,7 @@ struct layer {
     alignas(32) std::array<std::array<std::uint32_t, padded_count>, max_slots> cost;
 };
 
-// What one sample's step leaves for the traceback: for each survivor its
+// What one sample's stage leaves for the traceback: for each survivor its
 // parent's id and, above it (code_shift), its code, at links[slot * padded_count +
 // index]; a policy with one slot has one row.
 using link = std::uint16_t;
@@ -48,7 +50,7 @@ constexpr int slot_of(int id) { return id / padded_count; }
 constexpr int index_of(int id) { return id % padded_count; }
 }  // namespace
 
-// The window of survivors that one step reads, [low, low + width), the
+// The window of survivors that one stage reads, [low, low + width), the
 // range of targets it writes, [target_low, target_high), and the best
 // survivor of the layer it reads.
 struct window {
@@ -59,11 +61,12 @@ struct window {
     int best;
 };
 
-// A search step: extends the survivors of `from` in the window by sample
+// A stage: extends the survivors of `from` in the window by sample
 // x into `to`, leaves the links, makes the new costs relative to the least
 // and returns the id of that survivor (the lowest slot, then the lowest
-// index, on a tie). Every path's steps of one policy give the same result.
-using step_fn = int (*)(const layer &from, layer &to, link *links, const window &w, std::int32_t x);
+// index, on a tie). Every path's stages of one policy give the same result.
+using extend_fn = int (*)(const layer &from, layer &to, link *links, const window &w,
+                          std::int32_t x);
 
 // The samples after the one just stepped, which the look-ahead key reads:
 // count of them in a ring of max_ahead, the first at first.
@@ -82,9 +85,9 @@ using centre_fn = int (*)(const layer &l, int slots, int low, int high, int fall
                           const ahead_samples &ahead);
 
 // What a channel's trellis carries from one sample to the next: its
-// newest survivors (in layers[newest]; the other layer is the next step's
-// to fill), the id of the best of them and the next step's window.
-struct run_state {
+// newest survivors (in layers[newest]; the other layer is the next stage's
+// to fill), the id of the best of them and the next stage's window.
+struct trellis_state {
     layer layers[2];
     int newest;
     int best;
@@ -92,22 +95,32 @@ struct run_state {
     int width;
 };
 
-// A run over samples x[0..count), each with the `ahead` samples after it
-// in x as its look-ahead, leaving sample k's links at links + k *
-// link_stride: each sample's step, look-ahead key and window's next place
-// as the step, the centre and the driver's move of the window would leave
-// them. Returns how many samples it took; it stops before a sample whose
-// window it does not take, for the general parts to step.
-using run_fn = int (*)(run_state &c, link *links, std::size_t link_stride, const std::int16_t *x,
-                       int count, int ahead, const level_row &row);
+// A span kernel: one channel's samples x[0..count), each with the `ahead`
+// samples after it in x as its look-ahead, sample k's links at links + k *
+// link_stride. For each sample the policy's stage, then, before an attack,
+// the look-ahead key, and the window's move (search/span.h); the driver
+// calls one a span.
+using span_fn = void (*)(trellis_state &c, link *links, std::size_t link_stride,
+                         const std::int16_t *x, int count, int ahead, const level_row &row);
 
-// A path's search: the step of each survivor policy (search/levels.h), the
-// look-ahead key, which every policy shares, and each policy's run
-// (nullptr where the path has none).
+// A run: as a span kernel, but it stops before a sample whose window it
+// does not take, and returns how many samples it took (the AVX2
+// one-per-index span's narrow windows in registers).
+using run_fn = int (*)(trellis_state &c, link *links, std::size_t link_stride,
+                       const std::int16_t *x, int count, int ahead, const level_row &row);
+
+// A path's search: each survivor policy's (search/levels.h) span kernel
+// and stage, the look-ahead key, which every policy shares, and the run the
+// one-per-index span starts with (nullptr where the path has none; the
+// spans are what the search calls, the rest the tests check them by). Each
+// is held by the address of a constant that holds its own, so that a path's
+// files need lend each other no function; a search reads them once, when
+// it starts.
 struct search_kernels {
-    step_fn steps[policy_count];
+    const span_fn *spans[policy_count];
+    const extend_fn *extends[policy_count];
     centre_fn centre;
-    const run_fn *run;
+    const run_fn *one_per_index_run;
 };
 
 }  // namespace adpcm_trellis

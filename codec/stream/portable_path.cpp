@@ -1,19 +1,21 @@
 // The portable path: the table coder in plain C++. Long encoding calls run
 // four speculative chains at once (stream/speculative.h); decoding is the table
-// coder's serial loop; the search steps are search/portable_steps.h's.
+// coder's serial loop; the search steps are search/portable_steps.h's, each
+// in the one per-sample driver's span (search/span.h).
 #include "common/coder.h"
 #include "kernels.h"
 #include "search/portable_steps.h"
+#include "search/span.h"
 #include "stream/speculative.h"
 
 namespace {
 
 using adpcm_coder::row_channel;
 
-using mono_encoder = adpcm_speculative::speculative_encoder<adpcm_coder::table_coder,
+using mono_encoder = adpcm_speculative::speculative_encoder<adpcm_coder::table_coder<>,
                                                             adpcm_speculative::four_chain_mono>;
 using stereo_encoder =
-    adpcm_speculative::speculative_stereo_encoder<adpcm_coder::table_coder,
+    adpcm_speculative::speculative_stereo_encoder<adpcm_coder::table_coder<>,
                                                   adpcm_speculative::four_chain_stereo>;
 
 void encode_mono(adpcm_state *state, std::uint8_t *codes_out, const std::int16_t *pcm_in,
@@ -48,11 +50,21 @@ namespace adpcm_kernels {
 
 namespace {
 
-constexpr adpcm_trellis::search_kernels search = {
-    {adpcm_trellis::one_per_index_step::step, adpcm_trellis::two_per_index_step::step,
-     adpcm_trellis::four_per_index_step::step},
-    adpcm_trellis::look_ahead_centre,
-    nullptr};
+using rule = adpcm_rule::standard;
+
+constexpr adpcm_trellis::extend_fn extends[] = {adpcm_trellis::one_per_index_extend<rule>::extend,
+                                                adpcm_trellis::two_per_index_extend<rule>::extend,
+                                                adpcm_trellis::four_per_index_extend<rule>::extend};
+constexpr adpcm_trellis::centre_fn key = adpcm_trellis::look_ahead_centre<rule>;
+
+constexpr adpcm_trellis::span_fn spans[] = {adpcm_trellis::span<extends[0], key>,
+                                            adpcm_trellis::span<extends[1], key>,
+                                            adpcm_trellis::span<extends[2], key>};
+
+constexpr adpcm_trellis::search_kernels search = {{&spans[0], &spans[1], &spans[2]},
+                                                  {&extends[0], &extends[1], &extends[2]},
+                                                  key,
+                                                  nullptr};  // no run: every sample by the step
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // Mono encoding by exact speculation. The encoder is serial within a
 // stream, and one sample's work is a chain of dependent steps, so a CPU
-// running one stream waits on each step. Here a block is cut into equal
+// running one stream waits on each step. Here a batch of a call's samples
+// (a speculative group, never a WAVE block) is cut into equal
 // segments and all are encoded at once, interleaved, so the CPU overlaps
 // their chains: the first from the true state, each other from a guess made
 // by encoding the samples just before it from a cleared state. The
@@ -49,26 +50,26 @@ constexpr bool valid_tier =
     tier::checkpoint % 2 == 0 && tier::max_segment % tier::checkpoint == 0 &&
     tier::warmup <= min_segment &&min_segment % tier::checkpoint == 0;
 
-// Cuts count samples (or frames) into blocks of tier::segments equal
+// Cuts count samples (or frames) into batches of tier::segments equal
 // segments, each a whole number of checkpoints and at most max_segment long,
-// while a block of min_segment segments still fits; hands each block's start
-// and segment length to encode_block. Returns how many it took: the rest is
+// while a batch of min_segment segments still fits; hands each batch's start
+// and segment length to encode_batch. Returns how many it took: the rest is
 // the caller's.
-template <class tier, class block_fn>
-std::size_t for_each_block(std::size_t count, block_fn &&encode_block) {
+template <class tier, class batch_fn>
+std::size_t for_each_batch(std::size_t count, batch_fn &&encode_batch) {
     static_assert(valid_tier<tier>);
     std::size_t done = 0;
     while (count - done >= tier::segments * min_segment) {
         std::size_t segment = (count - done) / tier::segments;
         segment =
             segment > tier::max_segment ? tier::max_segment : segment - segment % tier::checkpoint;
-        encode_block(done, segment);
+        encode_batch(done, segment);
         done += tier::segments * segment;
     }
     return done;
 }
 
-// The speculative states a block saved at its checkpoints, in whatever
+// The speculative states a batch saved at its checkpoints, in whatever
 // layout the path stores them: lane j's state at checkpoint k.
 struct saved_states {
     const row_channel *first;
@@ -79,14 +80,14 @@ struct saved_states {
     }
 };
 
-// The walk over a mono block's boundaries, in stream order, from the true
+// The walk over a mono batch's boundaries, in stream order, from the true
 // state after segment 0. Where the true state at a boundary is not the
 // segment's guess, the segment is re-encoded from the true state a
 // checkpoint span at a time until that run meets the speculative one at a
 // checkpoint; from there the codes already written stand, and the
 // segment's speculative end is the true end. Returns the true state after
-// the block.
-template <std::size_t checkpoint>
+// the batch.
+template <class rule, std::size_t checkpoint>
 row_channel walk_mono_boundaries(row_channel truth, std::size_t segments, const row_channel *guess,
                                  const row_channel *end, const saved_states &saved,
                                  std::uint8_t *out, const std::int16_t *pcm, std::size_t segment) {
@@ -103,8 +104,8 @@ row_channel walk_mono_boundaries(row_channel truth, std::size_t segments, const 
             if (k != 0 && truth == saved.at(j, k)) {
                 break;
             }
-            adpcm_coder::encode_bytes(truth, truth, seg_out + k * checkpoint / 2,
-                                      seg_pcm + k * checkpoint, checkpoint / 2);
+            adpcm_coder::encode_bytes<rule>(truth, truth, seg_out + k * checkpoint / 2,
+                                            seg_pcm + k * checkpoint, checkpoint / 2);
         }
         if (k != spans) {
             truth = end[j];  // met: the speculative run's end is the true end
@@ -113,9 +114,9 @@ row_channel walk_mono_boundaries(row_channel truth, std::size_t segments, const 
     return truth;
 }
 
-// The same walk for channel ch of a stereo block, whose lane for segment g
+// The same walk for channel ch of a stereo batch, whose lane for segment g
 // is lane_of(g). Re-encoding rewrites only that channel's nibbles.
-template <std::size_t checkpoint, class lane_fn>
+template <class rule, std::size_t checkpoint, class lane_fn>
 row_channel walk_channel_boundaries(row_channel truth, std::size_t ch, std::size_t segments,
                                     lane_fn lane_of, const row_channel *guess,
                                     const row_channel *end, const saved_states &saved,
@@ -135,7 +136,8 @@ row_channel walk_channel_boundaries(row_channel truth, std::size_t ch, std::size
                 break;
             }
             for (std::size_t f = k * checkpoint; f < (k + 1) * checkpoint; ++f) {
-                const unsigned code = adpcm_coder::table_coder::encode(truth, seg_pcm[2 * f + ch]);
+                const unsigned code =
+                    adpcm_coder::table_coder<rule>::encode(truth, seg_pcm[2 * f + ch]);
                 seg_out[f] = static_cast<std::uint8_t>((seg_out[f] & keep) | (code << shift));
             }
         }
@@ -147,7 +149,8 @@ row_channel walk_channel_boundaries(row_channel truth, std::size_t ch, std::size
 }
 
 // lanes segments at once, each sample coded by coder::encode; the serial
-// parts (one chain alone) by the table coder, whose chain is shortest.
+// parts (one chain alone) by the table coder of coder's rule (coder::rule_type),
+// whose chain is shortest.
 template <class coder, class tier>
 struct speculative_encoder {
     static_assert(valid_tier<tier>);
@@ -157,10 +160,10 @@ struct speculative_encoder {
     static constexpr std::size_t max_segment = tier::max_segment;
     static constexpr std::size_t checkpoints = max_segment / checkpoint;
 
-    // One block: lanes segments of segment samples each.
-    static void encode_block(row_channel &c, std::uint8_t *out, const std::int16_t *pcm,
+    // One batch: lanes segments of segment samples each.
+    static void encode_batch(row_channel &c, std::uint8_t *out, const std::int16_t *pcm,
                              std::size_t segment) {
-        // Whole blocks of the longest segments are the common case: with
+        // Whole batches of the longest segments are the common case: with
         // the length known at compile time, the lanes' addresses are one
         // base and constant offsets, which leaves registers for the states.
         if (segment == max_segment) {
@@ -207,18 +210,19 @@ struct speculative_encoder {
                 }
             }
         }
-        c = walk_mono_boundaries<checkpoint>(lane[0], lanes, guess, lane,
-                                             {&saved[0][0], checkpoints, 1}, out, pcm, segment);
+        c = walk_mono_boundaries<typename coder::rule_type, checkpoint>(
+            lane[0], lanes, guess, lane, {&saved[0][0], checkpoints, 1}, out, pcm, segment);
     }
 
     // Encodes count samples (count even) into count / 2 code bytes.
     static void encode(row_channel &c, std::uint8_t *out, const std::int16_t *pcm,
                        std::size_t count) {
         const std::size_t done =
-            for_each_block<tier>(count, [&](std::size_t at, std::size_t segment) {
-                encode_block(c, out + at / 2, pcm + at, segment);
+            for_each_batch<tier>(count, [&](std::size_t at, std::size_t segment) {
+                encode_batch(c, out + at / 2, pcm + at, segment);
             });
-        adpcm_coder::encode_bytes(c, c, out + done / 2, pcm + done, (count - done) / 2);
+        adpcm_coder::encode_bytes<typename coder::rule_type>(c, c, out + done / 2, pcm + done,
+                                                             (count - done) / 2);
     }
 };
 
@@ -233,7 +237,7 @@ struct speculative_stereo_encoder {
     static constexpr std::size_t warmup = tier::warmup;
     static constexpr std::size_t checkpoints = tier::max_segment / checkpoint;
 
-    static void encode_block(row_channel (&c)[2], std::uint8_t *out, const std::int16_t *pcm,
+    static void encode_batch(row_channel (&c)[2], std::uint8_t *out, const std::int16_t *pcm,
                              std::size_t segment) {
         row_channel lane[segments][2];
         row_channel guess[segments][2];
@@ -273,7 +277,7 @@ struct speculative_stereo_encoder {
         }
         // Lane 2g + ch holds channel ch of segment g, in every array here.
         for (std::size_t ch = 0; ch < 2; ++ch) {
-            c[ch] = walk_channel_boundaries<checkpoint>(
+            c[ch] = walk_channel_boundaries<typename coder::rule_type, checkpoint>(
                 lane[0][ch], ch, segments, [ch](std::size_t g) { return 2 * g + ch; }, &guess[0][0],
                 &lane[0][0], {&saved[0][0][0], checkpoints, 1}, out, pcm, segment);
         }
@@ -282,10 +286,11 @@ struct speculative_stereo_encoder {
     static void encode(row_channel (&c)[2], std::uint8_t *out, const std::int16_t *pcm,
                        std::size_t frames) {
         const std::size_t done =
-            for_each_block<tier>(frames, [&](std::size_t at, std::size_t segment) {
-                encode_block(c, out + at, pcm + 2 * at, segment);
+            for_each_batch<tier>(frames, [&](std::size_t at, std::size_t segment) {
+                encode_batch(c, out + at, pcm + 2 * at, segment);
             });
-        adpcm_coder::encode_bytes(c[0], c[1], out + done, pcm + 2 * done, frames - done);
+        adpcm_coder::encode_bytes<typename coder::rule_type>(c[0], c[1], out + done, pcm + 2 * done,
+                                                             frames - done);
     }
 };
 

@@ -13,6 +13,7 @@
 #include "common/tables.h"
 #include "kernels.h"
 #include "search/driver.h"
+#include "search/greedy_floor.h"
 
 namespace adpcm_block {
 
@@ -21,38 +22,6 @@ namespace {
 // The search codes in calls of at most this many samples (even), so that
 // its packed codes fit a buffer on the stack.
 constexpr std::size_t call_samples = 4096;
-
-std::uint64_t squared(std::int32_t error) {
-    return static_cast<std::uint64_t>(static_cast<std::int64_t>(error) * error);
-}
-
-// The squared error of the greedy codes of samples[1..count-1] from
-// (samples[0], index); the codes too, when codes is not null.
-std::uint64_t greedy(const std::int16_t *samples, std::size_t count, int index,
-                     std::uint8_t *codes) {
-    adpcm_coder::row_channel c{samples[0], adpcm_tables::row_offset(index)};
-    std::uint64_t error = 0;
-    for (std::size_t i = 1; i < count; ++i) {
-        const unsigned code = adpcm_coder::encode_one(c, samples[i]);
-        if (codes != nullptr) {
-            codes[i - 1] = static_cast<std::uint8_t>(code);
-        }
-        error += squared(samples[i] - c.predictor);
-    }
-    return error;
-}
-
-// The squared error of codes (one per byte) decoded from (samples[0], index).
-std::uint64_t decoded_error(const std::int16_t *samples, std::size_t count, int index,
-                            const std::uint8_t *codes) {
-    adpcm_coder::row_channel c{samples[0], adpcm_tables::row_offset(index)};
-    std::uint64_t error = 0;
-    for (std::size_t i = 1; i < count; ++i) {
-        adpcm_coder::decode_one(c, codes[i - 1]);
-        error += squared(samples[i] - c.predictor);
-    }
-    return error;
-}
 
 // Packed mono codes, two a byte, into one code a byte.
 std::uint8_t *unpack(const std::uint8_t *packed, std::size_t bytes, std::uint8_t *codes) {
@@ -91,10 +60,17 @@ int search_channel(const std::int16_t *samples, std::size_t count, int level, in
         return level0_index;  // a header alone: no code to choose an index for
     }
     const int index = search_every_index_in(memory, memory_bytes, samples, count, level, codes);
-    const std::uint64_t searched = decoded_error(samples, count, index, codes);
-    // The greedy floor: level 0's own codes when they come out closer.
-    if (greedy(samples, count, level0_index, nullptr) < searched) {
-        greedy(samples, count, level0_index, codes);
+    // The greedy floor: level 0's own codes when they come out closer. The
+    // codes are of samples[1..count-1], from the header's sample.
+    const auto sample = [&](std::size_t t) { return std::int32_t{samples[t + 1]}; };
+    const adpcm_coder::row_channel greedy_start{samples[0], adpcm_tables::row_offset(level0_index)};
+    if (adpcm_floor::greedy_is_closer(greedy_start, {samples[0], adpcm_tables::row_offset(index)},
+                                      count - 1, sample,
+                                      [&](std::size_t t) { return unsigned{codes[t]}; })) {
+        adpcm_coder::row_channel c = greedy_start;
+        adpcm_floor::greedy_error(c, count - 1, sample, [&](std::size_t t, unsigned code) {
+            codes[t] = static_cast<std::uint8_t>(code);
+        });
         return level0_index;
     }
     return index;

@@ -10,6 +10,7 @@
 #include "common/small_coder.h"
 #include "common/tables.h"
 #include "search/driver.h"
+#include "search/levels.h"
 #include "wave/block_search.h"
 
 namespace {
@@ -34,14 +35,6 @@ bool channels_fit(int channels) { return channels == 1 || channels == 2; }
 // first. For mono this is simply two samples per byte.
 std::size_t code_offset(std::size_t j, std::size_t channel, std::size_t channels) {
     return header_bytes * channels + j / 8 * 4 * channels + channel * 4 + (j % 8) / 2;
-}
-
-// The level of a call, clamped as the stream search clamps it.
-int clamp_level(int level) {
-    if (level < 0) {
-        return 0;
-    }
-    return level > ADPCM_SEARCH_MAX_LEVEL ? ADPCM_SEARCH_MAX_LEVEL : level;
 }
 
 // Writes one channel's header into the block.
@@ -279,7 +272,8 @@ size_t adpcm_block_memory_size(size_t block_bytes, int channels, int level) {
     if (samples == 0) {
         return 0;
     }
-    return adpcm_trellis::alignment - 1 + block_memory::of(samples, clamp_level(level)).total;
+    return adpcm_trellis::alignment - 1 +
+           block_memory::of(samples, adpcm_trellis::clamp_level(level)).total;
 }
 
 int adpcm_encode_block_in(void *memory, size_t memory_bytes, adpcm_state *state, uint8_t *block_out,
@@ -292,7 +286,7 @@ int adpcm_encode_block_in(void *memory, size_t memory_bytes, adpcm_state *state,
     if (memory == nullptr) {
         return ADPCM_BLOCK_BAD_MEMORY;
     }
-    level = clamp_level(level);
+    level = adpcm_trellis::clamp_level(level);
     const std::size_t skip = adpcm_trellis::to_alignment(memory);
     const block_memory parts = block_memory::of(samples, level);
     if (memory_bytes < skip || memory_bytes - skip < parts.total) {
@@ -312,7 +306,7 @@ int adpcm_encode_block(adpcm_state *state, uint8_t *block_out, size_t block_byte
     if (samples == 0) {
         return ADPCM_BLOCK_BAD_SIZE;
     }
-    level = clamp_level(level);
+    level = adpcm_trellis::clamp_level(level);
     if (level == 0) {
         // Level 0 codes straight into the block: no work memory.
         encode_block(state, block_out, {}, samples, pcm_in, frames, channels, level);

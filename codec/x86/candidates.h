@@ -1,7 +1,7 @@
 // The candidates that the AVX2 steps for several survivors per index make
 // from eight parents of one slot at once: group 0's two nearest distinct
 // reconstructions (kinds 0 and 1) and the nearer sign of each of groups
-// 1..4 (kinds 2..5), as search/portable_steps.h's per_index_step makes them, each a
+// 1..4 (kinds 2..5), as search/portable_steps.h's per_index_extend makes them, each a
 // cost and a word holding the reconstruction in the high half and the
 // link (make_link) in the low half.
 //
@@ -34,6 +34,19 @@ namespace {  // NOLINT(cert-dcl59-cpp)
 
 using adpcm_avx2_lanes::all_dead;
 using adpcm_trellis::code_shift;
+
+// The indices here are small and never negative, worked out in int.
+constexpr std::size_t to_index(int n) noexcept { return static_cast<std::size_t>(n); }
+
+// A survivor's candidates by kind: group 0's nearest and second nearest
+// (kinds 0 and 1), then the nearer sign of groups 1..4 (kinds 2..5).
+constexpr int kinds = 6;
+constexpr int kind_of_group(int g) { return g + 1; }
+
+// The widest window the several-per-index kernels take (four vectors of
+// parents); wider ones (the search's start from every index) run the
+// portable step.
+constexpr int widest = 32;
 
 // b where the lane mask m is set, else a: 32-bit lanes by blendv_ps, as
 // GCC turns a byte blend whose mask feeds two blends into an extra byte
@@ -88,14 +101,15 @@ struct slot_parents {
 // the predictor changes d of the eight magnitudes at their indices, and in
 // each of the first `slots` slots their predictors, costs (dead outside
 // the window: every live survivor inside it is extended) and ids.
-template <std::size_t slots>
+template <class rule, std::size_t slots>
 ADPCM_AVX2_INLINE void window_parents(const adpcm_trellis::layer &from,
                                       const adpcm_trellis::window &w, int v, __m256i (&d)[8],
                                       slot_parents (&in)[slots]) {
     const int first = w.low + 8 * v;
     const auto i = static_cast<std::size_t>(first);
     for (std::size_t m = 0; m < 8; ++m) {
-        d[m] = adpcm_avx2_lanes::load(&adpcm_trellis::step_tables.delta_by_magnitude[m][i]);
+        d[m] =
+            adpcm_avx2_lanes::load(&adpcm_trellis::index_tables_of<rule>.delta_by_magnitude[m][i]);
     }
     const __m256i outside = _mm256_cmpgt_epi32(
         _mm256_add_epi32(adpcm_avx2_lanes::lane_numbers(), _mm256_set1_epi32(8 * v + 1)),

@@ -1,34 +1,11 @@
-// The AVX2 path's step for four survivors per index (search/portable_steps.h's
-// per_index_step, which defines the result; the kernel is a template over
-// any even count of slots), eight consecutive targets to a vector, their
-// slots in registers.
-//
-// First every survivor's six candidates are made for eight parents of one
-// slot at once (x86/candidates.h) into rows by parent index. A target
-// takes its group-g candidates from the parent that group's climb lies
-// below it (group 0 from the one above), so the candidates of one kind and
-// slot for eight consecutive targets are one load from that row, shifted.
-// Each target vector then inserts its candidates in the portable order,
-// which for every target away from the ends of the index range is the
-// same: parents by index (n - 8 for group 4, n - 6, n - 4, n - 2, then
-// n + 1 for group 0), slot, then candidate.
-//
-// The portable insert is a walk down the slots; here it is one pass over
-// them that does the same in every lane: a slot costing more than the
-// candidate takes what came down from the slot above (the candidate first)
-// and passes its own survivor on, until a slot with the candidate's
-// reconstruction. There the pass stops: that slot either costs no more and
-// the candidate is dropped (no slot above it cost more, so nothing moved),
-// or it is the one the candidate removes, and what it passes on goes. A
-// dead slot only ever lies below the live ones, so whatever it holds is
-// lost the same way.
-//
-// Index 0, which also takes group 0 from parent 0 (its fall clamped), takes
-// those first, in lane 0 only. Index 88, which every group from above 80
-// reaches clamped, is settled afterwards in scalar code by the portable
-// insert itself, from the same rows, parent by parent. Windows wider than
-// the rows hold (the search's start from every index) run the portable
-// step.
+// The AVX2 four-per-index extension (the portable per_index_extend defines
+// the result; a template over any even count of survivors per index): each
+// parent's six candidates for eight parents at once, then for eight targets
+// at a time the portable insert into the survivors kept per index, as one
+// branch-free pass over them in every lane. Index 0 also takes its fall
+// clamped there; index 88, which every climbing group from above 80
+// reaches, is settled in scalar code by the portable insert (settle_top).
+// Windows wider than 32 run the portable extension.
 //
 // Like x86/path.cpp, the file is empty on purpose unless it is compiled with
 // -mavx2 -mpopcnt.
@@ -42,8 +19,10 @@
 
 #  include "kernels.h"
 #  include "search/portable_steps.h"
+#  include "search/span.h"
 #  include "x86/candidates.h"
 #  include "x86/lanes.h"
+#  include "x86/look_ahead.h"
 
 namespace {
 
@@ -54,7 +33,6 @@ using adpcm_avx2_candidates::select_by_top_bit;
 using adpcm_avx2_candidates::slot_parents;
 using adpcm_avx2_candidates::window_parents;
 using adpcm_avx2_lanes::all_dead;
-using adpcm_avx2_lanes::lane_numbers;
 using adpcm_avx2_lanes::load;
 using adpcm_avx2_lanes::make_relative;
 using adpcm_avx2_lanes::store;
@@ -68,17 +46,12 @@ using adpcm_trellis::index_count;
 using adpcm_trellis::layer;
 using adpcm_trellis::link;
 using adpcm_trellis::padded_count;
-using adpcm_trellis::step_tables;
 using adpcm_trellis::window;
 
-constexpr std::size_t to_index(int n) noexcept { return static_cast<std::size_t>(n); }
-
-// Candidate kinds: group 0's nearest and second nearest, then groups 1..4.
-constexpr int kinds = 6;
-constexpr int kind_of_group(int g) { return g + 1; }
-
-// The widest window the rows hold.
-constexpr int widest = 32;
+using adpcm_avx2_candidates::kind_of_group;
+using adpcm_avx2_candidates::kinds;
+using adpcm_avx2_candidates::to_index;
+using adpcm_avx2_candidates::widest;
 
 // A row holds one kind and slot of the window's candidates by parent index
 // less the window's low end, from vector 2 on. The targets' loads reach 9
@@ -118,7 +91,7 @@ inline __m256i flip(__m256i cost) { return _mm256_xor_si256(cost, _mm256_set1_ep
 
 // Every survivor's candidates in the window, and dead candidates (zero
 // words) in the padding the targets read.
-template <int slots>
+template <class rule, int slots>
 ADPCM_AVX2_INLINE void make_candidates(const layer &from, const window &w, std::int32_t x,
                                        candidate_rows<slots> &c) {
     const int vectors = (w.width + 7) / 8;
@@ -143,7 +116,7 @@ ADPCM_AVX2_INLINE void make_candidates(const layer &from, const window &w, std::
     for (int v = 0; v < vectors; ++v) {
         __m256i d[8];
         slot_parents in[slots];
-        window_parents(from, w, v, d, in);
+        window_parents<rule>(from, w, v, d, in);
         const auto at = to_index(pad_vectors + v);
         for (std::size_t s = 0; s < slots; s += 2) {
             __m256i *cost = &c.cost[s][0][at];
@@ -236,7 +209,7 @@ ADPCM_AVX2_INLINE void take(const candidate_rows<slots> &c, const window &w, int
 
 // Index 88 from scratch: every candidate that reaches it, by the portable
 // insert, parents by index, then slot, then group.
-template <int slots>
+template <class rule, int slots>
 [[gnu::noinline]] void settle_top(const candidate_rows<slots> &c, layer &to, link *links,
                                   const window &w) {
     constexpr int top = index_count - 1;
@@ -248,7 +221,7 @@ template <int slots>
     for (int i = first; i < w.low + w.width; ++i) {
         for (std::size_t s = 0; s < slots; ++s) {
             for (int g = 1; g < adpcm_trellis::group_count; ++g) {
-                if (step_tables.next[to_index(i)][to_index(g)] != top) {
+                if (adpcm_trellis::index_tables_of<rule>.next[to_index(i)][to_index(g)] != top) {
                     continue;
                 }
                 const auto kind = to_index(kind_of_group(g));
@@ -258,20 +231,20 @@ template <int slots>
                 const auto l = static_cast<unsigned>(word & 0xFFFFU);
                 const adpcm_trellis::candidate made{l >> code_shift, 0,
                                                     static_cast<std::int32_t>(word) >> 16};
-                adpcm_trellis::per_index_step<slots>::relax(to, links, made, cost,
-                                                            static_cast<int>(l & id_mask), top);
+                adpcm_trellis::per_index_extend<slots, rule>::relax(
+                    to, links, made, cost, static_cast<int>(l & id_mask), top);
             }
         }
     }
 }
 
-template <int slots>
-int step(const layer &from, layer &to, link *links, const window &w, std::int32_t x) {
+template <int slots, class rule>
+int extend(const layer &from, layer &to, link *links, const window &w, std::int32_t x) {
     if (w.width > widest) {
-        return adpcm_trellis::per_index_step<slots>::step(from, to, links, w, x);
+        return adpcm_trellis::per_index_extend<slots, rule>::extend(from, to, links, w, x);
     }
     candidate_rows<slots> c;  // NOLINT(cppcoreguidelines-pro-type-member-init)
-    make_candidates(from, w, x, c);
+    make_candidates<rule>(from, w, x, c);
     for (int n = w.target_low; n < w.target_high; n += 8) {
         __m256i cost[slots];
         __m256i word[slots];
@@ -284,9 +257,9 @@ int step(const layer &from, layer &to, link *links, const window &w, std::int32_
     }
     constexpr int top = index_count - 1;
     if (w.low + w.width - 1 > top - group_step(adpcm_trellis::group_count - 1)) {
-        settle_top(c, to, links, w);
+        settle_top<rule>(c, to, links, w);
     }
-    return make_relative(to, w, slots);
+    return make_relative(to, slots, w);
 }
 
 }  // namespace
@@ -294,11 +267,16 @@ int step(const layer &from, layer &to, link *links, const window &w, std::int32_
 #  undef ADPCM_AVX2_INLINE
 #  undef ADPCM_AVX2_INLINE_MEMBER
 
-namespace adpcm_kernels {
+namespace {
 
-const adpcm_trellis::step_fn avx2_four_per_index_step = step<4>;
+using path_rule = adpcm_rule::standard;
+constexpr adpcm_trellis::extend_fn path_extend = extend<4, path_rule>;
 
-}  // namespace adpcm_kernels
+}  // namespace
+
+const adpcm_trellis::extend_fn adpcm_kernels::avx2_four_per_index_extend = path_extend;
+const adpcm_trellis::span_fn adpcm_kernels::avx2_four_per_index_span =
+    adpcm_trellis::span<path_extend, adpcm_avx2_look_ahead::look_ahead_centre<path_rule>>;
 
 #elif defined(ADPCM_HAVE_AVX2)
 #  error "ADPCM_HAVE_AVX2 needs codec/x86/four_per_index.cpp compiled with -mavx2 -mpopcnt"

@@ -20,11 +20,6 @@ inline __m256i load(const void *p) { return _mm256_loadu_si256(static_cast<const
 inline void store(void *p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i *>(p), v); }
 inline __m256i all_dead() { return _mm256_set1_epi32(-1); }
 
-// Unsigned a < b, lane by lane.
-inline __m256i below(__m256i a, __m256i b) {
-    return _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(a, b), a), all_dead());
-}
-
 // a + b, or dead when that overflows (or a is dead): a beyond ~b, the
 // most that fits beside b, sums to dead.
 inline __m256i add_saturated(__m256i a, __m256i b) {
@@ -38,6 +33,26 @@ inline __m256i least_of(__m256i v) {
     return _mm256_min_epu32(v, _mm256_shuffle_epi32(v, 0xB1));
 }
 
+// The first lane of v[0..count) (eight lanes each, counted from lane 0 of
+// v[0]) that holds least; without a branch, as which vector holds it is as
+// good as random.
+inline int first_lane_of(const __m256i *v, int count, __m256i least) {
+    std::uint64_t lanes = 0;
+    for (int k = 0; k < count; ++k) {
+        lanes |= static_cast<std::uint64_t>(static_cast<unsigned>(
+                     _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v[k], least)))))
+                 << (8U * static_cast<unsigned>(k));
+    }
+    return __builtin_ctzll(lanes);
+}
+
+// Costs made relative to the least: less least, dead staying dead. Every
+// AVX2 extension that keeps its targets in registers ends with it.
+inline __m256i relative_to(__m256i cost, __m256i least) {
+    return _mm256_blendv_epi8(_mm256_sub_epi32(cost, least), cost,
+                              _mm256_cmpeq_epi32(cost, all_dead()));
+}
+
 inline __m256i lane_numbers() { return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7); }
 
 // The lanes of the eight indices from n that lie below end.
@@ -48,7 +63,7 @@ inline __m256i lanes_below(int n, int end) {
 
 // As the portable steps' make_relative over the first `slots` slots, eight
 // indices at a time; lanes past the targets are left alone.
-inline int make_relative(adpcm_trellis::layer &to, const adpcm_trellis::window &w, int slots) {
+inline int make_relative(adpcm_trellis::layer &to, int slots, const adpcm_trellis::window &w) {
     const __m256i dead_lanes = all_dead();
     __m256i least = dead_lanes;
     for (int s = 0; s < slots; ++s) {
@@ -131,7 +146,9 @@ inline void store_targets(std::int32_t *predictor, adpcm_trellis::link *links, _
 // Half the squared error of the greedy code for sample y from survivors
 // with predictors p at the eight indices from n: the look-ahead key's part
 // that does not hang on the costs, so that it can be ready when they are.
+template <class rule>
 [[gnu::always_inline]] inline __m256i half_errors(__m256i p, int n, std::int32_t y) {
+    constexpr const adpcm_trellis::index_tables &tables = adpcm_trellis::index_tables_of<rule>;
     const auto un = static_cast<std::size_t>(n);
     const __m256i ys = _mm256_set1_epi32(y);
     const __m256i diff = _mm256_sub_epi32(ys, p);
@@ -140,11 +157,9 @@ inline void store_targets(std::int32_t *predictor, adpcm_trellis::link *links, _
     // over[k] holds where m > k. Picked in three rounds of pairs.
     __m256i over[7];
     for (std::size_t k = 0; k < 7; ++k) {
-        over[k] = _mm256_cmpgt_epi32(d, load(&adpcm_trellis::step_tables.threshold_by_rank[k][un]));
+        over[k] = _mm256_cmpgt_epi32(d, load(&tables.threshold_by_rank[k][un]));
     }
-    const auto delta_of = [&](std::size_t m) {
-        return load(&adpcm_trellis::step_tables.delta_by_magnitude[m][un]);
-    };
+    const auto delta_of = [&](std::size_t m) { return load(&tables.delta_by_magnitude[m][un]); };
     const auto pick = [](__m256i low, __m256i high, __m256i take_high) {
         return _mm256_blendv_epi8(low, high, take_high);
     };
@@ -154,14 +169,29 @@ inline void store_targets(std::int32_t *predictor, adpcm_trellis::link *links, _
                                     pick(delta_of(6), delta_of(7), over[6]), over[5]),
                                over[3]);
     const __m256i negative = _mm256_cmpgt_epi32(_mm256_setzero_si256(), diff);
-    const __m256i r =
-        _mm256_blendv_epi8(_mm256_min_epi32(_mm256_add_epi32(p, delta), _mm256_set1_epi32(32767)),
-                           _mm256_max_epi32(_mm256_sub_epi32(p, delta), _mm256_set1_epi32(-32768)),
-                           negative);
+    const __m256i r = _mm256_blendv_epi8(
+        _mm256_min_epi32(_mm256_add_epi32(p, delta), _mm256_set1_epi32(32767)),
+        _mm256_max_epi32(_mm256_sub_epi32(p, delta), _mm256_set1_epi32(-32768)), negative);
     const __m256i e = _mm256_abs_epi32(_mm256_sub_epi32(ys, r));
     return _mm256_srli_epi32(_mm256_mullo_epi32(e, e), 1);
 }
 
+// The look-ahead keys of survivors of relative costs at indices from n:
+// cost plus half, for the least of them among [low, high). Costs are
+// capped at 2^31 (half is below 2^31, so the sum cannot wrap): where the
+// least key is below 2^31, as it is whenever the best survivor (cost 0)
+// is in the range, it is exact and the same survivor's as the portable
+// key's 64 bits; lanes outside the range never win.
+[[gnu::always_inline]] inline __m256i keys_of(__m256i cost, __m256i half, int n, int low,
+                                              int high) {
+    const __m256i indices =
+        _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(n));
+    const __m256i outside =
+        _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(low), indices),
+                        _mm256_cmpgt_epi32(indices, _mm256_set1_epi32(high - 1)));
+    const __m256i capped = _mm256_min_epu32(cost, _mm256_set1_epi32(INT32_MIN));
+    return _mm256_or_si256(_mm256_add_epi32(capped, half), outside);
+}
 
 }  // namespace
 }  // namespace adpcm_avx2_lanes

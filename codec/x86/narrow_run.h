@@ -1,12 +1,15 @@
-// The parts of the AVX2 path's narrow run (x86/narrow_run.cpp, one survivor
+// The parts of the AVX2 path's narrow run (x86/one_per_index.cpp, one survivor
 // per index over up to fifteen indices): the candidates of one vector of
 // survivors (from one side where that is exact), and of two vectors in one
 // of 16-bit lanes; lane shifts; the look-ahead key's parts; the attack
-// test; the window's move.
+// test on lanes.
+//
+// The window's move, the attack test and the key's range are
+// search/window.h's, as every path's.
 //
 // Every candidate maker gives each group's candidate per parent lane, its
 // cost and its word, in the portable steps' order of codes within group 0
-// (one_per_index_step, search/portable_steps.h).
+// (one_per_index_extend, search/portable_steps.h).
 //
 // Internal linkage, as in common/coder.h; only units compiled with -mavx2 include
 // it.
@@ -15,6 +18,7 @@
 #include <immintrin.h>
 
 #include "search/portable_steps.h"
+#include "search/window.h"
 #include "x86/candidates.h"
 #include "x86/lanes.h"
 
@@ -25,8 +29,14 @@ using adpcm_avx2_lanes::add_saturated;
 using adpcm_avx2_lanes::all_dead;
 using adpcm_avx2_lanes::load;
 using adpcm_trellis::code_shift;
-using adpcm_trellis::step_tables;
 using adpcm_trellis::window;
+
+// The rule's predictor changes of magnitude m at the eight step indices
+// from low.
+template <class rule>
+inline __m256i changes(std::size_t m, std::size_t low) {
+    return load(&adpcm_trellis::index_tables_of<rule>.delta_by_magnitude[m][low]);
+}
 
 // One group's candidates from the window's eight lanes.
 struct group_lanes {
@@ -48,6 +58,7 @@ struct group_lanes {
 // are larger. So one side's eight reconstructions give every candidate,
 // with the portable step's codes (one_side, where exact() holds);
 // otherwise all sixteen are weighed as it weighs them (both_sides).
+template <class rule>
 struct one_side {
     __m256i p;
     __m256i base;
@@ -69,7 +80,7 @@ struct one_side {
     // Whether no live lane's largest change on the side away from x leaves
     // 16 bits: p + d > 32767 where x < p, p - d < -32768 where x >= p.
     ADPCM_AVX2_INLINE_MEMBER bool exact() const {
-        const __m256i largest = load(&step_tables.delta_by_magnitude[7][low]);
+        const __m256i largest = changes<rule>(7, low);
         const __m256i live = _mm256_andnot_si256(_mm256_cmpeq_epi32(base, all_dead()), all_dead());
         const __m256i away = _mm256_blendv_epi8(
             _mm256_cmpgt_epi32(_mm256_set1_epi32(-32768), _mm256_sub_epi32(p, largest)),
@@ -86,7 +97,7 @@ struct one_side {
 
     // Magnitude m's reconstruction on x's side and its distance from x.
     ADPCM_AVX2_INLINE_MEMBER __m256i on_side(std::size_t m, __m256i &sample) const {
-        const __m256i d = load(&step_tables.delta_by_magnitude[m][low]);
+        const __m256i d = changes<rule>(m, low);
         sample = _mm256_min_epi32(
             _mm256_max_epi32(
                 _mm256_add_epi32(p, _mm256_sub_epi32(_mm256_xor_si256(d, below), below)),
@@ -136,6 +147,7 @@ struct one_side {
 };
 
 // All sixteen reconstructions, as the portable step weighs them.
+template <class rule>
 struct both_sides {
     __m256i p;
     __m256i base;
@@ -160,7 +172,7 @@ struct both_sides {
 
     // Code m (0..7) or m | 8 (down).
     ADPCM_AVX2_INLINE_MEMBER near reconstruction(std::size_t m, bool down) const {
-        const __m256i d = load(&step_tables.delta_by_magnitude[m][low]);
+        const __m256i d = changes<rule>(m, low);
         const __m256i sample =
             down ? _mm256_max_epi32(_mm256_sub_epi32(p, d), _mm256_set1_epi32(-32768))
                  : _mm256_min_epi32(_mm256_add_epi32(p, d), _mm256_set1_epi32(32767));
@@ -209,6 +221,7 @@ struct both_sides {
 // give each half's eight 32-bit lanes back in order. Samples are biased by
 // 32768, so that the coder's clamping is unsigned saturation, and the
 // sixteen reconstructions cost little more than one side's eight.
+template <class rule>
 struct two_vector_candidates {
     // A candidate: its error, biased sample and code << code_shift, 16 bits each.
     struct near {
@@ -245,8 +258,7 @@ struct two_vector_candidates {
 
     // The predictor change of magnitude m, in both halves' 16-bit lanes.
     __m256i delta(std::size_t m) const {
-        return _mm256_packus_epi32(load(&step_tables.delta_by_magnitude[m][low[0]]),
-                                   load(&step_tables.delta_by_magnitude[m][low[1]]));
+        return _mm256_packus_epi32(changes<rule>(m, low[0]), changes<rule>(m, low[1]));
     }
 
     // Each half's cost and word of a candidate; none marks lanes without one.
@@ -317,19 +329,23 @@ struct two_vector_candidates {
 // clamps). Lanes where x < p are mirrored (v -> 65535 - v, biased), which
 // makes their down side the up side, as unsigned saturation mirrors too:
 // each magnitude then needs one reconstruction and one error.
+template <class rule>
 struct two_vector_one_side {
-    const two_vector_candidates &c;
+    using candidates = two_vector_candidates<rule>;
+    using near = typename candidates::near;
+
+    const candidates &c;
     __m256i below;      // x < p: the down side
     __m256i p;          // mirrored where below
     __m256i xs;         // mirrored where below
     __m256i down_code;  // the down code's bit where below
 
-    ADPCM_AVX2_INLINE_MEMBER explicit two_vector_one_side(const two_vector_candidates &candidates)
-        : c(candidates),
-          below(_mm256_cmpgt_epi16(_mm256_xor_si256(candidates.p, two_vector_candidates::bias()),
-                                   _mm256_xor_si256(candidates.xs, two_vector_candidates::bias()))),
-          p(_mm256_xor_si256(candidates.p, below)),
-          xs(_mm256_xor_si256(candidates.xs, below)),
+    ADPCM_AVX2_INLINE_MEMBER explicit two_vector_one_side(const candidates &made)
+        : c(made),
+          below(_mm256_cmpgt_epi16(_mm256_xor_si256(made.p, candidates::bias()),
+                                   _mm256_xor_si256(made.xs, candidates::bias()))),
+          p(_mm256_xor_si256(made.p, below)),
+          xs(_mm256_xor_si256(made.xs, below)),
           down_code(_mm256_and_si256(below, _mm256_set1_epi16(8 << code_shift))) {}
 
     // Whether no live lane's largest change on the side away from x
@@ -344,21 +360,20 @@ struct two_vector_one_side {
     }
 
     // Magnitude m's reconstruction on x's side (mirrored) and its error.
-    ADPCM_AVX2_INLINE_MEMBER two_vector_candidates::near on_side(std::size_t m) const {
+    ADPCM_AVX2_INLINE_MEMBER near on_side(std::size_t m) const {
         const __m256i s = _mm256_adds_epu16(p, c.delta(m));
         return {_mm256_or_si256(_mm256_subs_epu16(xs, s), _mm256_subs_epu16(s, xs)), s,
                 _mm256_set1_epi16(static_cast<short>(m << code_shift))};
     }
 
     // The candidate of reconstruction n (mirrored) with its own code bits.
-    ADPCM_AVX2_INLINE_MEMBER void widen(const two_vector_candidates::near &n, __m256i code,
-                                        group_lanes *out) const {
+    ADPCM_AVX2_INLINE_MEMBER void widen(const near &n, __m256i code, group_lanes *out) const {
         c.widen({n.error, _mm256_xor_si256(n.sample, below), code}, _mm256_setzero_si256(), out);
     }
 
     // Group g (1..4): magnitude g + 3 on x's side.
     ADPCM_AVX2_INLINE_MEMBER void group(int g, group_lanes *out) const {
-        const two_vector_candidates::near n = on_side(static_cast<std::size_t>(g) + 3);
+        const near n = on_side(static_cast<std::size_t>(g) + 3);
         widen(n, _mm256_or_si256(n.code, down_code), out);
     }
 
@@ -366,15 +381,13 @@ struct two_vector_one_side {
     // tie; its down code, but for a change of 0 (magnitude 0 at index 0),
     // whose up code comes first.
     ADPCM_AVX2_INLINE_MEMBER void group_zero_nearest(group_lanes *out) const {
-        const auto nearer = [](const two_vector_candidates::near &a, const two_vector_candidates::near &b) {
+        const auto nearer = [](const near &a, const near &b) {
             const __m256i e = _mm256_min_epu16(a.error, b.error);
             const __m256i keep_a = _mm256_cmpeq_epi16(e, a.error);
-            return two_vector_candidates::near{
-                e, adpcm_avx2_candidates::select16(b.sample, a.sample, keep_a),
-                adpcm_avx2_candidates::select16(b.code, a.code, keep_a)};
+            return near{e, adpcm_avx2_candidates::select16(b.sample, a.sample, keep_a),
+                        adpcm_avx2_candidates::select16(b.code, a.code, keep_a)};
         };
-        const two_vector_candidates::near n =
-            nearer(nearer(on_side(0), on_side(1)), nearer(on_side(2), on_side(3)));
+        const near n = nearer(nearer(on_side(0), on_side(1)), nearer(on_side(2), on_side(3)));
         const __m256i unchanged = _mm256_cmpeq_epi16(n.sample, p);
         widen(n, _mm256_or_si256(n.code, _mm256_andnot_si256(unchanged, down_code)), out);
     }
@@ -404,72 +417,14 @@ __m256i shifted_cost(__m256i v) {
                                                             none(4), none(5), none(6), none(7)));
 }
 
-// The indices [low, high) the look-ahead key weighs: the survivors the
-// window can be placed on while holding the best (at index best), within
-// the last step's targets; as the driver's centre_by_look_ahead.
-struct key_range {
-    int low;
-    int high;
-};
-
-inline key_range key_range_of(int best, const window &w, const adpcm_trellis::level_row &row) {
-    const int first = best - row.width + 1 + row.below;
-    const int last = best + row.below + 1;
-    return {first < w.target_low ? w.target_low : first,
-            last > w.target_high ? w.target_high : last};
-}
-
-// The look-ahead keys of survivors of relative costs at indices from n:
-// cost plus half, for the least of them among [low, high). The least key
-// is below 2^31 (the best survivor's cost is 0), so a cost capped at 2^31
-// changes no key that can be least, and the sum then cannot wrap: the same
-// choice as the saturating keys of x86/one_per_index.cpp, with a shorter chain.
-// Dead costs and indices outside the range never win.
-ADPCM_AVX2_INLINE __m256i keys_of(__m256i cost, __m256i half, int n, int low, int high) {
-    const __m256i indices = _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
-                                             _mm256_set1_epi32(n));
-    const __m256i outside =
-        _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(low), indices),
-                        _mm256_cmpgt_epi32(indices, _mm256_set1_epi32(high - 1)));
-    const __m256i capped = _mm256_min_epu32(cost, _mm256_set1_epi32(INT32_MIN));
-    return _mm256_or_si256(_mm256_add_epi32(capped, half), outside);
-}
-
-// The index of the first lane of v[0], v[1], ... v[count - 1] (eight
-// indices each, from n) that holds least; without a branch, as which
-// vector holds it is as good as random.
-inline int first_of(const __m256i *v, int count, __m256i least, int n) {
-    unsigned lanes = 0;
-    for (int k = 0; k < count; ++k) {
-        lanes |= static_cast<unsigned>(
-                     _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v[k], least))))
-                 << (8U * static_cast<unsigned>(k));
-    }
-    return n + __builtin_ctz(lanes);
-}
-
 // Whether sample y is an attack for the best survivor, lane at of the
 // targets from n whose words are words[0] (lanes 0..7), words[1] (8..15)
-// and on: as the driver's is_attack.
+// and on (search/window.h's is_attack).
 ADPCM_AVX2_INLINE bool attack(const __m256i *words, int n, int at, std::int32_t y) {
     const std::int32_t p = _mm256_cvtsi256_si32(_mm256_permutevar8x32_epi32(
                                words[at / 8], _mm256_set1_epi32(at & 7))) >>
                            16;
-    const std::int32_t d = y - p;
-    const int index = n + at;
-    return (d < 0 ? -d : d) >= adpcm_trellis::attack_steps *
-                                   adpcm_tables::step_table[static_cast<std::size_t>(index)];
-}
-
-// The next window's low end, as the driver's follow leaves it: centred on
-// centre_index, holding best_index, inside the last step's targets.
-inline int next_low(int centre_index, int best_index, const window &w,
-                    const adpcm_trellis::level_row &row) {
-    int next = centre_index - row.below;
-    next = next < best_index - row.width + 1 ? best_index - row.width + 1 : next;
-    next = next > best_index ? best_index : next;
-    next = next < w.target_low ? w.target_low : next;
-    return next > w.target_high - row.width ? w.target_high - row.width : next;
+    return adpcm_trellis::is_attack(p, n + at, y);
 }
 
 // Whether the sample's window is one taken here with `sources` vectors of

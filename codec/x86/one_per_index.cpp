@@ -1,11 +1,11 @@
-// The AVX2 path's search step: eight step indices per vector. For each
-// window of survivors it finds every survivor's five candidates at once
-// (the predictor changes of one magnitude at eight consecutive indices are
-// one load), then each target index takes the least of its five candidates,
-// which sit at fixed distances below and above it. The two ends of the
-// index range, where clamping sends more candidates to one target, are
-// settled in scalar code in the portable step's order, so the codes are the
-// portable path's, bit for bit.
+// The AVX2 one-per-index span kernel. Over a window of up to fifteen step
+// indices it runs sample after sample with the survivors in registers: the
+// extension, the look-ahead key and the window's move in one pass, each
+// target taking its candidates from the survivor vectors by fixed lane
+// moves, so that only the links (for the traceback) and the last layer go
+// to memory. Other windows (wider ones, the top of the index range, more
+// than one sample of look-ahead) go to the per-sample driver over the AVX2
+// extension. The result is the portable span's, bit for bit.
 //
 // Like x86/path.cpp, the file is empty on purpose unless it is compiled with
 // -mavx2 -mpopcnt.
@@ -13,269 +13,386 @@
 
 #  include <immintrin.h>
 
+#  include <cstddef>
+#  include <utility>
+
 #  include "kernels.h"
 #  include "search/portable_steps.h"
+#  include "search/span.h"
+#  include "x86/candidates.h"
 #  include "x86/lanes.h"
+#  include "x86/look_ahead.h"
+#  include "x86/narrow_run.h"
+#  include "x86/one_per_index_extend.h"
 
 namespace {
 
-using adpcm_avx2_lanes::add_saturated;
-using adpcm_avx2_lanes::lanes_below;
+using namespace adpcm_avx2_narrow;  // NOLINT(google-build-using-namespace)
+using adpcm_avx2_lanes::all_dead;
+using adpcm_avx2_lanes::half_errors;
+using adpcm_avx2_lanes::keys_of;
+using adpcm_avx2_lanes::lane_numbers;
 using adpcm_avx2_lanes::least_of;
-using adpcm_avx2_lanes::make_relative;
 using adpcm_avx2_lanes::load;
-using adpcm_avx2_lanes::pack_sample_link;
 using adpcm_avx2_lanes::store;
-using adpcm_avx2_lanes::store_targets;
-
-using adpcm_trellis::dead;
 using adpcm_trellis::group_count;
+using adpcm_trellis::group_step;
 using adpcm_trellis::layer;
-using adpcm_trellis::code_shift;
 using adpcm_trellis::link;
-using adpcm_trellis::step_tables;
 using adpcm_trellis::window;
 
-// Candidate arrays are indexed by parent index plus origin, so that the
-// loads a target makes below index 0 and above the window read dead lanes.
-constexpr int origin = 16;
-constexpr int candidate_room = origin + adpcm_trellis::padded_count + 32;
+// Where a target vector's candidates of one group come from: the group's
+// candidates of the window laid end to end (source vector 0's lanes, then
+// 1's), lanes first .. first + 7. Target lane j is index low - 1 + 8 * t +
+// j, or at the bottom of the index range (low is 0) low + 8 * t + j, so
+// group g's parent is the target's index less its step.
+constexpr int first_lane(int t, int g, bool bottom) {
+    return 8 * t - group_step(g) - (bottom ? 0 : 1);
+}
 
-// A candidate's reconstruction and the link a target taking it keeps
-// (make_link, below 2^16) share one word, the sample in the high half, so
-// that a target moves one word for both.
-struct candidates {
-    alignas(32) std::uint32_t cost[group_count][candidate_room];
-    alignas(32) std::int32_t sample_link[group_count][candidate_room];
+// Whether those lanes reach a source vector.
+constexpr bool reaches(int first, int sources) { return first < 8 * sources && first + 7 >= 0; }
+
+// Whether group g is target vector t's first: parents go in ascending
+// order, and the groups from 4 (which climbs most, so from the lowest
+// parent) down to 0 (which falls, from the highest).
+constexpr bool first_group(int sources, int t, int g, bool bottom) {
+    for (int h = group_count - 1; h > g; --h) {
+        if (reaches(first_lane(t, h, bottom), sources)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The targets so far, eight to a vector: kept as two arrays of vectors,
+// never as records of both, so that the compiler moves whole vectors only.
+template <int sources>
+struct target_lanes {
+    __m256i cost[sources + 1];
+    __m256i word[sources + 1];
 };
 
-inline std::int32_t sample_of(std::int32_t word) { return word >> 16; }
-inline link link_of(std::int32_t word) { return static_cast<link>(word & 0xFFFF); }
+// A group's candidates from each source vector.
+template <int sources>
+struct group_vectors {
+    __m256i cost[sources];
+    __m256i word[sources];
+};
 
-// The ends of the index range, where clamping gathers more candidates on
-// one target than the vector pass takes: the step settles them in scalar
-// code, in its portable step's order.
-template <class policy, class candidate_set>
-void settle_ends(layer &to, link *links, const window &w, const candidate_set &c) {
-    if (w.target_low == 0) {
-        policy::settle(to, links, c, 0, 0, 1);
-    }
-    if (w.target_high == adpcm_trellis::index_count) {
-        policy::settle(to, links, c, adpcm_trellis::index_count - 1,
-                       adpcm_trellis::index_count - 1 - adpcm_trellis::group_step(group_count - 1),
-                       adpcm_trellis::index_count - 1);
+// Source vector v's candidates, dead (cost) or zero (word) past the
+// window's vectors.
+template <int sources>
+ADPCM_AVX2_INLINE __m256i cost_at(const group_vectors<sources> &c, int v) {
+    return v < 0 || v >= sources ? all_dead() : c.cost[v];
+}
+
+template <int sources>
+ADPCM_AVX2_INLINE __m256i word_at(const group_vectors<sources> &c, int v) {
+    return v < 0 || v >= sources ? _mm256_setzero_si256() : c.word[v];
+}
+
+// Candidate (cost, word) joins target vector t, which keeps what it holds
+// unless the candidate is cheaper: the earlier wins a tie.
+template <int sources>
+ADPCM_AVX2_INLINE void compete(target_lanes<sources> &to, int t, __m256i cost, __m256i word) {
+    const __m256i least = _mm256_min_epu32(to.cost[t], cost);
+    to.word[t] =
+        adpcm_avx2_candidates::select(word, to.word[t], _mm256_cmpeq_epi32(least, to.cost[t]));
+    to.cost[t] = least;
+}
+
+// Group g's candidates c join target vector t, from the lanes that reach
+// it.
+template <int sources, int g, int t, bool bottom>
+ADPCM_AVX2_INLINE void take(target_lanes<sources> &to, const group_vectors<sources> &c) {
+    constexpr int first = first_lane(t, g, bottom);
+    if constexpr (reaches(first, sources)) {
+        constexpr int a = first >= 0 ? first / 8 : -1;
+        constexpr int r = first - 8 * a;
+        __m256i cost = cost_at(c, a);
+        __m256i word = word_at(c, a);
+        if constexpr (r != 0 && a >= 0 && a + 1 < sources) {
+            cost = adpcm_avx2_lanes::across<r>(cost, c.cost[a + 1]);
+            word = adpcm_avx2_lanes::across<r>(word, c.word[a + 1]);
+        } else if constexpr (r != 0) {
+            // Only one source vector reaches: one permute moves its lanes.
+            constexpr int v = a >= 0 ? a : a + 1;
+            cost = shifted_cost<8 * v - first>(c.cost[v]);
+            word = shifted<8 * v - first>(c.word[v]);
+        }
+        if constexpr (first_group(sources, t, g, bottom)) {
+            to.cost[t] = cost;
+            to.word[t] = word;
+        } else {
+            compete(to, t, cost, word);
+        }
     }
 }
 
-// The one_per_index policy's step (search/portable_steps.h), eight indices at a
-// time: the candidates of every survivor in the window, then each target's
-// least, then the ends of the index range in scalar code.
-struct one_per_index_avx2 {
-    static int step(const layer &from, layer &to, link *links, const window &w, std::int32_t x) {
-        candidates c;  // NOLINT(cppcoreguidelines-pro-type-member-init)
-        make_candidates(from, w, x, c);
-        take_least(to, links, w, c);
-        // The ends, where clamping gathers more candidates on one target:
-        // all of them in the portable step's order (parent, then group).
-        settle_ends<one_per_index_avx2>(to, links, w, c);
-        return make_relative(to, w, 1);
-    }
+template <int sources, int g, bool bottom, int... t>
+ADPCM_AVX2_INLINE void take_group(target_lanes<sources> &to, const group_vectors<sources> &c,
+                                  std::integer_sequence<int, t...> /*unused*/) {
+    (take<sources, g, t, bottom>(to, c), ...);
+}
 
-    // Every survivor's five candidates, at parent index plus origin.
-    static void make_candidates(const layer &from, const window &w, std::int32_t x, candidates &c) {
-        // Every lane the targets below load is written first: the window's
-        // vectors below, and here the padding on either side of them, dead
-        // in cost and zero in sample and link (what a dead lane carries is
-        // stored into dead targets only, but is never indeterminate).
-        const int vectors = (w.width + 7) / 8;
-        const __m256i all_dead = _mm256_set1_epi32(-1);
-        const __m256i zero = _mm256_setzero_si256();
-        const auto pad = [&](int g, int at) {
-            store(&c.cost[g][at], all_dead);
-            store(&c.sample_link[g][at], zero);
-        };
-        for (int g = 0; g < group_count; ++g) {
-            for (int k = -16; k < 0; k += 8) {
-                pad(g, origin + w.low + k);
-            }
-            for (int k = 0; k < 32; k += 8) {
-                pad(g, origin + w.low + 8 * vectors + k);
-            }
+// Group g's candidates of the source vectors, from one vector's maker
+// (one_side, both_sides) or from both vectors' 16-bit lanes
+// (two_vector_one_side, two_vector_candidates).
+template <class maker>
+ADPCM_AVX2_INLINE auto group_of(const maker &c, int g) {
+    if constexpr (requires(group_lanes * k) { c.group_zero_nearest(k); }) {
+        group_lanes k[2];
+        if (g == 0) {
+            c.group_zero_nearest(k);
+        } else {
+            c.group(g, k);
         }
-        const __m256i xs = _mm256_set1_epi32(x);
-        const __m256i top = _mm256_set1_epi32(32767);
-        const __m256i bottom = _mm256_set1_epi32(-32768);
-        for (int v = 0; v < vectors; ++v) {
-            const int i = w.low + 8 * v;
-            const auto ui = static_cast<std::size_t>(i);
-            const __m256i p = load(&from.predictor[0][ui]);
-            const __m256i ids = _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
-                                                 _mm256_set1_epi32(i));
-            const __m256i base = _mm256_blendv_epi8(all_dead, load(&from.cost[0][ui]),
-                                                    lanes_below(i, w.low + w.width));
-            __m256i up[8];
-            __m256i down[8];
-            __m256i error_up[8];
-            __m256i error_down[8];
-            for (int m = 0; m < 8; ++m) {
-                const __m256i d =
-                    load(&step_tables.delta_by_magnitude[static_cast<std::size_t>(m)][ui]);
-                up[m] = _mm256_min_epi32(_mm256_add_epi32(p, d), top);
-                down[m] = _mm256_max_epi32(_mm256_sub_epi32(p, d), bottom);
-                error_up[m] = _mm256_abs_epi32(_mm256_sub_epi32(xs, up[m]));
-                error_down[m] = _mm256_abs_epi32(_mm256_sub_epi32(xs, down[m]));
-            }
-            // Group 0: codes 0..3, then 8..11; a later one wins only when nearer.
-            __m256i e = error_up[0];
-            __m256i r = up[0];
-            __m256i code = _mm256_setzero_si256();
-            for (int k = 1; k < 8; ++k) {
-                const int m = k & 3;
-                const __m256i ek = k < 4 ? error_up[m] : error_down[m];
-                const __m256i rk = k < 4 ? up[m] : down[m];
-                const __m256i nearer = _mm256_cmpgt_epi32(e, ek);
-                e = _mm256_min_epi32(e, ek);
-                r = _mm256_blendv_epi8(r, rk, nearer);
-                code = _mm256_blendv_epi8(code, _mm256_set1_epi32(k < 4 ? m : m | 8), nearer);
-            }
-            store(&c.cost[0][origin + i], add_saturated(base, _mm256_mullo_epi32(e, e)));
-            store(&c.sample_link[0][origin + i],
-                  pack_sample_link(r, _mm256_or_si256(ids, _mm256_slli_epi32(code, code_shift))));
-            for (int m = 4; m < 8; ++m) {
-                const __m256i nearer = _mm256_cmpgt_epi32(error_up[m], error_down[m]);
-                const __m256i em = _mm256_min_epi32(error_up[m], error_down[m]);
-                store(&c.cost[m - 3][origin + i], add_saturated(base, _mm256_mullo_epi32(em, em)));
-                const __m256i sample_m = _mm256_blendv_epi8(up[m], down[m], nearer);
-                const __m256i code_m =
-                    _mm256_blendv_epi8(_mm256_set1_epi32(m << code_shift),
-                                       _mm256_set1_epi32((m | 8) << code_shift), nearer);
-                store(&c.sample_link[m - 3][origin + i],
-                      pack_sample_link(sample_m, _mm256_or_si256(ids, code_m)));
-            }
-        }
+        return group_vectors<2>{{k[0].cost, k[1].cost}, {k[0].word, k[1].word}};
+    } else {
+        const group_lanes k = c.group(g);
+        return group_vectors<1>{{k.cost}, {k.word}};
     }
+}
 
-    // Each target n takes, in the order of their parents, the candidates
-    // of groups 4..1 from n - 8, n - 6, n - 4, n - 2, then group 0 from
-    // n + 1; a later one wins only when cheaper.
-    static void take_least(layer &to, link *links, const window &w,
-                           const candidates &c) {
-        const __m256i all_dead = _mm256_set1_epi32(-1);
-        for (int n = w.target_low; n < w.target_high; n += 8) {
-            constexpr int top_group = group_count - 1;
-            int parent_at = n - adpcm_trellis::group_step(top_group);
-            __m256i cost = load(&c.cost[top_group][origin + parent_at]);
-            __m256i word = load(&c.sample_link[top_group][origin + parent_at]);
-            for (int g = top_group - 1; g >= 0; --g) {
-                const int offset = -adpcm_trellis::group_step(g);
-                parent_at = n + offset;
-                const __m256i cg = load(&c.cost[g][origin + parent_at]);
-                // Unsigned cg < cost.
-                const __m256i cheaper = _mm256_andnot_si256(
-                    _mm256_cmpeq_epi32(_mm256_max_epu32(cg, cost), cg), all_dead);
-                cost = _mm256_min_epu32(cost, cg);
-                word =
-                    _mm256_blendv_epi8(word, load(&c.sample_link[g][origin + parent_at]), cheaper);
-            }
-            const auto un = static_cast<std::size_t>(n);
-            store(&to.cost[0][un], cost);
-            store_targets(&to.predictor[0][un], &links[un], word);
-        }
+// Every survivor's candidates into the targets, group by group as make
+// makes them (group_of), so that only one group's are held at a time. At
+// the bottom of the index range index 0 also takes index 0's fall, clamped
+// there: from the lowest parent, so before the rest, but the other groups
+// never reach lane 0, so it can join just before group 0.
+template <int sources, bool bottom, class maker>
+ADPCM_AVX2_INLINE void take_all(target_lanes<sources> &to, const maker &make) {
+    const auto targets = std::make_integer_sequence<int, sources + 1>{};
+    take_group<sources, 4, bottom>(to, group_of(make, 4), targets);
+    take_group<sources, 3, bottom>(to, group_of(make, 3), targets);
+    take_group<sources, 2, bottom>(to, group_of(make, 2), targets);
+    take_group<sources, 1, bottom>(to, group_of(make, 1), targets);
+    const group_vectors<sources> zero = group_of(make, 0);
+    if constexpr (bottom) {
+        static_assert(!first_group(sources, 0, 0, true), "lane 0 is taken before");
+        compete(to, 0,
+                _mm256_or_si256(zero.cost[0], _mm256_setr_epi32(0, -1, -1, -1, -1, -1, -1, -1)),
+                zero.word[0]);
     }
+    take_group<sources, 0, bottom>(to, zero, targets);
+}
 
-    static void settle(layer &to, link *links, const candidates &c, int target,
-                       int first_parent, int last_parent) {
-        std::uint32_t best = dead;
-        const auto t = static_cast<std::size_t>(target);
-        to.cost[0][t] = dead;
-        for (int i = first_parent; i <= last_parent; ++i) {
-            for (int g = 0; g < group_count; ++g) {
-                if (step_tables.next[static_cast<std::size_t>(i)][static_cast<std::size_t>(g)] !=
-                        target ||
-                    c.cost[g][origin + i] >= best) {
-                    continue;
-                }
-                best = c.cost[g][origin + i];
-                to.cost[0][t] = best;
-                to.predictor[0][t] = sample_of(c.sample_link[g][origin + i]);
-                links[t] = link_of(c.sample_link[g][origin + i]);
-            }
-        }
+template <int sources, class maker>
+ADPCM_AVX2_INLINE void take_targets(target_lanes<sources> &to, const maker &make, bool bottom) {
+    if (bottom) {
+        take_all<sources, true>(to, make);
+    } else {
+        take_all<sources, false>(to, make);
     }
+}
+
+// The window's survivors: the predictors and costs at indices w.low + 8 * v
+// + j in lane j of vector v, dead past its width.
+template <int sources>
+struct window_lanes {
+    __m256i predictor[sources];
+    __m256i cost[sources];
 };
 
-// The look-ahead key over one sample, eight indices at a time: the greedy
-// code from each survivor is the count of its index's thresholds that the
-// difference exceeds, and the thresholds and predictor changes of eight
-// consecutive indices are each one load. Keys saturate at dead in 32 bits,
-// which picks the same survivor as the portable key's 64 bits: the
-// cheapest survivor (cost 0) is always in the range, so the least key is
-// below 2^31. Longer look-ahead runs the portable key.
-int look_ahead_centre(const layer &l, int slots, int low, int high, int fallback,
-                      const adpcm_trellis::ahead_samples &ahead) {
-    if (ahead.count != 1) {
-        return adpcm_trellis::look_ahead_centre(l, slots, low, high, fallback, ahead);
-    }
-    const std::int32_t x = ahead.ring[ahead.first];
-    const __m256i all_dead = _mm256_set1_epi32(-1);
-    constexpr int most_vectors = (adpcm_trellis::padded_count + 7) / 8;
-    __m256i keys[adpcm_trellis::max_slots][most_vectors];
-    __m256i least = all_dead;
-    const int vectors = (high - low + 7) / 8;
-    for (int v = 0; v < vectors; ++v) {
-        const int n = low + 8 * v;
-        const auto un = static_cast<std::size_t>(n);
-        const __m256i inside = lanes_below(n, high);
-        for (int slot = 0; slot < slots; ++slot) {
-            const auto us = static_cast<std::size_t>(slot);
-            const __m256i half = adpcm_avx2_lanes::half_errors(load(&l.predictor[us][un]), n, x);
-            const __m256i cost =
-                _mm256_blendv_epi8(all_dead, load(&l.cost[us][un]), inside);
-            const __m256i key = _mm256_or_si256(add_saturated(cost, half),
-                                                _mm256_cmpeq_epi32(cost, all_dead));
-            keys[slot][v] = key;
-            least = _mm256_min_epu32(least, key);
+// What one sample leaves: the targets from n (relative costs and words),
+// the best one's index and the next window's low end.
+template <int sources>
+struct sample_result {
+    target_lanes<sources> t;
+    int n;
+    int best;
+    int low;
+};
+
+// The window's lanes past its width in source vector v, as a mask.
+inline __m256i past_width(int width, int v) {
+    return _mm256_cmpgt_epi32(_mm256_add_epi32(lane_numbers(), _mm256_set1_epi32(8 * v)),
+                              _mm256_set1_epi32(width - 1));
+}
+
+// One sample x from the survivors in s (window w), with look-ahead sample
+// y when keyed, into r; stores the targets' links.
+template <class rule, int sources>
+ADPCM_AVX2_INLINE void one_sample(const window_lanes<sources> &s, const window &w, std::int32_t x,
+                                  bool keyed, std::int32_t y, const adpcm_trellis::level_row &row,
+                                  link *links, sample_result<sources> &r) {
+    constexpr int targets = sources + 1;
+    const bool bottom = w.low == 0;
+    // One side's reconstructions where they give every candidate.
+    if constexpr (sources == 1) {
+        const one_side<rule> near(s.predictor[0], s.cost[0], w.low, x);
+        if (near.exact()) {
+            take_targets<1>(r.t, near, bottom);
+        } else {
+            take_targets<1>(r.t, both_sides<rule>(s.predictor[0], s.cost[0], w.low, x), bottom);
         }
+    } else {
+        static_assert(sources == 2);
+        const two_vector_candidates<rule> c(s.predictor[0], s.predictor[1], s.cost[0], s.cost[1],
+                                            w.low, x);
+        const two_vector_one_side<rule> near(c);
+        if (near.exact()) {
+            take_targets<2>(r.t, near, bottom);
+        } else {
+            take_targets<2>(r.t, c, bottom);
+        }
+    }
+    const int n = w.target_low;
+    r.n = n;
+
+    // Relative to the least; the best is its lowest index.
+    __m256i least = r.t.cost[0];
+    for (int k = 1; k < targets; ++k) {
+        least = _mm256_min_epu32(least, r.t.cost[k]);
     }
     least = least_of(least);
-    if (_mm256_extract_epi32(least, 0) == -1) {
-        return fallback;
+    const int best = n + adpcm_avx2_lanes::first_lane_of(r.t.cost, targets, least);
+    r.best = best;
+    for (int k = 0; k < targets; ++k) {
+        r.t.cost[k] = adpcm_avx2_lanes::relative_to(r.t.cost[k], least);
+        const int first = n + 8 * k;
+        adpcm_avx2_lanes::store_links(&links[static_cast<std::size_t>(first)], r.t.word[k]);
     }
-    for (int slot = 0; slot < slots; ++slot) {
-        for (int v = 0; v < vectors; ++v) {
-            const auto hits = static_cast<unsigned>(_mm256_movemask_ps(
-                _mm256_castsi256_ps(_mm256_cmpeq_epi32(keys[slot][v], least))));
-            if (hits != 0) {
-                return adpcm_trellis::survivor_id(slot, low + 8 * v + __builtin_ctz(hits));
-            }
+
+    // The window follows the survivor of least key among those it can be
+    // placed on while holding the best (as the driver's follow).
+    int centre = best;
+    if (keyed && attack(r.t.word, n, best - n, y)) {
+        const adpcm_trellis::key_range range = adpcm_trellis::key_range_of(best, w, row);
+        __m256i keys[targets];
+        __m256i least_key = all_dead();
+        for (int k = 0; k < targets; ++k) {
+            const __m256i half =
+                half_errors<rule>(_mm256_srai_epi32(r.t.word[k], 16), n + 8 * k, y);
+            keys[k] = keys_of(r.t.cost[k], half, n + 8 * k, range.low, range.high);
+            least_key = _mm256_min_epu32(least_key, keys[k]);
         }
+        centre = n + adpcm_avx2_lanes::first_lane_of(keys, targets, least_of(least_key));
     }
-    return fallback;
+    r.low = adpcm_trellis::next_low(centre, best, w, row);
 }
 
-// The two_per_index policy's step, in its own unit (x86/two_per_index.cpp).
-int two_per_index_step(const layer &from, layer &to, link *links, const window &w,
-                       std::int32_t x) {
-    return adpcm_kernels::avx2_two_per_index_step(from, to, links, w, x);
+template <int sources>
+void store_layer(layer &to, const sample_result<sources> &r) {
+    for (int k = 0; k <= sources; ++k) {
+        const int first = r.n + 8 * k;
+        const auto at = static_cast<std::size_t>(first);
+        store(&to.cost[0][at], r.t.cost[k]);
+        store(&to.predictor[0][at], _mm256_srai_epi32(r.t.word[k], 16));
+    }
 }
 
-// The four_per_index policy's step, in its own unit
-// (x86/four_per_index.cpp).
-int four_per_index_step(const layer &from, layer &to, link *links, const window &w,
-                        std::int32_t x) {
-    return adpcm_kernels::avx2_four_per_index_step(from, to, links, w, x);
+// The next window's survivors from the targets' vectors by lane: its low
+// end lies 0 to 9 lanes above theirs, so source vector v takes target
+// vectors v and v + 1, and its lane 7 may take v + 2's lane 0. The last
+// source vector's lane 7, past every window taken, may be anything before
+// the width's mask.
+template <int sources>
+ADPCM_AVX2_INLINE void next_window(const sample_result<sources> &r, const __m256i *mask,
+                                   window_lanes<sources> &s) {
+    const __m256i q = _mm256_add_epi32(lane_numbers(), _mm256_set1_epi32(r.low - r.n));
+    const __m256i second = _mm256_cmpgt_epi32(q, _mm256_set1_epi32(7));
+    const __m256i third = _mm256_cmpgt_epi32(q, _mm256_set1_epi32(15));
+    const auto gather = [&](const __m256i *t, int v) {
+        __m256i lanes = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(t[v], q),
+                                           _mm256_permutevar8x32_epi32(t[v + 1], q), second);
+        if (v + 2 <= sources) {
+            lanes = _mm256_blendv_epi8(lanes, _mm256_permutevar8x32_epi32(t[v + 2], q), third);
+        }
+        return lanes;
+    };
+    for (int v = 0; v < sources; ++v) {
+        s.predictor[v] = _mm256_srai_epi32(gather(r.t.word, v), 16);
+        s.cost[v] = _mm256_or_si256(gather(r.t.cost, v), mask[v]);
+    }
 }
+
+// The run: the survivors stay in registers from one sample to the next,
+// and only the last layer is stored.
+template <class rule, int sources>
+int run(adpcm_trellis::trellis_state &c, link *links, std::size_t link_stride,
+        const std::int16_t *x, int count, int ahead, const adpcm_trellis::level_row &row) {
+    window w = adpcm_trellis::make_window(c.low, c.width, c.best);
+    if (count == 0 || !taken(w, row.width, ahead, sources)) {
+        return 0;
+    }
+    const layer &from = c.layers[c.newest];
+    window_lanes<sources> s{};
+    __m256i mask[sources];
+    for (int v = 0; v < sources; ++v) {
+        const int first = w.low + 8 * v;
+        const auto at = static_cast<std::size_t>(first);
+        // (A window taken has the row's width.)
+        mask[v] = past_width(row.width, v);
+        s.predictor[v] = load(&from.predictor[0][at]);
+        s.cost[v] = _mm256_or_si256(load(&from.cost[0][at]), mask[v]);
+    }
+    sample_result<sources> r{};
+    int k = 0;
+    for (;;) {
+        const std::int32_t y = ahead == 1 ? x[k + 1] : 0;
+        one_sample<rule, sources>(s, w, x[k], ahead == 1, y, row,
+                                  links + static_cast<std::size_t>(k) * link_stride, r);
+        ++k;
+        w = adpcm_trellis::make_window(r.low, row.width, r.best);
+        if (k == count || !taken(w, row.width, ahead, sources)) {
+            break;
+        }
+        next_window<sources>(r, mask, s);
+    }
+    store_layer(c.layers[c.newest ^ 1], r);
+    c.newest ^= 1;
+    c.best = r.best;
+    c.low = r.low;
+    c.width = row.width;
+    return k;
+}
+
+// One source vector for windows of up to seven indices, two up to fifteen.
+template <class rule>
+int run_one_per_index(adpcm_trellis::trellis_state &c, link *links, std::size_t link_stride,
+                      const std::int16_t *x, int count, int ahead,
+                      const adpcm_trellis::level_row &row) {
+    return row.width <= widest_of(1) ? run<rule, 1>(c, links, link_stride, x, count, ahead, row)
+                                     : run<rule, 2>(c, links, link_stride, x, count, ahead, row);
+}
+
+using path_rule = adpcm_rule::standard;
+
+constexpr adpcm_trellis::extend_fn one_per_index_extend =
+    adpcm_avx2_one_per_index::one_per_index_avx2<path_rule>::extend;
+constexpr adpcm_trellis::centre_fn key = adpcm_avx2_look_ahead::look_ahead_centre<path_rule>;
+constexpr adpcm_trellis::run_fn one_per_index_run = run_one_per_index<path_rule>;
+
+// The span: the run takes what it can, the per-sample driver the sample
+// it stops before.
+void one_per_index_span(adpcm_trellis::trellis_state &c, link *links, std::size_t link_stride,
+                        const std::int16_t *x, int count, int ahead,
+                        const adpcm_trellis::level_row &row) {
+    int k = 0;
+    while (k < count) {
+        const std::size_t at = static_cast<std::size_t>(k) * link_stride;
+        k += one_per_index_run(c, links + at, link_stride, x + k, count - k, ahead, row);
+        if (k == count) {
+            break;
+        }
+        adpcm_trellis::advance<one_per_index_extend, key>(
+            c, links + static_cast<std::size_t>(k) * link_stride, x[k], {x + k + 1, 0, ahead}, row);
+        ++k;
+    }
+}
+
+constexpr adpcm_trellis::span_fn one_per_index_span_fn = one_per_index_span;
 
 }  // namespace
 
-namespace adpcm_kernels {
-
-const adpcm_trellis::search_kernels avx2_search = {
-    {one_per_index_avx2::step, two_per_index_step, four_per_index_step},
-    look_ahead_centre,
-    avx2_run};
-
-}  // namespace adpcm_kernels
+const adpcm_trellis::search_kernels adpcm_kernels::avx2_search = {
+    {&one_per_index_span_fn, &adpcm_kernels::avx2_two_per_index_span,
+     &adpcm_kernels::avx2_four_per_index_span},
+    {&one_per_index_extend, &adpcm_kernels::avx2_two_per_index_extend,
+     &adpcm_kernels::avx2_four_per_index_extend},
+    key,
+    &one_per_index_run};
 
 #elif defined(ADPCM_HAVE_AVX2)
 #  error "ADPCM_HAVE_AVX2 needs codec/x86/one_per_index.cpp compiled with -mavx2 -mpopcnt"

@@ -7,7 +7,7 @@
 // enough for four segments, runs four scalar chains whose coder finds a
 // code's magnitude with one eight-wide compare of the difference against the
 // row's thresholds and a bit count (popcount_coder below); the rest is
-// encoded serially. Decoding runs sixteen stretches of a block at once, one
+// encoded serially. Decoding runs sixteen stretches of a chunk of 2048 codes at once, one
 // per vector lane (x86/stream_decode.h), and the table coder on the tail.
 //
 // Outside CMake, a build that copies codec/ gets this path by compiling the
@@ -29,10 +29,15 @@ namespace {
 
 using adpcm_coder::row_channel;
 
+// The decoder rule the path's kernels are built for.
+using path_rule = adpcm_rule::standard;
+
 // The table coder's step with the magnitude from one compare and a bit count.
+template <class rule>
 struct popcount_coder {
+    using rule_type = rule;
     static unsigned encode(row_channel &c, std::int32_t sample) {
-        const std::int32_t *row = adpcm_tables::combined.data() + c.row;
+        const std::int32_t *row = adpcm_tables::combined_of<rule>.data() + c.row;
         const std::int32_t diff = sample - c.predictor;
         const unsigned sign = diff < 0 ? 8U : 0U;
         const std::int32_t d = diff < 0 ? -diff : diff;
@@ -49,10 +54,10 @@ struct popcount_coder {
     }
 };
 
-using mono_encoder =
-    adpcm_speculative::speculative_encoder<popcount_coder, adpcm_speculative::four_chain_mono>;
+using mono_encoder = adpcm_speculative::speculative_encoder<popcount_coder<path_rule>,
+                                                            adpcm_speculative::four_chain_mono>;
 using stereo_encoder =
-    adpcm_speculative::speculative_stereo_encoder<popcount_coder,
+    adpcm_speculative::speculative_stereo_encoder<popcount_coder<path_rule>,
                                                   adpcm_speculative::four_chain_stereo>;
 
 void encode_stereo(adpcm_state *state, std::uint8_t *codes_out, const std::int16_t *pcm_in,
@@ -61,7 +66,7 @@ void encode_stereo(adpcm_state *state, std::uint8_t *codes_out, const std::int16
                         adpcm_coder::load(state->channels[1])};
     const std::size_t frames = pcm_bytes / 4;
     const std::size_t done =
-        adpcm_avx2::vector_stereo_encoder::encode(c, codes_out, pcm_in, frames);
+        adpcm_avx2::vector_stereo_encoder<path_rule>::encode(c, codes_out, pcm_in, frames);
     stereo_encoder::encode(c, codes_out + done, pcm_in + 2 * done, frames - done);
     adpcm_coder::store(state->channels[0], c[0]);
     adpcm_coder::store(state->channels[1], c[1]);
@@ -71,26 +76,27 @@ void encode_mono(adpcm_state *state, std::uint8_t *codes_out, const std::int16_t
                  std::size_t pcm_bytes) {
     row_channel c = adpcm_coder::load(state->channels[0]);
     const std::size_t count = pcm_bytes / 4 * 2;
-    // The vector tier takes whole blocks; the four-chain tier and the serial
+    // The vector tier takes whole batches; the four-chain tier and the serial
     // coder the rest.
-    const std::size_t done = adpcm_avx2::vector_encoder::encode(c, codes_out, pcm_in, count);
+    const std::size_t done =
+        adpcm_avx2::vector_encoder<path_rule>::encode(c, codes_out, pcm_in, count);
     mono_encoder::encode(c, codes_out + done / 2, pcm_in + done, count - done);
     adpcm_coder::store(state->channels[0], c);
 }
 
-using adpcm_avx2::block_codes;
+using adpcm_avx2::chunk_codes;
 
 void decode_mono(adpcm_state *state, std::int16_t *pcm_out, const std::uint8_t *codes_in,
                  std::size_t code_bytes) {
     row_channel c = adpcm_coder::load(state->channels[0]);
     alignas(32) adpcm_avx2::code_rows codes;
-    for (; code_bytes >= block_codes / 2; code_bytes -= block_codes / 2) {
+    for (; code_bytes >= chunk_codes / 2; code_bytes -= chunk_codes / 2) {
         adpcm_avx2::mono_codes(codes_in, codes);
-        adpcm_avx2::decode_block(c, codes, pcm_out);
-        codes_in += block_codes / 2;
-        pcm_out += block_codes;
+        adpcm_avx2::decode_chunk<path_rule>(c, codes, pcm_out);
+        codes_in += chunk_codes / 2;
+        pcm_out += chunk_codes;
     }
-    adpcm_coder::decode_bytes(c, c, pcm_out, codes_in, code_bytes);
+    adpcm_coder::decode_bytes<path_rule>(c, c, pcm_out, codes_in, code_bytes);
     adpcm_coder::store(state->channels[0], c);
 }
 
@@ -100,13 +106,13 @@ void decode_stereo(adpcm_state *state, std::int16_t *pcm_out, const std::uint8_t
     row_channel right = adpcm_coder::load(state->channels[1]);
     alignas(32) adpcm_avx2::code_rows left_codes;
     alignas(32) adpcm_avx2::code_rows right_codes;
-    alignas(32) std::int16_t left_pcm[block_codes];
-    alignas(32) std::int16_t right_pcm[block_codes];
-    for (; code_bytes >= block_codes; code_bytes -= block_codes) {
+    alignas(32) std::int16_t left_pcm[chunk_codes];
+    alignas(32) std::int16_t right_pcm[chunk_codes];
+    for (; code_bytes >= chunk_codes; code_bytes -= chunk_codes) {
         adpcm_avx2::stereo_codes(codes_in, left_codes, right_codes);
-        adpcm_avx2::decode_block(left, left_codes, left_pcm);
-        adpcm_avx2::decode_block(right, right_codes, right_pcm);
-        for (std::size_t i = 0; i < block_codes; i += 8) {
+        adpcm_avx2::decode_chunk<path_rule>(left, left_codes, left_pcm);
+        adpcm_avx2::decode_chunk<path_rule>(right, right_codes, right_pcm);
+        for (std::size_t i = 0; i < chunk_codes; i += 8) {
             const __m128i l = _mm_load_si128(reinterpret_cast<const __m128i *>(left_pcm + i));
             const __m128i r = _mm_load_si128(reinterpret_cast<const __m128i *>(right_pcm + i));
             _mm_storeu_si128(reinterpret_cast<__m128i *>(pcm_out + 2 * i),
@@ -114,10 +120,10 @@ void decode_stereo(adpcm_state *state, std::int16_t *pcm_out, const std::uint8_t
             _mm_storeu_si128(reinterpret_cast<__m128i *>(pcm_out + 2 * i + 8),
                              _mm_unpackhi_epi16(l, r));
         }
-        codes_in += block_codes;
-        pcm_out += 2 * block_codes;
+        codes_in += chunk_codes;
+        pcm_out += 2 * chunk_codes;
     }
-    adpcm_coder::decode_bytes(left, right, pcm_out, codes_in, code_bytes);
+    adpcm_coder::decode_bytes<path_rule>(left, right, pcm_out, codes_in, code_bytes);
     adpcm_coder::store(state->channels[0], left);
     adpcm_coder::store(state->channels[1], right);
 }

@@ -5,7 +5,8 @@
 // delta and is clamped to the 16-bit range. A function x -> min(max(x + a,
 // lo), hi) composed with another is again one of that form, so a stretch of
 // codes reduces to three numbers that take its start state to its end state.
-// A block is cut into sixteen stretches, one per lane of two groups of eight
+// A chunk of 2048 codes per channel (never a WAVE block) is cut into
+// sixteen stretches, one per lane of two groups of eight
 // vector lanes:
 //   1. each lane composes its stretch's step-index functions;
 //   2. the lanes' start indices follow, one lane after the other;
@@ -14,7 +15,7 @@
 //   4. the lanes' start predictors follow, one lane after the other;
 //   5. each lane walks its stretch again, adding and clamping the deltas.
 // Steps 1, 3 and 5 do eight samples per instruction; 2 and 4 are sixteen
-// scalar steps per block.
+// scalar steps per chunk.
 #pragma once
 
 #include <immintrin.h>
@@ -33,12 +34,12 @@ namespace {  // NOLINT(cert-dcl59-cpp)
 
 using adpcm_coder::row_channel;
 
-// A block is groups * 8 stretches of lane_codes codes. Two groups of eight
+// A chunk is groups * 8 stretches of lane_codes codes. Two groups of eight
 // lanes give every step two independent chains of vector work.
 constexpr std::size_t groups = 2;
 constexpr std::size_t lane_codes = 128;
 constexpr std::size_t lanes = 8 * groups;
-constexpr std::size_t block_codes = lanes * lane_codes;
+constexpr std::size_t chunk_codes = lanes * lane_codes;
 
 // Codes laid out by step: codes[t][8 * g + j] is code t of lane j of group g.
 using code_rows = std::uint8_t[lane_codes][lanes];
@@ -58,7 +59,7 @@ inline __m128i high_nibbles(__m128i v) {
     return _mm_and_si128(_mm_srli_epi16(v, 4), _mm_set1_epi8(15));
 }
 
-// A mono block's codes, from block_codes / 2 bytes: lane j's stretch is
+// A mono chunk's codes, from chunk_codes / 2 bytes: lane j's stretch is
 // lane_codes / 2 consecutive bytes, each the codes of two steps.
 inline void mono_codes(const std::uint8_t *in, code_rows &codes) {
     constexpr std::size_t stride = lane_codes / 2;
@@ -81,7 +82,7 @@ inline void mono_codes(const std::uint8_t *in, code_rows &codes) {
     }
 }
 
-// A stereo block's codes, from block_codes bytes (frames): the left
+// A stereo chunk's codes, from chunk_codes bytes (frames): the left
 // channel's from the low nibbles, the right's from the high ones.
 inline void stereo_codes(const std::uint8_t *in, code_rows &left, code_rows &right) {
     constexpr std::size_t stride = lane_codes;
@@ -142,8 +143,8 @@ inline index_functions compose_indices(const code_rows &codes) {
     return f;
 }
 
-// Each lane's start step index, given the block's start row; returns the
-// row after the block.
+// Each lane's start step index, given the chunk's start row; returns the
+// row after the chunk.
 inline std::int32_t chain_indices(const index_functions &f, std::int32_t row,
                                   std::int32_t *starts) {
     alignas(16) std::int8_t add[lanes];
@@ -170,6 +171,7 @@ inline constexpr int pair_shift = 6;
 inline constexpr std::size_t pair_stride = std::size_t{1} << pair_shift;
 static_assert(pair_stride == std::size_t{8} * 8, "a row per step index of 8 x 8 magnitude pairs");
 
+template <class rule>
 consteval std::array<std::uint32_t, adpcm_tables::step_count * pair_stride> make_pair_table() {
     std::array<std::uint32_t, adpcm_tables::step_count * pair_stride> table{};
     for (std::size_t i = 0; i < adpcm_tables::step_count; ++i) {
@@ -178,8 +180,8 @@ consteval std::array<std::uint32_t, adpcm_tables::step_count * pair_stride> make
             const std::int32_t next = adpcm_tables::next_index(index, first);
             for (unsigned second = 0; second < 8; ++second) {
                 const auto a = static_cast<std::uint32_t>(
-                    adpcm_tables::signed_delta(adpcm_tables::step_table[i], first));
-                const auto b = static_cast<std::uint32_t>(adpcm_tables::signed_delta(
+                    adpcm_tables::signed_delta<rule>(adpcm_tables::step_table[i], first));
+                const auto b = static_cast<std::uint32_t>(adpcm_tables::signed_delta<rule>(
                     adpcm_tables::step_table[static_cast<std::size_t>(next)], second));
                 table[i * pair_stride + std::size_t{8} * first + second] = a | (b << 16U);
             }
@@ -188,7 +190,8 @@ consteval std::array<std::uint32_t, adpcm_tables::step_count * pair_stride> make
     return table;
 }
 
-alignas(64) inline constexpr auto pair_table = make_pair_table();
+template <class rule>
+alignas(64) inline constexpr auto pair_table = make_pair_table<rule>();
 static_assert(lane_codes % 2 == 0);
 
 // The change of the step index that each code's magnitude bits make.
@@ -251,8 +254,10 @@ inline void store_transposed(const std::int32_t (*steps)[8], std::int16_t *out) 
     }
 }
 
-// Decodes a block's codes with c into block_codes samples in stream order.
-inline void decode_block(row_channel &c, const code_rows &codes, std::int16_t *out) {
+// Decodes a chunk's codes with c into chunk_codes samples in stream order,
+// by the rule's changes.
+template <class rule>
+void decode_chunk(row_channel &c, const code_rows &codes, std::int16_t *out) {
     alignas(32) std::int32_t steps[groups][lane_codes][8];
     alignas(32) std::int32_t starts[lanes];
     const __m256i zero = _mm256_setzero_si256();
@@ -297,8 +302,8 @@ inline void decode_block(row_channel &c, const code_rows &codes, std::int16_t *o
                 pair_row[g],
                 _mm256_add_epi32(_mm256_slli_epi32(_mm256_and_si256(first, magnitude_bits), 3),
                                  _mm256_and_si256(second, magnitude_bits)));
-            const __m256i entry =
-                _mm256_i32gather_epi32(reinterpret_cast<const int *>(pair_table.data()), slot, 4);
+            const __m256i entry = _mm256_i32gather_epi32(
+                reinterpret_cast<const int *>(pair_table<rule>.data()), slot, 4);
             const __m256i delta1 = with_sign(_mm256_and_si256(entry, low_half), first);
             const __m256i delta2 = with_sign(_mm256_srli_epi32(entry, 16), second);
             _mm256_store_si256(reinterpret_cast<__m256i *>(steps[g][t]), delta1);

@@ -23,7 +23,7 @@ namespace {  // NOLINT(cert-dcl59-cpp)
 
 using adpcm_coder::row_channel;
 
-// Sixteen lanes of mono segments. Longer calls are cut into blocks of
+// Sixteen lanes of mono segments. Longer calls are cut into batches of
 // sixteen segments of at most max_segment; the limit keeps the saved
 // checkpoints (16 KiB) small enough for any stack.
 struct sixteen_lane_mono {
@@ -40,6 +40,39 @@ struct sixteen_lane_stereo {
     static constexpr std::size_t max_segment = sixteen_lane_mono::max_segment;
 };
 
+// Whether a rule's combined table holds what encode_step below computes
+// from the step by shifts: thresholds of the step, half and a quarter of it
+// and their sums, and changes of an eighth of it plus what the search
+// took off. Gathering those from the table instead takes a second gather
+// per eight lanes (docs/performance.md), so this tier keeps the shifts and
+// builds only for a rule they give exactly.
+template <class rule>
+consteval bool computes_by_shifts() {
+    for (std::size_t i = 0; i < adpcm_tables::step_count; ++i) {
+        const std::int32_t step = adpcm_tables::step_table[i];
+        const std::int32_t *row =
+            adpcm_tables::combined_of<rule>.data() + i * adpcm_tables::row_size;
+        const std::int32_t s = step;
+        const std::int32_t h = step >> 1;
+        const std::int32_t q = step >> 2;
+        const std::int32_t shifted[7] = {q, h, h + q, s, s + q, s + h, s + h + q};
+        for (std::size_t k = 0; k < 7; ++k) {
+            if (row[adpcm_tables::row_codes + k] != shifted[k]) {
+                return false;
+            }
+        }
+        for (unsigned m = 0; m < 8; ++m) {
+            const std::int32_t change = (step >> 3) + ((m & 4U) != 0 ? s : 0) +
+                                        ((m & 2U) != 0 ? h : 0) + ((m & 1U) != 0 ? q : 0);
+            if ((row[m] >> adpcm_tables::row_bits) != change) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+template <class rule>
 struct vector_encoder {
     using tier = sixteen_lane_mono;
     static constexpr std::size_t groups = 2;
@@ -68,8 +101,12 @@ struct vector_encoder {
         }
     }
 
-    // One sample in each of eight lanes, exactly as the greedy search and
-    // the update describe it; returns the codes.
+    static_assert(computes_by_shifts<rule>(), "encode_step computes the rule by shifts");
+
+    // One sample in each of eight lanes, exactly as the table coder codes
+    // it (computes_by_shifts): the greedy search by successive subtraction
+    // of the step, half and a quarter of it, and the change as an eighth of
+    // it plus what was taken off. Returns the codes.
     static __m256i encode_step(__m256i &predictor, __m256i &index, __m256i x) {
         const __m256i step = _mm256_i32gather_epi32(adpcm_tables::step_table.data(), index, 4);
         const __m256i diff = _mm256_sub_epi32(x, predictor);
@@ -153,7 +190,7 @@ struct vector_encoder {
         }
     }
 
-    static void encode_block(row_channel &c, std::uint8_t *out, const std::int16_t *pcm,
+    static void encode_batch(row_channel &c, std::uint8_t *out, const std::int16_t *pcm,
                              std::size_t segment) {
         // saved[k][j]: lane j's speculative state at checkpoint k.
         row_channel saved[checkpoints][lanes];
@@ -165,7 +202,7 @@ struct vector_encoder {
         }
         // The guesses: the warmup samples before each segment from a
         // cleared state. Lane j runs on the samples before segment j + 1,
-        // all within the block; the states then move up one lane, and lane
+        // all within the batch; the states then move up one lane, and lane
         // 0 takes the true state.
         const std::int16_t *window = pcm + segment - warmup;
         for (std::size_t t = 0; t < warmup; t += 8) {
@@ -193,17 +230,17 @@ struct vector_encoder {
         }
         row_channel end[lanes];
         save(s, end);
-        c = adpcm_speculative::walk_mono_boundaries<checkpoint>(
+        c = adpcm_speculative::walk_mono_boundaries<rule, checkpoint>(
             end[0], lanes, guess, end, {&saved[0][0], 1, lanes}, out, pcm, segment);
     }
 
     // Encodes count samples into count / 2 bytes; returns how many samples
-    // it took (whole blocks), leaving the rest to the caller.
+    // it took (whole batches), leaving the rest to the caller.
     static std::size_t encode(row_channel &c, std::uint8_t *out, const std::int16_t *pcm,
                               std::size_t count) {
-        return adpcm_speculative::for_each_block<tier>(
+        return adpcm_speculative::for_each_batch<tier>(
             count, [&](std::size_t at, std::size_t segment) {
-                encode_block(c, out + at / 2, pcm + at, segment);
+                encode_batch(c, out + at / 2, pcm + at, segment);
             });
     }
 };
@@ -211,8 +248,9 @@ struct vector_encoder {
 // Stereo: group 0's lanes are the left channel of eight segments of frames,
 // group 1's the right channel of the same segments, so a step encodes one
 // frame of each segment.
+template <class rule>
 struct vector_stereo_encoder {
-    using mono = vector_encoder;
+    using mono = vector_encoder<rule>;
     using tier = sixteen_lane_stereo;
     static constexpr std::size_t segments = tier::segments;
     static constexpr std::size_t lanes = 2 * segments;
@@ -220,7 +258,7 @@ struct vector_stereo_encoder {
     static constexpr std::size_t checkpoint = tier::checkpoint;
     static constexpr std::size_t warmup = tier::warmup;
     static constexpr std::size_t checkpoints = tier::max_segment / checkpoint;
-    using state = mono::state;
+    using state = typename mono::state;
 
     // Eight frames of each of eight segments (segment j's at frames + j *
     // stride frames): the left samples per step, then the right ones.
@@ -273,7 +311,7 @@ struct vector_stereo_encoder {
     }
 
     // Lane j: left channel of segment j; lane 8 + j: right channel.
-    static void encode_block(row_channel (&c)[2], std::uint8_t *out, const std::int16_t *pcm,
+    static void encode_batch(row_channel (&c)[2], std::uint8_t *out, const std::int16_t *pcm,
                              std::size_t segment) {
         row_channel saved[checkpoints][lanes];
         row_channel guess[lanes];
@@ -309,19 +347,19 @@ struct vector_stereo_encoder {
         row_channel end[lanes];
         mono::save(s, end);
         for (std::size_t ch = 0; ch < 2; ++ch) {
-            c[ch] = adpcm_speculative::walk_channel_boundaries<checkpoint>(
+            c[ch] = adpcm_speculative::walk_channel_boundaries<rule, checkpoint>(
                 end[8 * ch], ch, segments, [ch](std::size_t j) { return 8 * ch + j; }, guess, end,
                 {&saved[0][0], 1, lanes}, out, pcm, segment);
         }
     }
 
     // Encodes frames frames into as many bytes; returns how many frames it
-    // took (whole blocks), leaving the rest to the caller.
+    // took (whole batches), leaving the rest to the caller.
     static std::size_t encode(row_channel (&c)[2], std::uint8_t *out, const std::int16_t *pcm,
                               std::size_t frames) {
-        return adpcm_speculative::for_each_block<tier>(
+        return adpcm_speculative::for_each_batch<tier>(
             frames, [&](std::size_t at, std::size_t segment) {
-                encode_block(c, out + at, pcm + 2 * at, segment);
+                encode_batch(c, out + at, pcm + 2 * at, segment);
             });
     }
 };

@@ -1,33 +1,12 @@
-// The AVX2 path's step for two survivors per index (search/portable_steps.h's
-// two_per_index_step, which defines the result), kept in registers from the
-// layer it reads to the layer it writes.
-//
-// Parents sit in vectors by their offset from the window's low index, eight
-// per vector. Each survivor's six candidates (group 0's two nearest
-// distinct reconstructions, the nearer sign of each of groups 1..4) are
-// made for all of a vector's parents at once: group 0 for both slots in
-// 16-bit lanes, groups 1..4 by the sign of x - p where nothing can clamp.
-// A target takes its group-g candidates from the parent g's step below it
-// (group 0 from the one above), a fixed lane distance for the whole window,
-// so each target vector takes them from its parent vectors shifted across
-// lanes in registers; the offsets, and which vectors hold live parents, are
-// known when the kernel is compiled, one kernel for each count of parent
-// and target vectors.
-//
-// The portable step inserts a target's twelve candidates one by one into
-// two slots. That leaves slot 0 the cheapest candidate (the first on a
-// tie: a later one moves in only when cheaper) and slot 1 the cheapest of
-// those whose reconstruction differs from slot 0's (again the first on a
-// tie: what slot 0 pushes down is the best of the rest, and a candidate
-// like slot 0 only ever replaces it), so here each slot is a tree of
-// lane-wise minimums in the candidates' order. The ends of the index range,
-// where clamping sends more candidates to one target: index 0 takes its
-// extra candidates in its tree, and index 88 is settled from the same
-// candidate vectors, parent by parent. Costs are then made relative to the
-// least before the layer is written once.
-//
-// Windows wider than the kernels take (the search's start from every
-// index) run the portable step.
+// The AVX2 two-per-index extension (the portable two_per_index_extend
+// defines the result), eight parents to a vector, the survivors kept in
+// registers from the layer it reads to the layer it writes. Each parent's
+// six candidates are made for a vector at once; a target takes them from
+// parent vectors shifted by a fixed lane distance, and keeps its best
+// candidate and its best with another reconstruction as two trees of
+// first-cheapest choices in the portable order. One kernel per window
+// width and start; the top of the index range is settled from the same
+// candidates (settle_top).
 //
 // Like x86/path.cpp, the file is empty on purpose unless it is compiled with
 // -mavx2 -mpopcnt.
@@ -42,11 +21,12 @@
 
 #  include "kernels.h"
 #  include "search/portable_steps.h"
+#  include "search/span.h"
 #  include "x86/candidates.h"
+#  include "x86/look_ahead.h"
 
 namespace {
 
-using adpcm_avx2_candidates::cost_of;
 using adpcm_avx2_lanes::across;
 using adpcm_avx2_lanes::lane_numbers;
 using adpcm_avx2_lanes::store;
@@ -59,15 +39,15 @@ using adpcm_avx2_candidates::window_parents;
 using adpcm_trellis::dead;
 using adpcm_trellis::index_count;
 using adpcm_trellis::layer;
-using adpcm_trellis::code_shift;
 using adpcm_trellis::link;
 using adpcm_trellis::padded_count;
-using adpcm_trellis::step_tables;
-using adpcm_trellis::two_per_index_step;
+using adpcm_trellis::two_per_index_extend;
 using adpcm_trellis::window;
 
-// The indices here are small and never negative, worked out in int.
-constexpr std::size_t to_index(int n) noexcept { return static_cast<std::size_t>(n); }
+using adpcm_avx2_candidates::kind_of_group;
+using adpcm_avx2_candidates::kinds;
+using adpcm_avx2_candidates::to_index;
+using adpcm_avx2_candidates::widest;
 
 // Candidates or survivors, eight to a vector: costs, and in one word each
 // the reconstruction in the high half and the link (make_link) in the low
@@ -100,8 +80,6 @@ ADPCM_AVX2_INLINE cost_word first_cheapest(const vectors<n> &c) {
     }
 }
 
-// Candidate kinds: group 0's nearest and second nearest, then groups 1..4.
-constexpr int kinds = 6;
 static_assert(adpcm_trellis::group_step(1) == 2 && adpcm_trellis::group_step(4) == 8,
               "group g climbs 2g");
 
@@ -143,8 +121,9 @@ constexpr source_list sources_of(int parent_vectors, int k, bool bottom) {
     }
     for (int g = adpcm_trellis::group_count - 1; g >= 1; --g) {
         for (int s = 0; s < 2; ++s) {
-            add_source(l, parent_vectors, k,
-                       {s, g + 1, adpcm_trellis::group_step(g) + (bottom ? 0 : 1), false});
+            add_source(
+                l, parent_vectors, k,
+                {s, kind_of_group(g), adpcm_trellis::group_step(g) + (bottom ? 0 : 1), false});
         }
     }
     const int shift = adpcm_trellis::group_step(0) + (bottom ? 0 : 1);
@@ -273,19 +252,19 @@ ADPCM_AVX2_INLINE void take_two(const candidate_vectors<parent_vectors> &c, take
     word[1] = second.word;
 }
 
-template <int parent_vectors, int target_vectors, bool bottom>
+template <class rule, int parent_vectors, int target_vectors, bool bottom>
 struct pair_kernel {
     // Target vector k's slot s at [2 * k + s].
     using survivors = vectors<to_index(2 * target_vectors)>;
 
-    static int step(const layer &from, layer &to, link *links, const window &w, std::int32_t x) {
+    static int extend(const layer &from, layer &to, link *links, const window &w, std::int32_t x) {
         candidate_vectors<parent_vectors> c;
         make_candidates(from, w, x, c);
         survivors t;
         take_all(c, t, std::make_integer_sequence<int, target_vectors>{});
         constexpr int highest = index_count - 1;
         if (w.low + w.width > highest - adpcm_trellis::group_step(adpcm_trellis::group_count - 1)) {
-            patch_top(c, w, t);
+            settle_top(c, w, t);
         }
         return finish(to, links, w, t);
     }
@@ -296,7 +275,7 @@ struct pair_kernel {
         for (int v = 0; v < parent_vectors; ++v) {
             __m256i d[8];
             slot_parents in[2];
-            window_parents(from, w, v, d, in);
+            window_parents<rule>(from, w, v, d, in);
             constexpr auto slot_stride = to_index(kinds * parent_vectors);
             const auto at = static_cast<std::size_t>(v);
             if (!group_zero_both(&c.cost[at], &c.word[at], slot_stride, parent_vectors, in, d, x)) {
@@ -329,8 +308,8 @@ struct pair_kernel {
     // parents by index, then slot, then group. Each parent lane takes the
     // first cheapest of its eight in a tree, the lanes the lowest on a
     // tie; then again without slot 0's reconstruction for slot 1.
-    [[gnu::noinline]] static void patch_top(const candidate_vectors<parent_vectors> &c,
-                                            const window &w, survivors &t) {
+    [[gnu::noinline]] static void settle_top(const candidate_vectors<parent_vectors> &c,
+                                             const window &w, survivors &t) {
         constexpr int top = index_count - 1;
         constexpr int per_parent = 8;
         vectors<to_index(per_parent * parent_vectors)> all;
@@ -341,7 +320,7 @@ struct pair_kernel {
                 for (int g = 1; g < adpcm_trellis::group_count; ++g) {
                     const __m256i short_of =
                         _mm256_cmpgt_epi32(_mm256_set1_epi32(top - 2 * g), index);
-                    const auto from = to_index((s * kinds + g + 1) * parent_vectors + v);
+                    const auto from = to_index((s * kinds + kind_of_group(g)) * parent_vectors + v);
                     const auto to = to_index(per_parent * v + 4 * s + g - 1);
                     all.cost[to] = _mm256_or_si256(c.cost[from], short_of);
                     all.word[to] = c.word[from];
@@ -390,9 +369,7 @@ struct pair_kernel {
         for (std::size_t v = 1; v < parent_vectors; ++v) {
             least = _mm256_min_epu32(least, lanes.cost[v]);
         }
-        least = _mm256_min_epu32(least, _mm256_permute2x128_si256(least, least, 1));
-        least = _mm256_min_epu32(least, _mm256_shuffle_epi32(least, 0x4E));
-        least = _mm256_min_epu32(least, _mm256_shuffle_epi32(least, 0xB1));
+        least = adpcm_avx2_lanes::least_of(least);
         cost = least;
         word = _mm256_setzero_si256();
         if (_mm256_testc_si256(least, adpcm_avx2_lanes::all_dead()) != 0) {
@@ -422,26 +399,16 @@ struct pair_kernel {
             firsts[k] = _mm256_or_si256(t.cost[to_index(2 * k)], past);
             least = _mm256_min_epu32(least, firsts[k]);
         }
-        least = _mm256_min_epu32(least, _mm256_permute2x128_si256(least, least, 1));
-        least = _mm256_min_epu32(least, _mm256_shuffle_epi32(least, 0x4E));
-        least = _mm256_min_epu32(least, _mm256_shuffle_epi32(least, 0xB1));
-        std::uint64_t hits = 0;
-        for (int k = 0; k < target_vectors; ++k) {
-            const auto h = static_cast<unsigned>(
-                _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(firsts[k], least))));
-            hits |= static_cast<std::uint64_t>(h) << (8U * static_cast<unsigned>(k));
-        }
-        const bool none = _mm256_testc_si256(least, adpcm_avx2_lanes::all_dead()) != 0;
-        const int best =
-            adpcm_trellis::survivor_id(0, w.target_low + (none ? 0 : __builtin_ctzll(hits)));
+        least = adpcm_avx2_lanes::least_of(least);
+        // When every target is dead, the least is dead, and lane 0 holds it.
+        const int best = adpcm_trellis::survivor_id(
+            0, w.target_low + adpcm_avx2_lanes::first_lane_of(firsts, target_vectors, least));
         const __m256i low16 = _mm256_set1_epi32(0xFFFF);
         for (int k = 0; k < target_vectors; ++k) {
             const auto n = to_index(w.target_low + 8 * k);
             for (std::size_t s = 0; s < 2; ++s) {
                 const auto at = to_index(2 * k) + s;
-                const __m256i live_least = _mm256_andnot_si256(
-                    _mm256_cmpeq_epi32(t.cost[at], adpcm_avx2_lanes::all_dead()), least);
-                store(&to.cost[s][n], _mm256_sub_epi32(t.cost[at], live_least));
+                store(&to.cost[s][n], adpcm_avx2_lanes::relative_to(t.cost[at], least));
                 store(&to.predictor[s][n], _mm256_srai_epi32(t.word[at], 16));
                 const __m256i l = _mm256_and_si256(t.word[at], low16);
                 _mm_storeu_si128(
@@ -453,37 +420,39 @@ struct pair_kernel {
     }
 };
 
-// The kernel of each window width up to 32 (four parent vectors), by
-// whether the targets start at index 0 (width + 8 of them) or at low - 1
-// (width + 9); width 0 is never asked for.
-constexpr int widest = 32;
+// The kernel of each window width from 1 to widest (four parent vectors),
+// at [width - 1], by whether the targets start at index 0 (width + 8 of
+// them) or at low - 1 (width + 9).
 
-template <bool bottom, int width>
-constexpr adpcm_trellis::step_fn kernel_of() {
-    if constexpr (width == 0) {
-        return two_per_index_step::step;
-    } else {
-        constexpr int targets = width + 8 + (bottom ? 0 : 1);
-        return pair_kernel<(width + 7) / 8, (targets + 7) / 8, bottom>::step;
-    }
+template <class rule, bool bottom, int width>
+constexpr adpcm_trellis::extend_fn kernel_of() {
+    constexpr int targets = width + 8 + (bottom ? 0 : 1);
+    return pair_kernel<rule, (width + 7) / 8, (targets + 7) / 8, bottom>::extend;
 }
 
-template <bool bottom, int... width>
-constexpr std::array<adpcm_trellis::step_fn, widest + 1> kernels_by_width(
+template <class rule, bool bottom, int... width>
+constexpr std::array<adpcm_trellis::extend_fn, widest> kernels_by_width(
     std::integer_sequence<int, width...> /*unused*/) {
-    return {kernel_of<bottom, width>()...};
+    return {kernel_of<rule, bottom, width + 1>()...};
 }
 
-constexpr std::array<adpcm_trellis::step_fn, widest + 1> kernels[2] = {
-    kernels_by_width<false>(std::make_integer_sequence<int, widest + 1>{}),
-    kernels_by_width<true>(std::make_integer_sequence<int, widest + 1>{})};
+template <class rule>
+struct kernel_table {
+    static constexpr std::array<adpcm_trellis::extend_fn, widest> by_start[2] = {
+        kernels_by_width<rule, false>(std::make_integer_sequence<int, widest>{}),
+        kernels_by_width<rule, true>(std::make_integer_sequence<int, widest>{})};
+};
 
-int step(const layer &from, layer &to, link *links, const window &w, std::int32_t x) {
+// The kernel of the window's width and bottom; wider windows (the search's
+// start from every index) run the portable step.
+template <class rule>
+int extend(const layer &from, layer &to, link *links, const window &w, std::int32_t x) {
     if (w.width > widest) {
-        return two_per_index_step::step(from, to, links, w, x);
+        return two_per_index_extend<rule>::extend(from, to, links, w, x);
     }
     const auto bottom = static_cast<std::size_t>(w.target_low == w.low ? 1 : 0);
-    return kernels[bottom][static_cast<std::size_t>(w.width)](from, to, links, w, x);
+    return kernel_table<rule>::by_start[bottom][static_cast<std::size_t>(w.width - 1)](from, to,
+                                                                                       links, w, x);
 }
 
 }  // namespace
@@ -491,11 +460,50 @@ int step(const layer &from, layer &to, link *links, const window &w, std::int32_
 #  undef ADPCM_AVX2_INLINE
 #  undef ADPCM_AVX2_INLINE_MEMBER
 
-namespace adpcm_kernels {
+namespace {
 
-const adpcm_trellis::step_fn avx2_two_per_index_step = step;
+using path_rule = adpcm_rule::standard;
+constexpr adpcm_trellis::extend_fn path_extend = extend<path_rule>;
+constexpr adpcm_trellis::centre_fn key = adpcm_avx2_look_ahead::look_ahead_centre<path_rule>;
 
-}  // namespace adpcm_kernels
+// The extension of windows of one width, the kernels of both starts called
+// directly; a window of another width (the search's start from every
+// index) by extend.
+template <class rule, int width>
+int extend_of_width(const layer &from, layer &to, link *links, const window &w, std::int32_t x) {
+    if (w.width != width) {
+        return extend<rule>(from, to, links, w, x);
+    }
+    constexpr adpcm_trellis::extend_fn at_bottom = kernel_of<rule, true, width>();
+    constexpr adpcm_trellis::extend_fn above = kernel_of<rule, false, width>();
+    return w.target_low == w.low ? at_bottom(from, to, links, w, x) : above(from, to, links, w, x);
+}
+
+template <int... width>
+constexpr std::array<adpcm_trellis::span_fn, widest> spans_by_width(
+    std::integer_sequence<int, width...> /*unused*/) {
+    return {adpcm_trellis::span<extend_of_width<path_rule, width + 1>, key>...};
+}
+
+// The span kernels of each row width, at [width - 1].
+constexpr std::array<adpcm_trellis::span_fn, widest> spans =
+    spans_by_width(std::make_integer_sequence<int, widest>{});
+
+// The span: the kernels of the row's width, chosen once a span.
+void two_per_index_span(adpcm_trellis::trellis_state &c, link *links, std::size_t link_stride,
+                        const std::int16_t *x, int count, int ahead,
+                        const adpcm_trellis::level_row &row) {
+    if (row.width > widest) {
+        adpcm_trellis::span<path_extend, key>(c, links, link_stride, x, count, ahead, row);
+        return;
+    }
+    spans[static_cast<std::size_t>(row.width - 1)](c, links, link_stride, x, count, ahead, row);
+}
+
+}  // namespace
+
+const adpcm_trellis::extend_fn adpcm_kernels::avx2_two_per_index_extend = path_extend;
+const adpcm_trellis::span_fn adpcm_kernels::avx2_two_per_index_span = two_per_index_span;
 
 #elif defined(ADPCM_HAVE_AVX2)
 #  error "ADPCM_HAVE_AVX2 needs codec/x86/two_per_index.cpp compiled with -mavx2 -mpopcnt"

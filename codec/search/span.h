@@ -1,0 +1,55 @@
+// The one per-sample driver: a span of one channel's samples, each by the
+// policy's stage (extend_fn), the attack test, the look-ahead key where it is one, and
+// the window's move. Every path's span kernels are this template over their
+// stage and key (the AVX2 one-per-index kernel runs its narrow windows in
+// registers first, and the rest here), so a span costs the driver one
+// indirect call, and a sample none.
+//
+// Internal linkage, as in common/coder.h: each path compiles its own copy.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "search/levels.h"
+#include "search/trellis.h"
+#include "search/window.h"
+
+namespace adpcm_trellis {
+namespace {  // NOLINT(cert-dcl59-cpp)
+
+// One sample x of channel c, with its look-ahead ahead: the stage from the
+// newest layer into the other, then the window placed for the next sample.
+template <extend_fn extend, centre_fn key>
+inline void advance(trellis_state &c, link *links, std::int32_t x, const ahead_samples &ahead,
+                    const level_row &row) {
+    const window w = make_window(c.low, c.width, c.best);
+    const layer &from = c.layers[c.newest];
+    c.newest ^= 1;
+    const layer &to = c.layers[c.newest];
+    c.best = extend(from, c.layers[c.newest], links, w, x);
+    const int best = index_of(c.best);
+    int centre = best;
+    if (ahead.count != 0 &&
+        is_attack(
+            to.predictor[static_cast<std::size_t>(slot_of(c.best))][static_cast<std::size_t>(best)],
+            best, ahead.ring[ahead.first])) {
+        const key_range range = key_range_of(best, w, row);
+        centre = index_of(key(to, slots_of(row.survivors), range.low, range.high, c.best, ahead));
+    }
+    c.low = next_low(centre, best, w, row);
+    c.width = row.width;
+}
+
+// A span kernel (span_fn) over the policy's stage and the path's key.
+template <extend_fn extend, centre_fn key>
+void span(trellis_state &c, link *links, std::size_t link_stride, const std::int16_t *x, int count,
+          int ahead, const level_row &row) {
+    for (int k = 0; k < count; ++k) {
+        advance<extend, key>(c, links + static_cast<std::size_t>(k) * link_stride, x[k],
+                             {x + k + 1, 0, ahead}, row);
+    }
+}
+
+}  // namespace
+}  // namespace adpcm_trellis
