@@ -37,10 +37,10 @@ extern const kernel_set avx2;
 // holds their addresses, which the search reads once when it starts.
 extern const adpcm_trellis::search_kernels avx2_search;
 // x86/two_per_index.cpp
-extern const adpcm_trellis::span_fn avx2_two_per_index_span;
+extern const adpcm_trellis::span_table avx2_two_per_index_spans;
 extern const adpcm_trellis::extend_fn avx2_two_per_index_extend;
 // x86/four_per_index.cpp
-extern const adpcm_trellis::span_fn avx2_four_per_index_span;
+extern const adpcm_trellis::span_table avx2_four_per_index_spans;
 extern const adpcm_trellis::extend_fn avx2_four_per_index_extend;
 #endif
 

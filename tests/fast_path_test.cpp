@@ -635,10 +635,10 @@ TEST(FastPaths, SearchSpansEqualThePortableSpans) {
                 }
                 std::fill(got_links.begin(), got_links.end(), adpcm_trellis::link{0});
                 std::fill(want_links.begin(), want_links.end(), adpcm_trellis::link{0});
-                (*portable.spans[policy])(want, want_links.data(), stride, x, count, row.ahead,
-                                          row);
-                (*(*p)->search->spans[policy])(got, got_links.data(), stride, x, count, row.ahead,
-                                               row);
+                span_of_width(*portable.spans[policy], row.width)(want, want_links.data(), stride,
+                                                                  x, count, row.ahead, row);
+                span_of_width(*(*p)->search->spans[policy], row.width)(
+                    got, got_links.data(), stride, x, count, row.ahead, row);
                 ASSERT_EQ(got.best, want.best) << (*p)->name << " policy " << policy;
                 ASSERT_EQ(got.low, want.low) << (*p)->name << " policy " << policy;
                 ASSERT_EQ(got.width, want.width);

@@ -457,7 +457,7 @@ adpcm_search *start(void *memory, std::size_t memory_bytes, const adpcm_state *s
     }
     const level_row &row = row_of(level);
     auto *s = new (memory) adpcm_search();
-    s->span = *path.search->spans[row.survivors];
+    s->span = span_of_width(*path.search->spans[row.survivors], row.width);
     s->lanes = lanes;
     s->level = level;
     s->channels = channels_of(lanes);

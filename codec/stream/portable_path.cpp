@@ -61,10 +61,14 @@ constexpr adpcm_trellis::span_fn spans[] = {adpcm_trellis::span<extends[0], key>
                                             adpcm_trellis::span<extends[1], key>,
                                             adpcm_trellis::span<extends[2], key>};
 
-constexpr adpcm_trellis::search_kernels search = {{&spans[0], &spans[1], &spans[2]},
-                                                  {&extends[0], &extends[1], &extends[2]},
-                                                  key,
-                                                  nullptr};  // no run: every sample by the step
+constexpr adpcm_trellis::span_table span_tables[] = {
+    {&spans[0], 0}, {&spans[1], 0}, {&spans[2], 0}};
+
+constexpr adpcm_trellis::search_kernels search = {
+    {&span_tables[0], &span_tables[1], &span_tables[2]},
+    {&extends[0], &extends[1], &extends[2]},
+    key,
+    nullptr};  // no run: every sample by the step
 
 }  // namespace
 

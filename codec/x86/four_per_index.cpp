@@ -275,8 +275,11 @@ constexpr adpcm_trellis::extend_fn path_extend = extend<4, path_rule>;
 }  // namespace
 
 const adpcm_trellis::extend_fn adpcm_kernels::avx2_four_per_index_extend = path_extend;
-const adpcm_trellis::span_fn adpcm_kernels::avx2_four_per_index_span =
+namespace {
+constexpr adpcm_trellis::span_fn path_span =
     adpcm_trellis::span<path_extend, adpcm_avx2_look_ahead::look_ahead_centre<path_rule>>;
+}  // namespace
+const adpcm_trellis::span_table adpcm_kernels::avx2_four_per_index_spans = {&path_span, 0};
 
 #elif defined(ADPCM_HAVE_AVX2)
 #  error "ADPCM_HAVE_AVX2 needs codec/x86/four_per_index.cpp compiled with -mavx2 -mpopcnt"

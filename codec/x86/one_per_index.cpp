@@ -383,12 +383,13 @@ void one_per_index_span(adpcm_trellis::trellis_state &c, link *links, std::size_
 }
 
 constexpr adpcm_trellis::span_fn one_per_index_span_fn = one_per_index_span;
+constexpr adpcm_trellis::span_table one_per_index_spans = {&one_per_index_span_fn, 0};
 
 }  // namespace
 
 const adpcm_trellis::search_kernels adpcm_kernels::avx2_search = {
-    {&one_per_index_span_fn, &adpcm_kernels::avx2_two_per_index_span,
-     &adpcm_kernels::avx2_four_per_index_span},
+    {&one_per_index_spans, &adpcm_kernels::avx2_two_per_index_spans,
+     &adpcm_kernels::avx2_four_per_index_spans},
     {&one_per_index_extend, &adpcm_kernels::avx2_two_per_index_extend,
      &adpcm_kernels::avx2_four_per_index_extend},
     key,

@@ -479,31 +479,22 @@ int extend_of_width(const layer &from, layer &to, link *links, const window &w, 
     return w.target_low == w.low ? at_bottom(from, to, links, w, x) : above(from, to, links, w, x);
 }
 
+// The span kernels of each row width up to widest, at [width - 1], and
+// for wider rows, at [widest], the span over extend.
 template <int... width>
-constexpr std::array<adpcm_trellis::span_fn, widest> spans_by_width(
+constexpr std::array<adpcm_trellis::span_fn, widest + 1> spans_by_width(
     std::integer_sequence<int, width...> /*unused*/) {
-    return {adpcm_trellis::span<extend_of_width<path_rule, width + 1>, key>...};
+    return {adpcm_trellis::span<extend_of_width<path_rule, width + 1>, key>...,
+            adpcm_trellis::span<path_extend, key>};
 }
 
-// The span kernels of each row width, at [width - 1].
-constexpr std::array<adpcm_trellis::span_fn, widest> spans =
+constexpr std::array<adpcm_trellis::span_fn, widest + 1> spans =
     spans_by_width(std::make_integer_sequence<int, widest>{});
-
-// The span: the kernels of the row's width, chosen once a span.
-void two_per_index_span(adpcm_trellis::trellis_state &c, link *links, std::size_t link_stride,
-                        const std::int16_t *x, int count, int ahead,
-                        const adpcm_trellis::level_row &row) {
-    if (row.width > widest) {
-        adpcm_trellis::span<path_extend, key>(c, links, link_stride, x, count, ahead, row);
-        return;
-    }
-    spans[static_cast<std::size_t>(row.width - 1)](c, links, link_stride, x, count, ahead, row);
-}
 
 }  // namespace
 
 const adpcm_trellis::extend_fn adpcm_kernels::avx2_two_per_index_extend = path_extend;
-const adpcm_trellis::span_fn adpcm_kernels::avx2_two_per_index_span = two_per_index_span;
+const adpcm_trellis::span_table adpcm_kernels::avx2_two_per_index_spans = {spans.data(), widest};
 
 #elif defined(ADPCM_HAVE_AVX2)
 #  error "ADPCM_HAVE_AVX2 needs codec/x86/two_per_index.cpp compiled with -mavx2 -mpopcnt"
