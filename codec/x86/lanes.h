@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "search/portable_steps.h"
+#include "search/portable_extend.h"
 #include "search/trellis.h"
 
 namespace adpcm_avx2_lanes {
@@ -88,7 +88,7 @@ inline int first_holding(const adpcm_trellis::layer &to, int slots, const adpcm_
     return adpcm_trellis::survivor_id(0, w.target_low);
 }
 
-// The portable make_relative (search/portable_steps.h) over a layer in
+// The portable make_relative (search/portable_extend.h) over a layer in
 // memory, eight indices at a time, on the register helpers above: the
 // least of the first `slots` slots over the targets, its id (the lowest
 // slot, then the lowest index), the costs less the least. Lanes past the

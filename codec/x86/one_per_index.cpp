@@ -17,7 +17,7 @@
 #  include <utility>
 
 #  include "kernels.h"
-#  include "search/portable_steps.h"
+#  include "search/portable_extend.h"
 #  include "search/span.h"
 #  include "x86/candidates.h"
 #  include "x86/lanes.h"
