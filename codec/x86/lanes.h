@@ -33,6 +33,16 @@ inline __m256i least_of(__m256i v) {
     return _mm256_min_epu32(v, _mm256_shuffle_epi32(v, 0xB1));
 }
 
+// The least lane (unsigned) of v[0..count), count at least 1, in every
+// lane.
+inline __m256i least_of(const __m256i *v, int count) {
+    __m256i least = v[0];
+    for (int k = 1; k < count; ++k) {
+        least = _mm256_min_epu32(least, v[k]);
+    }
+    return least_of(least);
+}
+
 // The lanes of v that hold least, as the bits of a mask.
 inline unsigned lanes_holding(__m256i v, __m256i least) {
     return static_cast<unsigned>(

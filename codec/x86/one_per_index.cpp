@@ -241,11 +241,7 @@ ADPCM_AVX2_INLINE void one_sample(const window_lanes<sources> &s, const window &
     r.n = n;
 
     // Relative to the least; the best is its lowest index.
-    __m256i least = r.t.cost[0];
-    for (int k = 1; k < targets; ++k) {
-        least = _mm256_min_epu32(least, r.t.cost[k]);
-    }
-    least = least_of(least);
+    const __m256i least = least_of(r.t.cost, targets);
     const int best = n + adpcm_avx2_lanes::first_lane_of(r.t.cost, targets, least);
     r.best = best;
     for (int k = 0; k < targets; ++k) {

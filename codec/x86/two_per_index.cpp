@@ -392,15 +392,13 @@ struct pair_kernel {
     ADPCM_AVX2_INLINE_MEMBER static int finish(layer &to, link *links, const window &w,
                                                const survivors &t) {
         __m256i firsts[target_vectors];
-        __m256i least = adpcm_avx2_lanes::all_dead();
         for (int k = 0; k < target_vectors; ++k) {
             const __m256i past = _mm256_cmpgt_epi32(
                 _mm256_add_epi32(lane_numbers(), _mm256_set1_epi32(w.target_low + 8 * k + 1)),
                 _mm256_set1_epi32(w.target_high));
             firsts[k] = _mm256_or_si256(t.cost[to_index(2 * k)], past);
-            least = _mm256_min_epu32(least, firsts[k]);
         }
-        least = adpcm_avx2_lanes::least_of(least);
+        const __m256i least = adpcm_avx2_lanes::least_of(firsts, target_vectors);
         // When every target is dead, the least is dead, and lane 0 holds it.
         const int best = adpcm_trellis::survivor_id(
             0, w.target_low + adpcm_avx2_lanes::first_lane_of(firsts, target_vectors, least));
