@@ -1,10 +1,10 @@
 // The portable path: the table coder in plain C++. Long encoding calls run
 // four speculative chains at once (stream/speculative.h); decoding is the table
-// coder's serial loop; the search steps are search/portable_steps.h's, each
+// coder's serial loop; the search extensions are search/portable_extend.h's, each
 // in the one per-sample driver's span (search/span.h).
 #include "common/coder.h"
 #include "kernels.h"
-#include "search/portable_steps.h"
+#include "search/portable_extend.h"
 #include "search/span.h"
 #include "stream/speculative.h"
 
@@ -61,10 +61,14 @@ constexpr adpcm_trellis::span_fn spans[] = {adpcm_trellis::span<extends[0], key>
                                             adpcm_trellis::span<extends[1], key>,
                                             adpcm_trellis::span<extends[2], key>};
 
-constexpr adpcm_trellis::search_kernels search = {{&spans[0], &spans[1], &spans[2]},
-                                                  {&extends[0], &extends[1], &extends[2]},
-                                                  key,
-                                                  nullptr};  // no run: every sample by the step
+constexpr adpcm_trellis::span_table span_tables[] = {
+    {&spans[0], 0}, {&spans[1], 0}, {&spans[2], 0}};
+
+constexpr adpcm_trellis::search_kernels search = {
+    {&span_tables[0], &span_tables[1], &span_tables[2]},
+    {&extends[0], &extends[1], &extends[2]},
+    key,
+    nullptr};  // no run: every sample by the extension
 
 }  // namespace
 

@@ -17,7 +17,7 @@
 #  include <utility>
 
 #  include "kernels.h"
-#  include "search/portable_steps.h"
+#  include "search/portable_extend.h"
 #  include "search/span.h"
 #  include "x86/candidates.h"
 #  include "x86/lanes.h"
@@ -241,11 +241,7 @@ ADPCM_AVX2_INLINE void one_sample(const window_lanes<sources> &s, const window &
     r.n = n;
 
     // Relative to the least; the best is its lowest index.
-    __m256i least = r.t.cost[0];
-    for (int k = 1; k < targets; ++k) {
-        least = _mm256_min_epu32(least, r.t.cost[k]);
-    }
-    least = least_of(least);
+    const __m256i least = least_of(r.t.cost, targets);
     const int best = n + adpcm_avx2_lanes::first_lane_of(r.t.cost, targets, least);
     r.best = best;
     for (int k = 0; k < targets; ++k) {
@@ -383,12 +379,13 @@ void one_per_index_span(adpcm_trellis::trellis_state &c, link *links, std::size_
 }
 
 constexpr adpcm_trellis::span_fn one_per_index_span_fn = one_per_index_span;
+constexpr adpcm_trellis::span_table one_per_index_spans = {&one_per_index_span_fn, 0};
 
 }  // namespace
 
 const adpcm_trellis::search_kernels adpcm_kernels::avx2_search = {
-    {&one_per_index_span_fn, &adpcm_kernels::avx2_two_per_index_span,
-     &adpcm_kernels::avx2_four_per_index_span},
+    {&one_per_index_spans, &adpcm_kernels::avx2_two_per_index_spans,
+     &adpcm_kernels::avx2_four_per_index_spans},
     {&one_per_index_extend, &adpcm_kernels::avx2_two_per_index_extend,
      &adpcm_kernels::avx2_four_per_index_extend},
     key,
