@@ -5,7 +5,7 @@
 // shared pool of the `pool` cheapest candidates with distinct predictors
 // whatever their index, and for a block's first `wide` samples every index.
 // Each survivor tries the six candidates the search's several-per-index
-// steps try (group 0's two nearest distinct reconstructions, the nearer
+// extensions try (group 0's two nearest distinct reconstructions, the nearer
 // sign of each of groups 1..4). Prints, per file, its SNR beside level 9's
 // (the library's), and the survivors it extends per sample, the cost the
 // kernels would pay.
