@@ -65,8 +65,8 @@ struct candidate {
 };
 
 std::int32_t change(int index, unsigned code) {
-    return adpcm_tables::signed_delta<rule>(adpcm_tables::step_table[static_cast<std::size_t>(index)],
-                                            code);
+    return adpcm_tables::signed_delta<rule>(
+        adpcm_tables::step_table[static_cast<std::size_t>(index)], code);
 }
 
 std::uint64_t error(std::int32_t x, std::int32_t r) {
@@ -194,11 +194,11 @@ std::vector<unsigned> search(std::vector<survivor> from, const std::int16_t *x, 
                 }
                 mark = t;
                 ++taken;
-                const bool there = std::any_of(
-                    kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(in_window),
-                    [&](const candidate &k) {
-                        return k.predictor == c.predictor && k.index == c.index;
-                    });
+                const bool there =
+                    std::any_of(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(in_window),
+                                [&](const candidate &k) {
+                                    return k.predictor == c.predictor && k.index == c.index;
+                                });
                 if (!there) {
                     kept.push_back(c);
                 }
@@ -293,8 +293,8 @@ std::pair<double, double> blocks(const std::vector<std::int16_t> &x, std::size_t
         }
         survivor end{};
         int first = 0;
-        const auto codes = search(start, pcm.data() + 1, static_cast<int>(per_block - 1), p, end,
-                                  first, stats);
+        const auto codes =
+            search(start, pcm.data() + 1, static_cast<int>(per_block - 1), p, end, first, stats);
         model.push_back(pcm[0]);
         decode(pcm[0], start[static_cast<std::size_t>(first)].index, codes, model);
         adpcm_state s{};
@@ -310,15 +310,16 @@ std::pair<double, double> blocks(const std::vector<std::int16_t> &x, std::size_t
 
 int main(int argc, char **argv) {
     if (argc < 8) {
-        std::fprintf(stderr,
-                     "usage: policy_study raw|BLOCK_BYTES PER_INDEX WIDTH BELOW POOL WIDE FILE.wav...\n");
+        std::fprintf(
+            stderr,
+            "usage: policy_study raw|BLOCK_BYTES PER_INDEX WIDTH BELOW POOL WIDE FILE.wav...\n");
         return 2;
     }
     const std::string mode = argv[1];
     const policy p{std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
                    std::atoi(argv[6])};
-    if (p.per_index < 1 || p.per_index > most_per_index || p.width < 2 ||
-        p.width > index_count || p.below < 0 || p.below >= p.width || p.pool < 0 || p.wide < 0) {
+    if (p.per_index < 1 || p.per_index > most_per_index || p.width < 2 || p.width > index_count ||
+        p.below < 0 || p.below >= p.width || p.pool < 0 || p.wide < 0) {
         std::fprintf(stderr, "policy_study: per index 1..16, width 2..89, below under width\n");
         return 2;
     }
