@@ -23,25 +23,41 @@ struct kernel_set {
     decode_fn decode_stereo;
     // The search's steps and look-ahead key.
     const adpcm_trellis::search_kernels *search;
+    // The same path's set for the product rule (common/rule.h); the
+    // product rule's own set points to itself.
+    const kernel_set *product;
 };
+
+// The set of path for a decoder target's rule: the product rule's for
+// ADPCM_DECODER_PRODUCT, the standard rule's (path itself) otherwise.
+inline const kernel_set &for_decoder(const kernel_set &path, adpcm_decoder decoder) {
+    return decoder == ADPCM_DECODER_PRODUCT ? *path.product : path;
+}
 
 // The portable path: plain C++, runs everywhere.
 extern const kernel_set portable;
+extern const kernel_set portable_product;
 
 #if defined(ADPCM_HAVE_AVX2)
 // x86-64 with AVX2 and POPCNT.
 extern const kernel_set avx2;
+extern const kernel_set avx2_product;
 // Its search kernels (x86/one_per_index.cpp). The files of x86/ give the
 // rest of the library no function, only these constants: each holds the
 // address of a kernel of its own file (internal linkage), and avx2_search
 // holds their addresses, which the search reads once when it starts.
 extern const adpcm_trellis::search_kernels avx2_search;
+extern const adpcm_trellis::search_kernels avx2_product_search;
 // x86/two_per_index.cpp
 extern const adpcm_trellis::span_fn avx2_two_per_index_span;
 extern const adpcm_trellis::extend_fn avx2_two_per_index_extend;
+extern const adpcm_trellis::span_fn avx2_product_two_per_index_span;
+extern const adpcm_trellis::extend_fn avx2_product_two_per_index_extend;
 // x86/four_per_index.cpp
 extern const adpcm_trellis::span_fn avx2_four_per_index_span;
 extern const adpcm_trellis::extend_fn avx2_four_per_index_extend;
+extern const adpcm_trellis::span_fn avx2_product_four_per_index_span;
+extern const adpcm_trellis::extend_fn avx2_product_four_per_index_extend;
 #endif
 
 // Every path built into the library that this CPU can run, the portable

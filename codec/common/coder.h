@@ -144,6 +144,18 @@ inline void decode_serially(adpcm_state &state, bool stereo, std::int16_t *pcm_o
     });
 }
 
+// Calls f with the rule of a decoder target, as a value of its type: the
+// product rule for ADPCM_DECODER_PRODUCT, the standard rule for the others
+// (the target of both families codes with the standard rule where it
+// codes greedily, and decodes by it).
+template <class F>
+decltype(auto) with_rule(adpcm_decoder decoder, F &&f) {
+    if (decoder == ADPCM_DECODER_PRODUCT) {
+        return f(adpcm_rule::product{});
+    }
+    return f(adpcm_rule::standard{});
+}
+
 // The table coder, as the speculative encoder takes its per-lane coder.
 template <class rule = adpcm_rule::standard>
 struct table_coder {

@@ -145,6 +145,7 @@ consteval bool rule_holds_for_the_kernels() {
     return true;
 }
 static_assert(rule_holds_for_the_kernels<adpcm_rule::standard>());
+static_assert(rule_holds_for_the_kernels<adpcm_rule::product>());
 
 namespace {  // NOLINT(cert-dcl59-cpp): internal linkage on purpose, as above
 

@@ -49,6 +49,8 @@ struct adpcm_search {
     std::int16_t pending;
     bool has_pending;
     bool every_index;
+    // The decoder target whose rule the codes are for.
+    adpcm_decoder decoder;
 };
 
 namespace adpcm_trellis {
@@ -172,9 +174,11 @@ void trace(adpcm_search &s, channel_trellis &c, int id, std::uint64_t from, std:
         c.start_id = id;
         c.committed.row = adpcm_tables::row_offset(index_of(id));
     }
-    for (std::uint64_t t = from; t < to; ++t) {
-        adpcm_coder::decode_one(c.committed, codes[t - from]);
-    }
+    adpcm_coder::with_rule(s.decoder, [&](auto rule) {
+        for (std::uint64_t t = from; t < to; ++t) {
+            adpcm_coder::decode_one<decltype(rule)>(c.committed, codes[t - from]);
+        }
+    });
 }
 
 // Writes the codes of samples [s.written, to) of every channel at out, in
@@ -379,20 +383,20 @@ std::size_t drain(adpcm_search &s, std::uint8_t *out) {
 std::size_t encode_greedy(adpcm_search &s, std::uint8_t *out, const std::int16_t *pcm,
                           std::size_t count) {
     if (s.lanes != mono) {
-        (s.lanes == stereo ? adpcm_encode_stereo : adpcm_encode_mono)(&s.state, out, pcm,
-                                                                      count * 4);
+        (s.lanes == stereo ? adpcm_encode_stereo_for : adpcm_encode_mono_for)(
+            &s.state, out, pcm, count * 4, s.decoder);
         return count;
     }
     std::size_t bytes = 0;
     if (s.has_pending && count > 0) {
         const std::int16_t pair[2] = {s.pending, pcm[0]};
-        adpcm_encode_mono(&s.state, out, pair, 4);
+        adpcm_encode_mono_for(&s.state, out, pair, 4, s.decoder);
         s.has_pending = false;
         ++bytes;
         ++pcm;
         --count;
     }
-    adpcm_encode_mono(&s.state, out + bytes, pcm, count / 2 * 4);
+    adpcm_encode_mono_for(&s.state, out + bytes, pcm, count / 2 * 4, s.decoder);
     bytes += count / 2;
     if (count % 2 != 0) {
         s.pending = pcm[count - 1];
@@ -463,6 +467,7 @@ adpcm_search *start(void *memory, std::size_t memory_bytes, const adpcm_state *s
     s->channels = channels_of(lanes);
     s->slots = slots_of(row.survivors);
     s->every_index = every_index;
+    s->decoder = &path == path.product ? ADPCM_DECODER_PRODUCT : ADPCM_DECODER_STANDARD;
     for (int ch = 0; ch < s->channels && row.width != 0; ++ch) {
         auto *at = reinterpret_cast<unsigned char *>(s) + header_bytes +
                    static_cast<std::size_t>(ch) * channel_bytes(s->slots);
@@ -516,7 +521,14 @@ size_t adpcm_search_size(int channels, int level) {
 
 adpcm_search *adpcm_search_init(void *memory, size_t memory_bytes, const adpcm_state *state,
                                 int channels, int level) {
-    if ((channels != 1 && channels != 2) || memory == nullptr) {
+    return adpcm_search_init_for(memory, memory_bytes, state, channels, level,
+                                 ADPCM_DECODER_STANDARD);
+}
+
+adpcm_search *adpcm_search_init_for(void *memory, size_t memory_bytes, const adpcm_state *state,
+                                    int channels, int level, adpcm_decoder decoder) {
+    if ((channels != 1 && channels != 2) || memory == nullptr ||
+        !adpcm_trellis::decoder_searches(decoder, level)) {
         return nullptr;
     }
     const std::size_t skip = adpcm_trellis::to_alignment(memory);
@@ -525,7 +537,8 @@ adpcm_search *adpcm_search_init(void *memory, size_t memory_bytes, const adpcm_s
     }
     return adpcm_trellis::start(static_cast<unsigned char *>(memory) + skip, memory_bytes - skip,
                                 state, channels == 1 ? adpcm_trellis::mono : adpcm_trellis::stereo,
-                                level, adpcm_kernels::active(), false);
+                                level, adpcm_kernels::for_decoder(adpcm_kernels::active(), decoder),
+                                false);
 }
 
 size_t adpcm_search_encode(adpcm_search *search, uint8_t *codes_out, const int16_t *pcm_in,

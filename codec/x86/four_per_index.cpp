@@ -269,14 +269,23 @@ int extend(const layer &from, layer &to, link *links, const window &w, std::int3
 
 namespace {
 
-using path_rule = adpcm_rule::standard;
-constexpr adpcm_trellis::extend_fn path_extend = extend<4, path_rule>;
+template <class path_rule>
+struct path_kernels {
+    static constexpr adpcm_trellis::extend_fn path_extend = extend<4, path_rule>;
+    static constexpr adpcm_trellis::span_fn span =
+        adpcm_trellis::span<path_extend, adpcm_avx2_look_ahead::look_ahead_centre<path_rule>>;
+};
+
+using standard = path_kernels<adpcm_rule::standard>;
+using product = path_kernels<adpcm_rule::product>;
 
 }  // namespace
 
-const adpcm_trellis::extend_fn adpcm_kernels::avx2_four_per_index_extend = path_extend;
-const adpcm_trellis::span_fn adpcm_kernels::avx2_four_per_index_span =
-    adpcm_trellis::span<path_extend, adpcm_avx2_look_ahead::look_ahead_centre<path_rule>>;
+const adpcm_trellis::extend_fn adpcm_kernels::avx2_four_per_index_extend = standard::path_extend;
+const adpcm_trellis::span_fn adpcm_kernels::avx2_four_per_index_span = standard::span;
+const adpcm_trellis::extend_fn adpcm_kernels::avx2_product_four_per_index_extend =
+    product::path_extend;
+const adpcm_trellis::span_fn adpcm_kernels::avx2_product_four_per_index_span = product::span;
 
 #elif defined(ADPCM_HAVE_AVX2)
 #  error "ADPCM_HAVE_AVX2 needs codec/x86/four_per_index.cpp compiled with -mavx2 -mpopcnt"

@@ -462,10 +462,6 @@ int extend(const layer &from, layer &to, link *links, const window &w, std::int3
 
 namespace {
 
-using path_rule = adpcm_rule::standard;
-constexpr adpcm_trellis::extend_fn path_extend = extend<path_rule>;
-constexpr adpcm_trellis::centre_fn key = adpcm_avx2_look_ahead::look_ahead_centre<path_rule>;
-
 // The extension of windows of one width, the kernels of both starts called
 // directly; a window of another width (the search's start from every
 // index) by extend.
@@ -479,31 +475,46 @@ int extend_of_width(const layer &from, layer &to, link *links, const window &w, 
     return w.target_low == w.low ? at_bottom(from, to, links, w, x) : above(from, to, links, w, x);
 }
 
-template <int... width>
-constexpr std::array<adpcm_trellis::span_fn, widest> spans_by_width(
-    std::integer_sequence<int, width...> /*unused*/) {
-    return {adpcm_trellis::span<extend_of_width<path_rule, width + 1>, key>...};
-}
+// The kernels of one rule.
+template <class path_rule>
+struct path_kernels {
+    static constexpr adpcm_trellis::extend_fn path_extend = extend<path_rule>;
+    static constexpr adpcm_trellis::centre_fn key =
+        adpcm_avx2_look_ahead::look_ahead_centre<path_rule>;
 
-// The span kernels of each row width, at [width - 1].
-constexpr std::array<adpcm_trellis::span_fn, widest> spans =
-    spans_by_width(std::make_integer_sequence<int, widest>{});
-
-// The span: the kernels of the row's width, chosen once a span.
-void two_per_index_span(adpcm_trellis::trellis_state &c, link *links, std::size_t link_stride,
-                        const std::int16_t *x, int count, int ahead,
-                        const adpcm_trellis::level_row &row) {
-    if (row.width > widest) {
-        adpcm_trellis::span<path_extend, key>(c, links, link_stride, x, count, ahead, row);
-        return;
+    template <int... width>
+    static constexpr std::array<adpcm_trellis::span_fn, widest> spans_by_width(
+        std::integer_sequence<int, width...> /*unused*/) {
+        return {adpcm_trellis::span<extend_of_width<path_rule, width + 1>, key>...};
     }
-    spans[static_cast<std::size_t>(row.width - 1)](c, links, link_stride, x, count, ahead, row);
-}
+
+    // The span kernels of each row width, at [width - 1].
+    static constexpr std::array<adpcm_trellis::span_fn, widest> spans =
+        spans_by_width(std::make_integer_sequence<int, widest>{});
+
+    // The span: the kernels of the row's width, chosen once a span.
+    static void span(adpcm_trellis::trellis_state &c, link *links, std::size_t link_stride,
+                     const std::int16_t *x, int count, int ahead,
+                     const adpcm_trellis::level_row &row) {
+        if (row.width > widest) {
+            adpcm_trellis::span<path_extend, key>(c, links, link_stride, x, count, ahead, row);
+            return;
+        }
+        spans[static_cast<std::size_t>(row.width - 1)](c, links, link_stride, x, count, ahead,
+                                                       row);
+    }
+};
+
+using standard = path_kernels<adpcm_rule::standard>;
+using product = path_kernels<adpcm_rule::product>;
 
 }  // namespace
 
-const adpcm_trellis::extend_fn adpcm_kernels::avx2_two_per_index_extend = path_extend;
-const adpcm_trellis::span_fn adpcm_kernels::avx2_two_per_index_span = two_per_index_span;
+const adpcm_trellis::extend_fn adpcm_kernels::avx2_two_per_index_extend = standard::path_extend;
+const adpcm_trellis::span_fn adpcm_kernels::avx2_two_per_index_span = standard::span;
+const adpcm_trellis::extend_fn adpcm_kernels::avx2_product_two_per_index_extend =
+    product::path_extend;
+const adpcm_trellis::span_fn adpcm_kernels::avx2_product_two_per_index_span = product::span;
 
 #elif defined(ADPCM_HAVE_AVX2)
 #  error "ADPCM_HAVE_AVX2 needs codec/x86/two_per_index.cpp compiled with -mavx2 -mpopcnt"
