@@ -277,6 +277,15 @@ ADPCM_API void adpcm_encode_mono_search(adpcm_state *state, uint8_t *codes_out,
 ADPCM_API void adpcm_encode_stereo_search(adpcm_state *state, uint8_t *codes_out,
                                           const int16_t *pcm_in, size_t pcm_bytes, int level);
 
+/* The one-shot search encoders for channels (1 or 2) and a decoder
+ * target: adpcm_encode_mono_search / _stereo_search for that target's rule
+ * (its greedy codes as the floor). Returns 0, or -1 with nothing written
+ * when channels is not 1 or 2, or the target is ADPCM_DECODER_BOTH above
+ * level 0 or none of the three. */
+ADPCM_API int adpcm_encode_search_for(adpcm_state *state, uint8_t *codes_out,
+                                      const int16_t *pcm_in, size_t pcm_bytes, int channels,
+                                      int level, adpcm_decoder decoder);
+
 /* IMA ADPCM WAVE blocks (the "data" of a WAVE file of format tag 0x0011).
  * A block of 1 or 2 channels begins with one 4-byte header per channel,
  * channel 0 first: the block's first sample of that channel (int16,
@@ -384,6 +393,27 @@ ADPCM_API int adpcm_decode_block(int16_t *pcm_out, size_t *frames_out, const uin
  * (nothing decoded) when the size does not fit. */
 ADPCM_API int adpcm_decode_blocks(int16_t *pcm_out, size_t *blocks_done, const uint8_t *blocks_in,
                                   size_t block_count, size_t block_bytes, int channels);
+
+/* The block calls for a decoder target: the encoders' level 0 is that
+ * target's greedy coding, their search aims at its rule; the decoders
+ * decode by its rule. ADPCM_DECODER_BOTH is the standard rule's at level 0
+ * and in the decoders; the encoders return ADPCM_BLOCK_BAD_SIZE, with
+ * nothing written, for it above level 0 (its search is not built yet) and
+ * for a value that is none of the three. The memory sizes are those of
+ * adpcm_block_memory_size. */
+ADPCM_API int adpcm_encode_block_for(adpcm_state *state, uint8_t *block_out, size_t block_bytes,
+                                     const int16_t *pcm_in, size_t frames, int channels,
+                                     int level, adpcm_decoder decoder);
+ADPCM_API int adpcm_encode_block_in_for(void *memory, size_t memory_bytes, adpcm_state *state,
+                                        uint8_t *block_out, size_t block_bytes,
+                                        const int16_t *pcm_in, size_t frames, int channels,
+                                        int level, adpcm_decoder decoder);
+ADPCM_API int adpcm_decode_block_for(int16_t *pcm_out, size_t *frames_out,
+                                     const uint8_t *block_in, size_t block_bytes, int channels,
+                                     adpcm_decoder decoder);
+ADPCM_API int adpcm_decode_blocks_for(int16_t *pcm_out, size_t *blocks_done,
+                                      const uint8_t *blocks_in, size_t block_count,
+                                      size_t block_bytes, int channels, adpcm_decoder decoder);
 
 #ifdef __cplusplus
 }

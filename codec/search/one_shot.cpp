@@ -56,64 +56,79 @@ struct channel_call {
     }
 };
 
+template <class rule>
 void search_channel_in(unsigned char *memory, std::size_t bytes, adpcm_channel &ch,
-                       const channel_call &in, std::uint8_t *codes, int level) {
+                       const channel_call &in, std::uint8_t *codes, int level,
+                       adpcm_decoder decoder) {
     adpcm_state start{};
     start.channels[0] = ch;
     adpcm_search *s = adpcm_trellis::start(memory, bytes, &start, in.lanes, level,
-                                           adpcm_kernels::active(), false);
+                                           adpcm_kernels::for_decoder(adpcm_kernels::active(), decoder),
+                                           false);
     const std::size_t per = in.lanes == adpcm_trellis::mono ? 2 : 4;
     const std::size_t written = adpcm_search_encode(s, codes, in.pcm, in.count * per);
     adpcm_state end{};
     adpcm_search_finish(s, codes + written, &end);
     const auto sample = [&](std::size_t t) { return in.sample(t); };
     const adpcm_coder::row_channel from = adpcm_coder::load(ch);
-    if (adpcm_floor::greedy_is_closer(from, from, in.count, sample,
-                                      [&](std::size_t t) { return in.code(codes, t); })) {
+    if (adpcm_floor::greedy_is_closer<rule>(from, from, in.count, sample,
+                                            [&](std::size_t t) { return in.code(codes, t); })) {
         adpcm_coder::row_channel c = from;
-        adpcm_floor::greedy_error(c, in.count, sample,
-                                  [&](std::size_t t, unsigned code) { in.put(codes, t, code); });
+        adpcm_floor::greedy_error<rule>(c, in.count, sample, [&](std::size_t t, unsigned code) {
+            in.put(codes, t, code);
+        });
         adpcm_coder::store(ch, c);
         return;
     }
     ch = end.channels[0];
 }
 
-void search_channel(adpcm_channel &ch, const channel_call &in, std::uint8_t *codes, int level) {
+void search_channel(adpcm_channel &ch, const channel_call &in, std::uint8_t *codes, int level,
+                    adpcm_decoder decoder) {
     adpcm_trellis::with_channel_memory(level, [&](unsigned char *memory, std::size_t bytes) {
-        search_channel_in(memory, bytes, ch, in, codes, level);
+        adpcm_coder::with_rule(decoder, [&](auto rule) {
+            search_channel_in<decltype(rule)>(memory, bytes, ch, in, codes, level, decoder);
+        });
     });
-}
-
-void encode_search(adpcm_state *state, uint8_t *codes_out, const int16_t *pcm_in, size_t pcm_bytes,
-                   int level, bool stereo) {
-    if (adpcm_trellis::row_of(level).width == 0) {
-        (stereo ? adpcm_encode_stereo : adpcm_encode_mono)(state, codes_out, pcm_in, pcm_bytes);
-        return;
-    }
-    if (!stereo) {
-        search_channel(state->channels[0], {adpcm_trellis::mono, pcm_in, pcm_bytes / 4 * 2},
-                       codes_out, level);
-        return;
-    }
-    search_channel(state->channels[0], {adpcm_trellis::stereo_left, pcm_in, pcm_bytes / 4},
-                   codes_out, level);
-    search_channel(state->channels[1], {adpcm_trellis::stereo_right, pcm_in, pcm_bytes / 4},
-                   codes_out, level);
 }
 
 }  // namespace
 
 extern "C" {
 
+int adpcm_encode_search_for(adpcm_state *state, uint8_t *codes_out, const int16_t *pcm_in,
+                            size_t pcm_bytes, int channels, int level, adpcm_decoder decoder) {
+    if ((channels != 1 && channels != 2) || !adpcm_trellis::decoder_searches(decoder, level)) {
+        return -1;
+    }
+    const bool stereo = channels == 2;
+    if (adpcm_trellis::row_of(level).width == 0) {
+        (stereo ? adpcm_encode_stereo_for : adpcm_encode_mono_for)(state, codes_out, pcm_in,
+                                                                   pcm_bytes, decoder);
+        return 0;
+    }
+    if (!stereo) {
+        search_channel(state->channels[0], {adpcm_trellis::mono, pcm_in, pcm_bytes / 4 * 2},
+                       codes_out, level, decoder);
+        return 0;
+    }
+    search_channel(state->channels[0], {adpcm_trellis::stereo_left, pcm_in, pcm_bytes / 4},
+                   codes_out, level, decoder);
+    search_channel(state->channels[1], {adpcm_trellis::stereo_right, pcm_in, pcm_bytes / 4},
+                   codes_out, level, decoder);
+    return 0;
+}
+
 void adpcm_encode_mono_search(adpcm_state *state, uint8_t *codes_out, const int16_t *pcm_in,
                               size_t pcm_bytes, int level) {
-    encode_search(state, codes_out, pcm_in, pcm_bytes, level, false);
+    adpcm_encode_search_for(state, codes_out, pcm_in, pcm_bytes, 1, level,
+                            ADPCM_DECODER_STANDARD);
 }
 
 void adpcm_encode_stereo_search(adpcm_state *state, uint8_t *codes_out, const int16_t *pcm_in,
                                 size_t pcm_bytes, int level) {
-    encode_search(state, codes_out, pcm_in, pcm_bytes, level, true);
+    adpcm_encode_search_for(state, codes_out, pcm_in, pcm_bytes, 2, level,
+                            ADPCM_DECODER_STANDARD);
 }
 
 }  // extern "C"
