@@ -30,17 +30,13 @@ using channel = adpcm_channel;
 using state = adpcm_state;
 
 // The decoder family a stream is made for (adpcm_decoder in adpcm.h, which
-// names the players of each): every call below takes one last, the
-// standard rule by default.
+// names the players of each). Each call below has an overload that takes
+// one last; the calls without it are those for decoder::standard.
 enum class decoder : int {
     standard = ADPCM_DECODER_STANDARD,  // the sum rule: sox, libsndfile, SDL2, ...
     product = ADPCM_DECODER_PRODUCT,    // the product rule: libavcodec, GStreamer, ...
     both = ADPCM_DECODER_BOTH,          // reserved: level 0 and decoding as standard
 };
-
-namespace detail {
-inline adpcm_decoder c_of(decoder d) noexcept { return static_cast<adpcm_decoder>(d); }
-}  // namespace detail
 
 // Encodes one sample; returns its code, 0..15.
 inline int encode_sample(channel &ch, std::int16_t sample) noexcept {
@@ -59,41 +55,43 @@ inline std::size_t codes_for(std::size_t samples, std::size_t code_room) noexcep
     return std::min(samples / 2, code_room);
 }
 
+inline adpcm_decoder c_of(decoder d) noexcept { return static_cast<adpcm_decoder>(d); }
+
 }  // namespace detail
 
 // Encodes pcm into codes; returns the code bytes written. The samples
 // consumed are twice that.
 inline std::size_t encode_mono(state &st, std::span<std::uint8_t> codes,
-                               std::span<const std::int16_t> pcm, decoder d = decoder::standard) noexcept {
+                               std::span<const std::int16_t> pcm) noexcept {
     const std::size_t n = detail::codes_for(pcm.size(), codes.size());
-    adpcm_encode_mono_for(&st, codes.data(), pcm.data(), n * 4, detail::c_of(d));
+    adpcm_encode_mono(&st, codes.data(), pcm.data(), n * 4);
     return n;
 }
 
 // Encodes interleaved left, right pcm into codes, one byte per frame;
 // returns the code bytes (frames) written.
 inline std::size_t encode_stereo(state &st, std::span<std::uint8_t> codes,
-                                 std::span<const std::int16_t> pcm, decoder d = decoder::standard) noexcept {
+                                 std::span<const std::int16_t> pcm) noexcept {
     const std::size_t n = detail::codes_for(pcm.size(), codes.size());
-    adpcm_encode_stereo_for(&st, codes.data(), pcm.data(), n * 4, detail::c_of(d));
+    adpcm_encode_stereo(&st, codes.data(), pcm.data(), n * 4);
     return n;
 }
 
 // As encode_mono, searching at level 0..ADPCM_SEARCH_MAX_LEVEL for codes
 // closer to pcm (adpcm_encode_mono_search).
 inline std::size_t encode_mono_search(state &st, std::span<std::uint8_t> codes,
-                                      std::span<const std::int16_t> pcm, int level, decoder d = decoder::standard) noexcept {
+                                      std::span<const std::int16_t> pcm, int level) noexcept {
     const std::size_t n = detail::codes_for(pcm.size(), codes.size());
-    adpcm_encode_search_for(&st, codes.data(), pcm.data(), n * 4, 1, level, detail::c_of(d));
+    adpcm_encode_mono_search(&st, codes.data(), pcm.data(), n * 4, level);
     return n;
 }
 
 // As encode_stereo, searching each channel at level 0..ADPCM_SEARCH_MAX_LEVEL
 // (adpcm_encode_stereo_search).
 inline std::size_t encode_stereo_search(state &st, std::span<std::uint8_t> codes,
-                                        std::span<const std::int16_t> pcm, int level, decoder d = decoder::standard) noexcept {
+                                        std::span<const std::int16_t> pcm, int level) noexcept {
     const std::size_t n = detail::codes_for(pcm.size(), codes.size());
-    adpcm_encode_search_for(&st, codes.data(), pcm.data(), n * 4, 2, level, detail::c_of(d));
+    adpcm_encode_stereo_search(&st, codes.data(), pcm.data(), n * 4, level);
     return n;
 }
 
@@ -109,7 +107,12 @@ public:
 
     // Starts a search in memory (at least size() bytes, any alignment);
     // valid() is false when adpcm_search_init refuses.
-    search(std::span<std::byte> memory, const state &start, int channels, int level, decoder d = decoder::standard) noexcept
+    search(std::span<std::byte> memory, const state &start, int channels, int level) noexcept
+        : s_(adpcm_search_init(memory.data(), memory.size(), &start, channels, level)) {}
+
+    // A search for a decoder target (adpcm_search_init_for).
+    search(std::span<std::byte> memory, const state &start, int channels, int level,
+           decoder d) noexcept
         : s_(adpcm_search_init_for(memory.data(), memory.size(), &start, channels, level,
                                    detail::c_of(d))) {}
 
@@ -155,18 +158,18 @@ private:
 // Decodes codes into pcm; returns the samples written, twice the code
 // bytes consumed.
 inline std::size_t decode_mono(state &st, std::span<std::int16_t> pcm,
-                               std::span<const std::uint8_t> codes, decoder d = decoder::standard) noexcept {
+                               std::span<const std::uint8_t> codes) noexcept {
     const std::size_t n = detail::codes_for(pcm.size(), codes.size());
-    adpcm_decode_mono_for(&st, pcm.data(), codes.data(), n, detail::c_of(d));
+    adpcm_decode_mono(&st, pcm.data(), codes.data(), n);
     return n * 2;
 }
 
 // Decodes codes into interleaved left, right pcm; returns the samples
 // written, twice the code bytes (frames) consumed.
 inline std::size_t decode_stereo(state &st, std::span<std::int16_t> pcm,
-                                 std::span<const std::uint8_t> codes, decoder d = decoder::standard) noexcept {
+                                 std::span<const std::uint8_t> codes) noexcept {
     const std::size_t n = detail::codes_for(pcm.size(), codes.size());
-    adpcm_decode_stereo_for(&st, pcm.data(), codes.data(), n, detail::c_of(d));
+    adpcm_decode_stereo(&st, pcm.data(), codes.data(), n);
     return n * 2;
 }
 
@@ -193,13 +196,12 @@ inline int block_fault(std::span<const std::uint8_t> block, int channels) noexce
 // 0 on entry, the decoder's end state on return. Returns ADPCM_BLOCK_OK or
 // ADPCM_BLOCK_BAD_SIZE (also when pcm is not whole frames).
 inline int encode_block(state &st, std::span<std::uint8_t> block, std::span<const std::int16_t> pcm,
-                        int channels, int level, decoder d = decoder::standard) noexcept {
+                        int channels, int level) noexcept {
     if (channels < 1 || pcm.size() % static_cast<std::size_t>(channels) != 0) {
         return ADPCM_BLOCK_BAD_SIZE;
     }
-    return adpcm_encode_block_for(&st, block.data(), block.size(), pcm.data(),
-                                  pcm.size() / static_cast<std::size_t>(channels), channels, level,
-                                  detail::c_of(d));
+    return adpcm_encode_block(&st, block.data(), block.size(), pcm.data(),
+                              pcm.size() / static_cast<std::size_t>(channels), channels, level);
 }
 
 // As encode_block, with the work memory from the caller
@@ -208,14 +210,13 @@ inline std::size_t block_memory_size(std::size_t block_bytes, int channels, int 
     return adpcm_block_memory_size(block_bytes, channels, level);
 }
 inline int encode_block(std::span<std::byte> memory, state &st, std::span<std::uint8_t> block,
-                        std::span<const std::int16_t> pcm, int channels, int level, decoder d = decoder::standard) noexcept {
+                        std::span<const std::int16_t> pcm, int channels, int level) noexcept {
     if (channels < 1 || pcm.size() % static_cast<std::size_t>(channels) != 0) {
         return ADPCM_BLOCK_BAD_SIZE;
     }
-    return adpcm_encode_block_in_for(memory.data(), memory.size(), &st, block.data(),
-                                     block.size(), pcm.data(),
-                                     pcm.size() / static_cast<std::size_t>(channels), channels,
-                                     level, detail::c_of(d));
+    return adpcm_encode_block_in(memory.data(), memory.size(), &st, block.data(), block.size(),
+                                 pcm.data(), pcm.size() / static_cast<std::size_t>(channels),
+                                 channels, level);
 }
 
 // What decode_block decoded: the frames written (for decode_blocks, the
@@ -229,7 +230,7 @@ struct block_decoded {
 // Decodes a block (or the start of one cut short) into pcm. pcm too small
 // for the frames the bytes hold gives ADPCM_BLOCK_BAD_SIZE and no frames.
 inline block_decoded decode_block(std::span<std::int16_t> pcm, std::span<const std::uint8_t> block,
-                                  int channels, decoder d = decoder::standard) noexcept {
+                                  int channels) noexcept {
     if (channels != 1 && channels != 2) {
         return {0, ADPCM_BLOCK_BAD_SIZE};
     }
@@ -240,8 +241,7 @@ inline block_decoded decode_block(std::span<std::int16_t> pcm, std::span<const s
     }
     std::size_t frames = 0;
     const int result =
-        adpcm_decode_block_for(pcm.data(), &frames, block.data(), block.size(), channels,
-                               detail::c_of(d));
+        adpcm_decode_block(pcm.data(), &frames, block.data(), block.size(), channels);
     return {frames, result};
 }
 
@@ -250,7 +250,7 @@ inline block_decoded decode_block(std::span<std::int16_t> pcm, std::span<const s
 // ADPCM_BLOCK_BAD_HEADER (at the block after them) or ADPCM_BLOCK_BAD_SIZE.
 inline block_decoded decode_blocks(std::span<std::int16_t> pcm,
                                    std::span<const std::uint8_t> blocks, std::size_t block_bytes,
-                                   int channels, decoder d = decoder::standard) noexcept {
+                                   int channels) noexcept {
     const std::size_t frames = adpcm_block_samples(block_bytes, channels);
     if (frames == 0) {
         return {0, ADPCM_BLOCK_BAD_SIZE};
@@ -259,8 +259,110 @@ inline block_decoded decode_blocks(std::span<std::int16_t> pcm,
                                        pcm.size() / (frames * static_cast<std::size_t>(channels)));
     std::size_t done = 0;
     const int result =
-        adpcm_decode_blocks_for(pcm.data(), &done, blocks.data(), count, block_bytes, channels,
-                                detail::c_of(d));
+        adpcm_decode_blocks(pcm.data(), &done, blocks.data(), count, block_bytes, channels);
+    return {done, result};
+}
+
+// The calls above for a decoder target (the _for calls of adpcm.h).
+inline std::size_t encode_mono(state &st, std::span<std::uint8_t> codes,
+                               std::span<const std::int16_t> pcm, decoder d) noexcept {
+    const std::size_t n = detail::codes_for(pcm.size(), codes.size());
+    adpcm_encode_mono_for(&st, codes.data(), pcm.data(), n * 4, detail::c_of(d));
+    return n;
+}
+
+inline std::size_t encode_stereo(state &st, std::span<std::uint8_t> codes,
+                                 std::span<const std::int16_t> pcm, decoder d) noexcept {
+    const std::size_t n = detail::codes_for(pcm.size(), codes.size());
+    adpcm_encode_stereo_for(&st, codes.data(), pcm.data(), n * 4, detail::c_of(d));
+    return n;
+}
+
+// The search calls return 0 with nothing written where adpcm.h's refuse.
+inline std::size_t encode_mono_search(state &st, std::span<std::uint8_t> codes,
+                                      std::span<const std::int16_t> pcm, int level,
+                                      decoder d) noexcept {
+    const std::size_t n = detail::codes_for(pcm.size(), codes.size());
+    return adpcm_encode_search_for(&st, codes.data(), pcm.data(), n * 4, 1, level,
+                                   detail::c_of(d)) == 0
+               ? n
+               : 0;
+}
+
+inline std::size_t encode_stereo_search(state &st, std::span<std::uint8_t> codes,
+                                        std::span<const std::int16_t> pcm, int level,
+                                        decoder d) noexcept {
+    const std::size_t n = detail::codes_for(pcm.size(), codes.size());
+    return adpcm_encode_search_for(&st, codes.data(), pcm.data(), n * 4, 2, level,
+                                   detail::c_of(d)) == 0
+               ? n
+               : 0;
+}
+
+inline std::size_t decode_mono(state &st, std::span<std::int16_t> pcm,
+                               std::span<const std::uint8_t> codes, decoder d) noexcept {
+    const std::size_t n = detail::codes_for(pcm.size(), codes.size());
+    adpcm_decode_mono_for(&st, pcm.data(), codes.data(), n, detail::c_of(d));
+    return n * 2;
+}
+
+inline std::size_t decode_stereo(state &st, std::span<std::int16_t> pcm,
+                                 std::span<const std::uint8_t> codes, decoder d) noexcept {
+    const std::size_t n = detail::codes_for(pcm.size(), codes.size());
+    adpcm_decode_stereo_for(&st, pcm.data(), codes.data(), n, detail::c_of(d));
+    return n * 2;
+}
+
+inline int encode_block(state &st, std::span<std::uint8_t> block, std::span<const std::int16_t> pcm,
+                        int channels, int level, decoder d) noexcept {
+    if (channels < 1 || pcm.size() % static_cast<std::size_t>(channels) != 0) {
+        return ADPCM_BLOCK_BAD_SIZE;
+    }
+    return adpcm_encode_block_for(&st, block.data(), block.size(), pcm.data(),
+                                  pcm.size() / static_cast<std::size_t>(channels), channels, level,
+                                  detail::c_of(d));
+}
+
+inline int encode_block(std::span<std::byte> memory, state &st, std::span<std::uint8_t> block,
+                        std::span<const std::int16_t> pcm, int channels, int level,
+                        decoder d) noexcept {
+    if (channels < 1 || pcm.size() % static_cast<std::size_t>(channels) != 0) {
+        return ADPCM_BLOCK_BAD_SIZE;
+    }
+    return adpcm_encode_block_in_for(memory.data(), memory.size(), &st, block.data(),
+                                     block.size(), pcm.data(),
+                                     pcm.size() / static_cast<std::size_t>(channels), channels,
+                                     level, detail::c_of(d));
+}
+
+inline block_decoded decode_block(std::span<std::int16_t> pcm, std::span<const std::uint8_t> block,
+                                  int channels, decoder d) noexcept {
+    if (channels != 1 && channels != 2) {
+        return {0, ADPCM_BLOCK_BAD_SIZE};
+    }
+    const auto n = static_cast<std::size_t>(channels);
+    const std::size_t need = block.size() < 4 * n ? 0 : ((block.size() - 4 * n) * 2 / n + 1) * n;
+    if (pcm.size() < need) {
+        return {0, ADPCM_BLOCK_BAD_SIZE};
+    }
+    std::size_t frames = 0;
+    const int result = adpcm_decode_block_for(pcm.data(), &frames, block.data(), block.size(),
+                                              channels, detail::c_of(d));
+    return {frames, result};
+}
+
+inline block_decoded decode_blocks(std::span<std::int16_t> pcm,
+                                   std::span<const std::uint8_t> blocks, std::size_t block_bytes,
+                                   int channels, decoder d) noexcept {
+    const std::size_t frames = adpcm_block_samples(block_bytes, channels);
+    if (frames == 0) {
+        return {0, ADPCM_BLOCK_BAD_SIZE};
+    }
+    const std::size_t count = std::min(blocks.size() / block_bytes,
+                                       pcm.size() / (frames * static_cast<std::size_t>(channels)));
+    std::size_t done = 0;
+    const int result = adpcm_decode_blocks_for(pcm.data(), &done, blocks.data(), count,
+                                               block_bytes, channels, detail::c_of(d));
     return {done, result};
 }
 
