@@ -16,6 +16,7 @@
 #include "adpcm.h"
 #include "block_paths.h"
 #include "kernels.h"
+#include "known_answers.h"
 #include "reference_codec.h"
 #include "search/driver.h"
 #include "search/portable_steps.h"
@@ -787,6 +788,20 @@ TEST(FastPaths, PublicOperationsUseTheBestPathOrTheForcedOne) {
     EXPECT_STREQ(last->name, best_path_for_this_cpu());
     EXPECT_STREQ(adpcm_kernels::active().name,
                  forced_portable ? "portable" : best_path_for_this_cpu());
+}
+
+
+// The recorded hashes (testing/known_answers.c), every decoder target's,
+// through the public operations: on the path the library picks, and under
+// --force-portable on the portable one.
+TEST(FastPaths, KnownAnswersHoldOnThePathTheCallsTake) {
+    for (std::size_t i = 0; i < ka_check_count; ++i) {
+        const ka_check &check = ka_checks[i];
+        std::vector<unsigned char> memory(ka_memory_bytes(&check) + 64);
+        void *aligned = memory.data() + (64 - reinterpret_cast<std::uintptr_t>(memory.data()) % 64);
+        EXPECT_EQ(ka_run(&check, aligned), check.expected)
+            << check.name << (forced_portable ? " (portable)" : "");
+    }
 }
 
 }  // namespace
