@@ -28,10 +28,13 @@ inline const adpcm_kernels::kernel_set public_product_operations = {
     nullptr,
     &public_product_operations};
 
-inline const adpcm_kernels::kernel_set public_operations = {
-    "public",          adpcm_encode_mono,   adpcm_encode_stereo,
-    adpcm_decode_mono, adpcm_decode_stereo, nullptr,
-    &public_product_operations};
+inline const adpcm_kernels::kernel_set public_operations = {"public",
+                                                            adpcm_encode_mono,
+                                                            adpcm_encode_stereo,
+                                                            adpcm_decode_mono,
+                                                            adpcm_decode_stereo,
+                                                            nullptr,
+                                                            &public_product_operations};
 
 // Every path of adpcm_kernels::available(), then public_operations; with
 // product, each one's set for the product rule.

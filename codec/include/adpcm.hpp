@@ -329,10 +329,9 @@ inline int encode_block(std::span<std::byte> memory, state &st, std::span<std::u
     if (channels < 1 || pcm.size() % static_cast<std::size_t>(channels) != 0) {
         return ADPCM_BLOCK_BAD_SIZE;
     }
-    return adpcm_encode_block_in_for(memory.data(), memory.size(), &st, block.data(),
-                                     block.size(), pcm.data(),
-                                     pcm.size() / static_cast<std::size_t>(channels), channels,
-                                     level, detail::c_of(d));
+    return adpcm_encode_block_in_for(memory.data(), memory.size(), &st, block.data(), block.size(),
+                                     pcm.data(), pcm.size() / static_cast<std::size_t>(channels),
+                                     channels, level, detail::c_of(d));
 }
 
 inline block_decoded decode_block(std::span<std::int16_t> pcm, std::span<const std::uint8_t> block,
@@ -361,8 +360,8 @@ inline block_decoded decode_blocks(std::span<std::int16_t> pcm,
     const std::size_t count = std::min(blocks.size() / block_bytes,
                                        pcm.size() / (frames * static_cast<std::size_t>(channels)));
     std::size_t done = 0;
-    const int result = adpcm_decode_blocks_for(pcm.data(), &done, blocks.data(), count,
-                                               block_bytes, channels, detail::c_of(d));
+    const int result = adpcm_decode_blocks_for(pcm.data(), &done, blocks.data(), count, block_bytes,
+                                               channels, detail::c_of(d));
     return {done, result};
 }
 

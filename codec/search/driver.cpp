@@ -383,8 +383,8 @@ std::size_t drain(adpcm_search &s, std::uint8_t *out) {
 std::size_t encode_greedy(adpcm_search &s, std::uint8_t *out, const std::int16_t *pcm,
                           std::size_t count) {
     if (s.lanes != mono) {
-        (s.lanes == stereo ? adpcm_encode_stereo_for : adpcm_encode_mono_for)(
-            &s.state, out, pcm, count * 4, s.decoder);
+        (s.lanes == stereo ? adpcm_encode_stereo_for : adpcm_encode_mono_for)(&s.state, out, pcm,
+                                                                              count * 4, s.decoder);
         return count;
     }
     std::size_t bytes = 0;

@@ -62,9 +62,9 @@ void search_channel_in(unsigned char *memory, std::size_t bytes, adpcm_channel &
                        adpcm_decoder decoder) {
     adpcm_state start{};
     start.channels[0] = ch;
-    adpcm_search *s = adpcm_trellis::start(memory, bytes, &start, in.lanes, level,
-                                           adpcm_kernels::for_decoder(adpcm_kernels::active(), decoder),
-                                           false);
+    adpcm_search *s =
+        adpcm_trellis::start(memory, bytes, &start, in.lanes, level,
+                             adpcm_kernels::for_decoder(adpcm_kernels::active(), decoder), false);
     const std::size_t per = in.lanes == adpcm_trellis::mono ? 2 : 4;
     const std::size_t written = adpcm_search_encode(s, codes, in.pcm, in.count * per);
     adpcm_state end{};
@@ -74,9 +74,8 @@ void search_channel_in(unsigned char *memory, std::size_t bytes, adpcm_channel &
     if (adpcm_floor::greedy_is_closer<rule>(from, from, in.count, sample,
                                             [&](std::size_t t) { return in.code(codes, t); })) {
         adpcm_coder::row_channel c = from;
-        adpcm_floor::greedy_error<rule>(c, in.count, sample, [&](std::size_t t, unsigned code) {
-            in.put(codes, t, code);
-        });
+        adpcm_floor::greedy_error<rule>(
+            c, in.count, sample, [&](std::size_t t, unsigned code) { in.put(codes, t, code); });
         adpcm_coder::store(ch, c);
         return;
     }
@@ -121,14 +120,12 @@ int adpcm_encode_search_for(adpcm_state *state, uint8_t *codes_out, const int16_
 
 void adpcm_encode_mono_search(adpcm_state *state, uint8_t *codes_out, const int16_t *pcm_in,
                               size_t pcm_bytes, int level) {
-    adpcm_encode_search_for(state, codes_out, pcm_in, pcm_bytes, 1, level,
-                            ADPCM_DECODER_STANDARD);
+    adpcm_encode_search_for(state, codes_out, pcm_in, pcm_bytes, 1, level, ADPCM_DECODER_STANDARD);
 }
 
 void adpcm_encode_stereo_search(adpcm_state *state, uint8_t *codes_out, const int16_t *pcm_in,
                                 size_t pcm_bytes, int level) {
-    adpcm_encode_search_for(state, codes_out, pcm_in, pcm_bytes, 2, level,
-                            ADPCM_DECODER_STANDARD);
+    adpcm_encode_search_for(state, codes_out, pcm_in, pcm_bytes, 2, level, ADPCM_DECODER_STANDARD);
 }
 
 }  // extern "C"

@@ -15,15 +15,14 @@ using adpcm_coder::row_channel;
 
 template <class rule>
 struct portable_coders {
-    using mono_encoder =
-        adpcm_speculative::speculative_encoder<adpcm_coder::table_coder<rule>,
-                                               adpcm_speculative::four_chain_mono>;
+    using mono_encoder = adpcm_speculative::speculative_encoder<adpcm_coder::table_coder<rule>,
+                                                                adpcm_speculative::four_chain_mono>;
     using stereo_encoder =
         adpcm_speculative::speculative_stereo_encoder<adpcm_coder::table_coder<rule>,
                                                       adpcm_speculative::four_chain_stereo>;
 
-    static void encode_mono(adpcm_state *state, std::uint8_t *codes_out,
-                            const std::int16_t *pcm_in, std::size_t pcm_bytes) {
+    static void encode_mono(adpcm_state *state, std::uint8_t *codes_out, const std::int16_t *pcm_in,
+                            std::size_t pcm_bytes) {
         row_channel c = adpcm_coder::load(state->channels[0]);
         mono_encoder::encode(c, codes_out, pcm_in, pcm_bytes / 4 * 2);
         adpcm_coder::store(state->channels[0], c);
@@ -38,8 +37,8 @@ struct portable_coders {
         adpcm_coder::store(state->channels[1], c[1]);
     }
 
-    static void decode_mono(adpcm_state *state, std::int16_t *pcm_out,
-                            const std::uint8_t *codes_in, std::size_t code_bytes) {
+    static void decode_mono(adpcm_state *state, std::int16_t *pcm_out, const std::uint8_t *codes_in,
+                            std::size_t code_bytes) {
         adpcm_coder::decode_serially<rule>(*state, false, pcm_out, codes_in, code_bytes);
     }
 
@@ -80,12 +79,8 @@ const kernel_set portable = {"portable",
                              &standard::search,
                              &portable_product};
 
-const kernel_set portable_product = {"portable-product",
-                                     product::encode_mono,
-                                     product::encode_stereo,
-                                     product::decode_mono,
-                                     product::decode_stereo,
-                                     &product::search,
-                                     &portable_product};
+const kernel_set portable_product = {
+    "portable-product",     product::encode_mono, product::encode_stereo, product::decode_mono,
+    product::decode_stereo, &product::search,     &portable_product};
 
 }  // namespace adpcm_kernels

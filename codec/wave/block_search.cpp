@@ -39,9 +39,9 @@ int search_every_index_in(unsigned char *memory, std::size_t bytes, const std::i
                           std::uint8_t *codes) {
     adpcm_state state{};
     state.channels[0].predictor = samples[0];
-    adpcm_search *search = adpcm_trellis::start(memory, bytes, &state, adpcm_trellis::mono, level,
-                                                adpcm_kernels::for_decoder(adpcm_kernels::active(), decoder),
-                                                true);
+    adpcm_search *search =
+        adpcm_trellis::start(memory, bytes, &state, adpcm_trellis::mono, level,
+                             adpcm_kernels::for_decoder(adpcm_kernels::active(), decoder), true);
     std::array<std::uint8_t, call_samples / 2 + ADPCM_SEARCH_LAG_BYTES> packed;
     std::uint8_t *next = codes;
     for (std::size_t at = 1; at < count; at += call_samples) {
@@ -65,9 +65,9 @@ int greedy_floor(const std::int16_t *samples, std::size_t count, int index, int 
                  std::uint8_t *codes) {
     const auto sample = [&](std::size_t t) { return std::int32_t{samples[t + 1]}; };
     const adpcm_coder::row_channel greedy_start{samples[0], adpcm_tables::row_offset(level0_index)};
-    if (adpcm_floor::greedy_is_closer<rule>(greedy_start, {samples[0], adpcm_tables::row_offset(index)},
-                                      count - 1, sample,
-                                      [&](std::size_t t) { return unsigned{codes[t]}; })) {
+    if (adpcm_floor::greedy_is_closer<rule>(
+            greedy_start, {samples[0], adpcm_tables::row_offset(index)}, count - 1, sample,
+            [&](std::size_t t) { return unsigned{codes[t]}; })) {
         adpcm_coder::row_channel c = greedy_start;
         adpcm_floor::greedy_error<rule>(c, count - 1, sample, [&](std::size_t t, unsigned code) {
             codes[t] = static_cast<std::uint8_t>(code);

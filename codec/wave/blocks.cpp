@@ -100,7 +100,8 @@ void decode_stereo_channel(block_channel &c, std::int16_t *pcm, const std::uint8
     for (std::size_t g = 0; g < groups; ++g) {
         for (std::size_t k = 0; k < 4; ++k) {
             const unsigned byte = codes[g * 8 + k];
-            pcm[(g * 8 + 2 * k) * 2] = static_cast<std::int16_t>(coder::decode_one<rule>(c, byte & 15U));
+            pcm[(g * 8 + 2 * k) * 2] =
+                static_cast<std::int16_t>(coder::decode_one<rule>(c, byte & 15U));
             pcm[(g * 8 + 2 * k + 1) * 2] =
                 static_cast<std::int16_t>(coder::decode_one<rule>(c, byte >> 4U));
         }
@@ -190,8 +191,8 @@ void encode_block(adpcm_state *state, uint8_t *block_out, const block_work &work
     const auto n = static_cast<std::size_t>(channels);
     if (level == 0) {
         for (std::size_t ch = 0; ch < n; ++ch) {
-            state->channels[ch] = encode_greedy_channel<rule>(block_out, ch, n, pcm_in, frames, samples,
-                                                        state->channels[ch].step_index);
+            state->channels[ch] = encode_greedy_channel<rule>(
+                block_out, ch, n, pcm_in, frames, samples, state->channels[ch].step_index);
         }
         return;
     }
@@ -323,11 +324,11 @@ int adpcm_encode_block_for(adpcm_state *state, uint8_t *block_out, size_t block_
         using rule_type = decltype(rule);
         if (level == 0) {
             // Level 0 codes straight into the block: no work memory.
-            encode_block<rule_type>(state, block_out, {}, samples, pcm_in, frames, channels,
-                                    level, decoder);
+            encode_block<rule_type>(state, block_out, {}, samples, pcm_in, frames, channels, level,
+                                    decoder);
         } else {
-            encode_searched_on_stack<rule_type>(state, block_out, samples, pcm_in, frames,
-                                                channels, level, decoder);
+            encode_searched_on_stack<rule_type>(state, block_out, samples, pcm_in, frames, channels,
+                                                level, decoder);
         }
     });
     return ADPCM_BLOCK_OK;
@@ -338,8 +339,8 @@ int adpcm_encode_block_for(adpcm_state *state, uint8_t *block_out, size_t block_
 namespace {
 
 template <class rule>
-int decode_block(int16_t *pcm_out, size_t *frames_out, const uint8_t *block_in,
-                 size_t block_bytes, int channels) {
+int decode_block(int16_t *pcm_out, size_t *frames_out, const uint8_t *block_in, size_t block_bytes,
+                 int channels) {
     *frames_out = 0;
     if (!channels_fit(channels)) {
         return ADPCM_BLOCK_BAD_SIZE;
@@ -443,8 +444,7 @@ int adpcm_encode_block(adpcm_state *state, uint8_t *block_out, size_t block_byte
 
 int adpcm_decode_block(int16_t *pcm_out, size_t *frames_out, const uint8_t *block_in,
                        size_t block_bytes, int channels) {
-    return decode_block<adpcm_rule::standard>(pcm_out, frames_out, block_in, block_bytes,
-                                              channels);
+    return decode_block<adpcm_rule::standard>(pcm_out, frames_out, block_in, block_bytes, channels);
 }
 
 int adpcm_decode_blocks(int16_t *pcm_out, size_t *blocks_done, const uint8_t *blocks_in,
@@ -458,8 +458,7 @@ int adpcm_decode_block_for(int16_t *pcm_out, size_t *frames_out, const uint8_t *
     if (decoder != ADPCM_DECODER_PRODUCT) {
         return adpcm_decode_block(pcm_out, frames_out, block_in, block_bytes, channels);
     }
-    return decode_block<adpcm_rule::product>(pcm_out, frames_out, block_in, block_bytes,
-                                             channels);
+    return decode_block<adpcm_rule::product>(pcm_out, frames_out, block_in, block_bytes, channels);
 }
 
 int adpcm_decode_blocks_for(int16_t *pcm_out, size_t *blocks_done, const uint8_t *blocks_in,

@@ -379,8 +379,8 @@ struct path_kernels {
                 break;
             }
             adpcm_trellis::advance<one_per_index_extend, key>(
-                c, links + static_cast<std::size_t>(k) * link_stride, x[k],
-                {x + k + 1, 0, ahead}, row);
+                c, links + static_cast<std::size_t>(k) * link_stride, x[k], {x + k + 1, 0, ahead},
+                row);
             ++k;
         }
     }

@@ -500,8 +500,7 @@ struct path_kernels {
             adpcm_trellis::span<path_extend, key>(c, links, link_stride, x, count, ahead, row);
             return;
         }
-        spans[static_cast<std::size_t>(row.width - 1)](c, links, link_stride, x, count, ahead,
-                                                       row);
+        spans[static_cast<std::size_t>(row.width - 1)](c, links, link_stride, x, count, ahead, row);
     }
 };
 
