@@ -54,6 +54,15 @@ std::string quality_line(const samples &x, const samples &y) {
     return line;
 }
 
+// The output without --report's last line, the libavcodec family's, which
+// must be there (tool_options_test checks its figures).
+std::string without_product_line(const std::string &out) {
+    const std::size_t at = out.rfind("quality for libavcodec: ");
+    EXPECT_NE(at, std::string::npos);
+    EXPECT_EQ(out.back(), '\n');
+    return at == std::string::npos ? out : out.substr(0, at);
+}
+
 // Level 0's whole stream as the format describes it: blocks in order, each
 // channel's step index carried from the block before.
 bytes level0_data(const samples &interleaved, std::size_t block_bytes, int channels) {
@@ -101,7 +110,7 @@ TEST_F(WaveMode, FilesDecodeByTheReferenceToWhatTheOutputHolds) {
         const run_tool::result r = run(args);
         const pcm_output out = read_output(file("out.wav").value_or(bytes{}));
         EXPECT_EQ(r.exit_status, 0);
-        EXPECT_EQ(r.out, success + quality_line(pcm, out.pcm));
+        EXPECT_EQ(without_product_line(r.out), success + quality_line(pcm, out.pcm));
 
         const bytes stream = file("s.wav").value_or(bytes{});
         const auto ima = reference_wave::read(stream);
@@ -146,7 +155,7 @@ TEST_F(WaveMode, TheFileIsTheSameForEveryJobCount) {
         const run_tool::result r =
             run({"--wave", "--quality=1", "--report", jobs, "in.wav", "s.wav", "o.wav"});
         // The report sums every block once, in order, whichever batch it was in.
-        EXPECT_EQ(r.out,
+        EXPECT_EQ(without_product_line(r.out),
                   success + quality_line(pcm, read_output(file("o.wav").value_or(bytes{})).pcm));
         if (!first.has_value()) {
             first = file("s.wav");
