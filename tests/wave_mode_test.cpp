@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "adpcm.h"
 #include "end_to_end.h"
 #include "reference_wave.h"
 #include "run_tool.h"
@@ -138,6 +139,43 @@ TEST_F(WaveMode, FilesDecodeByTheReferenceToWhatTheOutputHolds) {
             const bytes data = level0_data(pcm, c.block_bytes, c.channels);
             EXPECT_TRUE(std::equal(data.begin(), data.end(), stream.begin() + 60, stream.end()));
         }
+    }
+}
+
+// --decoder=libavcodec in WAVE mode: the file's blocks, decoded by the
+// library's product-rule block decoder, are what OUTPUT.wav holds (the
+// padding of the last block dropped), and --decode --wave with the same
+// target writes them again; level 0's blocks are the product rule's greedy
+// codes, so they differ from the standard encoder's.
+TEST_F(WaveMode, DecoderLibavcodecFilesDecodeByTheProductRule) {
+    const std::size_t frames = 3000;
+    const samples pcm =
+        interleave(signals::speech_like(frames, 4, 48000), signals::chords(frames, 48000));
+    put("in.wav", pcm_input(pcm, 2, 48000));
+    run({"--wave", "in.wav", "standard.wav", "standard_out.wav"});
+    for (const char *quality : {"--quality=0", "--quality=3"}) {
+        SCOPED_TRACE(quality);
+        const run_tool::result r =
+            run({"--wave", "--decoder=libavcodec", quality, "in.wav", "s.wav", "out.wav"});
+        EXPECT_EQ(r.exit_status, 0);
+        const bytes stream = file("s.wav").value_or(bytes{});
+        const auto ima = reference_wave::read(stream);
+        ASSERT_TRUE(ima.has_value());
+        const std::size_t data_at = stream.size() - ima->data_bytes;
+        std::vector<std::int16_t> played(ima->block_samples.size());
+        std::size_t done = 0;
+        ASSERT_EQ(adpcm_decode_blocks_for(played.data(), &done, stream.data() + data_at,
+                                          ima->data_bytes / ima->block_bytes, ima->block_bytes, 2,
+                                          ADPCM_DECODER_PRODUCT),
+                  ADPCM_BLOCK_OK);
+        played.resize(pcm.size());
+        const samples out = read_output(file("out.wav").value_or(bytes{})).pcm;
+        EXPECT_EQ(out, played);
+        EXPECT_EQ(
+            run({"--decode", "--wave", "--decoder=libavcodec", "s.wav", "back.wav"}).exit_status,
+            0);
+        EXPECT_EQ(read_output(file("back.wav").value_or(bytes{})).pcm, played);
+        EXPECT_NE(file("s.wav"), file("standard.wav"));
     }
 }
 
