@@ -53,9 +53,15 @@ struct portable_coders {
         adpcm_trellis::four_per_index_extend<rule>::extend};
     static constexpr adpcm_trellis::centre_fn key = adpcm_trellis::look_ahead_centre<rule>;
 
-    static constexpr adpcm_trellis::span_fn spans[] = {adpcm_trellis::span<extends[0], key>,
-                                                       adpcm_trellis::span<extends[1], key>,
-                                                       adpcm_trellis::span<extends[2], key>};
+    // Named by the functions themselves: clang takes no static member of
+    // the class being defined as a template argument here.
+    static constexpr adpcm_trellis::span_fn spans[] = {
+        adpcm_trellis::span<adpcm_trellis::one_per_index_extend<rule>::extend,
+                            adpcm_trellis::look_ahead_centre<rule>>,
+        adpcm_trellis::span<adpcm_trellis::two_per_index_extend<rule>::extend,
+                            adpcm_trellis::look_ahead_centre<rule>>,
+        adpcm_trellis::span<adpcm_trellis::four_per_index_extend<rule>::extend,
+                            adpcm_trellis::look_ahead_centre<rule>>};
 
     static constexpr adpcm_trellis::search_kernels search = {
         {&spans[0], &spans[1], &spans[2]},
