@@ -1,4 +1,4 @@
-// The block operations and search steps of one CPU-specific path, and the
+// The block operations and search kernels of one CPU-specific path, and the
 // choice among the paths. Internal to the library; the tests and benchmarks use it to run
 // every path the machine has.
 #pragma once
@@ -21,7 +21,7 @@ struct kernel_set {
     encode_fn encode_stereo;
     decode_fn decode_mono;
     decode_fn decode_stereo;
-    // The search's steps and look-ahead key.
+    // The search's span kernels, extensions and look-ahead key.
     const adpcm_trellis::search_kernels *search;
     // The same path's set for the product rule (common/rule.h); the
     // product rule's own set points to itself.
@@ -49,14 +49,14 @@ extern const kernel_set avx2_product;
 extern const adpcm_trellis::search_kernels avx2_search;
 extern const adpcm_trellis::search_kernels avx2_product_search;
 // x86/two_per_index.cpp
-extern const adpcm_trellis::span_fn avx2_two_per_index_span;
+extern const adpcm_trellis::span_table avx2_two_per_index_spans;
 extern const adpcm_trellis::extend_fn avx2_two_per_index_extend;
-extern const adpcm_trellis::span_fn avx2_product_two_per_index_span;
+extern const adpcm_trellis::span_table avx2_product_two_per_index_spans;
 extern const adpcm_trellis::extend_fn avx2_product_two_per_index_extend;
 // x86/four_per_index.cpp
-extern const adpcm_trellis::span_fn avx2_four_per_index_span;
+extern const adpcm_trellis::span_table avx2_four_per_index_spans;
 extern const adpcm_trellis::extend_fn avx2_four_per_index_extend;
-extern const adpcm_trellis::span_fn avx2_product_four_per_index_span;
+extern const adpcm_trellis::span_table avx2_product_four_per_index_spans;
 extern const adpcm_trellis::extend_fn avx2_product_four_per_index_extend;
 #endif
 

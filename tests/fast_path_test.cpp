@@ -19,7 +19,7 @@
 #include "known_answers.h"
 #include "reference_codec.h"
 #include "search/driver.h"
-#include "search/portable_steps.h"
+#include "search/portable_extend.h"
 #include "signals.h"
 
 namespace {
@@ -541,7 +541,7 @@ void set_attack_edges(adpcm_trellis::trellis_state c, const adpcm_trellis::level
 
 // A random row of the policy (2 to most_width indices, up to most_ahead
 // samples of look-ahead) and channel c at its start, from random survivors
-// (random_layer) in a window placed anywhere, one time in four at the foot
+// (random_layer) in a window placed anywhere, one time in four at the bottom
 // of the index range.
 struct random_start_of {
     adpcm_trellis::level_row row;
@@ -567,7 +567,7 @@ random_start_of random_start(std::mt19937 &rng, int trial, int most_width,
 
 // Each path's runs for one survivor per index against the portable
 // advance, sample after sample, from random layers (as the steps above):
-// every window the runs take (widths up to 15, placed anywhere, the foot of
+// every window the runs take (widths up to 15, placed anywhere, the bottom of
 // the index range included), with and without the look-ahead key, and
 // windows near the top of the range, where a run must stop and leave the
 // sample to the general parts (and nowhere else). The levels' streams reach
@@ -636,7 +636,7 @@ TEST(FastPaths, SearchRunsEqualThePortableAdvance) {
 
 // Each path's span kernels, one for each survivor policy, against the
 // portable ones, over spans of samples from random layers (as the steps
-// above): random rows of the policy (windows anywhere, the foot of the
+// above): random rows of the policy (windows anywhere, the bottom of the
 // index range included, widths past those the AVX2 kernels take, up to
 // max_ahead samples of look-ahead), samples of the layer's kind and, for
 // one sample of look-ahead, at the attack test's edge. After the span the
@@ -671,10 +671,10 @@ TEST(FastPaths, SearchSpansEqualThePortableSpans) {
                 }
                 std::fill(got_links.begin(), got_links.end(), adpcm_trellis::link{0});
                 std::fill(want_links.begin(), want_links.end(), adpcm_trellis::link{0});
-                (*portable.spans[policy])(want, want_links.data(), stride, x, count, row.ahead,
-                                          row);
-                (*(*p)->search->spans[policy])(got, got_links.data(), stride, x, count, row.ahead,
-                                               row);
+                span_of_width(*portable.spans[policy], row.width)(want, want_links.data(), stride,
+                                                                  x, count, row.ahead, row);
+                span_of_width(*(*p)->search->spans[policy], row.width)(
+                    got, got_links.data(), stride, x, count, row.ahead, row);
                 ASSERT_EQ(got.best, want.best) << (*p)->name << " policy " << policy;
                 ASSERT_EQ(got.low, want.low) << (*p)->name << " policy " << policy;
                 ASSERT_EQ(got.width, want.width);

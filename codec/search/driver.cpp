@@ -1,4 +1,4 @@
-// The streaming search: the driver that runs a level's step over a stream
+// The streaming search: the driver that runs a level's extension over a stream
 // cut into calls of any size, in memory the caller owns.
 //
 // Its parts: the window, which follows the best survivor; the forced
@@ -231,7 +231,7 @@ int ancestor_of(const channel_trellis &c, std::uint64_t boundary, int id) {
 
 // Each live survivor's ancestor at the boundary before comes from its links
 // of the decision_every samples since, followed for all of them at once.
-// Only the survivors in the next step's window matter: no other is ever
+// Only the survivors in the next extension's window matter: no other is ever
 // extended, and every path that goes on passed through the window at the
 // boundary before, where its ancestor was marked.
 void mark_boundary(adpcm_search &s, channel_trellis &c, std::uint64_t boundary) {
@@ -300,12 +300,12 @@ std::size_t decide_at_boundary(adpcm_search &s, std::uint8_t *out) {
     return decide ? commit(s, s.stepped - decision_lag, out) : 0;
 }
 
-// Steps samples x[ch][0..n) of every channel, each with the `ahead`
+// Extends the trellis over samples x[ch][0..n) of every channel, each with the `ahead`
 // samples after it in x[ch] as its look-ahead, by the path's span kernel;
 // n reaches no further than the next decision boundary, so that the links
 // of the n samples are consecutive rows of the ring.
-std::size_t step_span(adpcm_search &s, const std::int16_t *const *x, int n, int ahead,
-                      std::uint8_t *out) {
+std::size_t extend_span(adpcm_search &s, const std::int16_t *const *x, int n, int ahead,
+                        std::uint8_t *out) {
     const level_row &row = row_of(s.level);
     const std::size_t stride = static_cast<std::size_t>(s.slots) * padded_count;
     for (int ch = 0; ch < s.channels; ++ch) {
@@ -353,7 +353,7 @@ std::size_t take_frames(adpcm_search &s, const std::int16_t *pcm, std::size_t co
         }
         s.ahead_first = 0;
         const std::int16_t *const x[2] = {line[0], line[1]};
-        bytes += step_span(s, x, static_cast<int>(n), ahead, out + bytes);
+        bytes += extend_span(s, x, static_cast<int>(n), ahead, out + bytes);
         f += n;
     }
     return bytes;
@@ -372,7 +372,7 @@ std::size_t drain(adpcm_search &s, std::uint8_t *out) {
         s.ahead_first = (s.ahead_first + 1) % max_ahead;
         --s.ahead_count;
         const std::int16_t *const x[2] = {line[0], line[1]};
-        bytes += step_span(s, x, 1, s.ahead_count, out + bytes);
+        bytes += extend_span(s, x, 1, s.ahead_count, out + bytes);
     }
     return bytes;
 }
@@ -461,7 +461,7 @@ adpcm_search *start(void *memory, std::size_t memory_bytes, const adpcm_state *s
     }
     const level_row &row = row_of(level);
     auto *s = new (memory) adpcm_search();
-    s->span = *path.search->spans[row.survivors];
+    s->span = span_of_width(*path.search->spans[row.survivors], row.width);
     s->lanes = lanes;
     s->level = level;
     s->channels = channels_of(lanes);

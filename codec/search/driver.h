@@ -61,7 +61,7 @@ void with_channel_memory(int level, Run &&run) {
     }
 }
 
-// As adpcm_search_init, on a given path's search steps. The left and right
+// As adpcm_search_init, on a given path's search kernels. The left and right
 // layouts start from state->channels[0]. With every_index, each channel
 // starts with a survivor at every step index 0..88, all at that channel's
 // predictor (its step index is not used): the search then chooses the

@@ -50,7 +50,7 @@ inline constexpr int max_ahead = 8;
 
 // The look-ahead key runs only before an attack: elsewhere the cheapest
 // survivor places the window about as well (docs/performance.md), and the
-// key's chain is the longest part of a narrow step.
+// key's chain is the longest part of a narrow extension.
 inline constexpr int attack_steps = 2;
 
 inline constexpr int max_level = ADPCM_SEARCH_MAX_LEVEL;

@@ -109,7 +109,21 @@ using span_fn = void (*)(trellis_state &c, link *links, std::size_t link_stride,
 using run_fn = int (*)(trellis_state &c, link *links, std::size_t link_stride,
                        const std::int16_t *x, int count, int ahead, const level_row &row);
 
-// A path's search: each survivor policy's (search/levels.h) span kernel
+// A survivor policy's span kernels on one path: the kernel of each row
+// width from 1 to `widths` at [width - 1], and at [widths] the one for
+// every other width (where a path has none by width, widths is 0). The
+// driver picks one when a search starts, so a span costs one indirect call.
+struct span_table {
+    const span_fn *by_width;
+    int widths;
+};
+
+inline span_fn span_of_width(const span_table &t, int width) {
+    const bool own = width >= 1 && width <= t.widths;
+    return t.by_width[static_cast<std::size_t>(own ? width - 1 : t.widths)];
+}
+
+// A path's search: each survivor policy's (search/levels.h) span kernels
 // and stage, the look-ahead key, which every policy shares, and the run the
 // one-per-index span starts with (nullptr where the path has none; the
 // spans are what the search calls, the rest the tests check them by). Each
@@ -117,7 +131,7 @@ using run_fn = int (*)(trellis_state &c, link *links, std::size_t link_stride,
 // files need lend each other no function; a search reads them once, when
 // it starts.
 struct search_kernels {
-    const span_fn *spans[policy_count];
+    const span_table *spans[policy_count];
     const extend_fn *extends[policy_count];
     centre_fn centre;
     const run_fn *one_per_index_run;

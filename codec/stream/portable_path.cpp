@@ -1,11 +1,11 @@
 // The portable path: the table coder in plain C++. Long encoding calls run
 // four speculative chains at once (stream/speculative.h); decoding is the table
-// coder's serial loop; the search steps are search/portable_steps.h's, each
+// coder's serial loop; the search extensions are search/portable_extend.h's, each
 // in the one per-sample driver's span (search/span.h). One set for each
 // decoder rule.
 #include "common/coder.h"
 #include "kernels.h"
-#include "search/portable_steps.h"
+#include "search/portable_extend.h"
 #include "search/span.h"
 #include "stream/speculative.h"
 
@@ -13,6 +13,7 @@ namespace {
 
 using adpcm_coder::row_channel;
 
+// The path's block operations and search for a rule.
 template <class rule>
 struct portable_coders {
     using mono_encoder = adpcm_speculative::speculative_encoder<adpcm_coder::table_coder<rule>,
@@ -63,11 +64,14 @@ struct portable_coders {
         adpcm_trellis::span<adpcm_trellis::four_per_index_extend<rule>::extend,
                             adpcm_trellis::look_ahead_centre<rule>>};
 
+    static constexpr adpcm_trellis::span_table span_tables[] = {
+        {&spans[0], 0}, {&spans[1], 0}, {&spans[2], 0}};
+
     static constexpr adpcm_trellis::search_kernels search = {
-        {&spans[0], &spans[1], &spans[2]},
+        {&span_tables[0], &span_tables[1], &span_tables[2]},
         {&extends[0], &extends[1], &extends[2]},
         key,
-        nullptr};  // no run: every sample by the step
+        nullptr};  // no run: every sample by the extension
 };
 
 using standard = portable_coders<adpcm_rule::standard>;

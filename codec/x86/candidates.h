@@ -1,7 +1,7 @@
-// The candidates that the AVX2 steps for several survivors per index make
+// The candidates that the AVX2 extensions for several survivors per index make
 // from eight parents of one slot at once: group 0's two nearest distinct
-// reconstructions (kinds 0 and 1) and the nearer sign of each of groups
-// 1..4 (kinds 2..5), as search/portable_steps.h's per_index_extend makes them, each a
+// reconstructions (branches 0 and 1) and the nearer sign of each of groups
+// 1..4 (branches 2..5), as search/portable_extend.h's per_index_extend makes them, each a
 // cost and a word holding the reconstruction in the high half and the
 // link (make_link) in the low half.
 //
@@ -17,7 +17,7 @@
 #include "search/trellis.h"
 #include "x86/lanes.h"
 
-// The steps' helpers are inlined whole when optimising, so that their
+// The extensions' helpers are inlined whole when optimising, so that their
 // vectors stay in registers rather than pass through memory between them;
 // at -O0, where nothing would stay in registers anyway, each keeps a frame
 // of its own, which the stack the header states has room for.
@@ -38,14 +38,14 @@ using adpcm_trellis::code_shift;
 // The indices here are small and never negative, worked out in int.
 constexpr std::size_t to_index(int n) noexcept { return static_cast<std::size_t>(n); }
 
-// A survivor's candidates by kind: group 0's nearest and second nearest
-// (kinds 0 and 1), then the nearer sign of groups 1..4 (kinds 2..5).
-constexpr int kinds = 6;
-constexpr int kind_of_group(int g) { return g + 1; }
+// A survivor's candidates by branch: group 0's nearest and second nearest
+// (branches 0 and 1), then the nearer sign of groups 1..4 (branches 2..5).
+constexpr int branches = 6;
+constexpr int branch_of_group(int g) { return g + 1; }
 
 // The widest window the several-per-index kernels take (four vectors of
 // parents); wider ones (the search's start from every index) run the
-// portable step.
+// portable extension.
 constexpr int widest = 32;
 
 // b where the lane mask m is set, else a: 32-bit lanes by blendv_ps, as
@@ -89,7 +89,7 @@ ADPCM_AVX2_INLINE __m256i cost_of(__m256i base, __m256i room, __m256i e) {
 // One slot of eight parents: predictors p, costs base (dead where not
 // extended) and ids, their links' parent ids. The functions below make
 // their candidates from them and d, the predictor changes of the eight
-// magnitudes at their indices; kind k goes to cost[k * stride] and
+// magnitudes at their indices; branch k goes to cost[k * stride] and
 // word[k * stride].
 struct slot_parents {
     __m256i p;
@@ -250,7 +250,7 @@ ADPCM_AVX2_INLINE bool group_zero_both(__m256i *cost, __m256i *word, std::size_t
     return true;
 }
 
-// Groups 1..4: the nearer sign, up on a tie, to kinds 2..5. Where no
+// Groups 1..4: the nearer sign, up on a tie, to branches 2..5. Where no
 // reconstruction of these magnitudes clamps (no lane within d[7] of a
 // rail, nearly always), that is the sign of x - p, up when x = p:
 // |x - p| - d against |x - p| + d.
@@ -272,11 +272,11 @@ ADPCM_AVX2_INLINE void groups_one_to_four(__m256i *cost, __m256i *word, std::siz
             in.ids,
             _mm256_and_si256(_mm256_srai_epi32(diff, 31), _mm256_set1_epi32(8 << code_shift)));
         for (int m = 4; m < 8; ++m) {
-            const auto kind = static_cast<std::size_t>(m - 2);
+            const auto branch = static_cast<std::size_t>(m - 2);
             const __m256i sample = _mm256_add_epi32(in.p, _mm256_sign_epi32(d[m], towards));
-            cost[kind * stride] =
+            cost[branch * stride] =
                 cost_of(in.base, room, _mm256_abs_epi32(_mm256_sub_epi32(distance, d[m])));
-            word[kind * stride] =
+            word[branch * stride] =
                 _mm256_or_si256(_mm256_slli_epi32(sample, 16),
                                 _mm256_or_si256(sign_bits, _mm256_set1_epi32(m << code_shift)));
         }
@@ -292,10 +292,10 @@ ADPCM_AVX2_INLINE void groups_one_to_four(__m256i *cost, __m256i *word, std::siz
         const __m256i take_down = _mm256_cmpgt_epi32(eu, ed);
         const __m256i code = select(_mm256_set1_epi32(m << code_shift),
                                     _mm256_set1_epi32((m | 8) << code_shift), take_down);
-        const auto kind = static_cast<std::size_t>(m - 2);
+        const auto branch = static_cast<std::size_t>(m - 2);
         const __m256i sample = _mm256_sub_epi32(xs, select(up, down, take_down));
-        cost[kind * stride] = cost_of(in.base, room, _mm256_min_epi32(eu, ed));
-        word[kind * stride] =
+        cost[branch * stride] = cost_of(in.base, room, _mm256_min_epi32(eu, ed));
+        word[branch * stride] =
             _mm256_or_si256(_mm256_slli_epi32(sample, 16), _mm256_or_si256(code, in.ids));
     }
 }

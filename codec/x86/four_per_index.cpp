@@ -4,7 +4,8 @@
 // at a time the portable insert into the survivors kept per index, as one
 // branch-free pass over them in every lane. Index 0 also takes its fall
 // clamped there; index 88, which every climbing group from above 80
-// reaches, is settled in scalar code by the portable insert (settle_top).
+// reaches, has its survivors chosen in scalar code by the portable insert
+// (choose_top_survivors).
 // Windows wider than 32 run the portable extension.
 //
 // Like x86/path.cpp, the file is empty on purpose unless it is compiled with
@@ -18,7 +19,7 @@
 #  include <cstring>
 
 #  include "kernels.h"
-#  include "search/portable_steps.h"
+#  include "search/portable_extend.h"
 #  include "search/span.h"
 #  include "x86/candidates.h"
 #  include "x86/lanes.h"
@@ -48,25 +49,26 @@ using adpcm_trellis::link;
 using adpcm_trellis::padded_count;
 using adpcm_trellis::window;
 
-using adpcm_avx2_candidates::kind_of_group;
-using adpcm_avx2_candidates::kinds;
+using adpcm_avx2_candidates::branch_of_group;
+using adpcm_avx2_candidates::branches;
 using adpcm_avx2_candidates::to_index;
 using adpcm_avx2_candidates::widest;
 
-// A row holds one kind and slot of the window's candidates by parent index
-// less the window's low end, from vector 2 on. The targets' loads reach 9
-// lanes below the window (group 4 of the target below low) and up to 16
-// past its last vector (group 0 of the last target vector): two dead
-// vectors on either side.
+// A row holds one branch and slot of the window's candidates, the
+// window's low parent at lane window_low_at (vector 2) and the rest after
+// it. The targets' loads reach 9 lanes below the window (group 4 of the
+// target below low) and up to 16 past its last vector (group 0 of the last
+// target vector): two dead vectors on either side.
 constexpr int pad_vectors = 2;
-constexpr int origin = 8 * pad_vectors;
+constexpr int window_low_at = 8 * pad_vectors;
 constexpr int row_vectors = widest / 8 + 2 * pad_vectors;
-static_assert(group_step(adpcm_trellis::group_count - 1) + 1 <= origin, "room below the window");
+static_assert(group_step(adpcm_trellis::group_count - 1) + 1 <= window_low_at,
+              "room below the window");
 
 template <int slots>
 struct candidate_rows {
-    __m256i cost[slots][kinds][row_vectors];
-    __m256i word[slots][kinds][row_vectors];
+    __m256i cost[slots][branches][row_vectors];
+    __m256i word[slots][branches][row_vectors];
 };
 
 // Where lane `at` of a row starts.
@@ -98,10 +100,10 @@ ADPCM_AVX2_INLINE void make_candidates(const layer &from, const window &w, std::
     const __m256i zero = _mm256_setzero_si256();
     for (auto &slot_cost : c.cost) {
         const auto s = static_cast<std::size_t>(&slot_cost - c.cost);
-        for (std::size_t k = 0; k < kinds; ++k) {
+        for (std::size_t k = 0; k < branches; ++k) {
             for (int v = 0; v < pad_vectors; ++v) {
                 // Group 0's rows are read from the window's low end up only.
-                if (k >= to_index(kind_of_group(1))) {
+                if (k >= to_index(branch_of_group(1))) {
                     slot_cost[k][to_index(v)] = all_dead();
                     c.word[s][k][to_index(v)] = zero;
                 }
@@ -112,7 +114,7 @@ ADPCM_AVX2_INLINE void make_candidates(const layer &from, const window &w, std::
         }
     }
     constexpr std::size_t stride = row_vectors;
-    constexpr std::size_t slot_stride = to_index(kinds * row_vectors);
+    constexpr std::size_t slot_stride = to_index(branches * row_vectors);
     for (int v = 0; v < vectors; ++v) {
         __m256i d[8];
         slot_parents in[slots];
@@ -178,24 +180,24 @@ ADPCM_AVX2_INLINE void take(const candidate_rows<slots> &c, const window &w, int
     }
     __m256i gate = cost[slots - 1];
     // Lane q is target n + q; its parent at index i sits at lane
-    // origin + i - low of a row.
-    const int at = origin + n - w.low;
+    // window_low_at + i - low of a row.
+    const int at = window_low_at + n - w.low;
     if (bottom) {
         const __m256i lane_zero = _mm256_setr_epi32(0, -1, -1, -1, -1, -1, -1, -1);
         for (std::size_t s = 0; s < slots; ++s) {
             for (std::size_t k = 0; k < 2; ++k) {
                 insert(cost, word, gate,
-                       flip(_mm256_or_si256(lanes_at(c.cost[s][k], origin), lane_zero)),
-                       lanes_at(c.word[s][k], origin));
+                       flip(_mm256_or_si256(lanes_at(c.cost[s][k], window_low_at), lane_zero)),
+                       lanes_at(c.word[s][k], window_low_at));
             }
         }
     }
     for (int g = adpcm_trellis::group_count - 1; g >= 1; --g) {
         const int from = at - group_step(g);
-        const auto kind = to_index(kind_of_group(g));
+        const auto branch = to_index(branch_of_group(g));
         for (std::size_t s = 0; s < slots; ++s) {
-            insert(cost, word, gate, flip(lanes_at(c.cost[s][kind], from)),
-                   lanes_at(c.word[s][kind], from));
+            insert(cost, word, gate, flip(lanes_at(c.cost[s][branch], from)),
+                   lanes_at(c.word[s][branch], from));
         }
     }
     const int from = at - group_step(0);
@@ -210,8 +212,8 @@ ADPCM_AVX2_INLINE void take(const candidate_rows<slots> &c, const window &w, int
 // Index 88 from scratch: every candidate that reaches it, by the portable
 // insert, parents by index, then slot, then group.
 template <class rule, int slots>
-[[gnu::noinline]] void settle_top(const candidate_rows<slots> &c, layer &to, link *links,
-                                  const window &w) {
+[[gnu::noinline]] void choose_top_survivors(const candidate_rows<slots> &c, layer &to, link *links,
+                                            const window &w) {
     constexpr int top = index_count - 1;
     for (std::size_t s = 0; s < slots; ++s) {
         to.cost[s][top] = dead;
@@ -224,10 +226,10 @@ template <class rule, int slots>
                 if (adpcm_trellis::index_tables_of<rule>.next[to_index(i)][to_index(g)] != top) {
                     continue;
                 }
-                const auto kind = to_index(kind_of_group(g));
-                const int lane = origin + i - w.low;
-                const std::uint32_t cost = lane_at(c.cost[s][kind], lane);
-                const std::uint32_t word = lane_at(c.word[s][kind], lane);
+                const auto branch = to_index(branch_of_group(g));
+                const int lane = window_low_at + i - w.low;
+                const std::uint32_t cost = lane_at(c.cost[s][branch], lane);
+                const std::uint32_t word = lane_at(c.word[s][branch], lane);
                 const auto l = static_cast<unsigned>(word & 0xFFFFU);
                 const adpcm_trellis::candidate made{l >> code_shift, 0,
                                                     static_cast<std::int32_t>(word) >> 16};
@@ -257,7 +259,7 @@ int extend(const layer &from, layer &to, link *links, const window &w, std::int3
     }
     constexpr int top = index_count - 1;
     if (w.low + w.width - 1 > top - group_step(adpcm_trellis::group_count - 1)) {
-        settle_top<rule>(c, to, links, w);
+        choose_top_survivors<rule>(c, to, links, w);
     }
     return make_relative(to, slots, w);
 }
@@ -269,11 +271,13 @@ int extend(const layer &from, layer &to, link *links, const window &w, std::int3
 
 namespace {
 
+// The kernels of one rule.
 template <class path_rule>
 struct path_kernels {
     static constexpr adpcm_trellis::extend_fn path_extend = extend<4, path_rule>;
-    static constexpr adpcm_trellis::span_fn span =
-        adpcm_trellis::span<path_extend, adpcm_avx2_look_ahead::look_ahead_centre<path_rule>>;
+    static constexpr adpcm_trellis::span_fn path_span =
+        adpcm_trellis::span<extend<4, path_rule>,
+                            adpcm_avx2_look_ahead::look_ahead_centre<path_rule>>;
 };
 
 using standard = path_kernels<adpcm_rule::standard>;
@@ -282,10 +286,12 @@ using product = path_kernels<adpcm_rule::product>;
 }  // namespace
 
 const adpcm_trellis::extend_fn adpcm_kernels::avx2_four_per_index_extend = standard::path_extend;
-const adpcm_trellis::span_fn adpcm_kernels::avx2_four_per_index_span = standard::span;
+const adpcm_trellis::span_table adpcm_kernels::avx2_four_per_index_spans = {&standard::path_span,
+                                                                            0};
 const adpcm_trellis::extend_fn adpcm_kernels::avx2_product_four_per_index_extend =
     product::path_extend;
-const adpcm_trellis::span_fn adpcm_kernels::avx2_product_four_per_index_span = product::span;
+const adpcm_trellis::span_table adpcm_kernels::avx2_product_four_per_index_spans = {
+    &product::path_span, 0};
 
 #elif defined(ADPCM_HAVE_AVX2)
 #  error "ADPCM_HAVE_AVX2 needs codec/x86/four_per_index.cpp compiled with -mavx2 -mpopcnt"

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "search/portable_steps.h"
+#include "search/portable_extend.h"
 #include "search/trellis.h"
 
 namespace adpcm_avx2_lanes {
@@ -33,14 +33,29 @@ inline __m256i least_of(__m256i v) {
     return _mm256_min_epu32(v, _mm256_shuffle_epi32(v, 0xB1));
 }
 
+// The least lane (unsigned) of v[0..count), count at least 1, in every
+// lane.
+inline __m256i least_of(const __m256i *v, int count) {
+    __m256i least = v[0];
+    for (int k = 1; k < count; ++k) {
+        least = _mm256_min_epu32(least, v[k]);
+    }
+    return least_of(least);
+}
+
+// The lanes of v that hold least, as the bits of a mask.
+inline unsigned lanes_holding(__m256i v, __m256i least) {
+    return static_cast<unsigned>(
+        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v, least))));
+}
+
 // The first lane of v[0..count) (eight lanes each, counted from lane 0 of
 // v[0]) that holds least; without a branch, as which vector holds it is as
 // good as random.
 inline int first_lane_of(const __m256i *v, int count, __m256i least) {
     std::uint64_t lanes = 0;
     for (int k = 0; k < count; ++k) {
-        lanes |= static_cast<std::uint64_t>(static_cast<unsigned>(
-                     _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v[k], least)))))
+        lanes |= static_cast<std::uint64_t>(lanes_holding(v[k], least))
                  << (8U * static_cast<unsigned>(k));
     }
     return __builtin_ctzll(lanes);
@@ -61,46 +76,50 @@ inline __m256i lanes_below(int n, int end) {
                               _mm256_add_epi32(lane_numbers(), _mm256_set1_epi32(n)));
 }
 
-// As the portable steps' make_relative over the first `slots` slots, eight
-// indices at a time; lanes past the targets are left alone.
-inline int make_relative(adpcm_trellis::layer &to, int slots, const adpcm_trellis::window &w) {
-    const __m256i dead_lanes = all_dead();
-    __m256i least = dead_lanes;
+// The eight costs from index n, dead at and past end.
+inline __m256i costs_below(const std::uint32_t *costs, int n, int end) {
+    return _mm256_or_si256(load(costs + n), _mm256_xor_si256(lanes_below(n, end), all_dead()));
+}
+
+// The id of the first of the targets of the first `slots` slots (the
+// lowest slot, then the lowest index) whose cost is least: when every one
+// is dead, the first target's.
+inline int first_holding(const adpcm_trellis::layer &to, int slots, const adpcm_trellis::window &w,
+                         __m256i least) {
     for (int s = 0; s < slots; ++s) {
-        const auto &costs = to.cost[static_cast<std::size_t>(s)];
+        const std::uint32_t *costs = to.cost[static_cast<std::size_t>(s)].data();
         for (int n = w.target_low; n < w.target_high; n += 8) {
-            const __m256i cost =
-                _mm256_blendv_epi8(dead_lanes, load(&costs[static_cast<std::size_t>(n)]),
-                                   lanes_below(n, w.target_high));
-            least = _mm256_min_epu32(least, cost);
-        }
-    }
-    least = least_of(least);
-    int best = adpcm_trellis::survivor_id(0, w.target_low);
-    bool found = false;
-    for (int s = 0; s < slots && !found; ++s) {
-        const auto &costs = to.cost[static_cast<std::size_t>(s)];
-        for (int n = w.target_low; n < w.target_high; n += 8) {
-            const __m256i hit = _mm256_and_si256(
-                lanes_below(n, w.target_high),
-                _mm256_cmpeq_epi32(load(&costs[static_cast<std::size_t>(n)]), least));
-            const auto hits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(hit)));
+            const unsigned hits = lanes_holding(costs_below(costs, n, w.target_high), least);
             if (hits != 0) {
-                best = adpcm_trellis::survivor_id(s, n + __builtin_ctz(hits));
-                found = true;
-                break;
+                return adpcm_trellis::survivor_id(s, n + __builtin_ctz(hits));
             }
         }
     }
+    return adpcm_trellis::survivor_id(0, w.target_low);
+}
+
+// The portable make_relative (search/portable_extend.h) over a layer in
+// memory, eight indices at a time, on the register helpers above: the
+// least of the first `slots` slots over the targets, its id (the lowest
+// slot, then the lowest index), the costs less the least. Lanes past the
+// targets are dead to the search for the least and left alone after it
+// (less 0).
+inline int make_relative(adpcm_trellis::layer &to, int slots, const adpcm_trellis::window &w) {
+    const int end = w.target_high;
+    __m256i least = all_dead();
     for (int s = 0; s < slots; ++s) {
-        auto &costs = to.cost[static_cast<std::size_t>(s)];
-        for (int n = w.target_low; n < w.target_high; n += 8) {
-            const auto un = static_cast<std::size_t>(n);
-            const __m256i cost = load(&costs[un]);
-            const __m256i keep =
-                _mm256_or_si256(_mm256_cmpeq_epi32(cost, dead_lanes),
-                                _mm256_andnot_si256(lanes_below(n, w.target_high), dead_lanes));
-            store(&costs[un], _mm256_blendv_epi8(_mm256_sub_epi32(cost, least), cost, keep));
+        const std::uint32_t *costs = to.cost[static_cast<std::size_t>(s)].data();
+        for (int n = w.target_low; n < end; n += 8) {
+            least = _mm256_min_epu32(least, costs_below(costs, n, end));
+        }
+    }
+    least = least_of(least);
+    const int best = first_holding(to, slots, w, least);
+    for (int s = 0; s < slots; ++s) {
+        std::uint32_t *costs = to.cost[static_cast<std::size_t>(s)].data();
+        for (int n = w.target_low; n < end; n += 8) {
+            store(costs + n, relative_to(load(costs + n),
+                                         _mm256_and_si256(least, lanes_below(n, end))));
         }
     }
     return best;

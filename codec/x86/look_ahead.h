@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "search/portable_steps.h"
+#include "search/portable_extend.h"
 #include "x86/lanes.h"
 
 namespace adpcm_avx2_look_ahead {

@@ -8,8 +8,8 @@
 // search/window.h's, as every path's.
 //
 // Every candidate maker gives each group's candidate per parent lane, its
-// cost and its word, in the portable steps' order of codes within group 0
-// (one_per_index_extend, search/portable_steps.h).
+// cost and its word, in the portable extensions' order of codes within group 0
+// (one_per_index_extend, search/portable_extend.h).
 //
 // Internal linkage, as in common/coder.h; only units compiled with -mavx2 include
 // it.
@@ -17,7 +17,7 @@
 
 #include <immintrin.h>
 
-#include "search/portable_steps.h"
+#include "search/portable_extend.h"
 #include "search/window.h"
 #include "x86/candidates.h"
 #include "x86/lanes.h"
@@ -56,7 +56,7 @@ struct group_lanes {
 // d == 0, when both are the same sample and the up code comes first.
 // Group 0's nearest then lies on that side too: the other side's errors
 // are larger. So one side's eight reconstructions give every candidate,
-// with the portable step's codes (one_side, where exact() holds);
+// with the portable extension's codes (one_side, where exact() holds);
 // otherwise all sixteen are weighed as it weighs them (both_sides).
 template <class rule>
 struct one_side {
@@ -146,7 +146,7 @@ struct one_side {
     }
 };
 
-// All sixteen reconstructions, as the portable step weighs them.
+// All sixteen reconstructions, as the portable extension weighs them.
 template <class rule>
 struct both_sides {
     __m256i p;
@@ -212,7 +212,7 @@ struct both_sides {
 // Candidates of two vectors of eight survivors in one vector of 16-bit
 // lanes, a group at a time: two runs of eight indices (one per index over
 // up to fifteen). Group 0's nearest reconstruction and the nearer sign of
-// groups 1..4, in the portable step's order of codes; each group's come
+// groups 1..4, in the portable extension's order of codes; each group's come
 // out as one group_lanes a half.
 //
 // Reconstructions and errors fit 16 bits, so both halves go in one vector

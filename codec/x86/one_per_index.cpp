@@ -17,7 +17,7 @@
 #  include <utility>
 
 #  include "kernels.h"
-#  include "search/portable_steps.h"
+#  include "search/portable_extend.h"
 #  include "search/span.h"
 #  include "x86/candidates.h"
 #  include "x86/lanes.h"
@@ -241,11 +241,7 @@ ADPCM_AVX2_INLINE void one_sample(const window_lanes<sources> &s, const window &
     r.n = n;
 
     // Relative to the least; the best is its lowest index.
-    __m256i least = r.t.cost[0];
-    for (int k = 1; k < targets; ++k) {
-        least = _mm256_min_epu32(least, r.t.cost[k]);
-    }
-    least = least_of(least);
+    const __m256i least = least_of(r.t.cost, targets);
     const int best = n + adpcm_avx2_lanes::first_lane_of(r.t.cost, targets, least);
     r.best = best;
     for (int k = 0; k < targets; ++k) {
@@ -374,11 +370,13 @@ struct path_kernels {
         int k = 0;
         while (k < count) {
             const std::size_t at = static_cast<std::size_t>(k) * link_stride;
-            k += one_per_index_run(c, links + at, link_stride, x + k, count - k, ahead, row);
+            k += run_one_per_index<path_rule>(c, links + at, link_stride, x + k, count - k, ahead,
+                                              row);
             if (k == count) {
                 break;
             }
-            adpcm_trellis::advance<one_per_index_extend, key>(
+            adpcm_trellis::advance<adpcm_avx2_one_per_index::one_per_index_avx2<path_rule>::extend,
+                                   adpcm_avx2_look_ahead::look_ahead_centre<path_rule>>(
                 c, links + static_cast<std::size_t>(k) * link_stride, x[k], {x + k + 1, 0, ahead},
                 row);
             ++k;
@@ -386,6 +384,7 @@ struct path_kernels {
     }
 
     static constexpr adpcm_trellis::span_fn one_per_index_span_fn = one_per_index_span;
+    static constexpr adpcm_trellis::span_table one_per_index_spans = {&one_per_index_span_fn, 0};
 };
 
 using standard = path_kernels<adpcm_rule::standard>;
@@ -394,16 +393,16 @@ using product = path_kernels<adpcm_rule::product>;
 }  // namespace
 
 const adpcm_trellis::search_kernels adpcm_kernels::avx2_search = {
-    {&standard::one_per_index_span_fn, &adpcm_kernels::avx2_two_per_index_span,
-     &adpcm_kernels::avx2_four_per_index_span},
+    {&standard::one_per_index_spans, &adpcm_kernels::avx2_two_per_index_spans,
+     &adpcm_kernels::avx2_four_per_index_spans},
     {&standard::one_per_index_extend, &adpcm_kernels::avx2_two_per_index_extend,
      &adpcm_kernels::avx2_four_per_index_extend},
     standard::key,
     &standard::one_per_index_run};
 
 const adpcm_trellis::search_kernels adpcm_kernels::avx2_product_search = {
-    {&product::one_per_index_span_fn, &adpcm_kernels::avx2_product_two_per_index_span,
-     &adpcm_kernels::avx2_product_four_per_index_span},
+    {&product::one_per_index_spans, &adpcm_kernels::avx2_product_two_per_index_spans,
+     &adpcm_kernels::avx2_product_four_per_index_spans},
     {&product::one_per_index_extend, &adpcm_kernels::avx2_product_two_per_index_extend,
      &adpcm_kernels::avx2_product_four_per_index_extend},
     product::key,

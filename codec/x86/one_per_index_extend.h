@@ -1,12 +1,13 @@
-// The AVX2 one-per-index step: eight step indices per vector. For each
+// The AVX2 one-per-index extension: eight step indices per vector. For each
 // window of survivors it finds every survivor's five candidates at once
 // (the predictor changes of one magnitude at eight consecutive indices are
 // one load), then each target index takes the least of its five candidates,
 // which sit at fixed distances below and above it. The two ends of the
-// index range, where clamping sends more candidates to one target, are
-// settled in scalar code in the portable step's order, so the codes are the
-// portable path's, bit for bit. The one-per-index span (x86/one_per_index.cpp)
-// runs it for the windows its run in registers does not take.
+// index range, where clamping sends more candidates to one target, have
+// their survivors chosen in scalar code in the portable extension's order,
+// so the codes are the portable path's, bit for bit. The one-per-index
+// span (x86/one_per_index.cpp) runs it for the windows its run in
+// registers does not take.
 //
 // Internal linkage, as in common/coder.h; only units compiled with -mavx2
 // include it.
@@ -16,7 +17,7 @@
 
 #include <cstdint>
 
-#include "search/portable_steps.h"
+#include "search/portable_extend.h"
 #include "x86/lanes.h"
 
 namespace adpcm_avx2_one_per_index {
@@ -37,10 +38,10 @@ using adpcm_trellis::layer;
 using adpcm_trellis::link;
 using adpcm_trellis::window;
 
-// Candidate arrays are indexed by parent index plus origin, so that the
+// Candidate arrays hold parent index i at i + index_zero_at, so that the
 // loads a target makes below index 0 and above the window read dead lanes.
-constexpr int origin = 16;
-constexpr int candidate_room = origin + adpcm_trellis::padded_count + 32;
+constexpr int index_zero_at = 16;
+constexpr int candidate_room = index_zero_at + adpcm_trellis::padded_count + 32;
 
 // A candidate's reconstruction and the link a target taking it keeps
 // (make_link, below 2^16) share one word, the sample in the high half, so
@@ -53,7 +54,7 @@ struct candidates {
 inline std::int32_t sample_of(std::int32_t word) { return word >> 16; }
 inline link link_of(std::int32_t word) { return static_cast<link>(word & 0xFFFF); }
 
-// The one_per_index policy's step (search/portable_steps.h), eight indices at a
+// The one_per_index policy's extension (search/portable_extend.h), eight indices at a
 // time: the candidates of every survivor in the window, then each target's
 // least, then the ends of the index range in scalar code.
 template <class rule>
@@ -67,17 +68,17 @@ struct one_per_index_avx2 {
         take_least(to, links, w, c);
         // The ends of the index range, where clamping gathers more
         // candidates on one target than the vector pass takes: all of them
-        // in the portable step's order (parent, then group).
+        // in the portable extension's order (parent, then group).
         if (w.target_low == 0) {
-            settle_target(to, links, c, 0, 0, 1);
+            choose_survivor(to, links, c, 0, 0, 1);
         }
         if (w.target_high == adpcm_trellis::index_count) {
-            settle_top(to, links, c);
+            choose_top_survivors(to, links, c);
         }
         return make_relative(to, 1, w);
     }
 
-    // Every survivor's five candidates, at parent index plus origin.
+    // Every survivor's five candidates, at parent index plus index_zero_at.
     static void make_candidates(const layer &from, const window &w, std::int32_t x, candidates &c) {
         // Every lane the targets below load is written first: the window's
         // vectors below, and here the padding on either side of them, dead
@@ -92,10 +93,10 @@ struct one_per_index_avx2 {
         };
         for (int g = 0; g < group_count; ++g) {
             for (int k = -16; k < 0; k += 8) {
-                pad(g, origin + w.low + k);
+                pad(g, index_zero_at + w.low + k);
             }
             for (int k = 0; k < 32; k += 8) {
-                pad(g, origin + w.low + 8 * vectors + k);
+                pad(g, index_zero_at + w.low + 8 * vectors + k);
             }
         }
         const __m256i xs = _mm256_set1_epi32(x);
@@ -133,18 +134,19 @@ struct one_per_index_avx2 {
                 r = _mm256_blendv_epi8(r, rk, nearer);
                 code = _mm256_blendv_epi8(code, _mm256_set1_epi32(k < 4 ? m : m | 8), nearer);
             }
-            store(&c.cost[0][origin + i], add_saturated(base, _mm256_mullo_epi32(e, e)));
-            store(&c.sample_link[0][origin + i],
+            store(&c.cost[0][index_zero_at + i], add_saturated(base, _mm256_mullo_epi32(e, e)));
+            store(&c.sample_link[0][index_zero_at + i],
                   pack_sample_link(r, _mm256_or_si256(ids, _mm256_slli_epi32(code, code_shift))));
             for (int m = 4; m < 8; ++m) {
                 const __m256i nearer = _mm256_cmpgt_epi32(error_up[m], error_down[m]);
                 const __m256i em = _mm256_min_epi32(error_up[m], error_down[m]);
-                store(&c.cost[m - 3][origin + i], add_saturated(base, _mm256_mullo_epi32(em, em)));
+                store(&c.cost[m - 3][index_zero_at + i],
+                      add_saturated(base, _mm256_mullo_epi32(em, em)));
                 const __m256i sample_m = _mm256_blendv_epi8(up[m], down[m], nearer);
                 const __m256i code_m =
                     _mm256_blendv_epi8(_mm256_set1_epi32(m << code_shift),
                                        _mm256_set1_epi32((m | 8) << code_shift), nearer);
-                store(&c.sample_link[m - 3][origin + i],
+                store(&c.sample_link[m - 3][index_zero_at + i],
                       pack_sample_link(sample_m, _mm256_or_si256(ids, code_m)));
             }
         }
@@ -158,18 +160,18 @@ struct one_per_index_avx2 {
         for (int n = w.target_low; n < w.target_high; n += 8) {
             constexpr int top_group = group_count - 1;
             int parent_at = n - adpcm_trellis::group_step(top_group);
-            __m256i cost = load(&c.cost[top_group][origin + parent_at]);
-            __m256i word = load(&c.sample_link[top_group][origin + parent_at]);
+            __m256i cost = load(&c.cost[top_group][index_zero_at + parent_at]);
+            __m256i word = load(&c.sample_link[top_group][index_zero_at + parent_at]);
             for (int g = top_group - 1; g >= 0; --g) {
                 const int offset = -adpcm_trellis::group_step(g);
                 parent_at = n + offset;
-                const __m256i cg = load(&c.cost[g][origin + parent_at]);
+                const __m256i cg = load(&c.cost[g][index_zero_at + parent_at]);
                 // Unsigned cg < cost.
                 const __m256i cheaper = _mm256_andnot_si256(
                     _mm256_cmpeq_epi32(_mm256_max_epu32(cg, cost), cg), all_dead);
                 cost = _mm256_min_epu32(cost, cg);
-                word =
-                    _mm256_blendv_epi8(word, load(&c.sample_link[g][origin + parent_at]), cheaper);
+                word = _mm256_blendv_epi8(word, load(&c.sample_link[g][index_zero_at + parent_at]),
+                                          cheaper);
             }
             const auto un = static_cast<std::size_t>(n);
             store(&to.cost[0][un], cost);
@@ -178,15 +180,15 @@ struct one_per_index_avx2 {
     }
 
     // Index 88 from every parent whose groups reach it.
-    static void settle_top(layer &to, link *links, const candidates &c) {
+    static void choose_top_survivors(layer &to, link *links, const candidates &c) {
         constexpr int top = adpcm_trellis::index_count - 1;
-        settle_target(to, links, c, top, top - adpcm_trellis::group_step(group_count - 1), top);
+        choose_survivor(to, links, c, top, top - adpcm_trellis::group_step(group_count - 1), top);
     }
 
     // Target from parents first_parent..last_parent, in the portable
-    // step's order.
-    static void settle_target(layer &to, link *links, const candidates &c, int target,
-                              int first_parent, int last_parent) {
+    // extension's order.
+    static void choose_survivor(layer &to, link *links, const candidates &c, int target,
+                                int first_parent, int last_parent) {
         std::uint32_t best = dead;
         const auto t = static_cast<std::size_t>(target);
         to.cost[0][t] = dead;
@@ -194,13 +196,13 @@ struct one_per_index_avx2 {
             for (int g = 0; g < group_count; ++g) {
                 if (tables.next[static_cast<std::size_t>(i)][static_cast<std::size_t>(g)] !=
                         target ||
-                    c.cost[g][origin + i] >= best) {
+                    c.cost[g][index_zero_at + i] >= best) {
                     continue;
                 }
-                best = c.cost[g][origin + i];
+                best = c.cost[g][index_zero_at + i];
                 to.cost[0][t] = best;
-                to.predictor[0][t] = sample_of(c.sample_link[g][origin + i]);
-                links[t] = link_of(c.sample_link[g][origin + i]);
+                to.predictor[0][t] = sample_of(c.sample_link[g][index_zero_at + i]);
+                links[t] = link_of(c.sample_link[g][index_zero_at + i]);
             }
         }
     }

@@ -5,8 +5,8 @@
 // parent vectors shifted by a fixed lane distance, and keeps its best
 // candidate and its best with another reconstruction as two trees of
 // first-cheapest choices in the portable order. One kernel per window
-// width and start; the top of the index range is settled from the same
-// candidates (settle_top).
+// width and start; the survivors at the top of the index range are chosen
+// from the same candidates in scalar code (choose_top_survivors).
 //
 // Like x86/path.cpp, the file is empty on purpose unless it is compiled with
 // -mavx2 -mpopcnt.
@@ -20,7 +20,7 @@
 #  include <utility>
 
 #  include "kernels.h"
-#  include "search/portable_steps.h"
+#  include "search/portable_extend.h"
 #  include "search/span.h"
 #  include "x86/candidates.h"
 #  include "x86/look_ahead.h"
@@ -44,8 +44,8 @@ using adpcm_trellis::padded_count;
 using adpcm_trellis::two_per_index_extend;
 using adpcm_trellis::window;
 
-using adpcm_avx2_candidates::kind_of_group;
-using adpcm_avx2_candidates::kinds;
+using adpcm_avx2_candidates::branch_of_group;
+using adpcm_avx2_candidates::branches;
 using adpcm_avx2_candidates::to_index;
 using adpcm_avx2_candidates::widest;
 
@@ -83,20 +83,20 @@ ADPCM_AVX2_INLINE cost_word first_cheapest(const vectors<n> &c) {
 static_assert(adpcm_trellis::group_step(1) == 2 && adpcm_trellis::group_step(4) == 8,
               "group g climbs 2g");
 
-// Where a target's candidates of one kind and slot come from: the parent
+// Where a target's candidates of one branch and slot come from: the parent
 // vectors shifted so that lane q of target vector k holds parent lane
 // 8 * k + q - shift. At index 0 the target also takes group 0 from parent
 // 0 (its fall clamped), in lane 0 only and before the rest.
 // (cppcheck misses the members' use as template arguments.)
 struct source {
     int slot;  // cppcheck-suppress unusedStructMember
-    int kind;
+    int branch;
     int shift;
     bool lane_zero_only;  // cppcheck-suppress unusedStructMember
 };
 
 // The sources of target vector k in the portable order (parents by
-// index, slot 0 before 1, kinds in order), leaving out those that read no
+// index, slot 0 before 1, branches in order), leaving out those that read no
 // parent vector. bottom: the targets start at index 0 = low, else at low - 1.
 struct source_list {
     std::array<source, 16> at{};
@@ -123,7 +123,7 @@ constexpr source_list sources_of(int parent_vectors, int k, bool bottom) {
         for (int s = 0; s < 2; ++s) {
             add_source(
                 l, parent_vectors, k,
-                {s, kind_of_group(g), adpcm_trellis::group_step(g) + (bottom ? 0 : 1), false});
+                {s, branch_of_group(g), adpcm_trellis::group_step(g) + (bottom ? 0 : 1), false});
         }
     }
     const int shift = adpcm_trellis::group_step(0) + (bottom ? 0 : 1);
@@ -134,19 +134,19 @@ constexpr source_list sources_of(int parent_vectors, int k, bool bottom) {
     return l;
 }
 
-// A window's candidates, at [(slot * kinds + kind) * parent_vectors + v].
+// A window's candidates, at [(slot * branches + branch) * parent_vectors + v].
 template <int parent_vectors>
-using candidate_vectors = vectors<to_index(2 * kinds * parent_vectors)>;
+using candidate_vectors = vectors<to_index(2 * branches * parent_vectors)>;
 
-// Parent vector a of one slot and kind (dead outside the window's vectors),
+// Parent vector a of one slot and branch (dead outside the window's vectors),
 // cost or word.
 template <int parent_vectors, bool of_cost>
-ADPCM_AVX2_INLINE __m256i vector_at(const candidate_vectors<parent_vectors> &c, int slot, int kind,
-                                    int a) {
+ADPCM_AVX2_INLINE __m256i vector_at(const candidate_vectors<parent_vectors> &c, int slot,
+                                    int branch, int a) {
     if (a < 0 || a >= parent_vectors) {
         return of_cost ? adpcm_avx2_lanes::all_dead() : _mm256_setzero_si256();
     }
-    const auto at = to_index((slot * kinds + kind) * parent_vectors + a);
+    const auto at = to_index((slot * branches + branch) * parent_vectors + a);
     return of_cost ? c.cost[at] : c.word[at];
 }
 
@@ -158,13 +158,13 @@ ADPCM_AVX2_INLINE void shifted(const candidate_vectors<parent_vectors> &c, __m25
     constexpr int a = first >= 0 ? first / 8 : -1;
     constexpr int r = first - 8 * a;
     if constexpr (r == 0) {
-        cost = vector_at<parent_vectors, true>(c, src.slot, src.kind, a);
-        word = vector_at<parent_vectors, false>(c, src.slot, src.kind, a);
+        cost = vector_at<parent_vectors, true>(c, src.slot, src.branch, a);
+        word = vector_at<parent_vectors, false>(c, src.slot, src.branch, a);
     } else {
-        cost = across<r>(vector_at<parent_vectors, true>(c, src.slot, src.kind, a),
-                         vector_at<parent_vectors, true>(c, src.slot, src.kind, a + 1));
-        word = across<r>(vector_at<parent_vectors, false>(c, src.slot, src.kind, a),
-                         vector_at<parent_vectors, false>(c, src.slot, src.kind, a + 1));
+        cost = across<r>(vector_at<parent_vectors, true>(c, src.slot, src.branch, a),
+                         vector_at<parent_vectors, true>(c, src.slot, src.branch, a + 1));
+        word = across<r>(vector_at<parent_vectors, false>(c, src.slot, src.branch, a),
+                         vector_at<parent_vectors, false>(c, src.slot, src.branch, a + 1));
     }
     if constexpr (src.lane_zero_only) {
         cost = _mm256_or_si256(cost, _mm256_setr_epi32(0, -1, -1, -1, -1, -1, -1, -1));
@@ -185,11 +185,11 @@ struct kept_list {
 constexpr kept_list without_seconds(const source_list &l) {
     kept_list kept;
     for (std::size_t j = 0; j < l.count; ++j) {
-        if (l.at[j].kind == 1) {
+        if (l.at[j].branch == 1) {
             continue;
         }
         kept.at[kept.count] = j;
-        if (l.at[j].kind == 0) {
+        if (l.at[j].branch == 0) {
             kept.second[kept.count] = kept.seconds;
             ++kept.seconds;
         }
@@ -223,7 +223,7 @@ ADPCM_AVX2_INLINE void take_two(const candidate_vectors<parent_vectors> &c, take
     const auto gather = [&](auto at) {
         constexpr std::size_t j = kept.at[at];
         shifted<parent_vectors, k, list.at[j]>(c, all.cost[at], all.word[at]);
-        if constexpr (list.at[j].kind == 0) {
+        if constexpr (list.at[j].branch == 0) {
             constexpr std::size_t second = kept.second[at];
             shifted<parent_vectors, k, list.at[j + 1]>(c, seconds.cost[second],
                                                        seconds.word[second]);
@@ -238,7 +238,7 @@ ADPCM_AVX2_INLINE void take_two(const candidate_vectors<parent_vectors> &c, take
     const auto exclude = [&](auto at) {
         constexpr std::size_t j = kept.at[at];
         const __m256i same = _mm256_srai_epi32(_mm256_cmpeq_epi16(all.word[at], first_word), 16);
-        if constexpr (list.at[j].kind == 0) {
+        if constexpr (list.at[j].branch == 0) {
             constexpr std::size_t second = kept.second[at];
             all.cost[at] = select(all.cost[at], seconds.cost[second], same);
             all.word[at] = select(all.word[at], seconds.word[second], same);
@@ -264,7 +264,7 @@ struct pair_kernel {
         take_all(c, t, std::make_integer_sequence<int, target_vectors>{});
         constexpr int highest = index_count - 1;
         if (w.low + w.width > highest - adpcm_trellis::group_step(adpcm_trellis::group_count - 1)) {
-            settle_top(c, w, t);
+            choose_top_survivors(c, w, t);
         }
         return finish(to, links, w, t);
     }
@@ -276,7 +276,7 @@ struct pair_kernel {
             __m256i d[8];
             slot_parents in[2];
             window_parents<rule>(from, w, v, d, in);
-            constexpr auto slot_stride = to_index(kinds * parent_vectors);
+            constexpr auto slot_stride = to_index(branches * parent_vectors);
             const auto at = static_cast<std::size_t>(v);
             if (!group_zero_both(&c.cost[at], &c.word[at], slot_stride, parent_vectors, in, d, x)) {
                 for (std::size_t s = 0; s < 2; ++s) {
@@ -308,8 +308,8 @@ struct pair_kernel {
     // parents by index, then slot, then group. Each parent lane takes the
     // first cheapest of its eight in a tree, the lanes the lowest on a
     // tie; then again without slot 0's reconstruction for slot 1.
-    [[gnu::noinline]] static void settle_top(const candidate_vectors<parent_vectors> &c,
-                                             const window &w, survivors &t) {
+    [[gnu::noinline]] static void choose_top_survivors(const candidate_vectors<parent_vectors> &c,
+                                                       const window &w, survivors &t) {
         constexpr int top = index_count - 1;
         constexpr int per_parent = 8;
         vectors<to_index(per_parent * parent_vectors)> all;
@@ -320,7 +320,8 @@ struct pair_kernel {
                 for (int g = 1; g < adpcm_trellis::group_count; ++g) {
                     const __m256i short_of =
                         _mm256_cmpgt_epi32(_mm256_set1_epi32(top - 2 * g), index);
-                    const auto from = to_index((s * kinds + kind_of_group(g)) * parent_vectors + v);
+                    const auto from =
+                        to_index((s * branches + branch_of_group(g)) * parent_vectors + v);
                     const auto to = to_index(per_parent * v + 4 * s + g - 1);
                     all.cost[to] = _mm256_or_si256(c.cost[from], short_of);
                     all.word[to] = c.word[from];
@@ -391,15 +392,13 @@ struct pair_kernel {
     ADPCM_AVX2_INLINE_MEMBER static int finish(layer &to, link *links, const window &w,
                                                const survivors &t) {
         __m256i firsts[target_vectors];
-        __m256i least = adpcm_avx2_lanes::all_dead();
         for (int k = 0; k < target_vectors; ++k) {
             const __m256i past = _mm256_cmpgt_epi32(
                 _mm256_add_epi32(lane_numbers(), _mm256_set1_epi32(w.target_low + 8 * k + 1)),
                 _mm256_set1_epi32(w.target_high));
             firsts[k] = _mm256_or_si256(t.cost[to_index(2 * k)], past);
-            least = _mm256_min_epu32(least, firsts[k]);
         }
-        least = adpcm_avx2_lanes::least_of(least);
+        const __m256i least = adpcm_avx2_lanes::least_of(firsts, target_vectors);
         // When every target is dead, the least is dead, and lane 0 holds it.
         const int best = adpcm_trellis::survivor_id(
             0, w.target_low + adpcm_avx2_lanes::first_lane_of(firsts, target_vectors, least));
@@ -444,7 +443,7 @@ struct kernel_table {
 };
 
 // The kernel of the window's width and bottom; wider windows (the search's
-// start from every index) run the portable step.
+// start from every index) run the portable extension.
 template <class rule>
 int extend(const layer &from, layer &to, link *links, const window &w, std::int32_t x) {
     if (w.width > widest) {
@@ -475,33 +474,22 @@ int extend_of_width(const layer &from, layer &to, link *links, const window &w, 
     return w.target_low == w.low ? at_bottom(from, to, links, w, x) : above(from, to, links, w, x);
 }
 
+// The span kernels of each row width up to widest, at [width - 1], and
+// for wider rows, at [widest], the span over extend.
+template <class rule, int... width>
+constexpr std::array<adpcm_trellis::span_fn, widest + 1> spans_by_width(
+    std::integer_sequence<int, width...> /*unused*/) {
+    constexpr adpcm_trellis::centre_fn key = adpcm_avx2_look_ahead::look_ahead_centre<rule>;
+    return {adpcm_trellis::span<extend_of_width<rule, width + 1>, key>...,
+            adpcm_trellis::span<extend<rule>, key>};
+}
+
 // The kernels of one rule.
-template <class path_rule>
+template <class rule>
 struct path_kernels {
-    static constexpr adpcm_trellis::extend_fn path_extend = extend<path_rule>;
-    static constexpr adpcm_trellis::centre_fn key =
-        adpcm_avx2_look_ahead::look_ahead_centre<path_rule>;
-
-    template <int... width>
-    static constexpr std::array<adpcm_trellis::span_fn, widest> spans_by_width(
-        std::integer_sequence<int, width...> /*unused*/) {
-        return {adpcm_trellis::span<extend_of_width<path_rule, width + 1>, key>...};
-    }
-
-    // The span kernels of each row width, at [width - 1].
-    static constexpr std::array<adpcm_trellis::span_fn, widest> spans =
-        spans_by_width(std::make_integer_sequence<int, widest>{});
-
-    // The span: the kernels of the row's width, chosen once a span.
-    static void span(adpcm_trellis::trellis_state &c, link *links, std::size_t link_stride,
-                     const std::int16_t *x, int count, int ahead,
-                     const adpcm_trellis::level_row &row) {
-        if (row.width > widest) {
-            adpcm_trellis::span<path_extend, key>(c, links, link_stride, x, count, ahead, row);
-            return;
-        }
-        spans[static_cast<std::size_t>(row.width - 1)](c, links, link_stride, x, count, ahead, row);
-    }
+    static constexpr adpcm_trellis::extend_fn path_extend = extend<rule>;
+    static constexpr std::array<adpcm_trellis::span_fn, widest + 1> spans =
+        spans_by_width<rule>(std::make_integer_sequence<int, widest>{});
 };
 
 using standard = path_kernels<adpcm_rule::standard>;
@@ -510,10 +498,12 @@ using product = path_kernels<adpcm_rule::product>;
 }  // namespace
 
 const adpcm_trellis::extend_fn adpcm_kernels::avx2_two_per_index_extend = standard::path_extend;
-const adpcm_trellis::span_fn adpcm_kernels::avx2_two_per_index_span = standard::span;
+const adpcm_trellis::span_table adpcm_kernels::avx2_two_per_index_spans = {standard::spans.data(),
+                                                                           widest};
 const adpcm_trellis::extend_fn adpcm_kernels::avx2_product_two_per_index_extend =
     product::path_extend;
-const adpcm_trellis::span_fn adpcm_kernels::avx2_product_two_per_index_span = product::span;
+const adpcm_trellis::span_table adpcm_kernels::avx2_product_two_per_index_spans = {
+    product::spans.data(), widest};
 
 #elif defined(ADPCM_HAVE_AVX2)
 #  error "ADPCM_HAVE_AVX2 needs codec/x86/two_per_index.cpp compiled with -mavx2 -mpopcnt"

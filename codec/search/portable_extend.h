@@ -1,4 +1,4 @@
-// The survivor policies' portable steps, and what the vector steps share
+// The survivor policies' portable extensions, and what the vector ones share
 // with them: the tables by step index, the window's targets, the
 // candidates.
 //
@@ -96,7 +96,7 @@ inline candidate nearer_sign(std::int32_t p, const std::array<std::int32_t, 8> &
     return ed < eu ? candidate{m | 8U, ed, down} : candidate{m, eu, up};
 }
 
-// Makes the costs of the first `slots` slots over the step's targets
+// Makes the costs of the first `slots` slots over the extension's targets
 // relative to the least; returns the id of the least, the lowest slot and
 // then the lowest index on a tie.
 inline int make_relative(layer &to, int slots, const window &w) {
