@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "adpcm.h"
+#include "adpcm.hpp"
 #include "reference_codec.h"
 #include "rule_differences.h"
 
@@ -79,6 +81,63 @@ TEST(DecoderRules, ProductGreedyCodeIsTheNearest) {
                 << "index " << index << " difference " << d;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The target of both families: at level 0 the standard rule's block and
+// one-shot codes; above it, refused with nothing written, as a value that
+// is no target is at every level.
+TEST(DecoderRules, BothIsStandardAtLevelZeroAndRefusedAbove) {
+    std::vector<std::int16_t> pcm(2 * 505);
+    for (std::size_t i = 0; i < pcm.size(); ++i) {
+        pcm[i] = static_cast<std::int16_t>((i * 7919) % 20000 - 10000);
+    }
+    std::vector<std::uint8_t> want(512);
+    std::vector<std::uint8_t> got(512, 0xA5);
+    adpcm_state a{};
+    adpcm_state b{};
+    ASSERT_EQ(adpcm_encode_block(&a, want.data(), 512, pcm.data(), 505, 2, 0), ADPCM_BLOCK_OK);
+    ASSERT_EQ(
+        adpcm_encode_block_for(&b, got.data(), 512, pcm.data(), 505, 2, 0, ADPCM_DECODER_BOTH),
+        ADPCM_BLOCK_OK);
+    EXPECT_EQ(got, want);
+    const std::vector<std::uint8_t> untouched(512, 0x5A);
+    for (const auto decoder : {ADPCM_DECODER_BOTH, static_cast<adpcm_decoder>(7)}) {
+        got = untouched;
+        EXPECT_EQ(adpcm_encode_block_for(&b, got.data(), 512, pcm.data(), 505, 2, 3, decoder),
+                  ADPCM_BLOCK_BAD_SIZE);
+        EXPECT_EQ(adpcm_encode_search_for(&b, got.data(), pcm.data(), 400, 1, 2, decoder), -1);
+        EXPECT_EQ(got, untouched);
+    }
+    EXPECT_EQ(adpcm_encode_search_for(&b, got.data(), pcm.data(), 400, 3, 0, ADPCM_DECODER_PRODUCT),
+              -1);
+}
+
+// The C++ overloads that take a target are the C calls for it.
+TEST(DecoderRules, CppOverloadsTakeTheTarget) {
+    std::vector<std::int16_t> pcm(1000);
+    for (std::size_t i = 0; i < pcm.size(); ++i) {
+        pcm[i] = static_cast<std::int16_t>((i * 104729) % 30000 - 15000);
+    }
+    adpcm::state a{};
+    adpcm::state b{};
+    std::vector<std::uint8_t> c_codes(500);
+    std::vector<std::uint8_t> cpp_codes(500);
+    ASSERT_EQ(
+        adpcm_encode_search_for(&a, c_codes.data(), pcm.data(), 2000, 1, 4, ADPCM_DECODER_PRODUCT),
+        0);
+    EXPECT_EQ(adpcm::encode_mono_search(b, cpp_codes, pcm, 4, adpcm::decoder::product), 500U);
+    EXPECT_EQ(cpp_codes, c_codes);
+    std::vector<std::int16_t> c_pcm(1000);
+    std::vector<std::int16_t> cpp_pcm(1000);
+    a = {};
+    b = {};
+    adpcm_decode_mono_for(&a, c_pcm.data(), c_codes.data(), 500, ADPCM_DECODER_PRODUCT);
+    EXPECT_EQ(adpcm::decode_mono(b, cpp_pcm, cpp_codes, adpcm::decoder::product), 1000U);
+    EXPECT_EQ(cpp_pcm, c_pcm);
 }
 
 }  // namespace
