@@ -90,7 +90,7 @@ void run_decode(benchmark::State &bench, decode_fn decode, const std::vector<std
 std::vector<adpcm_kernels::kernel_set> implementations() {
     std::vector<adpcm_kernels::kernel_set> out = {{"reference", reference::encode_mono,
                                                    reference::encode_stereo, reference::decode_mono,
-                                                   reference::decode_stereo, nullptr, nullptr}};
+                                                   reference::decode_stereo, nullptr, ADPCM_DECODER_STANDARD}};
     for (const bool product : {false, true}) {
         for (const adpcm_kernels::kernel_set &k : block_paths::every_path(product)) {
             out.push_back(k);

@@ -102,22 +102,38 @@ void adpcm_decode_stereo_for(adpcm_state *state, int16_t *pcm_out, const uint8_t
 
 void adpcm_encode_mono(adpcm_state *state, uint8_t *codes_out, const int16_t *pcm_in,
                        size_t pcm_bytes) {
-    adpcm_encode_mono_for(state, codes_out, pcm_in, pcm_bytes, ADPCM_DECODER_STANDARD);
+    if (encodes_in_place(codes_out, pcm_in)) {
+        adpcm_coder::encode_serially(*state, false, codes_out, pcm_in, pcm_bytes / 4);
+        return;
+    }
+    adpcm_kernels::active().encode_mono(state, codes_out, pcm_in, pcm_bytes);
 }
 
 void adpcm_encode_stereo(adpcm_state *state, uint8_t *codes_out, const int16_t *pcm_in,
                          size_t pcm_bytes) {
-    adpcm_encode_stereo_for(state, codes_out, pcm_in, pcm_bytes, ADPCM_DECODER_STANDARD);
+    if (encodes_in_place(codes_out, pcm_in)) {
+        adpcm_coder::encode_serially(*state, true, codes_out, pcm_in, pcm_bytes / 4);
+        return;
+    }
+    adpcm_kernels::active().encode_stereo(state, codes_out, pcm_in, pcm_bytes);
 }
 
 void adpcm_decode_mono(adpcm_state *state, int16_t *pcm_out, const uint8_t *codes_in,
                        size_t code_bytes) {
-    adpcm_decode_mono_for(state, pcm_out, codes_in, code_bytes, ADPCM_DECODER_STANDARD);
+    if (decodes_in_place(pcm_out, codes_in, code_bytes)) {
+        adpcm_coder::decode_serially(*state, false, pcm_out, codes_in, code_bytes);
+        return;
+    }
+    adpcm_kernels::active().decode_mono(state, pcm_out, codes_in, code_bytes);
 }
 
 void adpcm_decode_stereo(adpcm_state *state, int16_t *pcm_out, const uint8_t *codes_in,
                          size_t code_bytes) {
-    adpcm_decode_stereo_for(state, pcm_out, codes_in, code_bytes, ADPCM_DECODER_STANDARD);
+    if (decodes_in_place(pcm_out, codes_in, code_bytes)) {
+        adpcm_coder::decode_serially(*state, true, pcm_out, codes_in, code_bytes);
+        return;
+    }
+    adpcm_kernels::active().decode_stereo(state, pcm_out, codes_in, code_bytes);
 }
 
 }  // extern "C"

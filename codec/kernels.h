@@ -5,8 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "adpcm.h"
+#include "common/rule.h"
 #include "search/trellis.h"
 
 namespace adpcm_kernels {
@@ -23,16 +25,17 @@ struct kernel_set {
     decode_fn decode_stereo;
     // The search's span kernels, extensions and look-ahead key.
     const adpcm_trellis::search_kernels *search;
-    // The same path's set for the product rule (common/rule.h); the
-    // product rule's own set points to itself.
-    const kernel_set *product;
+    // The decoder rule the set codes for: ADPCM_DECODER_STANDARD or
+    // ADPCM_DECODER_PRODUCT (common/rule.h).
+    adpcm_decoder decoder;
 };
 
-// The set of path for a decoder target's rule: the product rule's for
-// ADPCM_DECODER_PRODUCT, the standard rule's (path itself) otherwise.
-inline const kernel_set &for_decoder(const kernel_set &path, adpcm_decoder decoder) {
-    return decoder == ADPCM_DECODER_PRODUCT ? *path.product : path;
-}
+// The set of path (a standard rule's set) for a decoder target's rule: the
+// same path's product-rule set for ADPCM_DECODER_PRODUCT, path itself
+// otherwise. The product sets are reached through this alone, so that a
+// program whose calls never take a target links none of them.
+const kernel_set &for_decoder(const kernel_set &path, adpcm_decoder decoder);
+
 
 // The portable path: plain C++, runs everywhere.
 extern const kernel_set portable;
@@ -70,5 +73,20 @@ const kernel_set &active();
 // Makes the public operations use the portable path from now on; for a
 // test run that checks it through the public interface.
 void force_portable();
+
+namespace {  // NOLINT(cert-dcl59-cpp): internal linkage, as every internal header's
+
+// The active path's set for a rule known where the call is built: the
+// standard rule's reaches no product set.
+template <class rule>
+const kernel_set &active_of_rule() {
+    if constexpr (std::is_same_v<rule, adpcm_rule::standard>) {
+        return active();
+    } else {
+        return for_decoder(active(), ADPCM_DECODER_PRODUCT);
+    }
+}
+
+}  // namespace
 
 }  // namespace adpcm_kernels

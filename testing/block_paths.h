@@ -26,7 +26,7 @@ inline const adpcm_kernels::kernel_set public_product_operations = {
         adpcm_decode_stereo_for(s, out, in, n, ADPCM_DECODER_PRODUCT);
     },
     nullptr,
-    &public_product_operations};
+    ADPCM_DECODER_PRODUCT};
 
 inline const adpcm_kernels::kernel_set public_operations = {"public",
                                                             adpcm_encode_mono,
@@ -34,14 +34,14 @@ inline const adpcm_kernels::kernel_set public_operations = {"public",
                                                             adpcm_decode_mono,
                                                             adpcm_decode_stereo,
                                                             nullptr,
-                                                            &public_product_operations};
+                                                            ADPCM_DECODER_STANDARD};
 
 // Every path of adpcm_kernels::available(), then public_operations; with
 // product, each one's set for the product rule.
 inline std::vector<adpcm_kernels::kernel_set> every_path(bool product = false) {
     std::vector<adpcm_kernels::kernel_set> out;
     for (const auto *const *p = adpcm_kernels::available(); *p != nullptr; ++p) {
-        out.push_back(product ? *(*p)->product : **p);
+        out.push_back(product ? adpcm_kernels::for_decoder(**p, ADPCM_DECODER_PRODUCT) : **p);
     }
     out.push_back(product ? public_product_operations : public_operations);
     return out;

@@ -5,6 +5,7 @@
 // given.
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "adpcm.h"
 #include "common/coder.h"
@@ -58,13 +59,11 @@ struct channel_call {
 
 template <class rule>
 void search_channel_in(unsigned char *memory, std::size_t bytes, adpcm_channel &ch,
-                       const channel_call &in, std::uint8_t *codes, int level,
-                       adpcm_decoder decoder) {
+                       const channel_call &in, std::uint8_t *codes, int level) {
     adpcm_state start{};
     start.channels[0] = ch;
-    adpcm_search *s =
-        adpcm_trellis::start(memory, bytes, &start, in.lanes, level,
-                             adpcm_kernels::for_decoder(adpcm_kernels::active(), decoder), false);
+    adpcm_search *s = adpcm_trellis::start(memory, bytes, &start, in.lanes, level,
+                                           adpcm_kernels::active_of_rule<rule>(), false);
     const std::size_t per = in.lanes == adpcm_trellis::mono ? 2 : 4;
     const std::size_t written = adpcm_search_encode(s, codes, in.pcm, in.count * per);
     adpcm_state end{};
@@ -82,13 +81,36 @@ void search_channel_in(unsigned char *memory, std::size_t bytes, adpcm_channel &
     ch = end.channels[0];
 }
 
-void search_channel(adpcm_channel &ch, const channel_call &in, std::uint8_t *codes, int level,
-                    adpcm_decoder decoder) {
+template <class rule>
+void search_channel(adpcm_channel &ch, const channel_call &in, std::uint8_t *codes, int level) {
     adpcm_trellis::with_channel_memory(level, [&](unsigned char *memory, std::size_t bytes) {
-        adpcm_coder::with_rule(decoder, [&](auto rule) {
-            search_channel_in<decltype(rule)>(memory, bytes, ch, in, codes, level, decoder);
-        });
+        search_channel_in<rule>(memory, bytes, ch, in, codes, level);
     });
+}
+
+// A one-shot call for a rule: level 0 its greedy encoder, above each
+// channel searched alone.
+template <class rule>
+void encode_search(adpcm_state *state, uint8_t *codes_out, const int16_t *pcm_in, size_t pcm_bytes,
+                   int level, bool stereo) {
+    if (adpcm_trellis::row_of(level).width == 0) {
+        if constexpr (std::is_same_v<rule, adpcm_rule::standard>) {
+            (stereo ? adpcm_encode_stereo : adpcm_encode_mono)(state, codes_out, pcm_in, pcm_bytes);
+        } else {
+            (stereo ? adpcm_encode_stereo_for : adpcm_encode_mono_for)(
+                state, codes_out, pcm_in, pcm_bytes, ADPCM_DECODER_PRODUCT);
+        }
+        return;
+    }
+    if (!stereo) {
+        search_channel<rule>(state->channels[0], {adpcm_trellis::mono, pcm_in, pcm_bytes / 4 * 2},
+                             codes_out, level);
+        return;
+    }
+    search_channel<rule>(state->channels[0], {adpcm_trellis::stereo_left, pcm_in, pcm_bytes / 4},
+                         codes_out, level);
+    search_channel<rule>(state->channels[1], {adpcm_trellis::stereo_right, pcm_in, pcm_bytes / 4},
+                         codes_out, level);
 }
 
 }  // namespace
@@ -100,32 +122,20 @@ int adpcm_encode_search_for(adpcm_state *state, uint8_t *codes_out, const int16_
     if ((channels != 1 && channels != 2) || !adpcm_trellis::decoder_searches(decoder, level)) {
         return -1;
     }
-    const bool stereo = channels == 2;
-    if (adpcm_trellis::row_of(level).width == 0) {
-        (stereo ? adpcm_encode_stereo_for : adpcm_encode_mono_for)(state, codes_out, pcm_in,
-                                                                   pcm_bytes, decoder);
-        return 0;
-    }
-    if (!stereo) {
-        search_channel(state->channels[0], {adpcm_trellis::mono, pcm_in, pcm_bytes / 4 * 2},
-                       codes_out, level, decoder);
-        return 0;
-    }
-    search_channel(state->channels[0], {adpcm_trellis::stereo_left, pcm_in, pcm_bytes / 4},
-                   codes_out, level, decoder);
-    search_channel(state->channels[1], {adpcm_trellis::stereo_right, pcm_in, pcm_bytes / 4},
-                   codes_out, level, decoder);
+    adpcm_coder::with_rule(decoder, [&](auto rule) {
+        encode_search<decltype(rule)>(state, codes_out, pcm_in, pcm_bytes, level, channels == 2);
+    });
     return 0;
 }
 
 void adpcm_encode_mono_search(adpcm_state *state, uint8_t *codes_out, const int16_t *pcm_in,
                               size_t pcm_bytes, int level) {
-    adpcm_encode_search_for(state, codes_out, pcm_in, pcm_bytes, 1, level, ADPCM_DECODER_STANDARD);
+    encode_search<adpcm_rule::standard>(state, codes_out, pcm_in, pcm_bytes, level, false);
 }
 
 void adpcm_encode_stereo_search(adpcm_state *state, uint8_t *codes_out, const int16_t *pcm_in,
                                 size_t pcm_bytes, int level) {
-    adpcm_encode_search_for(state, codes_out, pcm_in, pcm_bytes, 2, level, ADPCM_DECODER_STANDARD);
+    encode_search<adpcm_rule::standard>(state, codes_out, pcm_in, pcm_bytes, level, true);
 }
 
 }  // extern "C"

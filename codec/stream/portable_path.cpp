@@ -87,10 +87,10 @@ const kernel_set portable = {"portable",
                              standard::decode_mono,
                              standard::decode_stereo,
                              &standard::search,
-                             &portable_product};
+                             ADPCM_DECODER_STANDARD};
 
 const kernel_set portable_product = {
     "portable-product",     product::encode_mono, product::encode_stereo, product::decode_mono,
-    product::decode_stereo, &product::search,     &portable_product};
+    product::decode_stereo, &product::search,     ADPCM_DECODER_PRODUCT};
 
 }  // namespace adpcm_kernels

@@ -187,7 +187,7 @@ std::size_t encodable_samples(std::size_t block_bytes, int channels, std::size_t
 template <class rule>
 void encode_block(adpcm_state *state, uint8_t *block_out, const block_work &work,
                   std::size_t samples, const int16_t *pcm_in, size_t frames, int channels,
-                  int level, adpcm_decoder decoder) {
+                  int level) {
     const auto n = static_cast<std::size_t>(channels);
     if (level == 0) {
         for (std::size_t ch = 0; ch < n; ++ch) {
@@ -206,9 +206,9 @@ void encode_block(adpcm_state *state, uint8_t *block_out, const block_work &work
         for (std::size_t i = frames; i < samples; ++i) {
             channel_pcm[i] = channel_pcm[frames - 1];
         }
-        const int index =
-            adpcm_block::search_channel(channel_pcm, samples, level, state->channels[ch].step_index,
-                                        decoder, codes, work.search, work.search_bytes);
+        const int index = adpcm_block::search_channel<rule>(channel_pcm, samples, level,
+                                                            state->channels[ch].step_index, codes,
+                                                            work.search, work.search_bytes);
         state->channels[ch] =
             place_channel<rule>(block_out, ch, n, channel_pcm[0], index, codes, samples - 1);
     }
@@ -221,14 +221,13 @@ void encode_block(adpcm_state *state, uint8_t *block_out, const block_work &work
 template <class rule>
 [[gnu::noinline]] void encode_searched_on_stack(adpcm_state *state, uint8_t *block_out,
                                                 std::size_t samples, const int16_t *pcm_in,
-                                                size_t frames, int channels, int level,
-                                                adpcm_decoder decoder) {
+                                                size_t frames, int channels, int level) {
     std::array<std::int16_t, max_samples> channel_pcm;  // NOLINT: filled by encode_block
     std::array<std::uint8_t, max_samples - 1> codes;    // NOLINT: filled by encode_block
     adpcm_trellis::with_channel_memory(level, [&](unsigned char *search, std::size_t search_bytes) {
         encode_block<rule>(state, block_out,
                            {search, search_bytes, channel_pcm.data(), codes.data()}, samples,
-                           pcm_in, frames, channels, level, decoder);
+                           pcm_in, frames, channels, level);
     });
 }
 
@@ -286,11 +285,18 @@ size_t adpcm_block_memory_size(size_t block_bytes, int channels, int level) {
            block_memory::of(samples, adpcm_trellis::clamp_level(level)).total;
 }
 
-int adpcm_encode_block_in_for(void *memory, size_t memory_bytes, adpcm_state *state,
-                              uint8_t *block_out, size_t block_bytes, const int16_t *pcm_in,
-                              size_t frames, int channels, int level, adpcm_decoder decoder) {
+}  // extern "C"
+
+namespace {
+
+// The block encoders for a rule; the standard calls take the standard
+// rule's alone, so that they reach no other rule's search.
+template <class rule>
+int encode_block_in(void *memory, size_t memory_bytes, adpcm_state *state, uint8_t *block_out,
+                    size_t block_bytes, const int16_t *pcm_in, size_t frames, int channels,
+                    int level) {
     const std::size_t samples = encodable_samples(block_bytes, channels, frames);
-    if (samples == 0 || !adpcm_trellis::decoder_searches(decoder, level)) {
+    if (samples == 0) {
         return ADPCM_BLOCK_BAD_SIZE;
     }
     if (memory == nullptr) {
@@ -303,35 +309,56 @@ int adpcm_encode_block_in_for(void *memory, size_t memory_bytes, adpcm_state *st
         return ADPCM_BLOCK_BAD_MEMORY;
     }
     unsigned char *at = static_cast<unsigned char *>(memory) + skip;
-    const block_work work = {at, parts.search, reinterpret_cast<std::int16_t *>(at + parts.pcm_at),
-                             at + parts.codes_at};
-    adpcm_coder::with_rule(decoder, [&](auto rule) {
-        encode_block<decltype(rule)>(state, block_out, work, samples, pcm_in, frames, channels,
-                                     level, decoder);
-    });
+    encode_block<rule>(state, block_out,
+                       {at, parts.search, reinterpret_cast<std::int16_t *>(at + parts.pcm_at),
+                        at + parts.codes_at},
+                       samples, pcm_in, frames, channels, level);
     return ADPCM_BLOCK_OK;
+}
+
+template <class rule>
+int encode_block_on_stack(adpcm_state *state, uint8_t *block_out, size_t block_bytes,
+                          const int16_t *pcm_in, size_t frames, int channels, int level) {
+    const std::size_t samples = encodable_samples(block_bytes, channels, frames);
+    if (samples == 0) {
+        return ADPCM_BLOCK_BAD_SIZE;
+    }
+    level = adpcm_trellis::clamp_level(level);
+    if (level == 0) {
+        // Level 0 codes straight into the block: no work memory.
+        encode_block<rule>(state, block_out, {}, samples, pcm_in, frames, channels, level);
+    } else {
+        encode_searched_on_stack<rule>(state, block_out, samples, pcm_in, frames, channels, level);
+    }
+    return ADPCM_BLOCK_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+int adpcm_encode_block_in_for(void *memory, size_t memory_bytes, adpcm_state *state,
+                              uint8_t *block_out, size_t block_bytes, const int16_t *pcm_in,
+                              size_t frames, int channels, int level, adpcm_decoder decoder) {
+    if (!adpcm_trellis::decoder_searches(decoder, level)) {
+        return ADPCM_BLOCK_BAD_SIZE;
+    }
+    return adpcm_coder::with_rule(decoder, [&](auto rule) {
+        return encode_block_in<decltype(rule)>(memory, memory_bytes, state, block_out, block_bytes,
+                                               pcm_in, frames, channels, level);
+    });
 }
 
 int adpcm_encode_block_for(adpcm_state *state, uint8_t *block_out, size_t block_bytes,
                            const int16_t *pcm_in, size_t frames, int channels, int level,
                            adpcm_decoder decoder) {
-    const std::size_t samples = encodable_samples(block_bytes, channels, frames);
-    if (samples == 0 || !adpcm_trellis::decoder_searches(decoder, level)) {
+    if (!adpcm_trellis::decoder_searches(decoder, level)) {
         return ADPCM_BLOCK_BAD_SIZE;
     }
-    level = adpcm_trellis::clamp_level(level);
-    adpcm_coder::with_rule(decoder, [&](auto rule) {
-        using rule_type = decltype(rule);
-        if (level == 0) {
-            // Level 0 codes straight into the block: no work memory.
-            encode_block<rule_type>(state, block_out, {}, samples, pcm_in, frames, channels, level,
-                                    decoder);
-        } else {
-            encode_searched_on_stack<rule_type>(state, block_out, samples, pcm_in, frames, channels,
-                                                level, decoder);
-        }
+    return adpcm_coder::with_rule(decoder, [&](auto rule) {
+        return encode_block_on_stack<decltype(rule)>(state, block_out, block_bytes, pcm_in, frames,
+                                                     channels, level);
     });
-    return ADPCM_BLOCK_OK;
 }
 
 }  // extern "C"
@@ -432,14 +459,14 @@ extern "C" {
 int adpcm_encode_block_in(void *memory, size_t memory_bytes, adpcm_state *state, uint8_t *block_out,
                           size_t block_bytes, const int16_t *pcm_in, size_t frames, int channels,
                           int level) {
-    return adpcm_encode_block_in_for(memory, memory_bytes, state, block_out, block_bytes, pcm_in,
-                                     frames, channels, level, ADPCM_DECODER_STANDARD);
+    return encode_block_in<adpcm_rule::standard>(memory, memory_bytes, state, block_out,
+                                                 block_bytes, pcm_in, frames, channels, level);
 }
 
 int adpcm_encode_block(adpcm_state *state, uint8_t *block_out, size_t block_bytes,
                        const int16_t *pcm_in, size_t frames, int channels, int level) {
-    return adpcm_encode_block_for(state, block_out, block_bytes, pcm_in, frames, channels, level,
-                                  ADPCM_DECODER_STANDARD);
+    return encode_block_on_stack<adpcm_rule::standard>(state, block_out, block_bytes, pcm_in,
+                                                       frames, channels, level);
 }
 
 int adpcm_decode_block(int16_t *pcm_out, size_t *frames_out, const uint8_t *block_in,

@@ -154,11 +154,11 @@ const kernel_set avx2 = {"avx2",
                          standard::decode_mono,
                          standard::decode_stereo,
                          &avx2_search,
-                         &avx2_product};
+                         ADPCM_DECODER_STANDARD};
 
 const kernel_set avx2_product = {
     "avx2-product",         product::encode_mono, product::encode_stereo, product::decode_mono,
-    product::decode_stereo, &avx2_product_search, &avx2_product};
+    product::decode_stereo, &avx2_product_search, ADPCM_DECODER_PRODUCT};
 
 }  // namespace adpcm_kernels
 
