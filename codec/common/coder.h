@@ -111,6 +111,16 @@ inline void encode_bytes(row_channel &first, row_channel &second, std::uint8_t *
     }
 }
 
+// Decodes count codes, one a byte, from c (search_kernels::decode_codes).
+template <class rule>
+void decode_codes(adpcm_channel &c, const std::uint8_t *codes, std::size_t count) {
+    row_channel r = load(c);
+    for (std::size_t i = 0; i < count; ++i) {
+        decode_one<rule>(r, codes[i]);
+    }
+    store(c, r);
+}
+
 // Runs code(first, second) on a block call's channels, loaded from the
 // state and stored back: channel 0 as both for mono, left and right for
 // stereo.

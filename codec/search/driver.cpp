@@ -49,8 +49,10 @@ struct adpcm_search {
     std::int16_t pending;
     bool has_pending;
     bool every_index;
-    // The decoder target whose rule the codes are for.
+    // The decoder target whose rule the codes are for, and the path's
+    // decoder of its rule.
     adpcm_decoder decoder;
+    adpcm_trellis::decode_codes_fn decode_codes;
 };
 
 namespace adpcm_trellis {
@@ -174,11 +176,10 @@ void trace(adpcm_search &s, channel_trellis &c, int id, std::uint64_t from, std:
         c.start_id = id;
         c.committed.row = adpcm_tables::row_offset(index_of(id));
     }
-    adpcm_coder::with_rule(s.decoder, [&](auto rule) {
-        for (std::uint64_t t = from; t < to; ++t) {
-            adpcm_coder::decode_one<decltype(rule)>(c.committed, codes[t - from]);
-        }
-    });
+    adpcm_channel committed{};
+    adpcm_coder::store(committed, c.committed);
+    s.decode_codes(committed, codes, static_cast<std::size_t>(to - from));
+    c.committed = adpcm_coder::load(committed);
 }
 
 // Writes the codes of samples [s.written, to) of every channel at out, in
@@ -479,6 +480,7 @@ adpcm_search *start(void *memory, std::size_t memory_bytes, const adpcm_state *s
     s->slots = slots_of(row.survivors);
     s->every_index = every_index;
     s->decoder = path.decoder;
+    s->decode_codes = path.search->decode_codes;
     for (int ch = 0; ch < s->channels && row.width != 0; ++ch) {
         auto *at = reinterpret_cast<unsigned char *>(s) + header_bytes +
                    static_cast<std::size_t>(ch) * channel_bytes(s->slots);

@@ -71,7 +71,8 @@ struct portable_coders {
         {&span_tables[0], &span_tables[1], &span_tables[2]},
         {&extends[0], &extends[1], &extends[2]},
         key,
-        nullptr};  // no run: every sample by the extension
+        nullptr,  // no run: every sample by the extension
+        adpcm_coder::decode_codes<rule>};
 };
 
 using standard = portable_coders<adpcm_rule::standard>;

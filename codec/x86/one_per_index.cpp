@@ -16,6 +16,7 @@
 #  include <cstddef>
 #  include <utility>
 
+#  include "common/coder.h"
 #  include "kernels.h"
 #  include "search/portable_extend.h"
 #  include "search/span.h"
@@ -398,7 +399,8 @@ const adpcm_trellis::search_kernels adpcm_kernels::avx2_search = {
     {&standard::one_per_index_extend, &adpcm_kernels::avx2_two_per_index_extend,
      &adpcm_kernels::avx2_four_per_index_extend},
     standard::key,
-    &standard::one_per_index_run};
+    &standard::one_per_index_run,
+    adpcm_coder::decode_codes<adpcm_rule::standard>};
 
 const adpcm_trellis::search_kernels adpcm_kernels::avx2_product_search = {
     {&product::one_per_index_spans, &adpcm_kernels::avx2_product_two_per_index_spans,
@@ -406,7 +408,8 @@ const adpcm_trellis::search_kernels adpcm_kernels::avx2_product_search = {
     {&product::one_per_index_extend, &adpcm_kernels::avx2_product_two_per_index_extend,
      &adpcm_kernels::avx2_product_four_per_index_extend},
     product::key,
-    &product::one_per_index_run};
+    &product::one_per_index_run,
+    adpcm_coder::decode_codes<adpcm_rule::product>};
 
 #elif defined(ADPCM_HAVE_AVX2)
 #  error "ADPCM_HAVE_AVX2 needs codec/x86/one_per_index.cpp compiled with -mavx2 -mpopcnt"
