@@ -85,13 +85,16 @@ void run_decode(benchmark::State &bench, decode_fn decode, const std::vector<std
                             static_cast<std::int64_t>(pcm.size()));
 }
 
-// The literal reference, then every path and the public operations.
+// The literal reference, then every path and the public operations, for
+// the standard rule and then for the product rule.
 std::vector<adpcm_kernels::kernel_set> implementations() {
     std::vector<adpcm_kernels::kernel_set> out = {{"reference", reference::encode_mono,
                                                    reference::encode_stereo, reference::decode_mono,
-                                                   reference::decode_stereo, nullptr}};
-    for (const adpcm_kernels::kernel_set &k : block_paths::every_path()) {
-        out.push_back(k);
+                                                   reference::decode_stereo, nullptr, ADPCM_DECODER_STANDARD}};
+    for (const bool product : {false, true}) {
+        for (const adpcm_kernels::kernel_set &k : block_paths::every_path(product)) {
+            out.push_back(k);
+        }
     }
     return out;
 }

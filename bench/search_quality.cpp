@@ -2,7 +2,9 @@
 // the greedy encoder (level 0) on each signal, and the samples per second
 // on one core beside the greedy encoder's.
 //
-//   search_quality [--repetitions=N] [--piece=SAMPLES] [--one-shot] [RATE_LABEL=FILE.wav ...]
+//   search_quality [--repetitions=N] [--piece=SAMPLES] [--one-shot]
+//                  [--decoder=standard|libavcodec] [--played-by=standard|libavcodec]
+//                  [--absolute] [RATE_LABEL=FILE.wav ...]
 //
 // Each WAVE file (16-bit mono PCM) is a speech recording; files with the
 // same label are averaged into one column ("8k", "16k", ...). Beside them,
@@ -11,7 +13,10 @@
 // file of each speech column together (one file per rate: samples of all
 // of them over the time for all), or the chords when no file is given. The streaming search
 // runs, or with --one-shot the one-shot calls. --piece encodes in calls of
-// that many samples, as a caller with small buffers would.
+// that many samples, as a caller with small buffers would. --decoder is the
+// family the codes are made for, --played-by the family whose rule decodes
+// them for the SNR (both standard by default); --absolute prints each
+// level's SNR instead of its gain over level 0.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -33,6 +38,17 @@ namespace {
 constexpr int levels = 10;
 
 bool one_shot = false;
+bool absolute = false;
+adpcm_decoder target = ADPCM_DECODER_STANDARD;
+adpcm_decoder played_by = ADPCM_DECODER_STANDARD;
+
+bool read_family(const std::string &value, adpcm_decoder &to) {
+    if (value == "standard" || value == "libavcodec") {
+        to = value == "standard" ? ADPCM_DECODER_STANDARD : ADPCM_DECODER_PRODUCT;
+        return true;
+    }
+    return false;
+}
 
 // Codes for pcm at a level, in calls of piece samples (0: one call): the
 // streaming search, or with --one-shot the one-shot calls.
@@ -44,13 +60,14 @@ void encode(int level, const std::vector<std::int16_t> &pcm, std::vector<std::ui
     if (one_shot) {
         for (std::size_t at = 0; at < pcm.size(); at += step) {
             const std::size_t n = std::min(step, pcm.size() - at);
-            adpcm_encode_mono_search(&state, codes.data() + at / 2, pcm.data() + at, n * 2, level);
+            adpcm_encode_search_for(&state, codes.data() + at / 2, pcm.data() + at, n * 2, 1, level,
+                                    target);
         }
         codes.resize(pcm.size() / 2);
         return;
     }
     alignas(64) static unsigned char memory[1 << 18];
-    adpcm_search *s = adpcm_search_init(memory, sizeof memory, &state, 1, level);
+    adpcm_search *s = adpcm_search_init_for(memory, sizeof memory, &state, 1, level, target);
     std::size_t written = 0;
     for (std::size_t at = 0; at < pcm.size(); at += step) {
         const std::size_t n = std::min(step, pcm.size() - at);
@@ -63,7 +80,7 @@ void encode(int level, const std::vector<std::int16_t> &pcm, std::vector<std::ui
 double snr(const std::vector<std::int16_t> &pcm, const std::vector<std::uint8_t> &codes) {
     std::vector<std::int16_t> out(codes.size() * 2);
     adpcm_state state{};
-    adpcm_decode_mono(&state, out.data(), codes.data(), codes.size());
+    adpcm_decode_mono_for(&state, out.data(), codes.data(), codes.size(), played_by);
     double signal = 0;
     double noise = 0;
     for (std::size_t i = 0; i < out.size(); ++i) {
@@ -91,6 +108,18 @@ int main(int argc, char **argv) {
         const std::string arg = argv[a];
         if (arg.rfind("--repetitions=", 0) == 0) {
             repetitions = std::max(1, std::atoi(arg.c_str() + 14));
+            continue;
+        }
+        if (arg.rfind("--decoder=", 0) == 0 || arg.rfind("--played-by=", 0) == 0) {
+            const bool made_for = arg[2] == 'd';
+            if (!read_family(arg.substr(arg.find('=') + 1), made_for ? target : played_by)) {
+                std::fprintf(stderr, "%s: standard or libavcodec\n", arg.c_str());
+                return 1;
+            }
+            continue;
+        }
+        if (arg == "--absolute") {
+            absolute = true;
             continue;
         }
         if (arg == "--one-shot") {
@@ -132,7 +161,10 @@ int main(int argc, char **argv) {
             base[c].push_back(snr(s, codes));
         }
     }
-    std::printf("SNR gain over the greedy encoder, dB%s\n",
+    std::printf("%s, dB, made for %s, played by %s%s\n",
+                absolute ? "SNR" : "SNR gain over the greedy encoder",
+                target == ADPCM_DECODER_STANDARD ? "standard" : "libavcodec",
+                played_by == ADPCM_DECODER_STANDARD ? "standard" : "libavcodec",
                 piece == 0 ? "" : (" (calls of " + std::to_string(piece) + " samples)").c_str());
     std::printf("%-6s", "level");
     for (const auto &c : columns) {
@@ -185,7 +217,8 @@ int main(int argc, char **argv) {
             double sum = 0;
             for (std::size_t k = 0; k < columns[c].signals.size(); ++k) {
                 encode(level, columns[c].signals[k], codes, piece);
-                const double gain = snr(columns[c].signals[k], codes) - base[c][k];
+                const double gain =
+                    snr(columns[c].signals[k], codes) - (absolute ? 0.0 : base[c][k]);
                 sum += gain;
                 least = std::min(least, gain);
             }

@@ -48,6 +48,58 @@ int16_t adpcm_decode_sample(adpcm_channel *channel, int code) {
     return static_cast<int16_t>(sample);
 }
 
+void adpcm_encode_mono_for(adpcm_state *state, uint8_t *codes_out, const int16_t *pcm_in,
+                           size_t pcm_bytes, adpcm_decoder decoder) {
+    if (encodes_in_place(codes_out, pcm_in)) {
+        adpcm_coder::with_rule(decoder, [&](auto rule) {
+            adpcm_coder::encode_serially<decltype(rule)>(*state, false, codes_out, pcm_in,
+                                                         pcm_bytes / 4);
+        });
+        return;
+    }
+    adpcm_kernels::for_decoder(adpcm_kernels::active(), decoder)
+        .encode_mono(state, codes_out, pcm_in, pcm_bytes);
+}
+
+void adpcm_encode_stereo_for(adpcm_state *state, uint8_t *codes_out, const int16_t *pcm_in,
+                             size_t pcm_bytes, adpcm_decoder decoder) {
+    if (encodes_in_place(codes_out, pcm_in)) {
+        adpcm_coder::with_rule(decoder, [&](auto rule) {
+            adpcm_coder::encode_serially<decltype(rule)>(*state, true, codes_out, pcm_in,
+                                                         pcm_bytes / 4);
+        });
+        return;
+    }
+    adpcm_kernels::for_decoder(adpcm_kernels::active(), decoder)
+        .encode_stereo(state, codes_out, pcm_in, pcm_bytes);
+}
+
+void adpcm_decode_mono_for(adpcm_state *state, int16_t *pcm_out, const uint8_t *codes_in,
+                           size_t code_bytes, adpcm_decoder decoder) {
+    if (decodes_in_place(pcm_out, codes_in, code_bytes)) {
+        adpcm_coder::with_rule(decoder, [&](auto rule) {
+            adpcm_coder::decode_serially<decltype(rule)>(*state, false, pcm_out, codes_in,
+                                                         code_bytes);
+        });
+        return;
+    }
+    adpcm_kernels::for_decoder(adpcm_kernels::active(), decoder)
+        .decode_mono(state, pcm_out, codes_in, code_bytes);
+}
+
+void adpcm_decode_stereo_for(adpcm_state *state, int16_t *pcm_out, const uint8_t *codes_in,
+                             size_t code_bytes, adpcm_decoder decoder) {
+    if (decodes_in_place(pcm_out, codes_in, code_bytes)) {
+        adpcm_coder::with_rule(decoder, [&](auto rule) {
+            adpcm_coder::decode_serially<decltype(rule)>(*state, true, pcm_out, codes_in,
+                                                         code_bytes);
+        });
+        return;
+    }
+    adpcm_kernels::for_decoder(adpcm_kernels::active(), decoder)
+        .decode_stereo(state, pcm_out, codes_in, code_bytes);
+}
+
 void adpcm_encode_mono(adpcm_state *state, uint8_t *codes_out, const int16_t *pcm_in,
                        size_t pcm_bytes) {
     if (encodes_in_place(codes_out, pcm_in)) {

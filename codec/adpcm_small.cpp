@@ -57,6 +57,55 @@ void adpcm_decode_stereo(adpcm_state *state, int16_t *pcm_out, const uint8_t *co
     state->channels[1] = right;
 }
 
+// The calls for a decoder target, each rule's loop of its own.
+void adpcm_encode_mono_for(adpcm_state *state, uint8_t *codes_out, const int16_t *pcm_in,
+                           size_t pcm_bytes, adpcm_decoder decoder) {
+    if (decoder != ADPCM_DECODER_PRODUCT) {
+        adpcm_encode_mono(state, codes_out, pcm_in, pcm_bytes);
+        return;
+    }
+    adpcm_channel c = state->channels[0];
+    adpcm_small::encode_bytes<adpcm_rule::product>(c, c, codes_out, pcm_in, pcm_bytes / 4);
+    state->channels[0] = c;
+}
+
+void adpcm_encode_stereo_for(adpcm_state *state, uint8_t *codes_out, const int16_t *pcm_in,
+                             size_t pcm_bytes, adpcm_decoder decoder) {
+    if (decoder != ADPCM_DECODER_PRODUCT) {
+        adpcm_encode_stereo(state, codes_out, pcm_in, pcm_bytes);
+        return;
+    }
+    adpcm_channel left = state->channels[0];
+    adpcm_channel right = state->channels[1];
+    adpcm_small::encode_bytes<adpcm_rule::product>(left, right, codes_out, pcm_in, pcm_bytes / 4);
+    state->channels[0] = left;
+    state->channels[1] = right;
+}
+
+void adpcm_decode_mono_for(adpcm_state *state, int16_t *pcm_out, const uint8_t *codes_in,
+                           size_t code_bytes, adpcm_decoder decoder) {
+    if (decoder != ADPCM_DECODER_PRODUCT) {
+        adpcm_decode_mono(state, pcm_out, codes_in, code_bytes);
+        return;
+    }
+    adpcm_channel c = state->channels[0];
+    adpcm_small::decode_bytes<adpcm_rule::product>(c, c, pcm_out, codes_in, code_bytes);
+    state->channels[0] = c;
+}
+
+void adpcm_decode_stereo_for(adpcm_state *state, int16_t *pcm_out, const uint8_t *codes_in,
+                             size_t code_bytes, adpcm_decoder decoder) {
+    if (decoder != ADPCM_DECODER_PRODUCT) {
+        adpcm_decode_stereo(state, pcm_out, codes_in, code_bytes);
+        return;
+    }
+    adpcm_channel left = state->channels[0];
+    adpcm_channel right = state->channels[1];
+    adpcm_small::decode_bytes<adpcm_rule::product>(left, right, pcm_out, codes_in, code_bytes);
+    state->channels[0] = left;
+    state->channels[1] = right;
+}
+
 }  // extern "C"
 
 #endif

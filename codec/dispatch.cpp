@@ -44,6 +44,18 @@ std::atomic<const kernel_set *> chosen{nullptr};
 
 const kernel_set *const *available() { return paths(); }
 
+const kernel_set &for_decoder(const kernel_set &path, adpcm_decoder decoder) {
+    if (decoder != ADPCM_DECODER_PRODUCT) {
+        return path;
+    }
+#if defined(ADPCM_HAVE_AVX2)
+    if (&path == &avx2) {
+        return avx2_product;
+    }
+#endif
+    return portable_product;
+}
+
 #if defined(ADPCM_HAVE_AVX2)
 const kernel_set &active() {
     const kernel_set *set = chosen.load(std::memory_order_acquire);

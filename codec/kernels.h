@@ -5,8 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "adpcm.h"
+#include "common/rule.h"
 #include "search/trellis.h"
 
 namespace adpcm_kernels {
@@ -23,25 +25,42 @@ struct kernel_set {
     decode_fn decode_stereo;
     // The search's span kernels, extensions and look-ahead key.
     const adpcm_trellis::search_kernels *search;
+    // The decoder rule the set codes for: ADPCM_DECODER_STANDARD or
+    // ADPCM_DECODER_PRODUCT (common/rule.h).
+    adpcm_decoder decoder;
 };
+
+// The set of path (a standard rule's set) for a decoder target's rule: the
+// same path's product-rule set for ADPCM_DECODER_PRODUCT, path itself
+// otherwise. The product sets are reached through this alone, so that a
+// program whose calls never take a target links none of them.
+const kernel_set &for_decoder(const kernel_set &path, adpcm_decoder decoder);
+
 
 // The portable path: plain C++, runs everywhere.
 extern const kernel_set portable;
+extern const kernel_set portable_product;
 
 #if defined(ADPCM_HAVE_AVX2)
 // x86-64 with AVX2 and POPCNT.
 extern const kernel_set avx2;
+extern const kernel_set avx2_product;
 // Its search kernels (x86/one_per_index.cpp). The files of x86/ give the
 // rest of the library no function, only these constants: each holds the
 // address of a kernel of its own file (internal linkage), and avx2_search
 // holds their addresses, which the search reads once when it starts.
 extern const adpcm_trellis::search_kernels avx2_search;
+extern const adpcm_trellis::search_kernels avx2_product_search;
 // x86/two_per_index.cpp
 extern const adpcm_trellis::span_table avx2_two_per_index_spans;
 extern const adpcm_trellis::extend_fn avx2_two_per_index_extend;
+extern const adpcm_trellis::span_table avx2_product_two_per_index_spans;
+extern const adpcm_trellis::extend_fn avx2_product_two_per_index_extend;
 // x86/four_per_index.cpp
 extern const adpcm_trellis::span_table avx2_four_per_index_spans;
 extern const adpcm_trellis::extend_fn avx2_four_per_index_extend;
+extern const adpcm_trellis::span_table avx2_product_four_per_index_spans;
+extern const adpcm_trellis::extend_fn avx2_product_four_per_index_extend;
 #endif
 
 // Every path built into the library that this CPU can run, the portable
@@ -54,5 +73,20 @@ const kernel_set &active();
 // Makes the public operations use the portable path from now on; for a
 // test run that checks it through the public interface.
 void force_portable();
+
+namespace {  // NOLINT(cert-dcl59-cpp): internal linkage, as every internal header's
+
+// The active path's set for a rule known where the call is built: the
+// standard rule's reaches no product set.
+template <class rule>
+const kernel_set &active_of_rule() {
+    if constexpr (std::is_same_v<rule, adpcm_rule::standard>) {
+        return active();
+    } else {
+        return for_decoder(active(), ADPCM_DECODER_PRODUCT);
+    }
+}
+
+}  // namespace
 
 }  // namespace adpcm_kernels

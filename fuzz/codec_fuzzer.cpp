@@ -112,6 +112,8 @@ enum operation : std::uint8_t {
     op_encode_stereo_search,
     op_stream_search_mono,
     op_stream_search_stereo,
+    op_decode_mono_product,
+    op_decode_stereo_product,
     op_count
 };
 
@@ -282,8 +284,9 @@ void run_encode(byte_reader &in, adpcm_state &state, bool stereo) {
 }
 
 // One block decoding of code_bytes bytes, split into calls anywhere, against
-// one reference call.
-void run_decode(byte_reader &in, adpcm_state &state, bool stereo) {
+// one reference call; with product, by the product rule's decoders and its
+// reference.
+void run_decode(byte_reader &in, adpcm_state &state, bool stereo, bool product = false) {
     const std::size_t code_bytes = in.u16() % 2049;
     const std::size_t code_offset = in.u8() % 16U;
     const std::size_t pcm_offset = std::size_t{2} * (in.u8() % 8U);
@@ -295,10 +298,22 @@ void run_decode(byte_reader &in, adpcm_state &state, bool stereo) {
 
     adpcm_state expected = state;
     std::vector<std::int16_t> expected_pcm(2 * code_bytes);
-    (stereo ? reference::decode_stereo : reference::decode_mono)(&expected, expected_pcm.data(),
-                                                                 codes.bytes(), code_bytes);
-
-    const block_decoder decode = stereo ? adpcm_decode_stereo : adpcm_decode_mono;
+    if (product) {
+        reference::product::decode(&expected, stereo, expected_pcm.data(), codes.bytes(),
+                                   code_bytes);
+    } else {
+        (stereo ? reference::decode_stereo : reference::decode_mono)(&expected, expected_pcm.data(),
+                                                                     codes.bytes(), code_bytes);
+    }
+    const auto decode = [&](adpcm_state *st, std::int16_t *out, const std::uint8_t *c,
+                            std::size_t n) {
+        if (product) {
+            (stereo ? adpcm_decode_stereo_for : adpcm_decode_mono_for)(st, out, c, n,
+                                                                       ADPCM_DECODER_PRODUCT);
+        } else {
+            (stereo ? adpcm_decode_stereo : adpcm_decode_mono)(st, out, c, n);
+        }
+    };
     std::size_t done = 0;
     while (done < code_bytes) {
         std::size_t piece = in.u8();
@@ -563,10 +578,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 #else
         // All but the long runs, the first six numbered as in the long target.
         static constexpr operation short_operations[] = {
-            op_encode_sample,       op_decode_sample,        op_encode_mono,
-            op_encode_stereo,       op_decode_mono,          op_decode_stereo,
-            op_encode_mono_search,  op_encode_stereo_search, op_stream_search_mono,
-            op_stream_search_stereo};
+            op_encode_sample,        op_decode_sample,        op_encode_mono,
+            op_encode_stereo,        op_decode_mono,          op_decode_stereo,
+            op_encode_mono_search,   op_encode_stereo_search, op_stream_search_mono,
+            op_stream_search_stereo, op_decode_mono_product,  op_decode_stereo_product};
         const unsigned op = short_operations[in.u8() % std::size(short_operations)];
 #endif
         switch (op) {
@@ -611,6 +626,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 break;
             case op_stream_search_stereo:
                 run_stream_search(in, state, true);
+                break;
+            case op_decode_mono_product:
+                run_decode(in, state, false, true);
+                break;
+            case op_decode_stereo_product:
+                run_decode(in, state, true, true);
                 break;
             default:
                 break;

@@ -149,18 +149,27 @@ static uint64_t run_encode(const ka_check *check) {
     for (at = 0; at < SIGNAL_SAMPLES; at += PIECE) {
         signal_fill(&g, pcm, PIECE);
         if (check->operation == ka_search_call) {
-            (check->channels == 1 ? adpcm_encode_mono_search : adpcm_encode_stereo_search)(
-                &state, codes, pcm, 2 * PIECE, check->level);
-        } else {
+            if (check->decoder == ADPCM_DECODER_STANDARD) {
+                (check->channels == 1 ? adpcm_encode_mono_search : adpcm_encode_stereo_search)(
+                    &state, codes, pcm, 2 * PIECE, check->level);
+            } else if (adpcm_encode_search_for(&state, codes, pcm, 2 * PIECE, check->channels,
+                                               check->level,
+                                               (adpcm_decoder)check->decoder) != 0) {
+                return 0;
+            }
+        } else if (check->decoder == ADPCM_DECODER_STANDARD) {
             (check->channels == 1 ? adpcm_encode_mono : adpcm_encode_stereo)(&state, codes, pcm,
                                                                              2 * PIECE);
+        } else {
+            (check->channels == 1 ? adpcm_encode_mono_for : adpcm_encode_stereo_for)(
+                &state, codes, pcm, 2 * PIECE, (adpcm_decoder)check->decoder);
         }
         h = hash_bytes(h, codes, PIECE / 2);
     }
     return hash_state(h, &state);
 }
 
-static uint64_t run_decode(int channels) {
+static uint64_t run_decode(int channels, adpcm_decoder decoder) {
     uint64_t h = FNV_START;
     adpcm_state state;
     uint32_t lcg = 11;
@@ -172,7 +181,10 @@ static uint64_t run_decode(int channels) {
             lcg = lcg * 1664525U + 1013904223U;
             codes[i] = (uint8_t)(lcg >> 24U);
         }
-        if (channels == 1) {
+        if (decoder != ADPCM_DECODER_STANDARD) {
+            (channels == 1 ? adpcm_decode_mono_for : adpcm_decode_stereo_for)(
+                &state, pcm, codes, PIECE / 2, decoder);
+        } else if (channels == 1) {
             adpcm_decode_mono(&state, pcm, codes, PIECE / 2);
         } else {
             adpcm_decode_stereo(&state, pcm, codes, PIECE / 2);
@@ -203,7 +215,7 @@ static uint64_t run_samples(void) {
  * by adpcm_decode_block and by adpcm_decode_blocks, which must agree. Level
  * 0 carries the step index from block to block. Returns 0 (never a hash of
  * this) on a disagreement or a failed call. */
-static uint64_t run_block(int channels, int level) {
+static uint64_t run_block(int channels, int level, adpcm_decoder decoder) {
     const size_t bytes = channels == 1 ? MONO_BLOCK : STEREO_BLOCK;
     const size_t frames_total = SIGNAL_SAMPLES / (size_t)channels;
     const size_t samples = BLOCK_FRAMES * (size_t)channels;
@@ -218,17 +230,21 @@ static uint64_t run_block(int channels, int level) {
         size_t got = 0;
         size_t done = 0;
         signal_fill(&g, pcm, frames * (size_t)channels);
-        if (adpcm_encode_block(&state, block, bytes, pcm, frames, channels, level) !=
-            ADPCM_BLOCK_OK) {
+        if ((decoder == ADPCM_DECODER_STANDARD
+                 ? adpcm_encode_block(&state, block, bytes, pcm, frames, channels, level)
+                 : adpcm_encode_block_for(&state, block, bytes, pcm, frames, channels, level,
+                                          decoder)) != ADPCM_BLOCK_OK) {
             return 0;
         }
         h = hash_bytes(h, block, bytes);
-        if (adpcm_decode_block(decoded, &got, block, bytes, channels) != ADPCM_BLOCK_OK ||
+        if (adpcm_decode_block_for(decoded, &got, block, bytes, channels, decoder) !=
+                ADPCM_BLOCK_OK ||
             got != BLOCK_FRAMES) {
             return 0;
         }
         h = hash_pcm(h, decoded, samples);
-        if (adpcm_decode_blocks(pcm, &done, block, 1, bytes, channels) != ADPCM_BLOCK_OK ||
+        if (adpcm_decode_blocks_for(pcm, &done, block, 1, bytes, channels, decoder) !=
+                ADPCM_BLOCK_OK ||
             done != 1 || memcmp(pcm, decoded, samples * sizeof pcm[0]) != 0) {
             return 0;
         }
@@ -236,14 +252,18 @@ static uint64_t run_block(int channels, int level) {
     return hash_state(h, &state);
 }
 
-static uint64_t run_search(int channels, int level, void *memory) {
+static uint64_t run_search(int channels, int level, adpcm_decoder decoder, void *memory) {
     uint64_t h = FNV_START;
     adpcm_state state;
     adpcm_search *search;
     signal g;
     size_t at;
     memset(&state, 0, sizeof state);
-    search = adpcm_search_init(memory, adpcm_search_size(channels, level), NULL, channels, level);
+    search = decoder == ADPCM_DECODER_STANDARD
+                 ? adpcm_search_init(memory, adpcm_search_size(channels, level), NULL, channels,
+                                     level)
+                 : adpcm_search_init_for(memory, adpcm_search_size(channels, level), NULL,
+                                         channels, level, decoder);
     if (search == NULL) {
         return 0;
     }
@@ -266,47 +286,75 @@ uint64_t ka_run(const ka_check *check, void *memory) {
         case ka_search_call:
             return run_encode(check);
         case ka_decode:
-            return run_decode(check->channels);
+            return run_decode(check->channels, (adpcm_decoder)check->decoder);
         case ka_samples:
             return run_samples();
         case ka_block:
-            return run_block(check->channels, check->level);
+            return run_block(check->channels, check->level, (adpcm_decoder)check->decoder);
         case ka_search:
-            return run_search(check->channels, check->level, memory);
+            return run_search(check->channels, check->level, (adpcm_decoder)check->decoder, memory);
     }
     return 0;
 }
 
 /* The hashes, recorded once; every machine must reproduce them. */
 const ka_check ka_checks[] = {
-    {"encode mono", ka_encode, 1, 0, 0xfad34b50758bfd68ULL},
-    {"encode stereo", ka_encode, 2, 0, 0xb8f4a05269db6efcULL},
-    {"decode mono", ka_decode, 1, 0, 0x6b9ed96b2783b2fdULL},
-    {"decode stereo", ka_decode, 2, 0, 0xe05674c1408aac82ULL},
-    {"samples", ka_samples, 1, 0, 0x7deb8384d391cf3fULL},
-    {"block mono level 0", ka_block, 1, 0, 0x012e1ddbe03a036cULL},
-    {"block stereo level 0", ka_block, 2, 0, 0x6ba3f5b486c68a56ULL},
-    {"block mono level 1", ka_block, 1, 1, 0xcd512062c833eff7ULL},
-    {"block stereo level 3", ka_block, 2, 3, 0x2d27c782433694e6ULL},
-    {"search call mono level 1", ka_search_call, 1, 1, 0xf155bec7055b05f5ULL},
-    {"search call stereo level 2", ka_search_call, 2, 2, 0xbc1302e79d00a5caULL},
-    {"search mono level 1", ka_search, 1, 1, 0x68f54ff1687d16ULL},
-    {"search mono level 2", ka_search, 1, 2, 0x743c9b0de7273182ULL},
-    {"search mono level 3", ka_search, 1, 3, 0xaa1304add431e679ULL},
-    {"search mono level 4", ka_search, 1, 4, 0xe97b373ca3dfc722ULL},
-    {"search mono level 5", ka_search, 1, 5, 0x7de7c735525acaf1ULL},
-    {"search mono level 6", ka_search, 1, 6, 0xe4d30412341a08e2ULL},
-    {"search mono level 7", ka_search, 1, 7, 0x5dd5bafbf309d868ULL},
-    {"search mono level 8", ka_search, 1, 8, 0x6186772f9592e29aULL},
-    {"search mono level 9", ka_search, 1, 9, 0xbed5407f22f7e55cULL},
-    {"search stereo level 1", ka_search, 2, 1, 0x2178ca9ad6c58674ULL},
-    {"search stereo level 2", ka_search, 2, 2, 0x7e211c212db1c3c0ULL},
-    {"search stereo level 3", ka_search, 2, 3, 0x6ec77ceeddf6ccfdULL},
-    {"search stereo level 4", ka_search, 2, 4, 0x6ec77ceeddf6ccfdULL},
-    {"search stereo level 5", ka_search, 2, 5, 0x5411ab1604f9daa7ULL},
-    {"search stereo level 6", ka_search, 2, 6, 0x2d4053ce459db455ULL},
-    {"search stereo level 7", ka_search, 2, 7, 0x2613bcd1aad094e8ULL},
-    {"search stereo level 8", ka_search, 2, 8, 0x775b654067080528ULL},
-    {"search stereo level 9", ka_search, 2, 9, 0x775b654067080528ULL},
+    {"encode mono", ka_encode, 1, 0, ADPCM_DECODER_STANDARD, 0xfad34b50758bfd68ULL},
+    {"encode stereo", ka_encode, 2, 0, ADPCM_DECODER_STANDARD, 0xb8f4a05269db6efcULL},
+    {"decode mono", ka_decode, 1, 0, ADPCM_DECODER_STANDARD, 0x6b9ed96b2783b2fdULL},
+    {"decode stereo", ka_decode, 2, 0, ADPCM_DECODER_STANDARD, 0xe05674c1408aac82ULL},
+    {"samples", ka_samples, 1, 0, ADPCM_DECODER_STANDARD, 0x7deb8384d391cf3fULL},
+    {"block mono level 0", ka_block, 1, 0, ADPCM_DECODER_STANDARD, 0x012e1ddbe03a036cULL},
+    {"block stereo level 0", ka_block, 2, 0, ADPCM_DECODER_STANDARD, 0x6ba3f5b486c68a56ULL},
+    {"block mono level 1", ka_block, 1, 1, ADPCM_DECODER_STANDARD, 0xcd512062c833eff7ULL},
+    {"block stereo level 3", ka_block, 2, 3, ADPCM_DECODER_STANDARD, 0x2d27c782433694e6ULL},
+    {"search call mono level 1", ka_search_call, 1, 1, ADPCM_DECODER_STANDARD, 0xf155bec7055b05f5ULL},
+    {"search call stereo level 2", ka_search_call, 2, 2, ADPCM_DECODER_STANDARD, 0xbc1302e79d00a5caULL},
+    {"search mono level 1", ka_search, 1, 1, ADPCM_DECODER_STANDARD, 0x68f54ff1687d16ULL},
+    {"search mono level 2", ka_search, 1, 2, ADPCM_DECODER_STANDARD, 0x743c9b0de7273182ULL},
+    {"search mono level 3", ka_search, 1, 3, ADPCM_DECODER_STANDARD, 0xaa1304add431e679ULL},
+    {"search mono level 4", ka_search, 1, 4, ADPCM_DECODER_STANDARD, 0xe97b373ca3dfc722ULL},
+    {"search mono level 5", ka_search, 1, 5, ADPCM_DECODER_STANDARD, 0x7de7c735525acaf1ULL},
+    {"search mono level 6", ka_search, 1, 6, ADPCM_DECODER_STANDARD, 0xe4d30412341a08e2ULL},
+    {"search mono level 7", ka_search, 1, 7, ADPCM_DECODER_STANDARD, 0x5dd5bafbf309d868ULL},
+    {"search mono level 8", ka_search, 1, 8, ADPCM_DECODER_STANDARD, 0x6186772f9592e29aULL},
+    {"search mono level 9", ka_search, 1, 9, ADPCM_DECODER_STANDARD, 0xbed5407f22f7e55cULL},
+    {"search stereo level 1", ka_search, 2, 1, ADPCM_DECODER_STANDARD, 0x2178ca9ad6c58674ULL},
+    {"search stereo level 2", ka_search, 2, 2, ADPCM_DECODER_STANDARD, 0x7e211c212db1c3c0ULL},
+    {"search stereo level 3", ka_search, 2, 3, ADPCM_DECODER_STANDARD, 0x6ec77ceeddf6ccfdULL},
+    {"search stereo level 4", ka_search, 2, 4, ADPCM_DECODER_STANDARD, 0x6ec77ceeddf6ccfdULL},
+    {"search stereo level 5", ka_search, 2, 5, ADPCM_DECODER_STANDARD, 0x5411ab1604f9daa7ULL},
+    {"search stereo level 6", ka_search, 2, 6, ADPCM_DECODER_STANDARD, 0x2d4053ce459db455ULL},
+    {"search stereo level 7", ka_search, 2, 7, ADPCM_DECODER_STANDARD, 0x2613bcd1aad094e8ULL},
+    {"search stereo level 8", ka_search, 2, 8, ADPCM_DECODER_STANDARD, 0x775b654067080528ULL},
+    {"search stereo level 9", ka_search, 2, 9, ADPCM_DECODER_STANDARD, 0x775b654067080528ULL},
+    {"product encode mono", ka_encode, 1, 0, ADPCM_DECODER_PRODUCT, 0x58fab125ccfea66cULL},
+    {"product encode stereo", ka_encode, 2, 0, ADPCM_DECODER_PRODUCT, 0x4555c7a52c009a83ULL},
+    {"product decode mono", ka_decode, 1, 0, ADPCM_DECODER_PRODUCT, 0x8cbfd3a0a76f0d33ULL},
+    {"product decode stereo", ka_decode, 2, 0, ADPCM_DECODER_PRODUCT, 0x3e8b40de0c7c8704ULL},
+    {"product block mono level 0", ka_block, 1, 0, ADPCM_DECODER_PRODUCT, 0x1b67c7fc130b8385ULL},
+    {"product block stereo level 0", ka_block, 2, 0, ADPCM_DECODER_PRODUCT, 0x1408e9eefa614a68ULL},
+    {"product block mono level 1", ka_block, 1, 1, ADPCM_DECODER_PRODUCT, 0x543672faac57bdf1ULL},
+    {"product block stereo level 3", ka_block, 2, 3, ADPCM_DECODER_PRODUCT, 0x7c55959e069504daULL},
+    {"product search call mono level 1", ka_search_call, 1, 1, ADPCM_DECODER_PRODUCT, 0xf16b705e52651597ULL},
+    {"product search call stereo level 2", ka_search_call, 2, 2, ADPCM_DECODER_PRODUCT, 0x8d4e010844f5781cULL},
+    {"product search mono level 1", ka_search, 1, 1, ADPCM_DECODER_PRODUCT, 0x1667482c30259343ULL},
+    {"product search mono level 2", ka_search, 1, 2, ADPCM_DECODER_PRODUCT, 0xfbbe053f33aa8176ULL},
+    {"product search mono level 3", ka_search, 1, 3, ADPCM_DECODER_PRODUCT, 0x57dcb7d50379c988ULL},
+    {"product search mono level 4", ka_search, 1, 4, ADPCM_DECODER_PRODUCT, 0xd6ce0a19f38028f5ULL},
+    {"product search mono level 5", ka_search, 1, 5, ADPCM_DECODER_PRODUCT, 0xa34318828a6d6df3ULL},
+    {"product search mono level 6", ka_search, 1, 6, ADPCM_DECODER_PRODUCT, 0xd62d291d08be197bULL},
+    {"product search mono level 7", ka_search, 1, 7, ADPCM_DECODER_PRODUCT, 0x5db2828246e75fe0ULL},
+    {"product search mono level 8", ka_search, 1, 8, ADPCM_DECODER_PRODUCT, 0xdd83faa879a449c4ULL},
+    {"product search mono level 9", ka_search, 1, 9, ADPCM_DECODER_PRODUCT, 0x240bc8e244cd3063ULL},
+    {"product search stereo level 1", ka_search, 2, 1, ADPCM_DECODER_PRODUCT, 0xf63b47d9e93abe79ULL},
+    {"product search stereo level 2", ka_search, 2, 2, ADPCM_DECODER_PRODUCT, 0xb2811c8ff797a718ULL},
+    {"product search stereo level 3", ka_search, 2, 3, ADPCM_DECODER_PRODUCT, 0x7c8c057c6af1c3b9ULL},
+    {"product search stereo level 4", ka_search, 2, 4, ADPCM_DECODER_PRODUCT, 0x7c8c057c6af1c3b9ULL},
+    {"product search stereo level 5", ka_search, 2, 5, ADPCM_DECODER_PRODUCT, 0x55d3d1123cc43b47ULL},
+    {"product search stereo level 6", ka_search, 2, 6, ADPCM_DECODER_PRODUCT, 0x5fcd21b1931e27eULL},
+    {"product search stereo level 7", ka_search, 2, 7, ADPCM_DECODER_PRODUCT, 0xf57ebc42b0b3a4f5ULL},
+    {"product search stereo level 8", ka_search, 2, 8, ADPCM_DECODER_PRODUCT, 0xf57ebc42b0b3a4f5ULL},
+    {"product search stereo level 9", ka_search, 2, 9, ADPCM_DECODER_PRODUCT, 0xf57ebc42b0b3a4f5ULL},
 };
 const size_t ka_check_count = sizeof ka_checks / sizeof ka_checks[0];

@@ -12,6 +12,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "adpcm.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -30,6 +32,7 @@ typedef struct ka_check {
     ka_operation operation;
     int channels; /* 1 or 2 */
     int level;    /* the search's or the block encoder's */
+    int decoder;  /* the adpcm_decoder target of the _for calls */
     uint64_t expected;
 } ka_check;
 

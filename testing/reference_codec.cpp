@@ -160,3 +160,74 @@ void decode_stereo(adpcm_state *state, std::int16_t *pcm_out, const std::uint8_t
 }
 
 }  // namespace reference
+
+namespace reference::product {
+
+namespace {
+
+// The product rule's change of a magnitude, by its formula.
+std::int32_t change(std::int32_t step, int magnitude) { return ((2 * magnitude + 1) * step) >> 3; }
+
+// The channel after a code, as any decoder of the rule moves it.
+void advance(adpcm_channel *c, int code) {
+    const std::int32_t delta = change(step_table[c->step_index], code & 7);
+    std::int32_t predictor = (code & 8) != 0 ? c->predictor - delta : c->predictor + delta;
+    predictor = predictor < -32768 ? -32768 : (predictor > 32767 ? 32767 : predictor);
+    std::int32_t step_index = c->step_index + index_table[code & 7];
+    step_index = step_index < 0 ? 0 : (step_index > 88 ? 88 : step_index);
+    c->predictor = predictor;
+    c->step_index = step_index;
+}
+
+}  // namespace
+
+}  // namespace reference::product
+
+std::int32_t reference::step_size(int step_index) { return step_table[step_index]; }
+
+namespace reference::product {
+
+// Tries all eight magnitudes on the side of the difference's sign and
+// keeps the first nearest, before the clamp.
+int encode_sample(adpcm_channel *c, std::int16_t sample) {
+    const std::int32_t diff = sample - c->predictor;
+    const int sign = diff < 0 ? 8 : 0;
+    const std::int32_t d = diff < 0 ? -diff : diff;
+    const std::int32_t step = step_table[c->step_index];
+    int best = 0;
+    for (int m = 1; m < 8; ++m) {
+        const std::int32_t e = d - change(step, m);
+        const std::int32_t b = d - change(step, best);
+        if ((e < 0 ? -e : e) < (b < 0 ? -b : b)) {
+            best = m;
+        }
+    }
+    advance(c, best | sign);
+    return best | sign;
+}
+
+std::int16_t decode_sample(adpcm_channel *c, int code) {
+    advance(c, code);
+    return static_cast<std::int16_t>(c->predictor);
+}
+
+void encode(adpcm_state *state, bool stereo, std::uint8_t *codes_out, const std::int16_t *pcm_in,
+            std::size_t pcm_bytes) {
+    adpcm_channel *second = &state->channels[stereo ? 1 : 0];
+    for (std::size_t i = 0; i < pcm_bytes / 4; ++i) {
+        const int low = encode_sample(&state->channels[0], pcm_in[2 * i]);
+        const int high = encode_sample(second, pcm_in[2 * i + 1]);
+        codes_out[i] = static_cast<std::uint8_t>(low | (high << 4));
+    }
+}
+
+void decode(adpcm_state *state, bool stereo, std::int16_t *pcm_out, const std::uint8_t *codes_in,
+            std::size_t code_bytes) {
+    adpcm_channel *second = &state->channels[stereo ? 1 : 0];
+    for (std::size_t i = 0; i < code_bytes; ++i) {
+        pcm_out[2 * i] = decode_sample(&state->channels[0], codes_in[i] & 15);
+        pcm_out[2 * i + 1] = decode_sample(second, codes_in[i] >> 4);
+    }
+}
+
+}  // namespace reference::product

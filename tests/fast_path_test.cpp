@@ -16,6 +16,7 @@
 #include "adpcm.h"
 #include "block_paths.h"
 #include "kernels.h"
+#include "known_answers.h"
 #include "reference_codec.h"
 #include "search/driver.h"
 #include "search/portable_extend.h"
@@ -86,11 +87,31 @@ void expect_state_eq(const adpcm_state &a, const adpcm_state &b, const std::stri
 // The paths to check against the reference: every one, or under
 // --force-portable only the public operations, which that switch moves onto
 // the portable path (the paths themselves are what the plain run checks).
-std::vector<adpcm_kernels::kernel_set> paths_to_check() {
+// With product, each one's set for the product rule.
+std::vector<adpcm_kernels::kernel_set> paths_to_check(bool product = false) {
     if (forced_portable) {
-        return {block_paths::public_operations};
+        return {product ? block_paths::public_product_operations : block_paths::public_operations};
     }
-    return block_paths::every_path();
+    return block_paths::every_path(product);
+}
+
+// The reference of a rule: the standard one, or the product rule's.
+void reference_encode(bool product, bool stereo, adpcm_state *state, std::uint8_t *codes,
+                      const std::int16_t *pcm, std::size_t pcm_bytes) {
+    if (product) {
+        reference::product::encode(state, stereo, codes, pcm, pcm_bytes);
+    } else {
+        (stereo ? reference::encode_stereo : reference::encode_mono)(state, codes, pcm, pcm_bytes);
+    }
+}
+
+void reference_decode(bool product, bool stereo, adpcm_state *state, std::int16_t *pcm,
+                      const std::uint8_t *codes, std::size_t code_bytes) {
+    if (product) {
+        reference::product::decode(state, stereo, pcm, codes, code_bytes);
+    } else {
+        (stereo ? reference::decode_stereo : reference::decode_mono)(state, pcm, codes, code_bytes);
+    }
 }
 
 // What the reference makes of samples from a start: the codes and the
@@ -105,14 +126,14 @@ struct reference_result {
 };
 
 reference_result reference_for(bool stereo, const std::vector<std::int16_t> &pcm,
-                               const adpcm_state &start) {
+                               const adpcm_state &start, bool product = false) {
     const std::size_t code_bytes = pcm.size() * 2 / 4;
     reference_result want{std::vector<std::uint8_t>(code_bytes + 1, 0xA5), start,
                           std::vector<std::int16_t>(2 * code_bytes + 1, 0x5A5A), start};
-    (stereo ? reference::encode_stereo : reference::encode_mono)(
-        &want.encoder_state, want.codes.data(), pcm.data(), pcm.size() * 2);
-    (stereo ? reference::decode_stereo : reference::decode_mono)(
-        &want.decoder_state, want.pcm.data(), want.codes.data(), code_bytes);
+    reference_encode(product, stereo, &want.encoder_state, want.codes.data(), pcm.data(),
+                     pcm.size() * 2);
+    reference_decode(product, stereo, &want.decoder_state, want.pcm.data(), want.codes.data(),
+                     code_bytes);
     return want;
 }
 
@@ -154,20 +175,24 @@ void check(const adpcm_kernels::kernel_set &ops, bool stereo, const std::vector<
 }
 
 TEST(FastPaths, EveryLengthAndSignalInOneCall) {
-    const std::vector<adpcm_kernels::kernel_set> paths = paths_to_check();
-    for (const signal_case &s : signal_cases) {
-        const std::vector<std::int16_t> &all = long_signal(s);
-        for (const std::size_t n : lengths()) {
-            const std::vector<std::int16_t> pcm(all.begin(),
-                                                all.begin() + static_cast<std::ptrdiff_t>(n));
-            for (const bool stereo : {false, true}) {
-                const reference_result want = reference_for(stereo, pcm, adpcm_state{});
-                for (const adpcm_kernels::kernel_set &ops : paths) {
-                    check(ops, stereo, pcm, 0, adpcm_state{}, want,
-                          std::string(ops.name) + " " + s.name + (stereo ? " stereo " : " mono ") +
-                              std::to_string(n));
-                    if (HasFatalFailure()) {
-                        return;
+    // Each rule: the standard one, then the product rule.
+    for (const bool product : {false, true}) {
+        const std::vector<adpcm_kernels::kernel_set> paths = paths_to_check(product);
+        for (const signal_case &s : signal_cases) {
+            const std::vector<std::int16_t> &all = long_signal(s);
+            for (const std::size_t n : lengths()) {
+                const std::vector<std::int16_t> pcm(all.begin(),
+                                                    all.begin() + static_cast<std::ptrdiff_t>(n));
+                for (const bool stereo : {false, true}) {
+                    const reference_result want =
+                        reference_for(stereo, pcm, adpcm_state{}, product);
+                    for (const adpcm_kernels::kernel_set &ops : paths) {
+                        check(ops, stereo, pcm, 0, adpcm_state{}, want,
+                              std::string(ops.name) + " " + s.name +
+                                  (stereo ? " stereo " : " mono ") + std::to_string(n));
+                        if (HasFatalFailure()) {
+                            return;
+                        }
                     }
                 }
             }
@@ -176,21 +201,26 @@ TEST(FastPaths, EveryLengthAndSignalInOneCall) {
 }
 
 TEST(FastPaths, SplitCallsEqualOneCall) {
-    // Piece sizes in bytes: tiny, odd multiples of 4, and around the sizes
-    // the paths work in.
-    const std::size_t pieces[] = {4, 12, 36, 252, 260, 1020, 4100, 16380, 65536, 262144, 524292};
-    const std::vector<adpcm_kernels::kernel_set> paths = paths_to_check();
-    for (const signal_case &s : signal_cases) {
-        const std::vector<std::int16_t> &pcm = long_signal(s);
-        for (const bool stereo : {false, true}) {
-            const reference_result want = reference_for(stereo, pcm, adpcm_state{});
-            for (const adpcm_kernels::kernel_set &ops : paths) {
-                for (const std::size_t piece : pieces) {
-                    check(ops, stereo, pcm, piece, adpcm_state{}, want,
-                          std::string(ops.name) + " " + s.name + (stereo ? " stereo" : " mono") +
-                              " pieces of " + std::to_string(piece));
-                    if (HasFatalFailure()) {
-                        return;
+    // Each rule: the standard one, then the product rule.
+    for (const bool product : {false, true}) {
+        // Piece sizes in bytes: tiny, odd multiples of 4, and around the sizes
+        // the paths work in.
+        const std::size_t pieces[] = {4,    12,    36,    252,    260,   1020,
+                                      4100, 16380, 65536, 262144, 524292};
+        const std::vector<adpcm_kernels::kernel_set> paths = paths_to_check(product);
+        for (const signal_case &s : signal_cases) {
+            const std::vector<std::int16_t> &pcm = long_signal(s);
+            for (const bool stereo : {false, true}) {
+                const reference_result want = reference_for(stereo, pcm, adpcm_state{}, product);
+                for (const adpcm_kernels::kernel_set &ops : paths) {
+                    for (const std::size_t piece : pieces) {
+                        check(ops, stereo, pcm, piece, adpcm_state{}, want,
+                              std::string(ops.name) + " " + s.name +
+                                  (stereo ? " stereo" : " mono") + " pieces of " +
+                                  std::to_string(piece));
+                        if (HasFatalFailure()) {
+                            return;
+                        }
                     }
                 }
             }
@@ -199,22 +229,25 @@ TEST(FastPaths, SplitCallsEqualOneCall) {
 }
 
 TEST(FastPaths, CarriedStates) {
-    // Streams that start from states a stream can reach: every step index
-    // at the rails and in between, with the two channels apart.
-    const std::vector<std::int16_t> &pcm = long_signal(signal_cases[1]);
-    const std::vector<std::int16_t> part(pcm.begin(), pcm.begin() + 5003);
-    const std::vector<adpcm_kernels::kernel_set> paths = paths_to_check();
-    for (std::int32_t index = 0; index <= 88; index += 11) {
-        for (const std::int32_t predictor : {-32768, -1234, 0, 4321, 32767}) {
-            const adpcm_state start = {{{predictor, index}, {-predictor / 2, 88 - index}}};
-            for (const bool stereo : {false, true}) {
-                const reference_result want = reference_for(stereo, part, start);
-                for (const adpcm_kernels::kernel_set &ops : paths) {
-                    check(ops, stereo, part, 0, start, want,
-                          std::string(ops.name) + (stereo ? " stereo" : " mono") + " from " +
-                              std::to_string(predictor) + "/" + std::to_string(index));
-                    if (HasFatalFailure()) {
-                        return;
+    // Each rule: the standard one, then the product rule.
+    for (const bool product : {false, true}) {
+        // Streams that start from states a stream can reach: every step index
+        // at the rails and in between, with the two channels apart.
+        const std::vector<std::int16_t> &pcm = long_signal(signal_cases[1]);
+        const std::vector<std::int16_t> part(pcm.begin(), pcm.begin() + 5003);
+        const std::vector<adpcm_kernels::kernel_set> paths = paths_to_check(product);
+        for (std::int32_t index = 0; index <= 88; index += 11) {
+            for (const std::int32_t predictor : {-32768, -1234, 0, 4321, 32767}) {
+                const adpcm_state start = {{{predictor, index}, {-predictor / 2, 88 - index}}};
+                for (const bool stereo : {false, true}) {
+                    const reference_result want = reference_for(stereo, part, start, product);
+                    for (const adpcm_kernels::kernel_set &ops : paths) {
+                        check(ops, stereo, part, 0, start, want,
+                              std::string(ops.name) + (stereo ? " stereo" : " mono") + " from " +
+                                  std::to_string(predictor) + "/" + std::to_string(index));
+                        if (HasFatalFailure()) {
+                            return;
+                        }
                     }
                 }
             }
@@ -223,31 +256,34 @@ TEST(FastPaths, CarriedStates) {
 }
 
 TEST(FastPaths, EveryCodeFromEveryIndexDecodes) {
-    // All 256 byte values after every step index, at both rails of the
-    // predictor, so every table entry is read under every path.
-    // Long enough that the vector decoders run whole blocks on them.
-    std::vector<std::uint8_t> codes;
-    for (int round = 0; round < 5; ++round) {
-        for (int b = 0; b < 256; ++b) {
-            codes.push_back(static_cast<std::uint8_t>(b));
-            codes.push_back(static_cast<std::uint8_t>(255 - b));
+    // Each rule: the standard one, then the product rule.
+    for (const bool product : {false, true}) {
+        // All 256 byte values after every step index, at both rails of the
+        // predictor, so every table entry is read under every path.
+        // Long enough that the vector decoders run whole blocks on them.
+        std::vector<std::uint8_t> codes;
+        for (int round = 0; round < 5; ++round) {
+            for (int b = 0; b < 256; ++b) {
+                codes.push_back(static_cast<std::uint8_t>(b));
+                codes.push_back(static_cast<std::uint8_t>(255 - b));
+            }
         }
-    }
-    for (const adpcm_kernels::kernel_set &ops : paths_to_check()) {
-        for (std::int32_t index = 0; index <= 88; ++index) {
-            for (const std::int32_t predictor : {-32768, 0, 32767}) {
-                const adpcm_state start = {{{predictor, index}, {-predictor - 1, index}}};
-                for (const bool stereo : {false, true}) {
-                    adpcm_state want = start;
-                    adpcm_state got = start;
-                    std::vector<std::int16_t> want_pcm(codes.size() * 2);
-                    std::vector<std::int16_t> got_pcm(codes.size() * 2);
-                    (stereo ? reference::decode_stereo : reference::decode_mono)(
-                        &want, want_pcm.data(), codes.data(), codes.size());
-                    (stereo ? ops.decode_stereo : ops.decode_mono)(&got, got_pcm.data(),
-                                                                   codes.data(), codes.size());
-                    ASSERT_EQ(want_pcm, got_pcm) << ops.name << " index " << index;
-                    expect_state_eq(want, got, ops.name);
+        for (const adpcm_kernels::kernel_set &ops : paths_to_check(product)) {
+            for (std::int32_t index = 0; index <= 88; ++index) {
+                for (const std::int32_t predictor : {-32768, 0, 32767}) {
+                    const adpcm_state start = {{{predictor, index}, {-predictor - 1, index}}};
+                    for (const bool stereo : {false, true}) {
+                        adpcm_state want = start;
+                        adpcm_state got = start;
+                        std::vector<std::int16_t> want_pcm(codes.size() * 2);
+                        std::vector<std::int16_t> got_pcm(codes.size() * 2);
+                        reference_decode(product, stereo, &want, want_pcm.data(), codes.data(),
+                                         codes.size());
+                        (stereo ? ops.decode_stereo : ops.decode_mono)(&got, got_pcm.data(),
+                                                                       codes.data(), codes.size());
+                        ASSERT_EQ(want_pcm, got_pcm) << ops.name << " index " << index;
+                        expect_state_eq(want, got, ops.name);
+                    }
                 }
             }
         }
@@ -787,6 +823,19 @@ TEST(FastPaths, PublicOperationsUseTheBestPathOrTheForcedOne) {
     EXPECT_STREQ(last->name, best_path_for_this_cpu());
     EXPECT_STREQ(adpcm_kernels::active().name,
                  forced_portable ? "portable" : best_path_for_this_cpu());
+}
+
+// The recorded hashes (testing/known_answers.c), every decoder target's,
+// through the public operations: on the path the library picks, and under
+// --force-portable on the portable one.
+TEST(FastPaths, KnownAnswersHoldOnThePathTheCallsTake) {
+    for (std::size_t i = 0; i < ka_check_count; ++i) {
+        const ka_check &check = ka_checks[i];
+        std::vector<unsigned char> memory(ka_memory_bytes(&check) + 64);
+        void *aligned = memory.data() + (64 - reinterpret_cast<std::uintptr_t>(memory.data()) % 64);
+        EXPECT_EQ(ka_run(&check, aligned), check.expected)
+            << check.name << (forced_portable ? " (portable)" : "");
+    }
 }
 
 }  // namespace

@@ -45,9 +45,13 @@ struct encoded {
 // Checks on the way that no call writes past what it returns or more than
 // the header allows.
 encoded stream(const std::vector<std::int16_t> &pcm, int channels, int level,
-               const adpcm_state &start, const std::vector<std::size_t> &cuts = {}) {
+               const adpcm_state &start, const std::vector<std::size_t> &cuts = {},
+               adpcm_decoder decoder = ADPCM_DECODER_STANDARD) {
     search_memory m(adpcm_search_size(channels, level));
-    adpcm_search *s = adpcm_search_init(m.aligned(), m.size, &start, channels, level);
+    adpcm_search *s =
+        decoder == ADPCM_DECODER_STANDARD
+            ? adpcm_search_init(m.aligned(), m.size, &start, channels, level)
+            : adpcm_search_init_for(m.aligned(), m.size, &start, channels, level, decoder);
     EXPECT_NE(s, nullptr);
     encoded out;
     const auto *bytes = reinterpret_cast<const unsigned char *>(pcm.data());
@@ -78,11 +82,16 @@ encoded stream(const std::vector<std::int16_t> &pcm, int channels, int level,
 // codes from start; the decoder's end state at end.
 std::uint64_t squared_error(const std::vector<std::int16_t> &pcm, int channels,
                             const adpcm_state &start, const std::vector<std::uint8_t> &codes,
-                            adpcm_state *end = nullptr) {
+                            adpcm_state *end = nullptr,
+                            adpcm_decoder decoder = ADPCM_DECODER_STANDARD) {
     adpcm_state st = start;
     std::vector<std::int16_t> out(2 * codes.size());
-    (channels == 1 ? reference::decode_mono : reference::decode_stereo)(&st, out.data(),
-                                                                        codes.data(), codes.size());
+    if (decoder == ADPCM_DECODER_PRODUCT) {
+        reference::product::decode(&st, channels == 2, out.data(), codes.data(), codes.size());
+    } else {
+        (channels == 1 ? reference::decode_mono : reference::decode_stereo)(
+            &st, out.data(), codes.data(), codes.size());
+    }
     std::uint64_t total = 0;
     for (std::size_t i = 0; i < out.size(); ++i) {
         const std::int64_t e = static_cast<std::int64_t>(pcm[i]) - out[i];
@@ -115,28 +124,34 @@ std::vector<std::size_t> random_cuts(std::uint32_t seed, std::size_t unit, std::
 
 const adpcm_state starts[] = {{}, {{{-32768, 88}, {32767, 0}}}, {{{500, 30}, {-500, 60}}}};
 
+// For each decoder target that searches: the standard and the product rule.
 TEST(StreamingSearch, CodesDoNotDependOnTheCuts) {
     const std::vector<std::int16_t> pcm = signals::speech_like(1601, 5, 8000.0);
     for (const int channels : {1, 2}) {
         const std::vector<std::int16_t> input(pcm.begin(), pcm.end() - (channels == 2 ? 1 : 0));
         for (int level = 0; level <= ADPCM_SEARCH_MAX_LEVEL; ++level) {
             for (std::size_t k = 0; k < std::size(starts); ++k) {
-                const std::string where = std::to_string(channels) + " channels, level " +
-                                          std::to_string(level) + ", start " + std::to_string(k);
-                const encoded whole = stream(input, channels, level, starts[k]);
-                ASSERT_EQ(whole.codes.size(), input.size() * 2 / 4) << where;
-                adpcm_state decoded{};
-                squared_error(input, channels, starts[k], whole.codes, &decoded);
-                // A mono search leaves channel 1 as it found it.
-                if (channels == 1) {
-                    decoded.channels[1] = starts[k].channels[1];
+                for (const adpcm_decoder decoder :
+                     {ADPCM_DECODER_STANDARD, ADPCM_DECODER_PRODUCT}) {
+                    const std::string where =
+                        std::to_string(channels) + " channels, level " + std::to_string(level) +
+                        ", start " + std::to_string(k) + ", decoder " + std::to_string(decoder);
+                    const encoded whole = stream(input, channels, level, starts[k], {}, decoder);
+                    ASSERT_EQ(whole.codes.size(), input.size() * 2 / 4) << where;
+                    adpcm_state decoded{};
+                    squared_error(input, channels, starts[k], whole.codes, &decoded, decoder);
+                    // A mono search leaves channel 1 as it found it.
+                    if (channels == 1) {
+                        decoded.channels[1] = starts[k].channels[1];
+                    }
+                    ASSERT_TRUE(same_state(whole.end, decoded)) << where;
+                    const auto seed = static_cast<std::uint32_t>(100 * level + 10 * k + channels);
+                    const encoded cut =
+                        stream(input, channels, level, starts[k],
+                               random_cuts(seed, 2 * channels, input.size() * 2), decoder);
+                    ASSERT_EQ(cut.codes, whole.codes) << where;
+                    ASSERT_TRUE(same_state(cut.end, whole.end)) << where;
                 }
-                ASSERT_TRUE(same_state(whole.end, decoded)) << where;
-                const auto seed = static_cast<std::uint32_t>(100 * level + 10 * k + channels);
-                const encoded cut = stream(input, channels, level, starts[k],
-                                           random_cuts(seed, 2 * channels, input.size() * 2));
-                ASSERT_EQ(cut.codes, whole.codes) << where;
-                ASSERT_TRUE(same_state(cut.end, whole.end)) << where;
             }
         }
     }
@@ -164,6 +179,44 @@ TEST(StreamingSearch, LevelZeroIsTheStandardEncoderAndLevelsClamp) {
             EXPECT_EQ(adpcm_search_size(channels, level),
                       adpcm_search_size(channels, ADPCM_SEARCH_MAX_LEVEL));
         }
+    }
+}
+
+// A product-rule search's level 0 is the product rule's greedy encoder, as
+// the literal reference codes it; the target of both families at level 0
+// is the standard encoder.
+TEST(StreamingSearch, LevelZeroIsEachTargetsGreedyEncoder) {
+    const std::vector<std::int16_t> pcm = signals::speech_like(3001, 9, 8000.0);
+    for (const int channels : {1, 2}) {
+        const adpcm_state start = starts[2];
+        adpcm_state product_end = start;
+        std::vector<std::uint8_t> product(pcm.size() * 2 / 4);
+        reference::product::encode(&product_end, channels == 2, product.data(), pcm.data(),
+                                   pcm.size() * 2);
+        const auto cuts = random_cuts(7, 2 * channels, pcm.size() * 2);
+        const encoded got = stream(pcm, channels, 0, start, cuts, ADPCM_DECODER_PRODUCT);
+        EXPECT_EQ(got.codes, product) << channels;
+        EXPECT_TRUE(same_state(got.end, product_end)) << channels;
+        EXPECT_EQ(stream(pcm, channels, 0, start, cuts, ADPCM_DECODER_BOTH).codes,
+                  stream(pcm, channels, 0, start, cuts).codes)
+            << channels;
+    }
+}
+
+// The target of both families searches at no level above 0 yet; a value
+// that is no target is refused at every level.
+TEST(StreamingSearch, InitRefusesATargetItCannotSearch) {
+    for (const int level : {0, 1, ADPCM_SEARCH_MAX_LEVEL}) {
+        search_memory m(adpcm_search_size(2, level));
+        EXPECT_NE(
+            adpcm_search_init_for(m.aligned(), m.size, nullptr, 2, level, ADPCM_DECODER_PRODUCT),
+            nullptr);
+        EXPECT_EQ(adpcm_search_init_for(m.aligned(), m.size, nullptr, 2, level,
+                                        ADPCM_DECODER_BOTH) == nullptr,
+                  level > 0);
+        EXPECT_EQ(adpcm_search_init_for(m.aligned(), m.size, nullptr, 2, level,
+                                        static_cast<adpcm_decoder>(3)),
+                  nullptr);
     }
 }
 

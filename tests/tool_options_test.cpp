@@ -53,10 +53,22 @@ samples output_samples(const bytes &wave) {
 }
 
 // The quality line for input samples x and their reconstruction y.
-std::string quality_line(const samples &x, const samples &y) {
+// A raw stream decoded from zero by the product rule's literal reference:
+// count samples.
+samples product_decoded(const bytes &stream, std::size_t count) {
+    samples out(stream.size() * 2);
+    adpcm_state st{};
+    reference::product::decode(&st, false, out.data(), stream.data(), stream.size());
+    out.resize(std::min(count, out.size()));
+    return out;
+}
+
+// lead names the family: "quality" for the standard one, "quality for
+// libavcodec" for the product rule's.
+std::string quality_line(const samples &x, const samples &y, const char *lead = "quality") {
     EXPECT_EQ(x.size(), y.size());
     if (x.empty()) {
-        return "quality: 0 samples\n";
+        return std::string(lead) + ": 0 samples\n";
     }
     std::uint64_t signal = 0;
     std::uint64_t noise = 0;
@@ -71,8 +83,8 @@ std::string quality_line(const samples &x, const samples &y) {
         noise == 0 ? std::numeric_limits<double>::infinity()
                    : 10 * std::log10(static_cast<double>(signal) / static_cast<double>(noise));
     char line[128];
-    std::snprintf(line, sizeof line, "quality: %zu samples, SNR %.2f dB, peak error %d\n", x.size(),
-                  snr, peak);
+    std::snprintf(line, sizeof line, "%s: %zu samples, SNR %.2f dB, peak error %d\n", lead,
+                  x.size(), snr, peak);
     return line;
 }
 
@@ -440,20 +452,78 @@ TEST_F(ToolOptions, ReportLine) {
                      chunk.end() - static_cast<std::ptrdiff_t>(chunk.size() % 2));
         }
         ASSERT_TRUE(output.has_value());
-        EXPECT_EQ(r.out, c.out + quality_line(x, output_samples(*output)));
+        ASSERT_TRUE(stream.has_value());
+        EXPECT_EQ(r.out, c.out + quality_line(x, output_samples(*output)) +
+                             quality_line(x, product_decoded(*stream, x.size()),
+                                          "quality for libavcodec"));
     }
 
     // The line itself on a few samples: silence comes back exactly; a jump
     // to full scale is far more than the first steps can follow.
     put("in.wav", pcm16_mono_file(silence));
     EXPECT_EQ(run({"--report", "in.wav", "s.ima", "out.wav"}).out,
-              success + "quality: 6 samples, SNR inf dB, peak error 0\n");
+              success + "quality: 6 samples, SNR inf dB, peak error 0\n" +
+                  "quality for libavcodec: 6 samples, SNR inf dB, peak error 0\n");
     put("in.wav", pcm16_mono_file({0, 1000, -1000, 2000, 32767, -32768}));
-    EXPECT_EQ(run({"--report", "in.wav", "s.ima", "out.wav"}).out,
+    const std::string jump = run({"--report", "in.wav", "s.ima", "out.wav"}).out;
+    EXPECT_EQ(jump.substr(0, jump.rfind("quality for libavcodec: ")),
               success + "quality: 6 samples, SNR 0.04 dB, peak error 32655\n");
     // A missing input encodes nothing.
     EXPECT_EQ(run({"--report", "missing.wav", "s.ima", "out.wav"}).out,
-              about("missing.wav", "can't open") + "\n" + decode_ok + "quality: 0 samples\n");
+              about("missing.wav", "can't open") + "\n" + decode_ok + "quality: 0 samples\n" +
+                  "quality for libavcodec: 0 samples\n");
+}
+
+// --decoder=libavcodec: the stream is the product rule's greedy or searched
+// codes, OUTPUT.wav holds what the product rule's decoders play of it, and
+// the report's two lines measure it through each family whatever the
+// target; --decode --decoder=libavcodec decodes a stream so too.
+TEST_F(ToolOptions, DecoderLibavcodecMakesAndDecodesForTheProductRule) {
+    const samples a = signals::speech_like(4001, 13, 48000.0);
+    const samples x(a.begin(), a.end() - 1);
+    put("in.wav", pcm16_mono_file(a));
+    for (const char *quality : {"--quality=0", "--quality=5"}) {
+        SCOPED_TRACE(quality);
+        const run_tool::result r =
+            run({"--report", "--decoder=libavcodec", quality, "in.wav", "s.ima", "out.wav"});
+        EXPECT_EQ(r.exit_status, 0);
+        const std::optional<bytes> stream = file("s.ima");
+        const std::optional<bytes> output = file("out.wav");
+        ASSERT_TRUE(stream.has_value() && output.has_value());
+        const samples played = product_decoded(*stream, x.size());
+        EXPECT_EQ(output_samples(*output), played);
+        samples standard(x.size());
+        adpcm_state st{};
+        reference::decode_mono(&st, standard.data(), stream->data(), stream->size());
+        EXPECT_EQ(r.out, success + quality_line(x, standard) +
+                             quality_line(x, played, "quality for libavcodec"));
+        if (std::string(quality) == "--quality=0") {
+            adpcm_state es{};
+            bytes want(x.size() / 2);
+            reference::product::encode(&es, false, want.data(), x.data(), x.size() * 2);
+            EXPECT_EQ(*stream, want);
+        }
+        const run_tool::result d =
+            run({"--decode", "--rate=48000", "--decoder=libavcodec", "s.ima", "back.wav"});
+        EXPECT_EQ(d.exit_status, 0);
+        EXPECT_EQ(output_samples(file("back.wav").value_or(bytes{})), played);
+    }
+    // both: for now the standard encoder alone, decoded by the standard rule.
+    EXPECT_EQ(run({"--decoder=both", "in.wav", "s.ima", "out.wav"}).exit_status, 0);
+    const std::optional<bytes> both = file("s.ima");
+    run({"in.wav", "s.ima", "out.wav"});
+    EXPECT_EQ(file("s.ima"), both);
+    const run_tool::result refused =
+        run({"--decoder=both", "--quality=1", "in.wav", "s.ima", "o.wav"});
+    EXPECT_EQ(refused.exit_status, 2);
+    EXPECT_EQ(refused.err,
+              "adpcm-roundtrip: --decoder=both goes only with --quality=0 for now"
+              " (see adpcm-roundtrip --help)\n");
+    const run_tool::result bad = run({"--decoder=ffmpeg", "in.wav", "s.ima", "o.wav"});
+    EXPECT_EQ(bad.exit_status, 2);
+    EXPECT_EQ(bad.err,
+              "adpcm-roundtrip: --decoder takes standard, libavcodec or both, not"
+              " \"ffmpeg\" (see adpcm-roundtrip --help)\n");
 }
 
 // ---------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "adpcm.h"
 #include "end_to_end.h"
 #include "reference_wave.h"
 #include "run_tool.h"
@@ -52,6 +53,15 @@ std::string quality_line(const samples &x, const samples &y) {
     std::snprintf(line, sizeof line, "quality: %zu samples, SNR %.2f dB, peak error %d\n", x.size(),
                   10 * std::log10(static_cast<double>(signal) / static_cast<double>(noise)), peak);
     return line;
+}
+
+// The output without --report's last line, the libavcodec family's, which
+// must be there (tool_options_test checks its figures).
+std::string without_product_line(const std::string &out) {
+    const std::size_t at = out.rfind("quality for libavcodec: ");
+    EXPECT_NE(at, std::string::npos);
+    EXPECT_EQ(out.back(), '\n');
+    return at == std::string::npos ? out : out.substr(0, at);
 }
 
 // Level 0's whole stream as the format describes it: blocks in order, each
@@ -101,7 +111,7 @@ TEST_F(WaveMode, FilesDecodeByTheReferenceToWhatTheOutputHolds) {
         const run_tool::result r = run(args);
         const pcm_output out = read_output(file("out.wav").value_or(bytes{}));
         EXPECT_EQ(r.exit_status, 0);
-        EXPECT_EQ(r.out, success + quality_line(pcm, out.pcm));
+        EXPECT_EQ(without_product_line(r.out), success + quality_line(pcm, out.pcm));
 
         const bytes stream = file("s.wav").value_or(bytes{});
         const auto ima = reference_wave::read(stream);
@@ -132,6 +142,43 @@ TEST_F(WaveMode, FilesDecodeByTheReferenceToWhatTheOutputHolds) {
     }
 }
 
+// --decoder=libavcodec in WAVE mode: the file's blocks, decoded by the
+// library's product-rule block decoder, are what OUTPUT.wav holds (the
+// padding of the last block dropped), and --decode --wave with the same
+// target writes them again; level 0's blocks are the product rule's greedy
+// codes, so they differ from the standard encoder's.
+TEST_F(WaveMode, DecoderLibavcodecFilesDecodeByTheProductRule) {
+    const std::size_t frames = 3000;
+    const samples pcm =
+        interleave(signals::speech_like(frames, 4, 48000), signals::chords(frames, 48000));
+    put("in.wav", pcm_input(pcm, 2, 48000));
+    run({"--wave", "in.wav", "standard.wav", "standard_out.wav"});
+    for (const char *quality : {"--quality=0", "--quality=3"}) {
+        SCOPED_TRACE(quality);
+        const run_tool::result r =
+            run({"--wave", "--decoder=libavcodec", quality, "in.wav", "s.wav", "out.wav"});
+        EXPECT_EQ(r.exit_status, 0);
+        const bytes stream = file("s.wav").value_or(bytes{});
+        const auto ima = reference_wave::read(stream);
+        ASSERT_TRUE(ima.has_value());
+        const std::size_t data_at = stream.size() - ima->data_bytes;
+        std::vector<std::int16_t> played(ima->block_samples.size());
+        std::size_t done = 0;
+        ASSERT_EQ(adpcm_decode_blocks_for(played.data(), &done, stream.data() + data_at,
+                                          ima->data_bytes / ima->block_bytes, ima->block_bytes, 2,
+                                          ADPCM_DECODER_PRODUCT),
+                  ADPCM_BLOCK_OK);
+        played.resize(pcm.size());
+        const samples out = read_output(file("out.wav").value_or(bytes{})).pcm;
+        EXPECT_EQ(out, played);
+        EXPECT_EQ(
+            run({"--decode", "--wave", "--decoder=libavcodec", "s.wav", "back.wav"}).exit_status,
+            0);
+        EXPECT_EQ(read_output(file("back.wav").value_or(bytes{})).pcm, played);
+        EXPECT_NE(file("s.wav"), file("standard.wav"));
+    }
+}
+
 TEST_F(WaveMode, TheFileIsTheSameForEveryJobCount) {
     // Stereo, three batches of blocks (the tool searches one while it
     // writes the one before and reads the next into its place: 128 blocks
@@ -146,7 +193,7 @@ TEST_F(WaveMode, TheFileIsTheSameForEveryJobCount) {
         const run_tool::result r =
             run({"--wave", "--quality=1", "--report", jobs, "in.wav", "s.wav", "o.wav"});
         // The report sums every block once, in order, whichever batch it was in.
-        EXPECT_EQ(r.out,
+        EXPECT_EQ(without_product_line(r.out),
                   success + quality_line(pcm, read_output(file("o.wav").value_or(bytes{})).pcm));
         if (!first.has_value()) {
             first = file("s.wav");

@@ -111,14 +111,26 @@ void corrupt_samples_per_block(const char *path, std::uint64_t offset, unsigned 
     corrupt(path, offset, what);
 }
 
-void quality(std::uint64_t samples, double snr_db, int peak_error) {
+namespace {
+
+void quality_line(const char *lead, std::uint64_t samples, double snr_db, int peak_error) {
     if (samples == 0) {
-        (void)std::fputs("quality: 0 samples\n", stdout);
+        std::printf("%s: 0 samples\n", lead);
     } else {
-        std::printf("quality: %llu samples, SNR %.2f dB, peak error %d\n",
+        std::printf("%s: %llu samples, SNR %.2f dB, peak error %d\n", lead,
                     static_cast<unsigned long long>(samples), snr_db, peak_error);
     }
     flush();
+}
+
+}  // namespace
+
+void quality(std::uint64_t samples, double snr_db, int peak_error) {
+    quality_line("quality", samples, snr_db, peak_error);
+}
+
+void quality_for_libavcodec(std::uint64_t samples, double snr_db, int peak_error) {
+    quality_line("quality for libavcodec", samples, snr_db, peak_error);
 }
 
 // The indicator's line is padded to its width, so each drawing covers the

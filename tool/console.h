@@ -49,9 +49,13 @@ void corrupt_block_size(const char *path, std::uint64_t offset, unsigned block_b
 void corrupt_samples_per_block(const char *path, std::uint64_t offset, unsigned samples,
                                std::size_t expected);
 
-// The quality line of --report: "quality: N samples, SNR S dB, peak error
-// P", or "quality: 0 samples" when nothing was encoded.
+// The quality lines of --report, the output of the encode pass through each
+// decoder family: "quality: N samples, SNR S dB, peak error P", or
+// "quality: 0 samples" when nothing was encoded, through the standard
+// rule's decoders; the same after "quality for libavcodec" through the
+// product rule's.
 void quality(std::uint64_t samples, double snr_db, int peak_error);
+void quality_for_libavcodec(std::uint64_t samples, double snr_db, int peak_error);
 
 // The progress indicator on standard error: one line, drawn over itself
 // in place, then blanked so that nothing of it stays on the terminal.

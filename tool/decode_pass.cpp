@@ -27,7 +27,8 @@ std::array<std::int16_t, code_piece_bytes * 2> pcm_piece;
 // decodes to 4 bytes of PCM.
 constexpr std::uint64_t max_stream_bytes = wave::max_pcm_data_bytes / 4;
 
-bool decode(pass::pass_files &io, const char *other_input, bool high_nibble_first) {
+bool decode(pass::pass_files &io, const char *other_input, bool high_nibble_first,
+            adpcm_decoder decoder) {
     if (!pass::open_input(io, files::input_file::wait::never)) {
         return false;
     }
@@ -74,7 +75,7 @@ bool decode(pass::pass_files &io, const char *other_input, bool high_nibble_firs
         if (high_nibble_first) {
             nibble_order::swap(code_piece.data(), bytes);
         }
-        adpcm_decode_mono(&state, pcm_piece.data(), code_piece.data(), bytes);
+        adpcm_decode_mono_for(&state, pcm_piece.data(), code_piece.data(), bytes, decoder);
         pcm_order::host_to_file(pcm_piece.data(), bytes * 2);
         if (!io.output.write(pcm_piece.data(), bytes * 4)) {
             return pass::write_error(io);
@@ -88,13 +89,13 @@ bool decode(pass::pass_files &io, const char *other_input, bool high_nibble_firs
 }  // namespace
 
 bool decode_to_wave_file(const char *stream_path, const char *wave_path, const char *other_input,
-                         bool high_nibble_first) {
+                         bool high_nibble_first, adpcm_decoder decoder) {
     bool ok = false;
     {
         pass::pass_files io;
         io.read_path = stream_path;
         io.write_path = wave_path;
-        ok = decode(io, other_input, high_nibble_first);
+        ok = decode(io, other_input, high_nibble_first, decoder);
     }  // every file is closed here, before the pass's last line
     console::end_of_pass();
     return ok;

@@ -126,7 +126,7 @@ struct coded {
 coded encode_piece(encode_run &run, const std::int16_t *pcm, std::size_t bytes,
                    std::uint64_t done_bytes) {
     if (run.search == nullptr) {
-        adpcm_encode_mono(&run.state, code_piece.data(), pcm, bytes);
+        adpcm_encode_mono_for(&run.state, code_piece.data(), pcm, bytes, run.settings.decoder);
         return {code_piece.data(), pcm, bytes / 4};
     }
     const std::int16_t *held = search_pcm.data() + run.held_at;
@@ -189,8 +189,8 @@ bool encode_data(encode_run &run, std::uint32_t chunk_size) {
         return encode_wave_chunk(run, chunk_size);
     }
     if (run.settings.level > 0) {
-        run.search = adpcm_search_init(search_memory.data(), search_memory.size(), &run.state, 1,
-                                       run.settings.level);
+        run.search = adpcm_search_init_for(search_memory.data(), search_memory.size(), &run.state,
+                                           1, run.settings.level, run.settings.decoder);
         run.held_at = 0;
         run.held = 0;
     }
@@ -283,7 +283,8 @@ bool encode_wave_file(const char *wave_path, const char *stream_path,
         run.io.meter = &run.meter;
         run.settings = settings;
         run.meter.on = settings.show_progress && settings.level > 0;
-        run.wave.options = {settings.block_bytes, settings.jobs, settings.level, settings.sums};
+        run.wave.options = {settings.block_bytes, settings.jobs, settings.level, settings.sums,
+                            settings.decoder};
         ok = run_pass(run);
         if (settings.stream_made != nullptr) {
             *settings.stream_made = run.made;

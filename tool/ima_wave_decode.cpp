@@ -38,7 +38,8 @@ struct corrupt_blocks {
 };
 
 struct decode_run {
-    pass::pass_files io;  // reads STREAM, writes OUTPUT.wav
+    pass::pass_files io;                             // reads STREAM, writes OUTPUT.wav
+    adpcm_decoder decoder = ADPCM_DECODER_STANDARD;  // whose rule decodes the blocks
     chunk_walk::format_record format;
     std::optional<std::uint32_t> fact;
     // The output's layout, once its header is written.
@@ -262,9 +263,9 @@ bool decode_piece(decode_run &run, std::size_t bytes, std::size_t block_bytes, s
     std::size_t frames = 0;
     for (std::size_t k = 0; k < whole;) {
         std::size_t done = 0;
-        const int result = adpcm_decode_blocks(pcm_piece.data() + frames * n, &done,
-                                               block_piece.data() + k * block_bytes, whole - k,
-                                               block_bytes, channels);
+        const int result = adpcm_decode_blocks_for(pcm_piece.data() + frames * n, &done,
+                                                   block_piece.data() + k * block_bytes, whole - k,
+                                                   block_bytes, channels, run.decoder);
         frames += done * samples_per_block;
         k += done;
         if (result == ADPCM_BLOCK_BAD_HEADER) {
@@ -278,9 +279,9 @@ bool decode_piece(decode_run &run, std::size_t bytes, std::size_t block_bytes, s
         // A last block cut short: the codes it has.
         const std::size_t start = whole * block_bytes;
         std::size_t cut_frames = 0;
-        if (adpcm_decode_block(pcm_piece.data() + frames * n, &cut_frames,
-                               block_piece.data() + start, cut,
-                               channels) == ADPCM_BLOCK_BAD_HEADER) {
+        if (adpcm_decode_block_for(pcm_piece.data() + frames * n, &cut_frames,
+                                   block_piece.data() + start, cut, channels,
+                                   run.decoder) == ADPCM_BLOCK_BAD_HEADER) {
             cut_frames = silence(run, pcm_piece.data() + frames * n, block_piece.data() + start,
                                  cut, at + start);
         }
@@ -488,10 +489,11 @@ bool decode(decode_run &run, const char *other_input) {
 }  // namespace
 
 bool decode_ima_wave_file(const char *stream_path, const char *wave_path, const char *other_input,
-                          std::uint64_t max_pcm_bytes) {
+                          std::uint64_t max_pcm_bytes, adpcm_decoder decoder) {
     bool ok = false;
     {
         decode_run run;
+        run.decoder = decoder;
         run.io.read_path = stream_path;
         run.io.write_path = wave_path;
         run.max_pcm_bytes = max_pcm_bytes;

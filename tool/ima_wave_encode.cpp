@@ -39,6 +39,7 @@ struct batch {
     std::size_t block_bytes = 0;
     std::size_t samples_per_block = 0;
     int level = 0;
+    adpcm_decoder decoder = ADPCM_DECODER_STANDARD;
 };
 
 // Two batches in turn: while the pool's threads search the blocks of one,
@@ -75,9 +76,10 @@ void search_block_in(batch &b, std::size_t k, block_memory &memory) {
     for (std::size_t ch = 0; ch < b.channels; ++ch) {
         state.channels[ch].step_index = b.start_index[k][ch];
     }
-    (void)adpcm_encode_block_in(
-        memory.data(), memory.size(), &state, b.blocks.data() + k * b.block_bytes, b.block_bytes,
-        b.pcm.data() + first * b.channels, frames, static_cast<int>(b.channels), b.level);
+    (void)adpcm_encode_block_in_for(memory.data(), memory.size(), &state,
+                                    b.blocks.data() + k * b.block_bytes, b.block_bytes,
+                                    b.pcm.data() + first * b.channels, frames,
+                                    static_cast<int>(b.channels), b.level, b.decoder);
 }
 
 // A worker thread's item.
@@ -95,10 +97,11 @@ void encode_level0(writer &w, batch &b) {
         for (std::size_t ch = 0; ch < b.channels; ++ch) {
             b.start_index[k][ch] = w.level0_state.channels[ch].step_index;
         }
-        (void)adpcm_encode_block_in(
-            pass_block_memory.data(), pass_block_memory.size(), &w.level0_state,
-            b.blocks.data() + k * b.block_bytes, b.block_bytes, b.pcm.data() + first * b.channels,
-            std::min(b.samples_per_block, b.frames - first), static_cast<int>(b.channels), 0);
+        (void)adpcm_encode_block_in_for(pass_block_memory.data(), pass_block_memory.size(),
+                                        &w.level0_state, b.blocks.data() + k * b.block_bytes,
+                                        b.block_bytes, b.pcm.data() + first * b.channels,
+                                        std::min(b.samples_per_block, b.frames - first),
+                                        static_cast<int>(b.channels), 0, b.decoder);
     }
 }
 
@@ -110,13 +113,15 @@ bool write_batch(const writer &w, pass::pass_files &io, const batch &b) {
     if (w.options.sums != nullptr) {
         for (std::size_t k = 0; k < b.block_count; ++k) {
             const std::size_t first = k * b.samples_per_block;
-            std::size_t decoded = 0;
-            (void)adpcm_decode_block(batch_decoded.data(), &decoded,
-                                     b.blocks.data() + k * b.block_bytes, b.block_bytes,
-                                     static_cast<int>(b.channels));
             const std::size_t real = std::min(b.samples_per_block, b.frames - first);
-            add_decoded(*w.options.sums, b.pcm.data() + first * b.channels, batch_decoded.data(),
-                        real * b.channels);
+            for (quality_sums *sums : {&w.options.sums->standard, &w.options.sums->product}) {
+                std::size_t decoded = 0;
+                (void)adpcm_decode_block_for(batch_decoded.data(), &decoded,
+                                             b.blocks.data() + k * b.block_bytes, b.block_bytes,
+                                             static_cast<int>(b.channels), sums->family);
+                add_decoded(*sums, b.pcm.data() + first * b.channels, batch_decoded.data(),
+                            real * b.channels);
+            }
         }
     }
     return true;
@@ -147,6 +152,7 @@ bool flush(writer &w, pass::pass_files &io) {
     b.block_bytes = w.layout.block_bytes;
     b.samples_per_block = w.samples_per_block;
     b.level = w.options.level;
+    b.decoder = w.options.decoder;
     const std::size_t bytes = b.block_count * b.block_bytes;
     if (w.data_bytes + bytes + w.carried_bytes > wave::max_ima_data_bytes ||
         w.frames_written + frames > wave::max_u32) {

@@ -13,7 +13,7 @@
 #include "wave.h"
 #include "work_pool.h"
 
-struct quality_sums;
+struct family_sums;
 
 namespace ima_wave {
 
@@ -22,7 +22,8 @@ struct encode_options {
         0;              // 0: 256 bytes per channel up to 11 025 Hz, 512 up to 22 050, 1024 above
     unsigned jobs = 1;  // threads that search for levels 1 and up; level 0 runs on one
     int level = 0;
-    quality_sums *sums = nullptr;  // when set, gathers what the run cost (both channels)
+    family_sums *sums = nullptr;  // when set, gathers what the run cost (both channels)
+    adpcm_decoder decoder = ADPCM_DECODER_STANDARD;  // the decoder family the blocks are for
 };
 
 // One pass's writer: the stream's layout, fixed by the first accepted

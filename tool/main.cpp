@@ -15,15 +15,16 @@ namespace {
 // Follows options::usage_line, the plain form.
 constexpr const char *help_text =
     "       adpcm-roundtrip [--quality=N] [--report] [--nibbles=high]\n"
-    "                       INPUT.wav STREAM OUTPUT.wav\n"
+    "                       [--decoder=NAME] INPUT.wav STREAM OUTPUT.wav\n"
     "       adpcm-roundtrip --encode [--quality=N] [--report] [--nibbles=high]\n"
-    "                       INPUT.wav STREAM\n"
-    "       adpcm-roundtrip --decode --rate=HZ [--nibbles=high] STREAM OUTPUT.wav\n"
+    "                       [--decoder=NAME] INPUT.wav STREAM\n"
+    "       adpcm-roundtrip --decode --rate=HZ [--nibbles=high] [--decoder=NAME]\n"
+    "                       STREAM OUTPUT.wav\n"
     "       adpcm-roundtrip --wave [--block=BYTES] [--jobs=N] [--quality=N]\n"
-    "                       [--report] INPUT.wav STREAM OUTPUT.wav\n"
+    "                       [--report] [--decoder=NAME] INPUT.wav STREAM OUTPUT.wav\n"
     "       adpcm-roundtrip --encode --wave [--block=BYTES] [--jobs=N]\n"
-    "                       [--quality=N] [--report] INPUT.wav STREAM\n"
-    "       adpcm-roundtrip --decode --wave STREAM OUTPUT.wav\n"
+    "                       [--quality=N] [--report] [--decoder=NAME] INPUT.wav STREAM\n"
+    "       adpcm-roundtrip --decode --wave [--decoder=NAME] STREAM OUTPUT.wav\n"
     "\n"
     "Encodes the 16-bit mono PCM of INPUT.wav into the raw IMA ADPCM code\n"
     "stream STREAM (two 4-bit codes per byte, earlier code in the low nibble,\n"
@@ -47,7 +48,16 @@ constexpr const char *help_text =
     "                   out more than 0.1 dB below a lower one (0.2 dB with\n"
     "                   --wave); any decoder plays the stream\n"
     "      --report     print the samples encoded, the SNR and the peak error\n"
-    "                   of the output against the input, after both passes\n"
+    "                   of the stream against the input as each decoder family\n"
+    "                   plays it (standard first, then libavcodec), after\n"
+    "                   both passes\n"
+    "      --decoder=NAME  the decoders the stream is made for, whose rule also\n"
+    "                   decodes OUTPUT.wav: standard (the default; sox,\n"
+    "                   libsndfile, libaudiofile, SDL2, VLC's own IMA module,\n"
+    "                   this command), libavcodec (ffmpeg, VLC's default\n"
+    "                   decoder, mplayer, mpv, GStreamer), or both (for now\n"
+    "                   only with --quality=0, the standard encoder, decoded as\n"
+    "                   standard)\n"
     "      --encode     encode INPUT.wav alone into STREAM\n"
     "      --decode     decode STREAM alone into OUTPUT.wav\n"
     "      --rate=HZ    the sample rate of OUTPUT.wav for --decode, from 1 to\n"
@@ -71,12 +81,13 @@ enum exit_status { exit_ok = 0, exit_failure = 1, exit_usage = 2 };
 bool printed() { return std::fflush(stdout) == 0 && std::ferror(stdout) == 0; }
 
 // How the encode pass encodes, from the command line.
-encode_settings settings_of(const options::command &command, quality_sums &sums) {
+encode_settings settings_of(const options::command &command, family_sums &sums) {
     encode_settings settings;
     settings.level = command.quality;
     settings.show_progress = files::standard_error_is_terminal();
     settings.sums = command.report ? &sums : nullptr;
     settings.high_nibble_first = command.nibbles_high;
+    settings.decoder = command.decoder;
     settings.wave = command.wave;
     settings.block_bytes = command.block;
     settings.jobs =
@@ -84,14 +95,29 @@ encode_settings settings_of(const options::command &command, quality_sums &sums)
     return settings;
 }
 
+// The report's lines: the SNR through each decoder family, the standard
+// one's first.
+void report(const family_sums &sums) {
+    console::quality(sums.standard.samples, snr_db(sums.standard), sums.standard.peak_error);
+    console::quality_for_libavcodec(sums.product.samples, snr_db(sums.product),
+                                    sums.product.peak_error);
+}
+
+// The decoder family whose rule decodes OUTPUT.wav: the target's, and the
+// standard rule's for a stream made for both.
+adpcm_decoder output_decoder(const options::command &command) {
+    return command.decoder == ADPCM_DECODER_PRODUCT ? ADPCM_DECODER_PRODUCT
+                                                    : ADPCM_DECODER_STANDARD;
+}
+
 // --encode: the encode pass alone, its stream moved into place as it
 // closes; the report covers the stream's own decoding.
 int encode_alone(const options::command &command) {
-    quality_sums sums;
+    family_sums sums;
     const bool encoded =
         encode_wave_file(command.paths[0], command.paths[1], settings_of(command, sums));
     if (command.report) {
-        console::quality(sums.samples, snr_db(sums), sums.peak_error);
+        report(sums);
     }
     return encoded && printed() ? exit_ok : exit_failure;
 }
@@ -104,15 +130,17 @@ int encode_alone(const options::command &command) {
 // leaves the older pair as it was.
 int round_trip(const options::command &command) {
     const char *const *paths = command.paths;
-    quality_sums sums;
+    family_sums sums;
     files::hold_replacements();
     encode_settings settings = settings_of(command, sums);
     bool stream_made = false;
     settings.stream_made = &stream_made;
     const bool encoded = encode_wave_file(paths[0], paths[1], settings);
     const bool decoded =
-        !command.wave ? decode_to_wave_file(paths[1], paths[2], paths[0], command.nibbles_high)
-        : stream_made ? decode_ima_wave_file(paths[1], paths[2], paths[0])
+        !command.wave ? decode_to_wave_file(paths[1], paths[2], paths[0], command.nibbles_high,
+                                            output_decoder(command))
+        : stream_made ? decode_ima_wave_file(paths[1], paths[2], paths[0], wave::max_pcm_data_bytes,
+                                             output_decoder(command))
                       : report_missing_stream(paths[1]);
     // A write that failed in either pass leaves no pair that does not
     // belong together: a stream without the output decoded from it, or an
@@ -128,7 +156,7 @@ int round_trip(const options::command &command) {
         console::cant_write(unmoved);
     }
     if (command.report) {
-        console::quality(sums.samples, snr_db(sums), sums.peak_error);
+        report(sums);
     }
     return encoded && decoded && unmoved == nullptr && printed() ? exit_ok : exit_failure;
 }
@@ -164,8 +192,10 @@ int main(int argc, char **argv) {
         const char *const *paths = command.paths;
         stream_sample_rate = command.rate;
         const bool decoded =
-            command.wave ? decode_ima_wave_file(paths[0], paths[1], nullptr)
-                         : decode_to_wave_file(paths[0], paths[1], nullptr, command.nibbles_high);
+            command.wave ? decode_ima_wave_file(paths[0], paths[1], nullptr,
+                                                wave::max_pcm_data_bytes, output_decoder(command))
+                         : decode_to_wave_file(paths[0], paths[1], nullptr, command.nibbles_high,
+                                               output_decoder(command));
         return decoded && printed() ? exit_ok : exit_failure;
     }
     return command.run == options::mode::encode_only ? encode_alone(command) : round_trip(command);

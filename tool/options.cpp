@@ -25,8 +25,10 @@ constexpr value_option block_option{"--block", min_block, max_block, "a block si
 constexpr value_option jobs_option{"--jobs", 1, max_jobs, "a thread count"};
 // --nibbles takes a word, not a number; the range is unused.
 constexpr value_option nibbles_option{"--nibbles", 0, 0, "low or high"};
-constexpr const value_option *value_options[] = {&quality_option, &rate_option, &block_option,
-                                                 &jobs_option, &nibbles_option};
+// --decoder takes a word too.
+constexpr value_option decoder_option{"--decoder", 0, 0, "standard, libavcodec or both"};
+constexpr const value_option *value_options[] = {&quality_option, &rate_option,    &block_option,
+                                                 &jobs_option,    &nibbles_option, &decoder_option};
 
 // A decimal number of digits alone (no sign, no space) from low to high.
 bool read_number(const char *text, const value_option &option, std::uint32_t &value) {
@@ -99,6 +101,7 @@ struct seen_options {
     const char *block = nullptr;
     const char *jobs = nullptr;
     const char *nibbles = nullptr;
+    const char *decoder = nullptr;
 };
 
 // Reads the value option at argv[i], with its value after "=" or in the
@@ -124,6 +127,20 @@ bool read_value_option(const value_option &option, int argc, const char *const *
         }
         c.nibbles_high = is(value, "high");
         seen.nibbles = option.name;
+        return true;
+    }
+    if (&option == &decoder_option) {
+        if (is(value, "standard")) {
+            c.decoder = ADPCM_DECODER_STANDARD;
+        } else if (is(value, "libavcodec")) {
+            c.decoder = ADPCM_DECODER_PRODUCT;
+        } else if (is(value, "both")) {
+            c.decoder = ADPCM_DECODER_BOTH;
+        } else {
+            c = wrong(c, problem::bad_decoder, option.name, value);
+            return false;
+        }
+        seen.decoder = option.name;
         return true;
     }
     std::uint32_t number = 0;
@@ -222,6 +239,9 @@ command check_round_trip(command c, const seen_options &seen, int paths) {
     }
     if (c.wave && seen.nibbles != nullptr) {
         return wrong(c, problem::not_with_wave, seen.nibbles);
+    }
+    if (c.decoder == ADPCM_DECODER_BOTH && c.quality > 0) {
+        return wrong(c, problem::both_not_searched, seen.decoder);
     }
     const char *wave_only = seen.block != nullptr ? seen.block : seen.jobs;
     if (!c.wave && wave_only != nullptr) {
@@ -371,6 +391,14 @@ void print_usage_error(const command &c, std::FILE *to) {
         case problem::bad_nibbles:
             (void)std::fprintf(to, "%s--nibbles takes %s, not \"%s\"%s", prefix,
                                nibbles_option.takes, c.value != nullptr ? c.value : "", see_help);
+            break;
+        case problem::bad_decoder:
+            (void)std::fprintf(to, "%s--decoder takes %s, not \"%s\"%s", prefix,
+                               decoder_option.takes, c.value != nullptr ? c.value : "", see_help);
+            break;
+        case problem::both_not_searched:
+            (void)std::fprintf(to, "%s--decoder=both goes only with --quality=0 for now%s", prefix,
+                               see_help);
             break;
         case problem::needs_wave:
             (void)std::fprintf(to, "%s%s goes only with --wave%s", prefix, culprit, see_help);

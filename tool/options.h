@@ -28,12 +28,14 @@ enum class problem {
     bad_value,
     decode_without_rate,
     rate_without_decode,
-    not_with_decode,  // --quality, --report, --block or --jobs given with --decode
-    not_with_encode,  // --decode or --rate given with --encode
-    bad_block,        // --block not a block size the encoder takes
-    bad_nibbles,      // --nibbles neither low nor high
-    needs_wave,       // --block or --jobs without --wave
-    not_with_wave,    // --nibbles, or --rate with --decode, given with --wave
+    not_with_decode,    // --quality, --report, --block or --jobs given with --decode
+    not_with_encode,    // --decode or --rate given with --encode
+    bad_block,          // --block not a block size the encoder takes
+    bad_nibbles,        // --nibbles neither low nor high
+    bad_decoder,        // --decoder none of standard, libavcodec, both
+    both_not_searched,  // --decoder=both with --quality above 0, which has no search yet
+    needs_wave,         // --block or --jobs without --wave
+    not_with_wave,      // --nibbles, or --rate with --decode, given with --wave
     path_count,
     option_after_paths,  // an option among the paths (not after --)
 };
@@ -55,6 +57,9 @@ struct command {
     std::uint32_t block = 0;    // --block=BYTES; 0: the default for the rate and channels
     std::uint32_t jobs = 0;     // --jobs=N; 0: one per processor
     bool nibbles_high = false;  // --nibbles=high: the first sample of a byte in its high nibble
+    // --decoder: the decoder family the stream is made for, and whose rule
+    // decodes OUTPUT.wav (the standard rule's for both).
+    adpcm_decoder decoder = ADPCM_DECODER_STANDARD;
     // The paths in order: INPUT.wav STREAM OUTPUT.wav, STREAM OUTPUT.wav
     // (--decode) or INPUT.wav STREAM (--encode).
     const char *paths[3] = {nullptr, nullptr, nullptr};

@@ -53,12 +53,18 @@ void add_encoded(quality_sums &sums, const std::int16_t *pcm, const std::uint8_t
     std::array<std::int16_t, slice_code_bytes * 2> decoded{};
     while (code_bytes != 0) {
         const std::size_t bytes = std::min(code_bytes, slice_code_bytes);
-        adpcm_decode_mono(&sums.decoder, decoded.data(), codes, bytes);
+        adpcm_decode_mono_for(&sums.decoder, decoded.data(), codes, bytes, sums.family);
         add_decoded(sums, pcm, decoded.data(), bytes * 2);
         pcm += bytes * 2;
         codes += bytes;
         code_bytes -= bytes;
     }
+}
+
+void add_encoded(family_sums &sums, const std::int16_t *pcm, const std::uint8_t *codes,
+                 std::size_t code_bytes) {
+    add_encoded(sums.standard, pcm, codes, code_bytes);
+    add_encoded(sums.product, pcm, codes, code_bytes);
 }
 
 double snr_db(const quality_sums &sums) {

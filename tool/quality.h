@@ -24,11 +24,30 @@ struct quality_sums {
     // reconstructed from where the first left the stream, as the output
     // holds it.
     adpcm_state decoder{};
+    // The family whose rule decodes the codes: the standard (sum) rule's
+    // decoders, or the product rule's.
+    adpcm_decoder family = ADPCM_DECODER_STANDARD;
+};
+
+// What --report measures: the same codes through each decoder family.
+struct family_sums {
+    quality_sums standard;
+    quality_sums product = of_family(ADPCM_DECODER_PRODUCT);
+
+    static quality_sums of_family(adpcm_decoder family) {
+        quality_sums sums;
+        sums.family = family;
+        return sums;
+    }
 };
 
 // Adds the samples pcm that were encoded into code_bytes bytes of codes
 // (2 * code_bytes samples, host order).
 void add_encoded(quality_sums &sums, const std::int16_t *pcm, const std::uint8_t *codes,
+                 std::size_t code_bytes);
+
+// Adds the samples to both families' sums.
+void add_encoded(family_sums &sums, const std::int16_t *pcm, const std::uint8_t *codes,
                  std::size_t code_bytes);
 
 // Adds count samples pcm (host order, any channels interleaved) against

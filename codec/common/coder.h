@@ -111,6 +111,16 @@ inline void encode_bytes(row_channel &first, row_channel &second, std::uint8_t *
     }
 }
 
+// Decodes count codes, one a byte, from c (search_kernels::decode_codes).
+template <class rule>
+void decode_codes(adpcm_channel &c, const std::uint8_t *codes, std::size_t count) {
+    row_channel r = load(c);
+    for (std::size_t i = 0; i < count; ++i) {
+        decode_one<rule>(r, codes[i]);
+    }
+    store(c, r);
+}
+
 // Runs code(first, second) on a block call's channels, loaded from the
 // state and stored back: channel 0 as both for mono, left and right for
 // stereo.
@@ -142,6 +152,18 @@ inline void decode_serially(adpcm_state &state, bool stereo, std::int16_t *pcm_o
     on_channels(state, stereo, [&](row_channel &first, row_channel &second) {
         decode_bytes<rule>(first, second, pcm_out, codes_in, code_bytes);
     });
+}
+
+// Calls f with the rule of a decoder target, as a value of its type: the
+// product rule for ADPCM_DECODER_PRODUCT, the standard rule for the others
+// (the target of both families codes with the standard rule where it
+// codes greedily, and decodes by it).
+template <class F>
+decltype(auto) with_rule(adpcm_decoder decoder, F &&f) {
+    if (decoder == ADPCM_DECODER_PRODUCT) {
+        return f(adpcm_rule::product{});
+    }
+    return f(adpcm_rule::standard{});
 }
 
 // The table coder, as the speculative encoder takes its per-lane coder.

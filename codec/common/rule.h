@@ -45,4 +45,29 @@ struct standard {
     }
 };
 
+// The product rule: a magnitude m changes the predictor by
+// ((2m + 1) * step) >> 3, the rule of a second family of decoders in wide
+// use. It is never below the standard rule's change, by at most 2, and
+// equals it for magnitudes 0 and 4.
+struct product {
+    static constexpr std::int32_t change(std::int32_t step, unsigned magnitude) {
+        return ((2 * static_cast<std::int32_t>(magnitude) + 1) * step) >> 3;
+    }
+
+    // The greedy encoder takes the nearest reconstruction before the clamp:
+    // the magnitude whose change is nearest the remaining difference, the
+    // smaller magnitude on a tie. The changes do not fall, so that is the
+    // count of midpoints (c[m] + c[m + 1]) / 2 the difference exceeds; the
+    // midpoint rounded down, with a strict test, gives the nearer magnitude
+    // at odd sums and the smaller one at a tie. The sign is that of the
+    // difference (positive for none), as the standard encoder's.
+    static constexpr std::array<std::int32_t, 7> thresholds(std::int32_t step) {
+        std::array<std::int32_t, 7> t{};
+        for (unsigned m = 0; m < 7; ++m) {
+            t[m] = (change(step, m) + change(step, m + 1)) >> 1;
+        }
+        return t;
+    }
+};
+
 }  // namespace adpcm_rule

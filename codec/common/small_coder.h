@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "adpcm.h"
 #include "common/tables.h"
@@ -67,8 +68,15 @@ inline std::int32_t clamp16(std::int32_t v) {
     return static_cast<std::int16_t>(p);
 }
 
+// Another rule than the standard one computes its change and thresholds
+// from the step by its own formulas (common/rule.h); the standard rule's
+// code below stays as it is, the smallest and fastest on these cores.
+template <class rule = adpcm_rule::standard>
 [[gnu::always_inline]] inline std::int16_t decode_one(adpcm_channel &c, unsigned code) {
     const std::int32_t step = steps[static_cast<std::size_t>(c.step_index)];
+    if constexpr (!std::is_same_v<rule, adpcm_rule::standard>) {
+        return advance(c, code, rule::change(step, code & 7U));
+    }
     std::int32_t delta = step >> 3;
     if ((code & 1U) != 0) {
         delta += step >> 2;
@@ -84,11 +92,24 @@ inline std::int32_t clamp16(std::int32_t v) {
 
 // Each magnitude bit taken adds its shifted step to the change, as the
 // decoder will.
+// Another rule: the magnitude is the count of its thresholds that the
+// difference exceeds, as the table coder's (the thresholds do not fall).
+template <class rule = adpcm_rule::standard>
 [[gnu::always_inline]] inline unsigned encode_one(adpcm_channel &c, std::int32_t sample) {
     const std::int32_t step = steps[static_cast<std::size_t>(c.step_index)];
     const std::int32_t diff = sample - c.predictor;
     unsigned code = diff < 0 ? 8U : 0U;
     std::int32_t d = diff < 0 ? -diff : diff;
+    if constexpr (!std::is_same_v<rule, adpcm_rule::standard>) {
+        const auto thresholds = rule::thresholds(step);
+        unsigned magnitude = 0;
+        while (magnitude < thresholds.size() && d > thresholds[magnitude]) {
+            ++magnitude;
+        }
+        code |= magnitude;
+        advance(c, code, rule::change(step, magnitude));
+        return code;
+    }
     std::int32_t delta = step >> 3;
     if (d > step) {
         code |= 4U;
@@ -112,23 +133,25 @@ inline std::int32_t clamp16(std::int32_t v) {
 // second (the one channel twice for mono, left and right for stereo). Both
 // samples of a byte are read before it is written, and a code byte before
 // the samples it gives, so the in-place layouts of adpcm.h hold.
+template <class rule = adpcm_rule::standard>
 [[gnu::always_inline]] inline void encode_bytes(adpcm_channel &first, adpcm_channel &second,
                                                 std::uint8_t *codes_out, const std::int16_t *pcm_in,
                                                 std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
-        const unsigned low = encode_one(first, pcm_in[2 * i]);
-        const unsigned high = encode_one(second, pcm_in[2 * i + 1]);
+        const unsigned low = encode_one<rule>(first, pcm_in[2 * i]);
+        const unsigned high = encode_one<rule>(second, pcm_in[2 * i + 1]);
         codes_out[i] = static_cast<std::uint8_t>(low | (high << 4U));
     }
 }
 
+template <class rule = adpcm_rule::standard>
 [[gnu::always_inline]] inline void decode_bytes(adpcm_channel &first, adpcm_channel &second,
                                                 std::int16_t *pcm_out, const std::uint8_t *codes_in,
                                                 std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         const unsigned byte = codes_in[i];
-        pcm_out[2 * i] = decode_one(first, byte & 15U);
-        pcm_out[2 * i + 1] = decode_one(second, byte >> 4U);
+        pcm_out[2 * i] = decode_one<rule>(first, byte & 15U);
+        pcm_out[2 * i + 1] = decode_one<rule>(second, byte >> 4U);
     }
 }
 

@@ -99,52 +99,111 @@ template <class rule>
 alignas(64) inline constexpr combined_table combined_of = make_combined_table<rule>();
 inline constexpr const combined_table &combined = combined_of<adpcm_rule::standard>;
 
-// What the kernels rely on in a rule, checked on its combined table. A
-// rule that broke one would need that kernel changed first.
+// What the kernels rely on in a rule, checked on its combined table, one
+// property at a time so that a rule that breaks one is told which. A rule
+// that broke one would need that kernel changed first.
 template <class rule>
-consteval bool rule_holds_for_the_kernels() {
+consteval bool every_cell(auto holds) {
     const combined_table &t = combined_of<rule>;
     for (std::size_t i = 0; i < step_count; ++i) {
         const std::int32_t *row = t.data() + i * row_size;
-        const auto change = [&](unsigned code) { return row[code] >> row_bits; };
+        if (!holds(row, [&](unsigned code) { return row[code] >> row_bits; })) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Every search extension weighs p + d and p - d of one magnitude, and the
+// AVX2 stream decoder's pair table holds magnitudes alone: a negative
+// code's change is minus the positive one's.
+template <class rule>
+consteval bool signs_mirror() {
+    return every_cell<rule>([](const std::int32_t *, auto change) {
         for (unsigned m = 0; m < 8; ++m) {
-            // Every search step weighs p + d and p - d of one magnitude, and
-            // the AVX2 stream decoder's pair table holds magnitudes alone:
-            // a negative code's change is minus the positive one's.
             if (change(m | 8U) != -change(m)) {
                 return false;
             }
-            // The AVX2 narrow run (x86/narrow_run.h, one_side and
-            // two_vector_one_side) tests magnitude 7 alone for clamping on
-            // the side away from x: no change is negative or above it.
+        }
+        return true;
+    });
+}
+
+// The AVX2 narrow run (x86/narrow_run.h, one_side and two_vector_one_side)
+// tests magnitude 7 alone for clamping on the side away from x: no change
+// is negative or above it.
+template <class rule>
+consteval bool magnitude_seven_is_largest() {
+    return every_cell<rule>([](const std::int32_t *, auto change) {
+        for (unsigned m = 0; m < 8; ++m) {
             if (change(m) < 0 || change(m) > change(7)) {
                 return false;
             }
-            // Group 0 of two slots in 16-bit signed lanes
-            // (x86/candidates.h, group_zero_both): magnitudes 0..3 fit 15 bits.
-            if (m < 4 && change(m) > 32767) {
+        }
+        return true;
+    });
+}
+
+// Group 0 of two slots in 16-bit signed lanes (x86/candidates.h,
+// group_zero_both): magnitudes 0..3 fit 15 bits.
+template <class rule>
+consteval bool group_zero_fits_15_bits() {
+    return every_cell<rule>([](const std::int32_t *, auto change) {
+        for (unsigned m = 0; m < 4; ++m) {
+            if (change(m) > 32767) {
                 return false;
             }
-            // Two source vectors in 16-bit lanes (x86/narrow_run.h,
-            // two_vector_candidates) and the AVX2 stream decoder's two
-            // changes to a word (x86/stream_decode.h): every change fits 16 bits.
+        }
+        return true;
+    });
+}
+
+// Two source vectors in 16-bit lanes (x86/narrow_run.h,
+// two_vector_candidates) and the AVX2 stream decoder's two changes to a
+// word (x86/stream_decode.h): every change fits 16 bits.
+template <class rule>
+consteval bool changes_fit_16_bits() {
+    return every_cell<rule>([](const std::int32_t *, auto change) {
+        for (unsigned m = 0; m < 8; ++m) {
             if (change(m) > 65535) {
                 return false;
             }
         }
-        // The magnitude is the count of thresholds the difference exceeds
-        // (common/coder.h's exceeds, the AVX2 four-chain tier's
-        // popcount_coder, the AVX2 look-ahead key's half_errors): the
-        // thresholds do not fall.
+        return true;
+    });
+}
+
+// The magnitude is the count of thresholds the difference exceeds
+// (common/coder.h's exceeds, the AVX2 four-chain tier's popcount_coder, the
+// AVX2 look-ahead key's half_errors): the thresholds do not fall.
+template <class rule>
+consteval bool thresholds_rise() {
+    return every_cell<rule>([](const std::int32_t *row, auto) {
         for (std::size_t k = 1; k < row_thresholds - 1; ++k) {
             if (row[row_codes + k] < row[row_codes + k - 1]) {
                 return false;
             }
         }
-    }
-    return true;
+        return true;
+    });
 }
-static_assert(rule_holds_for_the_kernels<adpcm_rule::standard>());
+
+// Each rule the codec builds, checked for each property.
+template <class rule>
+struct rule_holds_for_the_kernels {
+    static_assert(signs_mirror<rule>(),
+                  "the search and the AVX2 stream decoder need mirrored signs");
+    static_assert(magnitude_seven_is_largest<rule>(),
+                  "the AVX2 narrow run's clamp test needs magnitude 7 the largest change");
+    static_assert(group_zero_fits_15_bits<rule>(),
+                  "x86/candidates.h's group 0 of two slots needs 15-bit changes");
+    static_assert(changes_fit_16_bits<rule>(),
+                  "the AVX2 narrow run and stream decoder need 16-bit changes");
+    static_assert(thresholds_rise<rule>(), "the threshold-counting coders need rising thresholds");
+    static constexpr bool value = true;
+};
+static_assert(rule_holds_for_the_kernels<adpcm_rule::standard>::value);
+static_assert(rule_holds_for_the_kernels<adpcm_rule::product>::value);
 
 namespace {  // NOLINT(cert-dcl59-cpp): internal linkage on purpose, as above
 

@@ -74,6 +74,32 @@ typedef struct adpcm_state {
     adpcm_channel channels[2];
 } adpcm_state;
 
+/* The decoder family a stream is made for. IMA ADPCM decoders in use
+ * compute a code's predictor change from the step in one of two ways, with
+ * m = code & 7, negated when code & 8:
+ * - ADPCM_DECODER_STANDARD, the sum rule: step >> 3, plus step if m & 4,
+ *   step >> 1 if m & 2, step >> 2 if m & 1. sox, libsndfile, libaudiofile,
+ *   SDL2, VLC's own IMA module and this library (the calls without a
+ *   decoder) decode this way. The default.
+ * - ADPCM_DECODER_PRODUCT, the product rule: ((2m + 1) * step) >> 3.
+ *   libavcodec (and so ffmpeg, VLC's default decoder, mplayer, mpv) and
+ *   GStreamer's IMA decoder decode this way.
+ * Everything else (the step sizes, the step-index update, the clamp, the
+ * WAVE block headers) is the same in both. A stream made for one family
+ * plays on the other, a little further from its input (up to a few dB of
+ * SNR on 48 kHz speech at the search's top levels).
+ * - ADPCM_DECODER_BOTH, one stream for both families at once: reserved.
+ *   At level 0 it is the standard encoder, and it decodes by the sum rule;
+ *   a search above level 0 for it is not built yet, and
+ *   adpcm_search_init_for refuses it (NULL).
+ * The operations ending in _for take the target; each one without is the
+ * same call for ADPCM_DECODER_STANDARD. */
+typedef enum adpcm_decoder {
+    ADPCM_DECODER_STANDARD = 0,
+    ADPCM_DECODER_PRODUCT = 1,
+    ADPCM_DECODER_BOTH = 2
+} adpcm_decoder;
+
 /* Encodes one sample; returns its code, 0..15. */
 ADPCM_API int adpcm_encode_sample(adpcm_channel *channel, int16_t sample);
 
@@ -104,6 +130,25 @@ ADPCM_API void adpcm_decode_mono(adpcm_state *state, int16_t *pcm_out, const uin
                                  size_t code_bytes);
 ADPCM_API void adpcm_decode_stereo(adpcm_state *state, int16_t *pcm_out, const uint8_t *codes_in,
                                    size_t code_bytes);
+
+/* The four block calls above for a decoder target: the encoders give the
+ * greedy codes for that target's rule (for the product rule: each code the
+ * one whose reconstruction, before the clamp, is nearest the sample, the
+ * smaller magnitude on a tie, the sign that of the difference), the
+ * decoders decode by its rule. ADPCM_DECODER_BOTH codes and decodes as
+ * ADPCM_DECODER_STANDARD; another value as ADPCM_DECODER_STANDARD too. */
+ADPCM_API void adpcm_encode_mono_for(adpcm_state *state, uint8_t *codes_out,
+                                     const int16_t *pcm_in, size_t pcm_bytes,
+                                     adpcm_decoder decoder);
+ADPCM_API void adpcm_encode_stereo_for(adpcm_state *state, uint8_t *codes_out,
+                                       const int16_t *pcm_in, size_t pcm_bytes,
+                                       adpcm_decoder decoder);
+ADPCM_API void adpcm_decode_mono_for(adpcm_state *state, int16_t *pcm_out,
+                                     const uint8_t *codes_in, size_t code_bytes,
+                                     adpcm_decoder decoder);
+ADPCM_API void adpcm_decode_stereo_for(adpcm_state *state, int16_t *pcm_out,
+                                       const uint8_t *codes_in, size_t code_bytes,
+                                       adpcm_decoder decoder);
 
 /* The search encoders' highest level. */
 #define ADPCM_SEARCH_MAX_LEVEL 9
@@ -189,6 +234,15 @@ ADPCM_API size_t adpcm_search_size(int channels, int level);
 ADPCM_API adpcm_search *adpcm_search_init(void *memory, size_t memory_bytes,
                                           const adpcm_state *state, int channels, int level);
 
+/* adpcm_search_init for a decoder target: the search minimises the
+ * squared error of the stream as that target's rule decodes it (level 0:
+ * its greedy codes). Also NULL for ADPCM_DECODER_BOTH above level 0, and
+ * for a value that is none of the three. The other search calls take the
+ * search as it is. */
+ADPCM_API adpcm_search *adpcm_search_init_for(void *memory, size_t memory_bytes,
+                                              const adpcm_state *state, int channels, int level,
+                                              adpcm_decoder decoder);
+
 /* Takes pcm_bytes of PCM: whole samples (mono, 2 bytes) or frames (stereo,
  * 4 bytes, interleaved left, right); the bytes past the last whole one are
  * ignored. Returns the code bytes written at codes_out, in the layout of
@@ -223,6 +277,15 @@ ADPCM_API void adpcm_encode_mono_search(adpcm_state *state, uint8_t *codes_out,
                                         const int16_t *pcm_in, size_t pcm_bytes, int level);
 ADPCM_API void adpcm_encode_stereo_search(adpcm_state *state, uint8_t *codes_out,
                                           const int16_t *pcm_in, size_t pcm_bytes, int level);
+
+/* The one-shot search encoders for channels (1 or 2) and a decoder
+ * target: adpcm_encode_mono_search / _stereo_search for that target's rule
+ * (its greedy codes as the floor). Returns 0, or -1 with nothing written
+ * when channels is not 1 or 2, or the target is ADPCM_DECODER_BOTH above
+ * level 0 or none of the three. */
+ADPCM_API int adpcm_encode_search_for(adpcm_state *state, uint8_t *codes_out,
+                                      const int16_t *pcm_in, size_t pcm_bytes, int channels,
+                                      int level, adpcm_decoder decoder);
 
 /* IMA ADPCM WAVE blocks (the "data" of a WAVE file of format tag 0x0011).
  * A block of 1 or 2 channels begins with one 4-byte header per channel,
@@ -331,6 +394,27 @@ ADPCM_API int adpcm_decode_block(int16_t *pcm_out, size_t *frames_out, const uin
  * (nothing decoded) when the size does not fit. */
 ADPCM_API int adpcm_decode_blocks(int16_t *pcm_out, size_t *blocks_done, const uint8_t *blocks_in,
                                   size_t block_count, size_t block_bytes, int channels);
+
+/* The block calls for a decoder target: the encoders' level 0 is that
+ * target's greedy coding, their search aims at its rule; the decoders
+ * decode by its rule. ADPCM_DECODER_BOTH is the standard rule's at level 0
+ * and in the decoders; the encoders return ADPCM_BLOCK_BAD_SIZE, with
+ * nothing written, for it above level 0 (its search is not built yet) and
+ * for a value that is none of the three. The memory sizes are those of
+ * adpcm_block_memory_size. */
+ADPCM_API int adpcm_encode_block_for(adpcm_state *state, uint8_t *block_out, size_t block_bytes,
+                                     const int16_t *pcm_in, size_t frames, int channels,
+                                     int level, adpcm_decoder decoder);
+ADPCM_API int adpcm_encode_block_in_for(void *memory, size_t memory_bytes, adpcm_state *state,
+                                        uint8_t *block_out, size_t block_bytes,
+                                        const int16_t *pcm_in, size_t frames, int channels,
+                                        int level, adpcm_decoder decoder);
+ADPCM_API int adpcm_decode_block_for(int16_t *pcm_out, size_t *frames_out,
+                                     const uint8_t *block_in, size_t block_bytes, int channels,
+                                     adpcm_decoder decoder);
+ADPCM_API int adpcm_decode_blocks_for(int16_t *pcm_out, size_t *blocks_done,
+                                      const uint8_t *blocks_in, size_t block_count,
+                                      size_t block_bytes, int channels, adpcm_decoder decoder);
 
 #ifdef __cplusplus
 }

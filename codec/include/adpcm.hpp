@@ -29,6 +29,15 @@ namespace adpcm {
 using channel = adpcm_channel;
 using state = adpcm_state;
 
+// The decoder family a stream is made for (adpcm_decoder in adpcm.h, which
+// names the players of each). Each call below has an overload that takes
+// one last; the calls without it are those for decoder::standard.
+enum class decoder : int {
+    standard = ADPCM_DECODER_STANDARD,  // the sum rule: sox, libsndfile, SDL2, ...
+    product = ADPCM_DECODER_PRODUCT,    // the product rule: libavcodec, GStreamer, ...
+    both = ADPCM_DECODER_BOTH,          // reserved: level 0 and decoding as standard
+};
+
 // Encodes one sample; returns its code, 0..15.
 inline int encode_sample(channel &ch, std::int16_t sample) noexcept {
     return adpcm_encode_sample(&ch, sample);
@@ -45,6 +54,8 @@ namespace detail {
 inline std::size_t codes_for(std::size_t samples, std::size_t code_room) noexcept {
     return std::min(samples / 2, code_room);
 }
+
+inline adpcm_decoder c_of(decoder d) noexcept { return static_cast<adpcm_decoder>(d); }
 
 }  // namespace detail
 
@@ -98,6 +109,12 @@ public:
     // valid() is false when adpcm_search_init refuses.
     search(std::span<std::byte> memory, const state &start, int channels, int level) noexcept
         : s_(adpcm_search_init(memory.data(), memory.size(), &start, channels, level)) {}
+
+    // A search for a decoder target (adpcm_search_init_for).
+    search(std::span<std::byte> memory, const state &start, int channels, int level,
+           decoder d) noexcept
+        : s_(adpcm_search_init_for(memory.data(), memory.size(), &start, channels, level,
+                                   detail::c_of(d))) {}
 
     bool valid() const noexcept { return s_ != nullptr; }
 
@@ -243,6 +260,108 @@ inline block_decoded decode_blocks(std::span<std::int16_t> pcm,
     std::size_t done = 0;
     const int result =
         adpcm_decode_blocks(pcm.data(), &done, blocks.data(), count, block_bytes, channels);
+    return {done, result};
+}
+
+// The calls above for a decoder target (the _for calls of adpcm.h).
+inline std::size_t encode_mono(state &st, std::span<std::uint8_t> codes,
+                               std::span<const std::int16_t> pcm, decoder d) noexcept {
+    const std::size_t n = detail::codes_for(pcm.size(), codes.size());
+    adpcm_encode_mono_for(&st, codes.data(), pcm.data(), n * 4, detail::c_of(d));
+    return n;
+}
+
+inline std::size_t encode_stereo(state &st, std::span<std::uint8_t> codes,
+                                 std::span<const std::int16_t> pcm, decoder d) noexcept {
+    const std::size_t n = detail::codes_for(pcm.size(), codes.size());
+    adpcm_encode_stereo_for(&st, codes.data(), pcm.data(), n * 4, detail::c_of(d));
+    return n;
+}
+
+// The search calls return 0 with nothing written where adpcm.h's refuse.
+inline std::size_t encode_mono_search(state &st, std::span<std::uint8_t> codes,
+                                      std::span<const std::int16_t> pcm, int level,
+                                      decoder d) noexcept {
+    const std::size_t n = detail::codes_for(pcm.size(), codes.size());
+    return adpcm_encode_search_for(&st, codes.data(), pcm.data(), n * 4, 1, level,
+                                   detail::c_of(d)) == 0
+               ? n
+               : 0;
+}
+
+inline std::size_t encode_stereo_search(state &st, std::span<std::uint8_t> codes,
+                                        std::span<const std::int16_t> pcm, int level,
+                                        decoder d) noexcept {
+    const std::size_t n = detail::codes_for(pcm.size(), codes.size());
+    return adpcm_encode_search_for(&st, codes.data(), pcm.data(), n * 4, 2, level,
+                                   detail::c_of(d)) == 0
+               ? n
+               : 0;
+}
+
+inline std::size_t decode_mono(state &st, std::span<std::int16_t> pcm,
+                               std::span<const std::uint8_t> codes, decoder d) noexcept {
+    const std::size_t n = detail::codes_for(pcm.size(), codes.size());
+    adpcm_decode_mono_for(&st, pcm.data(), codes.data(), n, detail::c_of(d));
+    return n * 2;
+}
+
+inline std::size_t decode_stereo(state &st, std::span<std::int16_t> pcm,
+                                 std::span<const std::uint8_t> codes, decoder d) noexcept {
+    const std::size_t n = detail::codes_for(pcm.size(), codes.size());
+    adpcm_decode_stereo_for(&st, pcm.data(), codes.data(), n, detail::c_of(d));
+    return n * 2;
+}
+
+inline int encode_block(state &st, std::span<std::uint8_t> block, std::span<const std::int16_t> pcm,
+                        int channels, int level, decoder d) noexcept {
+    if (channels < 1 || pcm.size() % static_cast<std::size_t>(channels) != 0) {
+        return ADPCM_BLOCK_BAD_SIZE;
+    }
+    return adpcm_encode_block_for(&st, block.data(), block.size(), pcm.data(),
+                                  pcm.size() / static_cast<std::size_t>(channels), channels, level,
+                                  detail::c_of(d));
+}
+
+inline int encode_block(std::span<std::byte> memory, state &st, std::span<std::uint8_t> block,
+                        std::span<const std::int16_t> pcm, int channels, int level,
+                        decoder d) noexcept {
+    if (channels < 1 || pcm.size() % static_cast<std::size_t>(channels) != 0) {
+        return ADPCM_BLOCK_BAD_SIZE;
+    }
+    return adpcm_encode_block_in_for(memory.data(), memory.size(), &st, block.data(), block.size(),
+                                     pcm.data(), pcm.size() / static_cast<std::size_t>(channels),
+                                     channels, level, detail::c_of(d));
+}
+
+inline block_decoded decode_block(std::span<std::int16_t> pcm, std::span<const std::uint8_t> block,
+                                  int channels, decoder d) noexcept {
+    if (channels != 1 && channels != 2) {
+        return {0, ADPCM_BLOCK_BAD_SIZE};
+    }
+    const auto n = static_cast<std::size_t>(channels);
+    const std::size_t need = block.size() < 4 * n ? 0 : ((block.size() - 4 * n) * 2 / n + 1) * n;
+    if (pcm.size() < need) {
+        return {0, ADPCM_BLOCK_BAD_SIZE};
+    }
+    std::size_t frames = 0;
+    const int result = adpcm_decode_block_for(pcm.data(), &frames, block.data(), block.size(),
+                                              channels, detail::c_of(d));
+    return {frames, result};
+}
+
+inline block_decoded decode_blocks(std::span<std::int16_t> pcm,
+                                   std::span<const std::uint8_t> blocks, std::size_t block_bytes,
+                                   int channels, decoder d) noexcept {
+    const std::size_t frames = adpcm_block_samples(block_bytes, channels);
+    if (frames == 0) {
+        return {0, ADPCM_BLOCK_BAD_SIZE};
+    }
+    const std::size_t count = std::min(blocks.size() / block_bytes,
+                                       pcm.size() / (frames * static_cast<std::size_t>(channels)));
+    std::size_t done = 0;
+    const int result = adpcm_decode_blocks_for(pcm.data(), &done, blocks.data(), count, block_bytes,
+                                               channels, detail::c_of(d));
     return {done, result};
 }
 

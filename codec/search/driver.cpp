@@ -49,6 +49,10 @@ struct adpcm_search {
     std::int16_t pending;
     bool has_pending;
     bool every_index;
+    // The decoder target whose rule the codes are for, and the path's
+    // decoder of its rule.
+    adpcm_decoder decoder;
+    adpcm_trellis::decode_codes_fn decode_codes;
 };
 
 namespace adpcm_trellis {
@@ -172,9 +176,10 @@ void trace(adpcm_search &s, channel_trellis &c, int id, std::uint64_t from, std:
         c.start_id = id;
         c.committed.row = adpcm_tables::row_offset(index_of(id));
     }
-    for (std::uint64_t t = from; t < to; ++t) {
-        adpcm_coder::decode_one(c.committed, codes[t - from]);
-    }
+    adpcm_channel committed{};
+    adpcm_coder::store(committed, c.committed);
+    s.decode_codes(committed, codes, static_cast<std::size_t>(to - from));
+    c.committed = adpcm_coder::load(committed);
 }
 
 // Writes the codes of samples [s.written, to) of every channel at out, in
@@ -376,23 +381,34 @@ std::size_t drain(adpcm_search &s, std::uint8_t *out) {
 // ---------------------------------------------------------------------------
 // Level 0: the greedy encoder, with the mono pending sample.
 
+// The greedy encoder of a search's target: the standard calls for the
+// standard rule, so that a program without a target links no other.
+void encode_for(adpcm_decoder decoder, bool stereo, adpcm_state *state, std::uint8_t *out,
+                const std::int16_t *pcm, std::size_t pcm_bytes) {
+    if (decoder == ADPCM_DECODER_STANDARD) {
+        (stereo ? adpcm_encode_stereo : adpcm_encode_mono)(state, out, pcm, pcm_bytes);
+    } else {
+        (stereo ? adpcm_encode_stereo_for : adpcm_encode_mono_for)(state, out, pcm, pcm_bytes,
+                                                                   decoder);
+    }
+}
+
 std::size_t encode_greedy(adpcm_search &s, std::uint8_t *out, const std::int16_t *pcm,
                           std::size_t count) {
     if (s.lanes != mono) {
-        (s.lanes == stereo ? adpcm_encode_stereo : adpcm_encode_mono)(&s.state, out, pcm,
-                                                                      count * 4);
+        encode_for(s.decoder, s.lanes == stereo, &s.state, out, pcm, count * 4);
         return count;
     }
     std::size_t bytes = 0;
     if (s.has_pending && count > 0) {
         const std::int16_t pair[2] = {s.pending, pcm[0]};
-        adpcm_encode_mono(&s.state, out, pair, 4);
+        encode_for(s.decoder, false, &s.state, out, pair, 4);
         s.has_pending = false;
         ++bytes;
         ++pcm;
         --count;
     }
-    adpcm_encode_mono(&s.state, out + bytes, pcm, count / 2 * 4);
+    encode_for(s.decoder, false, &s.state, out + bytes, pcm, count / 2 * 4);
     bytes += count / 2;
     if (count % 2 != 0) {
         s.pending = pcm[count - 1];
@@ -463,6 +479,8 @@ adpcm_search *start(void *memory, std::size_t memory_bytes, const adpcm_state *s
     s->channels = channels_of(lanes);
     s->slots = slots_of(row.survivors);
     s->every_index = every_index;
+    s->decoder = path.decoder;
+    s->decode_codes = path.search->decode_codes;
     for (int ch = 0; ch < s->channels && row.width != 0; ++ch) {
         auto *at = reinterpret_cast<unsigned char *>(s) + header_bytes +
                    static_cast<std::size_t>(ch) * channel_bytes(s->slots);
@@ -514,8 +532,12 @@ size_t adpcm_search_size(int channels, int level) {
            adpcm_trellis::alignment - 1;
 }
 
-adpcm_search *adpcm_search_init(void *memory, size_t memory_bytes, const adpcm_state *state,
-                                int channels, int level) {
+}  // extern "C"
+
+namespace {
+
+adpcm_search *init_on(void *memory, size_t memory_bytes, const adpcm_state *state, int channels,
+                      int level, const adpcm_kernels::kernel_set &path) {
     if ((channels != 1 && channels != 2) || memory == nullptr) {
         return nullptr;
     }
@@ -525,7 +547,25 @@ adpcm_search *adpcm_search_init(void *memory, size_t memory_bytes, const adpcm_s
     }
     return adpcm_trellis::start(static_cast<unsigned char *>(memory) + skip, memory_bytes - skip,
                                 state, channels == 1 ? adpcm_trellis::mono : adpcm_trellis::stereo,
-                                level, adpcm_kernels::active(), false);
+                                level, path, false);
+}
+
+}  // namespace
+
+extern "C" {
+
+adpcm_search *adpcm_search_init(void *memory, size_t memory_bytes, const adpcm_state *state,
+                                int channels, int level) {
+    return init_on(memory, memory_bytes, state, channels, level, adpcm_kernels::active());
+}
+
+adpcm_search *adpcm_search_init_for(void *memory, size_t memory_bytes, const adpcm_state *state,
+                                    int channels, int level, adpcm_decoder decoder) {
+    if (!adpcm_trellis::decoder_searches(decoder, level)) {
+        return nullptr;
+    }
+    return init_on(memory, memory_bytes, state, channels, level,
+                   adpcm_kernels::for_decoder(adpcm_kernels::active(), decoder));
 }
 
 size_t adpcm_search_encode(adpcm_search *search, uint8_t *codes_out, const int16_t *pcm_in,

@@ -8,6 +8,7 @@
 
 #include "adpcm.h"
 #include "kernels.h"
+#include "search/levels.h"
 
 namespace adpcm_trellis {
 
@@ -69,6 +70,20 @@ void with_channel_memory(int level, Run &&run) {
 adpcm_search *start(void *memory, std::size_t memory_bytes, const adpcm_state *state,
                     code_layout lanes, int level, const adpcm_kernels::kernel_set &path,
                     bool every_index);
+
+// Whether a search of the decoder target at level can start: the standard
+// and product targets at every level; the target of both families at level
+// 0 (the standard encoder) alone, since its search is not built yet.
+inline bool decoder_searches(adpcm_decoder decoder, int level) {
+    switch (decoder) {
+        case ADPCM_DECODER_STANDARD:
+        case ADPCM_DECODER_PRODUCT:
+            return true;
+        case ADPCM_DECODER_BOTH:
+            return row_of(clamp_level(level)).width == 0;
+    }
+    return false;
+}
 
 // adpcm_search_finish that also reports, for every channel, the step
 // index its codes start from (the start state's, or with every_index the

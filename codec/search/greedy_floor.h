@@ -16,25 +16,25 @@ namespace {  // NOLINT(cert-dcl59-cpp)
 
 // The squared error over samples sample(0..count) of the greedy codes from
 // c, each handed to put(t, code); c is left at their end.
-template <class Sample, class Put>
+template <class rule = adpcm_rule::standard, class Sample, class Put>
 std::uint64_t greedy_error(adpcm_coder::row_channel &c, std::size_t count, const Sample &sample,
                            const Put &put) {
     std::uint64_t total = 0;
     for (std::size_t t = 0; t < count; ++t) {
         const std::int32_t x = sample(t);
-        put(t, adpcm_coder::encode_one(c, x));
+        put(t, adpcm_coder::encode_one<rule>(c, x));
         total += adpcm_coder::square(x - c.predictor);
     }
     return total;
 }
 
 // The squared error over sample(0..count) of codes code(t) decoded from c.
-template <class Sample, class Code>
+template <class rule = adpcm_rule::standard, class Sample, class Code>
 std::uint64_t decoded_error(adpcm_coder::row_channel c, std::size_t count, const Sample &sample,
                             const Code &code) {
     std::uint64_t total = 0;
     for (std::size_t t = 0; t < count; ++t) {
-        adpcm_coder::decode_one(c, code(t));
+        adpcm_coder::decode_one<rule>(c, code(t));
         total += adpcm_coder::square(sample(t) - c.predictor);
     }
     return total;
@@ -42,13 +42,13 @@ std::uint64_t decoded_error(adpcm_coder::row_channel c, std::size_t count, const
 
 // Whether the greedy codes from greedy_start come out closer over the
 // samples than the searched codes decoded from searched_start.
-template <class Sample, class Code>
+template <class rule = adpcm_rule::standard, class Sample, class Code>
 bool greedy_is_closer(adpcm_coder::row_channel greedy_start,
                       adpcm_coder::row_channel searched_start, std::size_t count,
                       const Sample &sample, const Code &searched) {
     const auto ignore = [](std::size_t, unsigned) {};
-    return greedy_error(greedy_start, count, sample, ignore) <
-           decoded_error(searched_start, count, sample, searched);
+    return greedy_error<rule>(greedy_start, count, sample, ignore) <
+           decoded_error<rule>(searched_start, count, sample, searched);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // given.
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "adpcm.h"
 #include "common/coder.h"
@@ -56,64 +57,85 @@ struct channel_call {
     }
 };
 
+template <class rule>
 void search_channel_in(unsigned char *memory, std::size_t bytes, adpcm_channel &ch,
                        const channel_call &in, std::uint8_t *codes, int level) {
     adpcm_state start{};
     start.channels[0] = ch;
     adpcm_search *s = adpcm_trellis::start(memory, bytes, &start, in.lanes, level,
-                                           adpcm_kernels::active(), false);
+                                           adpcm_kernels::active_of_rule<rule>(), false);
     const std::size_t per = in.lanes == adpcm_trellis::mono ? 2 : 4;
     const std::size_t written = adpcm_search_encode(s, codes, in.pcm, in.count * per);
     adpcm_state end{};
     adpcm_search_finish(s, codes + written, &end);
     const auto sample = [&](std::size_t t) { return in.sample(t); };
     const adpcm_coder::row_channel from = adpcm_coder::load(ch);
-    if (adpcm_floor::greedy_is_closer(from, from, in.count, sample,
-                                      [&](std::size_t t) { return in.code(codes, t); })) {
+    if (adpcm_floor::greedy_is_closer<rule>(from, from, in.count, sample,
+                                            [&](std::size_t t) { return in.code(codes, t); })) {
         adpcm_coder::row_channel c = from;
-        adpcm_floor::greedy_error(c, in.count, sample,
-                                  [&](std::size_t t, unsigned code) { in.put(codes, t, code); });
+        adpcm_floor::greedy_error<rule>(
+            c, in.count, sample, [&](std::size_t t, unsigned code) { in.put(codes, t, code); });
         adpcm_coder::store(ch, c);
         return;
     }
     ch = end.channels[0];
 }
 
+template <class rule>
 void search_channel(adpcm_channel &ch, const channel_call &in, std::uint8_t *codes, int level) {
     adpcm_trellis::with_channel_memory(level, [&](unsigned char *memory, std::size_t bytes) {
-        search_channel_in(memory, bytes, ch, in, codes, level);
+        search_channel_in<rule>(memory, bytes, ch, in, codes, level);
     });
 }
 
+// A one-shot call for a rule: level 0 its greedy encoder, above each
+// channel searched alone.
+template <class rule>
 void encode_search(adpcm_state *state, uint8_t *codes_out, const int16_t *pcm_in, size_t pcm_bytes,
                    int level, bool stereo) {
     if (adpcm_trellis::row_of(level).width == 0) {
-        (stereo ? adpcm_encode_stereo : adpcm_encode_mono)(state, codes_out, pcm_in, pcm_bytes);
+        if constexpr (std::is_same_v<rule, adpcm_rule::standard>) {
+            (stereo ? adpcm_encode_stereo : adpcm_encode_mono)(state, codes_out, pcm_in, pcm_bytes);
+        } else {
+            (stereo ? adpcm_encode_stereo_for : adpcm_encode_mono_for)(
+                state, codes_out, pcm_in, pcm_bytes, ADPCM_DECODER_PRODUCT);
+        }
         return;
     }
     if (!stereo) {
-        search_channel(state->channels[0], {adpcm_trellis::mono, pcm_in, pcm_bytes / 4 * 2},
-                       codes_out, level);
+        search_channel<rule>(state->channels[0], {adpcm_trellis::mono, pcm_in, pcm_bytes / 4 * 2},
+                             codes_out, level);
         return;
     }
-    search_channel(state->channels[0], {adpcm_trellis::stereo_left, pcm_in, pcm_bytes / 4},
-                   codes_out, level);
-    search_channel(state->channels[1], {adpcm_trellis::stereo_right, pcm_in, pcm_bytes / 4},
-                   codes_out, level);
+    search_channel<rule>(state->channels[0], {adpcm_trellis::stereo_left, pcm_in, pcm_bytes / 4},
+                         codes_out, level);
+    search_channel<rule>(state->channels[1], {adpcm_trellis::stereo_right, pcm_in, pcm_bytes / 4},
+                         codes_out, level);
 }
 
 }  // namespace
 
 extern "C" {
 
+int adpcm_encode_search_for(adpcm_state *state, uint8_t *codes_out, const int16_t *pcm_in,
+                            size_t pcm_bytes, int channels, int level, adpcm_decoder decoder) {
+    if ((channels != 1 && channels != 2) || !adpcm_trellis::decoder_searches(decoder, level)) {
+        return -1;
+    }
+    adpcm_coder::with_rule(decoder, [&](auto rule) {
+        encode_search<decltype(rule)>(state, codes_out, pcm_in, pcm_bytes, level, channels == 2);
+    });
+    return 0;
+}
+
 void adpcm_encode_mono_search(adpcm_state *state, uint8_t *codes_out, const int16_t *pcm_in,
                               size_t pcm_bytes, int level) {
-    encode_search(state, codes_out, pcm_in, pcm_bytes, level, false);
+    encode_search<adpcm_rule::standard>(state, codes_out, pcm_in, pcm_bytes, level, false);
 }
 
 void adpcm_encode_stereo_search(adpcm_state *state, uint8_t *codes_out, const int16_t *pcm_in,
                                 size_t pcm_bytes, int level) {
-    encode_search(state, codes_out, pcm_in, pcm_bytes, level, true);
+    encode_search<adpcm_rule::standard>(state, codes_out, pcm_in, pcm_bytes, level, true);
 }
 
 }  // extern "C"

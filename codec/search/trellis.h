@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "adpcm.h"
 #include "search/levels.h"
 
 namespace adpcm_trellis {
@@ -130,11 +131,17 @@ inline span_fn span_of_width(const span_table &t, int width) {
 // is held by the address of a constant that holds its own, so that a path's
 // files need lend each other no function; a search reads them once, when
 // it starts.
+// decode_codes decodes count codes, one a byte, by the path's rule: the
+// search follows its committed codes with it, so that a search links the
+// table of its own rule alone.
+using decode_codes_fn = void (*)(adpcm_channel &c, const std::uint8_t *codes, std::size_t count);
+
 struct search_kernels {
     const span_table *spans[policy_count];
     const extend_fn *extends[policy_count];
     centre_fn centre;
     const run_fn *one_per_index_run;
+    decode_codes_fn decode_codes;
 };
 
 }  // namespace adpcm_trellis

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "adpcm.h"
 #include "common/coder.h"
@@ -49,14 +50,15 @@ void place_header(std::uint8_t *block, std::size_t channel, std::int16_t first, 
 
 // Writes one channel's header and codes into the block and returns the
 // decoder's state after them.
+template <class rule>
 adpcm_channel place_channel(std::uint8_t *block, std::size_t channel, std::size_t channels,
                             std::int16_t first, int index, const std::uint8_t *codes,
                             std::size_t coded) {
     place_header(block, channel, first, index);
     block_channel c = coder::load(adpcm_channel{first, index});
     for (std::size_t j = 0; j < coded; j += 2) {
-        coder::decode_one(c, codes[j]);
-        coder::decode_one(c, codes[j + 1]);
+        coder::decode_one<rule>(c, codes[j]);
+        coder::decode_one<rule>(c, codes[j + 1]);
         block[code_offset(j, channel, channels)] =
             static_cast<std::uint8_t>(codes[j] | codes[j + 1] << 4U);
     }
@@ -70,6 +72,7 @@ adpcm_channel place_channel(std::uint8_t *block, std::size_t channel, std::size_
 // frames holding the last one; returns the state after them, the encoder's
 // being the decoder's. No copy of the channel, so the call needs no work
 // memory and a few bytes of stack.
+template <class rule>
 adpcm_channel encode_greedy_channel(std::uint8_t *block, std::size_t channel, std::size_t channels,
                                     const std::int16_t *pcm_in, std::size_t frames,
                                     std::size_t samples, int index) {
@@ -79,8 +82,8 @@ adpcm_channel encode_greedy_channel(std::uint8_t *block, std::size_t channel, st
     place_header(block, channel, sample(0), index);
     block_channel c = coder::load(adpcm_channel{sample(0), index});
     for (std::size_t j = 0; j + 1 < samples; j += 2) {
-        const unsigned low = coder::encode_one(c, sample(j + 1));
-        const unsigned high = coder::encode_one(c, sample(j + 2));
+        const unsigned low = coder::encode_one<rule>(c, sample(j + 1));
+        const unsigned high = coder::encode_one<rule>(c, sample(j + 2));
         block[code_offset(j, channel, channels)] = static_cast<std::uint8_t>(low | high << 4U);
     }
     adpcm_channel end{};
@@ -91,14 +94,16 @@ adpcm_channel encode_greedy_channel(std::uint8_t *block, std::size_t channel, st
 // Decodes groups groups of 4 code bytes of one channel of a stereo block
 // (every second group of 4 from codes) from c, writing every second sample
 // of pcm.
+template <class rule>
 void decode_stereo_channel(block_channel &c, std::int16_t *pcm, const std::uint8_t *codes,
                            std::size_t groups) {
     for (std::size_t g = 0; g < groups; ++g) {
         for (std::size_t k = 0; k < 4; ++k) {
             const unsigned byte = codes[g * 8 + k];
-            pcm[(g * 8 + 2 * k) * 2] = static_cast<std::int16_t>(coder::decode_one(c, byte & 15U));
+            pcm[(g * 8 + 2 * k) * 2] =
+                static_cast<std::int16_t>(coder::decode_one<rule>(c, byte & 15U));
             pcm[(g * 8 + 2 * k + 1) * 2] =
-                static_cast<std::int16_t>(coder::decode_one(c, byte >> 4U));
+                static_cast<std::int16_t>(coder::decode_one<rule>(c, byte >> 4U));
         }
     }
 }
@@ -114,7 +119,7 @@ struct chain {
 
 // Decodes the chains side by side, group by group: independent chains give
 // the processor independent work, where one chain waits on each sample.
-template <std::size_t count>
+template <class rule, std::size_t count>
 void decode_chains(std::array<chain, count> &chains, std::size_t groups, std::size_t group_stride,
                    std::size_t pcm_stride) {
     for (std::size_t g = 0; g < groups; ++g) {
@@ -122,9 +127,9 @@ void decode_chains(std::array<chain, count> &chains, std::size_t groups, std::si
             for (chain &ch : chains) {
                 const unsigned byte = ch.codes[g * group_stride + k];
                 const std::size_t at = (g * 8 + 2 * k) * pcm_stride;
-                ch.pcm[at] = static_cast<std::int16_t>(coder::decode_one(ch.c, byte & 15U));
+                ch.pcm[at] = static_cast<std::int16_t>(coder::decode_one<rule>(ch.c, byte & 15U));
                 ch.pcm[at + pcm_stride] =
-                    static_cast<std::int16_t>(coder::decode_one(ch.c, byte >> 4U));
+                    static_cast<std::int16_t>(coder::decode_one<rule>(ch.c, byte >> 4U));
             }
         }
     }
@@ -177,15 +182,17 @@ std::size_t encodable_samples(std::size_t block_bytes, int channels, std::size_t
     return fits ? samples : 0;
 }
 
-// Encodes a block whose sizes are checked, level clamped.
+// Encodes a block whose sizes are checked, level clamped, for a decoder
+// target of the rule (not both above level 0).
+template <class rule>
 void encode_block(adpcm_state *state, uint8_t *block_out, const block_work &work,
                   std::size_t samples, const int16_t *pcm_in, size_t frames, int channels,
                   int level) {
     const auto n = static_cast<std::size_t>(channels);
     if (level == 0) {
         for (std::size_t ch = 0; ch < n; ++ch) {
-            state->channels[ch] = encode_greedy_channel(block_out, ch, n, pcm_in, frames, samples,
-                                                        state->channels[ch].step_index);
+            state->channels[ch] = encode_greedy_channel<rule>(
+                block_out, ch, n, pcm_in, frames, samples, state->channels[ch].step_index);
         }
         return;
     }
@@ -199,11 +206,11 @@ void encode_block(adpcm_state *state, uint8_t *block_out, const block_work &work
         for (std::size_t i = frames; i < samples; ++i) {
             channel_pcm[i] = channel_pcm[frames - 1];
         }
-        const int index =
-            adpcm_block::search_channel(channel_pcm, samples, level, state->channels[ch].step_index,
-                                        codes, work.search, work.search_bytes);
+        const int index = adpcm_block::search_channel<rule>(channel_pcm, samples, level,
+                                                            state->channels[ch].step_index, codes,
+                                                            work.search, work.search_bytes);
         state->channels[ch] =
-            place_channel(block_out, ch, n, channel_pcm[0], index, codes, samples - 1);
+            place_channel<rule>(block_out, ch, n, channel_pcm[0], index, codes, samples - 1);
     }
 }
 
@@ -211,14 +218,16 @@ void encode_block(adpcm_state *state, uint8_t *block_out, const block_work &work
 // the callers from before the memory could be given (adpcm.h states the
 // stack this takes). A function of its own, so that level 0 does not carry
 // these buffers on its stack.
+template <class rule>
 [[gnu::noinline]] void encode_searched_on_stack(adpcm_state *state, uint8_t *block_out,
                                                 std::size_t samples, const int16_t *pcm_in,
                                                 size_t frames, int channels, int level) {
     std::array<std::int16_t, max_samples> channel_pcm;  // NOLINT: filled by encode_block
     std::array<std::uint8_t, max_samples - 1> codes;    // NOLINT: filled by encode_block
     adpcm_trellis::with_channel_memory(level, [&](unsigned char *search, std::size_t search_bytes) {
-        encode_block(state, block_out, {search, search_bytes, channel_pcm.data(), codes.data()},
-                     samples, pcm_in, frames, channels, level);
+        encode_block<rule>(state, block_out,
+                           {search, search_bytes, channel_pcm.data(), codes.data()}, samples,
+                           pcm_in, frames, channels, level);
     });
 }
 
@@ -276,9 +285,16 @@ size_t adpcm_block_memory_size(size_t block_bytes, int channels, int level) {
            block_memory::of(samples, adpcm_trellis::clamp_level(level)).total;
 }
 
-int adpcm_encode_block_in(void *memory, size_t memory_bytes, adpcm_state *state, uint8_t *block_out,
-                          size_t block_bytes, const int16_t *pcm_in, size_t frames, int channels,
-                          int level) {
+}  // extern "C"
+
+namespace {
+
+// The block encoders for a rule; the standard calls take the standard
+// rule's alone, so that they reach no other rule's search.
+template <class rule>
+int encode_block_in(void *memory, size_t memory_bytes, adpcm_state *state, uint8_t *block_out,
+                    size_t block_bytes, const int16_t *pcm_in, size_t frames, int channels,
+                    int level) {
     const std::size_t samples = encodable_samples(block_bytes, channels, frames);
     if (samples == 0) {
         return ADPCM_BLOCK_BAD_SIZE;
@@ -293,15 +309,16 @@ int adpcm_encode_block_in(void *memory, size_t memory_bytes, adpcm_state *state,
         return ADPCM_BLOCK_BAD_MEMORY;
     }
     unsigned char *at = static_cast<unsigned char *>(memory) + skip;
-    encode_block(state, block_out,
-                 {at, parts.search, reinterpret_cast<std::int16_t *>(at + parts.pcm_at),
-                  at + parts.codes_at},
-                 samples, pcm_in, frames, channels, level);
+    encode_block<rule>(state, block_out,
+                       {at, parts.search, reinterpret_cast<std::int16_t *>(at + parts.pcm_at),
+                        at + parts.codes_at},
+                       samples, pcm_in, frames, channels, level);
     return ADPCM_BLOCK_OK;
 }
 
-int adpcm_encode_block(adpcm_state *state, uint8_t *block_out, size_t block_bytes,
-                       const int16_t *pcm_in, size_t frames, int channels, int level) {
+template <class rule>
+int encode_block_on_stack(adpcm_state *state, uint8_t *block_out, size_t block_bytes,
+                          const int16_t *pcm_in, size_t frames, int channels, int level) {
     const std::size_t samples = encodable_samples(block_bytes, channels, frames);
     if (samples == 0) {
         return ADPCM_BLOCK_BAD_SIZE;
@@ -309,15 +326,48 @@ int adpcm_encode_block(adpcm_state *state, uint8_t *block_out, size_t block_byte
     level = adpcm_trellis::clamp_level(level);
     if (level == 0) {
         // Level 0 codes straight into the block: no work memory.
-        encode_block(state, block_out, {}, samples, pcm_in, frames, channels, level);
+        encode_block<rule>(state, block_out, {}, samples, pcm_in, frames, channels, level);
     } else {
-        encode_searched_on_stack(state, block_out, samples, pcm_in, frames, channels, level);
+        encode_searched_on_stack<rule>(state, block_out, samples, pcm_in, frames, channels, level);
     }
     return ADPCM_BLOCK_OK;
 }
 
-int adpcm_decode_block(int16_t *pcm_out, size_t *frames_out, const uint8_t *block_in,
-                       size_t block_bytes, int channels) {
+}  // namespace
+
+extern "C" {
+
+int adpcm_encode_block_in_for(void *memory, size_t memory_bytes, adpcm_state *state,
+                              uint8_t *block_out, size_t block_bytes, const int16_t *pcm_in,
+                              size_t frames, int channels, int level, adpcm_decoder decoder) {
+    if (!adpcm_trellis::decoder_searches(decoder, level)) {
+        return ADPCM_BLOCK_BAD_SIZE;
+    }
+    return adpcm_coder::with_rule(decoder, [&](auto rule) {
+        return encode_block_in<decltype(rule)>(memory, memory_bytes, state, block_out, block_bytes,
+                                               pcm_in, frames, channels, level);
+    });
+}
+
+int adpcm_encode_block_for(adpcm_state *state, uint8_t *block_out, size_t block_bytes,
+                           const int16_t *pcm_in, size_t frames, int channels, int level,
+                           adpcm_decoder decoder) {
+    if (!adpcm_trellis::decoder_searches(decoder, level)) {
+        return ADPCM_BLOCK_BAD_SIZE;
+    }
+    return adpcm_coder::with_rule(decoder, [&](auto rule) {
+        return encode_block_on_stack<decltype(rule)>(state, block_out, block_bytes, pcm_in, frames,
+                                                     channels, level);
+    });
+}
+
+}  // extern "C"
+
+namespace {
+
+template <class rule>
+int decode_block(int16_t *pcm_out, size_t *frames_out, const uint8_t *block_in, size_t block_bytes,
+                 int channels) {
     *frames_out = 0;
     if (!channels_fit(channels)) {
         return ADPCM_BLOCK_BAD_SIZE;
@@ -344,21 +394,26 @@ int adpcm_decode_block(int16_t *pcm_out, size_t *frames_out, const uint8_t *bloc
         // A mono block's codes are a raw mono stream from the header's state:
         // the public call, on the path it takes (in a small build, the small
         // coder alone).
-        adpcm_decode_mono(&start, pcm_out + 1, codes, code_bytes);
+        if constexpr (std::is_same_v<rule, adpcm_rule::standard>) {
+            adpcm_decode_mono(&start, pcm_out + 1, codes, code_bytes);
+        } else {
+            adpcm_decode_mono_for(&start, pcm_out + 1, codes, code_bytes, ADPCM_DECODER_PRODUCT);
+        }
         *frames_out = adpcm_block_frames(block_bytes, channels);
         return ADPCM_BLOCK_OK;
     }
     const std::size_t groups = code_bytes / 8;
     for (std::size_t ch = 0; ch < 2; ++ch) {
         block_channel c = coder::load(start.channels[ch]);
-        decode_stereo_channel(c, pcm_out + 2 + ch, codes + ch * 4, groups);
+        decode_stereo_channel<rule>(c, pcm_out + 2 + ch, codes + ch * 4, groups);
     }
     *frames_out = adpcm_block_frames(block_bytes, channels);
     return ADPCM_BLOCK_OK;
 }
 
-int adpcm_decode_blocks(int16_t *pcm_out, size_t *blocks_done, const uint8_t *blocks_in,
-                        size_t block_count, size_t block_bytes, int channels) {
+template <class rule>
+int decode_blocks(int16_t *pcm_out, size_t *blocks_done, const uint8_t *blocks_in,
+                  size_t block_count, size_t block_bytes, int channels) {
     *blocks_done = 0;
     const std::size_t samples = adpcm_block_samples(block_bytes, channels);
     if (samples == 0) {
@@ -384,17 +439,64 @@ int adpcm_decode_blocks(int16_t *pcm_out, size_t *blocks_done, const uint8_t *bl
             chains[i] =
                 chain_of(blocks_in + block * block_bytes, pcm_out + block * samples * n, i % n, n);
         }
-        decode_chains(chains, groups, stride, n);
+        decode_chains<rule>(chains, groups, stride, n);
     }
     for (; b < good; ++b) {
         std::array<chain, 1> one{};
         for (std::size_t ch = 0; ch < n; ++ch) {
             one[0] = chain_of(blocks_in + b * block_bytes, pcm_out + b * samples * n, ch, n);
-            decode_chains(one, groups, stride, n);
+            decode_chains<rule>(one, groups, stride, n);
         }
     }
     *blocks_done = good;
     return good == block_count ? ADPCM_BLOCK_OK : ADPCM_BLOCK_BAD_HEADER;
+}
+
+}  // namespace
+
+extern "C" {
+
+int adpcm_encode_block_in(void *memory, size_t memory_bytes, adpcm_state *state, uint8_t *block_out,
+                          size_t block_bytes, const int16_t *pcm_in, size_t frames, int channels,
+                          int level) {
+    return encode_block_in<adpcm_rule::standard>(memory, memory_bytes, state, block_out,
+                                                 block_bytes, pcm_in, frames, channels, level);
+}
+
+int adpcm_encode_block(adpcm_state *state, uint8_t *block_out, size_t block_bytes,
+                       const int16_t *pcm_in, size_t frames, int channels, int level) {
+    return encode_block_on_stack<adpcm_rule::standard>(state, block_out, block_bytes, pcm_in,
+                                                       frames, channels, level);
+}
+
+int adpcm_decode_block(int16_t *pcm_out, size_t *frames_out, const uint8_t *block_in,
+                       size_t block_bytes, int channels) {
+    return decode_block<adpcm_rule::standard>(pcm_out, frames_out, block_in, block_bytes, channels);
+}
+
+int adpcm_decode_blocks(int16_t *pcm_out, size_t *blocks_done, const uint8_t *blocks_in,
+                        size_t block_count, size_t block_bytes, int channels) {
+    return decode_blocks<adpcm_rule::standard>(pcm_out, blocks_done, blocks_in, block_count,
+                                               block_bytes, channels);
+}
+
+int adpcm_decode_block_for(int16_t *pcm_out, size_t *frames_out, const uint8_t *block_in,
+                           size_t block_bytes, int channels, adpcm_decoder decoder) {
+    if (decoder != ADPCM_DECODER_PRODUCT) {
+        return adpcm_decode_block(pcm_out, frames_out, block_in, block_bytes, channels);
+    }
+    return decode_block<adpcm_rule::product>(pcm_out, frames_out, block_in, block_bytes, channels);
+}
+
+int adpcm_decode_blocks_for(int16_t *pcm_out, size_t *blocks_done, const uint8_t *blocks_in,
+                            size_t block_count, size_t block_bytes, int channels,
+                            adpcm_decoder decoder) {
+    if (decoder != ADPCM_DECODER_PRODUCT) {
+        return adpcm_decode_blocks(pcm_out, blocks_done, blocks_in, block_count, block_bytes,
+                                   channels);
+    }
+    return decode_blocks<adpcm_rule::product>(pcm_out, blocks_done, blocks_in, block_count,
+                                              block_bytes, channels);
 }
 
 }  // extern "C"

@@ -271,17 +271,27 @@ int extend(const layer &from, layer &to, link *links, const window &w, std::int3
 
 namespace {
 
-using path_rule = adpcm_rule::standard;
-constexpr adpcm_trellis::extend_fn path_extend = extend<4, path_rule>;
+// The kernels of one rule.
+template <class path_rule>
+struct path_kernels {
+    static constexpr adpcm_trellis::extend_fn path_extend = extend<4, path_rule>;
+    static constexpr adpcm_trellis::span_fn path_span =
+        adpcm_trellis::span<extend<4, path_rule>,
+                            adpcm_avx2_look_ahead::look_ahead_centre<path_rule>>;
+};
+
+using standard = path_kernels<adpcm_rule::standard>;
+using product = path_kernels<adpcm_rule::product>;
 
 }  // namespace
 
-const adpcm_trellis::extend_fn adpcm_kernels::avx2_four_per_index_extend = path_extend;
-namespace {
-constexpr adpcm_trellis::span_fn path_span =
-    adpcm_trellis::span<path_extend, adpcm_avx2_look_ahead::look_ahead_centre<path_rule>>;
-}  // namespace
-const adpcm_trellis::span_table adpcm_kernels::avx2_four_per_index_spans = {&path_span, 0};
+const adpcm_trellis::extend_fn adpcm_kernels::avx2_four_per_index_extend = standard::path_extend;
+const adpcm_trellis::span_table adpcm_kernels::avx2_four_per_index_spans = {&standard::path_span,
+                                                                            0};
+const adpcm_trellis::extend_fn adpcm_kernels::avx2_product_four_per_index_extend =
+    product::path_extend;
+const adpcm_trellis::span_table adpcm_kernels::avx2_product_four_per_index_spans = {
+    &product::path_span, 0};
 
 #elif defined(ADPCM_HAVE_AVX2)
 #  error "ADPCM_HAVE_AVX2 needs codec/x86/four_per_index.cpp compiled with -mavx2 -mpopcnt"

@@ -16,6 +16,7 @@
 #  include <cstddef>
 #  include <utility>
 
+#  include "common/coder.h"
 #  include "kernels.h"
 #  include "search/portable_extend.h"
 #  include "search/span.h"
@@ -353,43 +354,62 @@ int run_one_per_index(adpcm_trellis::trellis_state &c, link *links, std::size_t 
                                      : run<rule, 2>(c, links, link_stride, x, count, ahead, row);
 }
 
-using path_rule = adpcm_rule::standard;
+// The kernels of one rule.
+template <class path_rule>
+struct path_kernels {
+    static constexpr adpcm_trellis::extend_fn one_per_index_extend =
+        adpcm_avx2_one_per_index::one_per_index_avx2<path_rule>::extend;
+    static constexpr adpcm_trellis::centre_fn key =
+        adpcm_avx2_look_ahead::look_ahead_centre<path_rule>;
+    static constexpr adpcm_trellis::run_fn one_per_index_run = run_one_per_index<path_rule>;
 
-constexpr adpcm_trellis::extend_fn one_per_index_extend =
-    adpcm_avx2_one_per_index::one_per_index_avx2<path_rule>::extend;
-constexpr adpcm_trellis::centre_fn key = adpcm_avx2_look_ahead::look_ahead_centre<path_rule>;
-constexpr adpcm_trellis::run_fn one_per_index_run = run_one_per_index<path_rule>;
-
-// The span: the run takes what it can, the per-sample driver the sample
-// it stops before.
-void one_per_index_span(adpcm_trellis::trellis_state &c, link *links, std::size_t link_stride,
-                        const std::int16_t *x, int count, int ahead,
-                        const adpcm_trellis::level_row &row) {
-    int k = 0;
-    while (k < count) {
-        const std::size_t at = static_cast<std::size_t>(k) * link_stride;
-        k += one_per_index_run(c, links + at, link_stride, x + k, count - k, ahead, row);
-        if (k == count) {
-            break;
+    // The span: the run takes what it can, the per-sample driver the sample
+    // it stops before.
+    static void one_per_index_span(adpcm_trellis::trellis_state &c, link *links,
+                                   std::size_t link_stride, const std::int16_t *x, int count,
+                                   int ahead, const adpcm_trellis::level_row &row) {
+        int k = 0;
+        while (k < count) {
+            const std::size_t at = static_cast<std::size_t>(k) * link_stride;
+            k += run_one_per_index<path_rule>(c, links + at, link_stride, x + k, count - k, ahead,
+                                              row);
+            if (k == count) {
+                break;
+            }
+            adpcm_trellis::advance<adpcm_avx2_one_per_index::one_per_index_avx2<path_rule>::extend,
+                                   adpcm_avx2_look_ahead::look_ahead_centre<path_rule>>(
+                c, links + static_cast<std::size_t>(k) * link_stride, x[k], {x + k + 1, 0, ahead},
+                row);
+            ++k;
         }
-        adpcm_trellis::advance<one_per_index_extend, key>(
-            c, links + static_cast<std::size_t>(k) * link_stride, x[k], {x + k + 1, 0, ahead}, row);
-        ++k;
     }
-}
 
-constexpr adpcm_trellis::span_fn one_per_index_span_fn = one_per_index_span;
-constexpr adpcm_trellis::span_table one_per_index_spans = {&one_per_index_span_fn, 0};
+    static constexpr adpcm_trellis::span_fn one_per_index_span_fn = one_per_index_span;
+    static constexpr adpcm_trellis::span_table one_per_index_spans = {&one_per_index_span_fn, 0};
+};
+
+using standard = path_kernels<adpcm_rule::standard>;
+using product = path_kernels<adpcm_rule::product>;
 
 }  // namespace
 
 const adpcm_trellis::search_kernels adpcm_kernels::avx2_search = {
-    {&one_per_index_spans, &adpcm_kernels::avx2_two_per_index_spans,
+    {&standard::one_per_index_spans, &adpcm_kernels::avx2_two_per_index_spans,
      &adpcm_kernels::avx2_four_per_index_spans},
-    {&one_per_index_extend, &adpcm_kernels::avx2_two_per_index_extend,
+    {&standard::one_per_index_extend, &adpcm_kernels::avx2_two_per_index_extend,
      &adpcm_kernels::avx2_four_per_index_extend},
-    key,
-    &one_per_index_run};
+    standard::key,
+    &standard::one_per_index_run,
+    adpcm_coder::decode_codes<adpcm_rule::standard>};
+
+const adpcm_trellis::search_kernels adpcm_kernels::avx2_product_search = {
+    {&product::one_per_index_spans, &adpcm_kernels::avx2_product_two_per_index_spans,
+     &adpcm_kernels::avx2_product_four_per_index_spans},
+    {&product::one_per_index_extend, &adpcm_kernels::avx2_product_two_per_index_extend,
+     &adpcm_kernels::avx2_product_four_per_index_extend},
+    product::key,
+    &product::one_per_index_run,
+    adpcm_coder::decode_codes<adpcm_rule::product>};
 
 #elif defined(ADPCM_HAVE_AVX2)
 #  error "ADPCM_HAVE_AVX2 needs codec/x86/one_per_index.cpp compiled with -mavx2 -mpopcnt"

@@ -29,9 +29,6 @@ namespace {
 
 using adpcm_coder::row_channel;
 
-// The decoder rule the path's kernels are built for.
-using path_rule = adpcm_rule::standard;
-
 // The table coder's step with the magnitude from one compare and a bit count.
 template <class rule>
 struct popcount_coder {
@@ -54,86 +51,114 @@ struct popcount_coder {
     }
 };
 
-using mono_encoder = adpcm_speculative::speculative_encoder<popcount_coder<path_rule>,
-                                                            adpcm_speculative::four_chain_mono>;
-using stereo_encoder =
-    adpcm_speculative::speculative_stereo_encoder<popcount_coder<path_rule>,
-                                                  adpcm_speculative::four_chain_stereo>;
-
-void encode_stereo(adpcm_state *state, std::uint8_t *codes_out, const std::int16_t *pcm_in,
-                   std::size_t pcm_bytes) {
-    row_channel c[2] = {adpcm_coder::load(state->channels[0]),
-                        adpcm_coder::load(state->channels[1])};
-    const std::size_t frames = pcm_bytes / 4;
-    const std::size_t done =
-        adpcm_avx2::vector_stereo_encoder<path_rule>::encode(c, codes_out, pcm_in, frames);
-    stereo_encoder::encode(c, codes_out + done, pcm_in + 2 * done, frames - done);
-    adpcm_coder::store(state->channels[0], c[0]);
-    adpcm_coder::store(state->channels[1], c[1]);
-}
-
-void encode_mono(adpcm_state *state, std::uint8_t *codes_out, const std::int16_t *pcm_in,
-                 std::size_t pcm_bytes) {
-    row_channel c = adpcm_coder::load(state->channels[0]);
-    const std::size_t count = pcm_bytes / 4 * 2;
-    // The vector tier takes whole batches; the four-chain tier and the serial
-    // coder the rest.
-    const std::size_t done =
-        adpcm_avx2::vector_encoder<path_rule>::encode(c, codes_out, pcm_in, count);
-    mono_encoder::encode(c, codes_out + done / 2, pcm_in + done, count - done);
-    adpcm_coder::store(state->channels[0], c);
-}
-
 using adpcm_avx2::chunk_codes;
 
-void decode_mono(adpcm_state *state, std::int16_t *pcm_out, const std::uint8_t *codes_in,
-                 std::size_t code_bytes) {
-    row_channel c = adpcm_coder::load(state->channels[0]);
-    alignas(32) adpcm_avx2::code_rows codes;
-    for (; code_bytes >= chunk_codes / 2; code_bytes -= chunk_codes / 2) {
-        adpcm_avx2::mono_codes(codes_in, codes);
-        adpcm_avx2::decode_chunk<path_rule>(c, codes, pcm_out);
-        codes_in += chunk_codes / 2;
-        pcm_out += chunk_codes;
-    }
-    adpcm_coder::decode_bytes<path_rule>(c, c, pcm_out, codes_in, code_bytes);
-    adpcm_coder::store(state->channels[0], c);
-}
+// The path's block operations for a rule. The vector tier of the encoder
+// computes the rule by shifts, so it builds only for a rule they give
+// (x86/stream_encode.h, computes_by_shifts); another rule's long calls run
+// on the four-chain tier from their first sample.
+template <class path_rule>
+struct avx2_coders {
+    static constexpr bool vector_tier = adpcm_avx2::computes_by_shifts<path_rule>();
 
-void decode_stereo(adpcm_state *state, std::int16_t *pcm_out, const std::uint8_t *codes_in,
-                   std::size_t code_bytes) {
-    row_channel left = adpcm_coder::load(state->channels[0]);
-    row_channel right = adpcm_coder::load(state->channels[1]);
-    alignas(32) adpcm_avx2::code_rows left_codes;
-    alignas(32) adpcm_avx2::code_rows right_codes;
-    alignas(32) std::int16_t left_pcm[chunk_codes];
-    alignas(32) std::int16_t right_pcm[chunk_codes];
-    for (; code_bytes >= chunk_codes; code_bytes -= chunk_codes) {
-        adpcm_avx2::stereo_codes(codes_in, left_codes, right_codes);
-        adpcm_avx2::decode_chunk<path_rule>(left, left_codes, left_pcm);
-        adpcm_avx2::decode_chunk<path_rule>(right, right_codes, right_pcm);
-        for (std::size_t i = 0; i < chunk_codes; i += 8) {
-            const __m128i l = _mm_load_si128(reinterpret_cast<const __m128i *>(left_pcm + i));
-            const __m128i r = _mm_load_si128(reinterpret_cast<const __m128i *>(right_pcm + i));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(pcm_out + 2 * i),
-                             _mm_unpacklo_epi16(l, r));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(pcm_out + 2 * i + 8),
-                             _mm_unpackhi_epi16(l, r));
+    using mono_encoder = adpcm_speculative::speculative_encoder<popcount_coder<path_rule>,
+                                                                adpcm_speculative::four_chain_mono>;
+    using stereo_encoder =
+        adpcm_speculative::speculative_stereo_encoder<popcount_coder<path_rule>,
+                                                      adpcm_speculative::four_chain_stereo>;
+
+    static void encode_stereo(adpcm_state *state, std::uint8_t *codes_out,
+                              const std::int16_t *pcm_in, std::size_t pcm_bytes) {
+        row_channel c[2] = {adpcm_coder::load(state->channels[0]),
+                            adpcm_coder::load(state->channels[1])};
+        const std::size_t frames = pcm_bytes / 4;
+        std::size_t done = 0;
+        if constexpr (vector_tier) {
+            done =
+                adpcm_avx2::vector_stereo_encoder<path_rule>::encode(c, codes_out, pcm_in, frames);
         }
-        codes_in += chunk_codes;
-        pcm_out += 2 * chunk_codes;
+        stereo_encoder::encode(c, codes_out + done, pcm_in + 2 * done, frames - done);
+        adpcm_coder::store(state->channels[0], c[0]);
+        adpcm_coder::store(state->channels[1], c[1]);
     }
-    adpcm_coder::decode_bytes<path_rule>(left, right, pcm_out, codes_in, code_bytes);
-    adpcm_coder::store(state->channels[0], left);
-    adpcm_coder::store(state->channels[1], right);
-}
+
+    static void encode_mono(adpcm_state *state, std::uint8_t *codes_out, const std::int16_t *pcm_in,
+                            std::size_t pcm_bytes) {
+        row_channel c = adpcm_coder::load(state->channels[0]);
+        const std::size_t count = pcm_bytes / 4 * 2;
+        // The vector tier takes whole batches; the four-chain tier and the serial
+        // coder the rest.
+        std::size_t done = 0;
+        if constexpr (vector_tier) {
+            done = adpcm_avx2::vector_encoder<path_rule>::encode(c, codes_out, pcm_in, count);
+        }
+        mono_encoder::encode(c, codes_out + done / 2, pcm_in + done, count - done);
+        adpcm_coder::store(state->channels[0], c);
+    }
+
+    static void decode_mono(adpcm_state *state, std::int16_t *pcm_out, const std::uint8_t *codes_in,
+                            std::size_t code_bytes) {
+        row_channel c = adpcm_coder::load(state->channels[0]);
+        alignas(32) adpcm_avx2::code_rows codes;
+        for (; code_bytes >= chunk_codes / 2; code_bytes -= chunk_codes / 2) {
+            adpcm_avx2::mono_codes(codes_in, codes);
+            adpcm_avx2::decode_chunk<path_rule>(c, codes, pcm_out);
+            codes_in += chunk_codes / 2;
+            pcm_out += chunk_codes;
+        }
+        adpcm_coder::decode_bytes<path_rule>(c, c, pcm_out, codes_in, code_bytes);
+        adpcm_coder::store(state->channels[0], c);
+    }
+
+    static void decode_stereo(adpcm_state *state, std::int16_t *pcm_out,
+                              const std::uint8_t *codes_in, std::size_t code_bytes) {
+        row_channel left = adpcm_coder::load(state->channels[0]);
+        row_channel right = adpcm_coder::load(state->channels[1]);
+        alignas(32) adpcm_avx2::code_rows left_codes;
+        alignas(32) adpcm_avx2::code_rows right_codes;
+        alignas(32) std::int16_t left_pcm[chunk_codes];
+        alignas(32) std::int16_t right_pcm[chunk_codes];
+        for (; code_bytes >= chunk_codes; code_bytes -= chunk_codes) {
+            adpcm_avx2::stereo_codes(codes_in, left_codes, right_codes);
+            adpcm_avx2::decode_chunk<path_rule>(left, left_codes, left_pcm);
+            adpcm_avx2::decode_chunk<path_rule>(right, right_codes, right_pcm);
+            for (std::size_t i = 0; i < chunk_codes; i += 8) {
+                const __m128i l = _mm_load_si128(reinterpret_cast<const __m128i *>(left_pcm + i));
+                const __m128i r = _mm_load_si128(reinterpret_cast<const __m128i *>(right_pcm + i));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(pcm_out + 2 * i),
+                                 _mm_unpacklo_epi16(l, r));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(pcm_out + 2 * i + 8),
+                                 _mm_unpackhi_epi16(l, r));
+            }
+            codes_in += chunk_codes;
+            pcm_out += 2 * chunk_codes;
+        }
+        adpcm_coder::decode_bytes<path_rule>(left, right, pcm_out, codes_in, code_bytes);
+        adpcm_coder::store(state->channels[0], left);
+        adpcm_coder::store(state->channels[1], right);
+    }
+};
 
 }  // namespace
 
 namespace adpcm_kernels {
 
-const kernel_set avx2 = {"avx2",      encode_mono,   encode_stereo,
-                         decode_mono, decode_stereo, &avx2_search};
+namespace {
+using standard = avx2_coders<adpcm_rule::standard>;
+using product = avx2_coders<adpcm_rule::product>;
+}  // namespace
+
+const kernel_set avx2 = {"avx2",
+                         standard::encode_mono,
+                         standard::encode_stereo,
+                         standard::decode_mono,
+                         standard::decode_stereo,
+                         &avx2_search,
+                         ADPCM_DECODER_STANDARD};
+
+const kernel_set avx2_product = {
+    "avx2-product",         product::encode_mono, product::encode_stereo, product::decode_mono,
+    product::decode_stereo, &avx2_product_search, ADPCM_DECODER_PRODUCT};
 
 }  // namespace adpcm_kernels
 

@@ -461,10 +461,6 @@ int extend(const layer &from, layer &to, link *links, const window &w, std::int3
 
 namespace {
 
-using path_rule = adpcm_rule::standard;
-constexpr adpcm_trellis::extend_fn path_extend = extend<path_rule>;
-constexpr adpcm_trellis::centre_fn key = adpcm_avx2_look_ahead::look_ahead_centre<path_rule>;
-
 // The extension of windows of one width, the kernels of both starts called
 // directly; a window of another width (the search's start from every
 // index) by extend.
@@ -480,20 +476,34 @@ int extend_of_width(const layer &from, layer &to, link *links, const window &w, 
 
 // The span kernels of each row width up to widest, at [width - 1], and
 // for wider rows, at [widest], the span over extend.
-template <int... width>
+template <class rule, int... width>
 constexpr std::array<adpcm_trellis::span_fn, widest + 1> spans_by_width(
     std::integer_sequence<int, width...> /*unused*/) {
-    return {adpcm_trellis::span<extend_of_width<path_rule, width + 1>, key>...,
-            adpcm_trellis::span<path_extend, key>};
+    constexpr adpcm_trellis::centre_fn key = adpcm_avx2_look_ahead::look_ahead_centre<rule>;
+    return {adpcm_trellis::span<extend_of_width<rule, width + 1>, key>...,
+            adpcm_trellis::span<extend<rule>, key>};
 }
 
-constexpr std::array<adpcm_trellis::span_fn, widest + 1> spans =
-    spans_by_width(std::make_integer_sequence<int, widest>{});
+// The kernels of one rule.
+template <class rule>
+struct path_kernels {
+    static constexpr adpcm_trellis::extend_fn path_extend = extend<rule>;
+    static constexpr std::array<adpcm_trellis::span_fn, widest + 1> spans =
+        spans_by_width<rule>(std::make_integer_sequence<int, widest>{});
+};
+
+using standard = path_kernels<adpcm_rule::standard>;
+using product = path_kernels<adpcm_rule::product>;
 
 }  // namespace
 
-const adpcm_trellis::extend_fn adpcm_kernels::avx2_two_per_index_extend = path_extend;
-const adpcm_trellis::span_table adpcm_kernels::avx2_two_per_index_spans = {spans.data(), widest};
+const adpcm_trellis::extend_fn adpcm_kernels::avx2_two_per_index_extend = standard::path_extend;
+const adpcm_trellis::span_table adpcm_kernels::avx2_two_per_index_spans = {standard::spans.data(),
+                                                                           widest};
+const adpcm_trellis::extend_fn adpcm_kernels::avx2_product_two_per_index_extend =
+    product::path_extend;
+const adpcm_trellis::span_table adpcm_kernels::avx2_product_two_per_index_spans = {
+    product::spans.data(), widest};
 
 #elif defined(ADPCM_HAVE_AVX2)
 #  error "ADPCM_HAVE_AVX2 needs codec/x86/two_per_index.cpp compiled with -mavx2 -mpopcnt"

@@ -166,11 +166,13 @@ elseif(MODE STREQUAL "exports")
     endforeach()
     list(SORT exported)
     set(wanted adpcm_block_fault adpcm_block_frames adpcm_block_memory_size adpcm_block_samples
-        adpcm_decode_block adpcm_decode_blocks adpcm_decode_mono adpcm_decode_sample
-        adpcm_decode_stereo adpcm_encode_block adpcm_encode_block_in adpcm_encode_mono
-        adpcm_encode_mono_search adpcm_encode_sample adpcm_encode_stereo
+        adpcm_decode_block adpcm_decode_block_for adpcm_decode_blocks adpcm_decode_blocks_for
+        adpcm_decode_mono adpcm_decode_mono_for adpcm_decode_sample adpcm_decode_stereo
+        adpcm_decode_stereo_for adpcm_encode_block adpcm_encode_block_for adpcm_encode_block_in
+        adpcm_encode_block_in_for adpcm_encode_mono adpcm_encode_mono_for adpcm_encode_mono_search
+        adpcm_encode_sample adpcm_encode_search_for adpcm_encode_stereo adpcm_encode_stereo_for
         adpcm_encode_stereo_search adpcm_search_encode adpcm_search_finish adpcm_search_init
-        adpcm_search_size)
+        adpcm_search_init_for adpcm_search_size)
     if(NOT exported STREQUAL wanted)
         message(FATAL_ERROR "exported: ${exported}\nwanted: ${wanted}")
     endif()
