@@ -114,6 +114,17 @@ TEST(DecoderRules, BothIsStandardAtLevelZeroAndRefusedAbove) {
     }
     EXPECT_EQ(adpcm_encode_search_for(&b, got.data(), pcm.data(), 400, 3, 0, ADPCM_DECODER_PRODUCT),
               -1);
+    // The decoders take both targets and a value that is no target as the
+    // standard rule.
+    std::vector<std::int16_t> standard(2 * 1017);
+    std::size_t frames = 0;
+    ASSERT_EQ(adpcm_decode_block(standard.data(), &frames, want.data(), 512, 2), ADPCM_BLOCK_OK);
+    for (const auto decoder : {ADPCM_DECODER_BOTH, static_cast<adpcm_decoder>(7)}) {
+        std::vector<std::int16_t> decoded(standard.size());
+        EXPECT_EQ(adpcm_decode_block_for(decoded.data(), &frames, want.data(), 512, 2, decoder),
+                  ADPCM_BLOCK_OK);
+        EXPECT_EQ(decoded, standard);
+    }
 }
 
 // The C++ overloads that take a target are the C calls for it.

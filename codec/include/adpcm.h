@@ -400,7 +400,8 @@ ADPCM_API int adpcm_decode_blocks(int16_t *pcm_out, size_t *blocks_done, const u
  * decode by its rule. ADPCM_DECODER_BOTH is the standard rule's at level 0
  * and in the decoders; the encoders return ADPCM_BLOCK_BAD_SIZE, with
  * nothing written, for it above level 0 (its search is not built yet) and
- * for a value that is none of the three. The memory sizes are those of
+ * for a value that is none of the three, which the decoders decode by the
+ * standard rule. The memory sizes are those of
  * adpcm_block_memory_size. */
 ADPCM_API int adpcm_encode_block_for(adpcm_state *state, uint8_t *block_out, size_t block_bytes,
                                      const int16_t *pcm_in, size_t frames, int channels,
