@@ -104,8 +104,11 @@ TEST(DecoderRules, BothIsStandardAtLevelZeroAndRefusedAbove) {
         adpcm_encode_block_for(&b, got.data(), 512, pcm.data(), 505, 2, 0, ADPCM_DECODER_BOTH),
         ADPCM_BLOCK_OK);
     EXPECT_EQ(got, want);
+    // A value past the enumeration: 3 is the first that a C++ adpcm_decoder
+    // can hold (C callers may pass any int).
+    const auto not_a_target = static_cast<adpcm_decoder>(3);
     const std::vector<std::uint8_t> untouched(512, 0x5A);
-    for (const auto decoder : {ADPCM_DECODER_BOTH, static_cast<adpcm_decoder>(7)}) {
+    for (const auto decoder : {ADPCM_DECODER_BOTH, not_a_target}) {
         got = untouched;
         EXPECT_EQ(adpcm_encode_block_for(&b, got.data(), 512, pcm.data(), 505, 2, 3, decoder),
                   ADPCM_BLOCK_BAD_SIZE);
@@ -119,7 +122,7 @@ TEST(DecoderRules, BothIsStandardAtLevelZeroAndRefusedAbove) {
     std::vector<std::int16_t> standard(2 * 1017);
     std::size_t frames = 0;
     ASSERT_EQ(adpcm_decode_block(standard.data(), &frames, want.data(), 512, 2), ADPCM_BLOCK_OK);
-    for (const auto decoder : {ADPCM_DECODER_BOTH, static_cast<adpcm_decoder>(7)}) {
+    for (const auto decoder : {ADPCM_DECODER_BOTH, not_a_target}) {
         std::vector<std::int16_t> decoded(standard.size());
         EXPECT_EQ(adpcm_decode_block_for(decoded.data(), &frames, want.data(), 512, 2, decoder),
                   ADPCM_BLOCK_OK);
