@@ -204,14 +204,14 @@ ADPCM_API void adpcm_decode_stereo_for(adpcm_state *state, int16_t *pcm_out,
  * much never goes past it:
  * - adpcm_encode_sample, adpcm_decode_sample, the four stream calls,
  *   adpcm_block_samples, adpcm_block_memory_size, adpcm_search_size (at
- *   most 56 bytes measured); */
+ *   most 68 bytes measured); */
 #define ADPCM_CORTEX_M_STACK_CODEC_BYTES 128
 /* - adpcm_decode_block, adpcm_decode_blocks, and adpcm_encode_block and
- *   adpcm_encode_block_in at level 0 (at most 268 measured); */
+ *   adpcm_encode_block_in at level 0 (at most 256 measured); */
 #define ADPCM_CORTEX_M_STACK_BLOCK_BYTES 384
-/* - adpcm_search_init, _encode and _finish at any level (2328 measured); */
+/* - adpcm_search_init, _encode and _finish at any level (2296 measured); */
 #define ADPCM_CORTEX_M_STACK_SEARCH_BYTES 3072
-/* - adpcm_encode_block_in at levels 1 to 9 (4800 measured); */
+/* - adpcm_encode_block_in at levels 1 to 9 (4816 measured); */
 #define ADPCM_CORTEX_M_STACK_BLOCK_SEARCH_BYTES 6144
 /* - the one-shot search calls (at most 101 KiB measured) and
  *   adpcm_encode_block at levels 1 to 9 (149 KiB), which keep a search's
