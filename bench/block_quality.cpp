@@ -3,9 +3,16 @@
 // of WAVE blocks at the default block size for its rate, at the same level,
 // side by side; and both speeds on one core, interleaved runs.
 //
-//   block_quality [--level=N] [--repetitions=N] [--block=BYTES] RATE_LABEL=FILE.wav ...
+//   block_quality [--level=N] [--repetitions=N] [--block=BYTES]
+//                 [--decoder=standard|libavcodec|both] [--played-by=standard|libavcodec]
+//                 RATE_LABEL=FILE.wav ...
 //
-// Files with the same label are averaged into one row.
+// Files with the same label are averaged into one row. --decoder is the
+// target the stream and the blocks are made for, --played-by the family
+// whose rule decodes them for the SNR (both standard by default), so a
+// target can be heard through either family. Where the library does not
+// search for a target at the level asked (both, above level 0, until its
+// search is built), the program says so and stops.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -17,9 +24,20 @@
 #include <vector>
 
 #include "adpcm.h"
+#include "decoder_family.h"
 #include "pcm_wave_file.h"
 
 namespace {
+
+adpcm_decoder target = ADPCM_DECODER_STANDARD;
+adpcm_decoder played_by = ADPCM_DECODER_STANDARD;
+
+// Where the library refuses the target at a level: no figure can be made.
+[[noreturn]] void refused(int level) {
+    std::fprintf(stderr, "block_quality: the library does not encode for %s at level %d\n",
+                 decoder_family::name_of(target), level);
+    std::exit(1);
+}
 
 double snr_of(const std::vector<std::int16_t> &pcm, const std::vector<std::int16_t> &out) {
     double signal = 0;
@@ -41,13 +59,16 @@ std::vector<std::int16_t> raw(const std::vector<std::int16_t> &pcm, int level) {
     const std::size_t bytes = adpcm_search_size(1, level);
     std::vector<unsigned char> memory(bytes + 64);
     void *aligned = memory.data() + (64 - reinterpret_cast<std::uintptr_t>(memory.data()) % 64);
-    adpcm_search *search = adpcm_search_init(aligned, bytes, &start, 1, level);
+    adpcm_search *search = adpcm_search_init_for(aligned, bytes, &start, 1, level, target);
+    if (search == nullptr) {
+        refused(level);
+    }
     std::size_t n = adpcm_search_encode(search, codes.data(), pcm.data(), pcm.size() / 2 * 4);
     n += adpcm_search_finish(search, codes.data() + n, nullptr);
     codes.resize(n);
     std::vector<std::int16_t> out(pcm);
     adpcm_state decoder{};
-    adpcm_decode_mono(&decoder, out.data(), codes.data(), codes.size());
+    adpcm_decode_mono_for(&decoder, out.data(), codes.data(), codes.size(), played_by);
     return out;
 }
 
@@ -65,9 +86,12 @@ std::vector<std::int16_t> blocks(const std::vector<std::int16_t> &pcm, std::size
     adpcm_state state{};
     for (std::size_t at = 0; at < pcm.size(); at += per_block) {
         const std::size_t n = std::min(per_block, pcm.size() - at);
-        adpcm_encode_block(&state, block.data(), block_bytes, pcm.data() + at, n, 1, level);
+        if (adpcm_encode_block_for(&state, block.data(), block_bytes, pcm.data() + at, n, 1, level,
+                                   target) != ADPCM_BLOCK_OK) {
+            refused(level);
+        }
         std::size_t frames = 0;
-        adpcm_decode_block(decoded.data(), &frames, block.data(), block_bytes, 1);
+        adpcm_decode_block_for(decoded.data(), &frames, block.data(), block_bytes, 1, played_by);
         out.insert(out.end(), decoded.begin(), decoded.begin() + static_cast<std::ptrdiff_t>(n));
     }
     return out;
@@ -103,6 +127,16 @@ int main(int argc, char **argv) {
             repetitions = std::max(1, std::atoi(arg.c_str() + 14));
             continue;
         }
+        if (arg.rfind("--decoder=", 0) == 0 || arg.rfind("--played-by=", 0) == 0) {
+            const bool is_target = arg[2] == 'd';
+            if (!decoder_family::read(arg.substr(arg.find('=') + 1), is_target ? target : played_by,
+                                      is_target)) {
+                std::fprintf(stderr, "%s: standard or libavcodec%s\n", arg.c_str(),
+                             is_target ? ", or both" : "");
+                return 1;
+            }
+            continue;
+        }
         if (arg.rfind("--block=", 0) == 0) {
             block_override = static_cast<std::size_t>(std::atol(arg.c_str() + 8));
             continue;
@@ -122,8 +156,14 @@ int main(int argc, char **argv) {
         rows[label].rate = rate;
         rows[label].recordings.push_back(std::move(pcm));
     }
-    std::printf("level %d: SNR in dB, raw stream and WAVE blocks, mean over each row's files\n",
-                level);
+    // A target the library refuses at this level stops here, before any figure.
+    const std::vector<std::int16_t> probe(2, 0);
+    raw(probe, level);
+    blocks(probe, block_override != 0 ? block_override : 256, level);
+    std::printf(
+        "level %d: SNR in dB, raw stream and WAVE blocks made for %s, played by %s, mean over "
+        "each row's files\n",
+        level, decoder_family::name_of(target), decoder_family::name_of(played_by));
     std::printf("%-6s %6s %10s %10s %8s %10s %10s\n", "rate", "block", "raw", "wave", "wave-raw",
                 "raw L0", "wave L0");
     double sum_gain = 0;

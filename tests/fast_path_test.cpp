@@ -15,6 +15,7 @@
 
 #include "adpcm.h"
 #include "block_paths.h"
+#include "common/rule.h"
 #include "kernels.h"
 #include "known_answers.h"
 #include "reference_codec.h"
@@ -248,6 +249,64 @@ TEST(FastPaths, CarriedStates) {
                         if (HasFatalFailure()) {
                             return;
                         }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Samples on the greedy encoder's decisions: each one at a threshold of
+// the state the reference encoder is in for its channel, or one either side
+// of it (for the product rule, a threshold is where the two nearest changes
+// tie), at every magnitude and on whichever side of the predictor has room.
+// Stretches of small magnitudes walk the step index down to 0; the others,
+// mostly large, hold it near 88, where the steps are largest, the
+// differences pass the 16-bit range and the predictor clamps at both rails.
+template <class rule>
+std::vector<std::int16_t> on_the_thresholds(std::size_t count, bool stereo, bool product) {
+    std::mt19937 rng(17);
+    std::vector<std::int16_t> pcm(count);
+    adpcm_channel channels[2] = {};
+    for (std::size_t i = 0; i < count; ++i) {
+        adpcm_channel &c = channels[stereo ? i % 2 : 0];
+        const bool small = (i / 4096) % 3 == 0;
+        const std::uint32_t r = rng();
+        const auto k = static_cast<std::size_t>(r % (small ? 3 : 7));
+        const std::int32_t off = static_cast<std::int32_t>(r / 8 % 3) - (small ? 2 : 1);
+        const std::int32_t d =
+            rule::thresholds(reference::step_size(c.step_index))[k] + off;
+        const bool up = ((r >> 8) & 1U) != 0;
+        std::int32_t x = up == (c.predictor + d <= 32767) || c.predictor - d < -32768
+                             ? c.predictor + d
+                             : c.predictor - d;
+        x = std::clamp(x, -32768, 32767);
+        pcm[i] = static_cast<std::int16_t>(x);
+        if (product) {
+            reference::product::encode_sample(&c, pcm[i]);
+        } else {
+            reference::encode_sample(&c, pcm[i]);
+        }
+    }
+    return pcm;
+}
+
+TEST(FastPaths, SamplesOnTheThresholds) {
+    // Each rule: the standard one, then the product rule; one call long
+    // enough for every encoder tier, and in pieces.
+    for (const bool product : {false, true}) {
+        for (const bool stereo : {false, true}) {
+            const std::vector<std::int16_t> pcm =
+                product ? on_the_thresholds<adpcm_rule::product>(longest, stereo, true)
+                        : on_the_thresholds<adpcm_rule::standard>(longest, stereo, false);
+            const reference_result want = reference_for(stereo, pcm, adpcm_state{}, product);
+            for (const adpcm_kernels::kernel_set &ops : paths_to_check(product)) {
+                for (const std::size_t piece : {std::size_t{0}, std::size_t{65540}}) {
+                    check(ops, stereo, pcm, piece, adpcm_state{}, want,
+                          std::string(ops.name) + (stereo ? " stereo" : " mono") +
+                              " on the thresholds, pieces of " + std::to_string(piece));
+                    if (HasFatalFailure()) {
+                        return;
                     }
                 }
             }

@@ -53,14 +53,11 @@ struct popcount_coder {
 
 using adpcm_avx2::chunk_codes;
 
-// The path's block operations for a rule. The vector tier of the encoder
-// computes the rule by shifts, so it builds only for a rule they give
-// (x86/stream_encode.h, computes_by_shifts); another rule's long calls run
-// on the four-chain tier from their first sample.
+// The path's block operations for a rule: the encoder's vector tier takes
+// the longest calls (x86/stream_encode.h, with the rule's lane search), the
+// four-chain tier and the serial coder the rest.
 template <class path_rule>
 struct avx2_coders {
-    static constexpr bool vector_tier = adpcm_avx2::computes_by_shifts<path_rule>();
-
     using mono_encoder = adpcm_speculative::speculative_encoder<popcount_coder<path_rule>,
                                                                 adpcm_speculative::four_chain_mono>;
     using stereo_encoder =
@@ -72,11 +69,8 @@ struct avx2_coders {
         row_channel c[2] = {adpcm_coder::load(state->channels[0]),
                             adpcm_coder::load(state->channels[1])};
         const std::size_t frames = pcm_bytes / 4;
-        std::size_t done = 0;
-        if constexpr (vector_tier) {
-            done =
-                adpcm_avx2::vector_stereo_encoder<path_rule>::encode(c, codes_out, pcm_in, frames);
-        }
+        const std::size_t done =
+            adpcm_avx2::vector_stereo_encoder<path_rule>::encode(c, codes_out, pcm_in, frames);
         stereo_encoder::encode(c, codes_out + done, pcm_in + 2 * done, frames - done);
         adpcm_coder::store(state->channels[0], c[0]);
         adpcm_coder::store(state->channels[1], c[1]);
@@ -88,10 +82,8 @@ struct avx2_coders {
         const std::size_t count = pcm_bytes / 4 * 2;
         // The vector tier takes whole batches; the four-chain tier and the serial
         // coder the rest.
-        std::size_t done = 0;
-        if constexpr (vector_tier) {
-            done = adpcm_avx2::vector_encoder<path_rule>::encode(c, codes_out, pcm_in, count);
-        }
+        const std::size_t done =
+            adpcm_avx2::vector_encoder<path_rule>::encode(c, codes_out, pcm_in, count);
         mono_encoder::encode(c, codes_out + done / 2, pcm_in + done, count - done);
         adpcm_coder::store(state->channels[0], c);
     }

@@ -40,37 +40,141 @@ struct sixteen_lane_stereo {
     static constexpr std::size_t max_segment = sixteen_lane_mono::max_segment;
 };
 
-// Whether a rule's combined table holds what encode_step below computes
-// from the step by shifts: thresholds of the step, half and a quarter of it
-// and their sums, and changes of an eighth of it plus what the search
-// took off. Gathering those from the table instead takes a second gather
-// per eight lanes (docs/performance.md), so this tier keeps the shifts and
-// builds only for a rule they give exactly.
+// The greedy search and the predictor change of one sample in eight lanes,
+// for each rule the tier builds for: from the lanes' steps and the
+// magnitudes d of their differences, the magnitude bits of the codes and
+// the changes they make (before the sign). Each computes from the step by
+// shifts and adds exactly what its rule's rows of the combined table hold,
+// which matches_table checks for every row at compile time: gathering the
+// thresholds and the changes from the table instead takes a second gather
+// per eight lanes (docs/performance.md). A rule with no search here has no
+// vector tier.
 template <class rule>
-consteval bool computes_by_shifts() {
-    for (std::size_t i = 0; i < adpcm_tables::step_count; ++i) {
-        const std::int32_t step = adpcm_tables::step_table[i];
-        const std::int32_t *row =
-            adpcm_tables::combined_of<rule>.data() + i * adpcm_tables::row_size;
-        const std::int32_t s = step;
-        const std::int32_t h = step >> 1;
-        const std::int32_t q = step >> 2;
-        const std::int32_t shifted[7] = {q, h, h + q, s, s + q, s + h, s + h + q};
-        for (std::size_t k = 0; k < 7; ++k) {
-            if (row[adpcm_tables::row_codes + k] != shifted[k]) {
-                return false;
-            }
+struct lane_search;
+
+// What a lane search gives: the lanes' magnitude bits 4, 2 and 1 as masks,
+// and the change before the sign.
+struct lane_found {
+    __m256i m4;
+    __m256i m2;
+    __m256i m1;
+    __m256i delta;
+};
+
+// One row of the combined table: its thresholds and its changes by magnitude.
+consteval bool row_holds(std::size_t index, const std::int32_t (&thresholds)[7],
+                         const std::int32_t (&changes)[8], const adpcm_tables::combined_table &t) {
+    const std::int32_t *row = t.data() + index * adpcm_tables::row_size;
+    for (std::size_t k = 0; k < 7; ++k) {
+        if (row[adpcm_tables::row_codes + k] != thresholds[k]) {
+            return false;
         }
-        for (unsigned m = 0; m < 8; ++m) {
-            const std::int32_t change = (step >> 3) + ((m & 4U) != 0 ? s : 0) +
-                                        ((m & 2U) != 0 ? h : 0) + ((m & 1U) != 0 ? q : 0);
-            if ((row[m] >> adpcm_tables::row_bits) != change) {
-                return false;
-            }
+    }
+    for (unsigned m = 0; m < 8; ++m) {
+        if ((row[m] >> adpcm_tables::row_bits) != changes[m]) {
+            return false;
         }
     }
     return true;
 }
+
+// The standard rule: successive subtraction of the step, half and a
+// quarter of it, each strictly greater-than; the change is an eighth of the
+// step plus what was taken off.
+template <>
+struct lane_search<adpcm_rule::standard> {
+    static consteval bool matches_table() {
+        for (std::size_t i = 0; i < adpcm_tables::step_count; ++i) {
+            const std::int32_t s = adpcm_tables::step_table[i];
+            const std::int32_t h = s >> 1;
+            const std::int32_t q = s >> 2;
+            const std::int32_t thresholds[7] = {q, h, h + q, s, s + q, s + h, s + h + q};
+            std::int32_t changes[8];
+            for (unsigned m = 0; m < 8; ++m) {
+                changes[m] = (s >> 3) + ((m & 4U) != 0 ? s : 0) + ((m & 2U) != 0 ? h : 0) +
+                             ((m & 1U) != 0 ? q : 0);
+            }
+            if (!row_holds(i, thresholds, changes, adpcm_tables::combined_of<adpcm_rule::standard>)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    static lane_found search(__m256i step, __m256i d) {
+        const __m256i half = _mm256_srai_epi32(step, 1);
+        const __m256i quarter = _mm256_srai_epi32(step, 2);
+        const __m256i m4 = _mm256_cmpgt_epi32(d, step);
+        const __m256i a4 = _mm256_and_si256(m4, step);
+        d = _mm256_sub_epi32(d, a4);
+        const __m256i m2 = _mm256_cmpgt_epi32(d, half);
+        const __m256i a2 = _mm256_and_si256(m2, half);
+        d = _mm256_sub_epi32(d, a2);
+        const __m256i m1 = _mm256_cmpgt_epi32(d, quarter);
+        const __m256i a1 = _mm256_and_si256(m1, quarter);
+        const __m256i delta = _mm256_add_epi32(_mm256_add_epi32(_mm256_srai_epi32(step, 3), a4),
+                                               _mm256_add_epi32(a2, a1));
+        return {m4, m2, m1, delta};
+    }
+};
+
+// The product rule: the changes c[m] = ((2m + 1) * step) >> 3, of which the
+// upper four are the lower four plus the step (8 * step / 8 is whole), and a
+// threshold (c[k] + c[k + 1]) >> 1 is exceeded exactly when 2d > c[k] +
+// c[k + 1]. So the magnitude is a binary search over those sums with 2d:
+// the middle sum first (c[3] + c[4]); past it, the upper sums are the lower
+// ones plus twice the step, which 2d sheds; then the sum of c[1] and c[2];
+// then c[0] + c[1] or c[2] + c[3] as that went. The change is c[m & 3],
+// picked by the two low bits, plus the step for bit 2.
+template <>
+struct lane_search<adpcm_rule::product> {
+    // c[m] as search computes it.
+    static constexpr std::int32_t change(std::int32_t s, unsigned m) {
+        const std::int32_t odd[4] = {s, 3 * s, 5 * s, 7 * s};
+        return ((m & 4U) != 0 ? s : 0) + (odd[m & 3U] >> 3);
+    }
+
+    static consteval bool matches_table() {
+        for (std::size_t i = 0; i < adpcm_tables::step_count; ++i) {
+            const std::int32_t s = adpcm_tables::step_table[i];
+            std::int32_t thresholds[7];
+            std::int32_t changes[8];
+            for (unsigned m = 0; m < 8; ++m) {
+                changes[m] = change(s, m);
+            }
+            for (unsigned k = 0; k < 7; ++k) {
+                thresholds[k] = (changes[k] + changes[k + 1]) >> 1;
+            }
+            if (!row_holds(i, thresholds, changes, adpcm_tables::combined_of<adpcm_rule::product>)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    static lane_found search(__m256i step, __m256i d) {
+        const __m256i step2 = _mm256_add_epi32(step, step);
+        const __m256i step3 = _mm256_add_epi32(step2, step);
+        const __m256i step5 = _mm256_add_epi32(step3, step2);
+        const __m256i step7 = _mm256_add_epi32(step5, step2);
+        const __m256i c0 = _mm256_srai_epi32(step, 3);
+        const __m256i c1 = _mm256_srai_epi32(step3, 3);
+        const __m256i c2 = _mm256_srai_epi32(step5, 3);
+        const __m256i c3 = _mm256_srai_epi32(step7, 3);
+        __m256i twice = _mm256_add_epi32(d, d);
+        const __m256i middle = _mm256_add_epi32(_mm256_add_epi32(c3, step), c0);
+        const __m256i m4 = _mm256_cmpgt_epi32(twice, middle);
+        twice = _mm256_sub_epi32(twice, _mm256_and_si256(m4, step2));
+        const __m256i m2 = _mm256_cmpgt_epi32(twice, _mm256_add_epi32(c1, c2));
+        const __m256i last =
+            _mm256_blendv_epi8(_mm256_add_epi32(c0, c1), _mm256_add_epi32(c2, c3), m2);
+        const __m256i m1 = _mm256_cmpgt_epi32(twice, last);
+        const __m256i low = _mm256_blendv_epi8(_mm256_blendv_epi8(c0, c1, m1),
+                                               _mm256_blendv_epi8(c2, c3, m1), m2);
+        const __m256i delta = _mm256_add_epi32(low, _mm256_and_si256(m4, step));
+        return {m4, m2, m1, delta};
+    }
+};
 
 template <class rule>
 struct vector_encoder {
@@ -101,33 +205,21 @@ struct vector_encoder {
         }
     }
 
-    static_assert(computes_by_shifts<rule>(), "encode_step computes the rule by shifts");
+    static_assert(lane_search<rule>::matches_table(),
+                  "the lanes' search computes what the rule's table holds");
 
     // One sample in each of eight lanes, exactly as the table coder codes
-    // it (computes_by_shifts): the greedy search by successive subtraction
-    // of the step, half and a quarter of it, and the change as an eighth of
-    // it plus what was taken off. Returns the codes.
+    // it (lane_search, checked against the table). Returns the codes.
     static __m256i encode_step(__m256i &predictor, __m256i &index, __m256i x) {
         const __m256i step = _mm256_i32gather_epi32(adpcm_tables::step_table.data(), index, 4);
         const __m256i diff = _mm256_sub_epi32(x, predictor);
         const __m256i negative = _mm256_srai_epi32(diff, 31);
-        __m256i d = _mm256_abs_epi32(diff);
-        const __m256i half = _mm256_srai_epi32(step, 1);
-        const __m256i quarter = _mm256_srai_epi32(step, 2);
-        const __m256i m4 = _mm256_cmpgt_epi32(d, step);
-        const __m256i a4 = _mm256_and_si256(m4, step);
-        d = _mm256_sub_epi32(d, a4);
-        const __m256i m2 = _mm256_cmpgt_epi32(d, half);
-        const __m256i a2 = _mm256_and_si256(m2, half);
-        d = _mm256_sub_epi32(d, a2);
-        const __m256i m1 = _mm256_cmpgt_epi32(d, quarter);
-        const __m256i a1 = _mm256_and_si256(m1, quarter);
-        const __m256i delta = _mm256_add_epi32(_mm256_add_epi32(_mm256_srai_epi32(step, 3), a4),
-                                               _mm256_add_epi32(a2, a1));
+        const lane_found found = lane_search<rule>::search(step, _mm256_abs_epi32(diff));
+        const __m256i delta = found.delta;
         const __m256i magnitude =
-            _mm256_or_si256(_mm256_and_si256(m4, _mm256_set1_epi32(4)),
-                            _mm256_or_si256(_mm256_and_si256(m2, _mm256_set1_epi32(2)),
-                                            _mm256_and_si256(m1, _mm256_set1_epi32(1))));
+            _mm256_or_si256(_mm256_and_si256(found.m4, _mm256_set1_epi32(4)),
+                            _mm256_or_si256(_mm256_and_si256(found.m2, _mm256_set1_epi32(2)),
+                                            _mm256_and_si256(found.m1, _mm256_set1_epi32(1))));
         const __m256i code =
             _mm256_or_si256(magnitude, _mm256_and_si256(negative, _mm256_set1_epi32(8)));
         const __m256i change = _mm256_sub_epi32(_mm256_xor_si256(delta, negative), negative);
