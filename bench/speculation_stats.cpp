@@ -2,28 +2,31 @@
 // boundary, the state guessed by encoding the samples just before it from a
 // cleared state is compared with the true state, and where they differ the
 // boundary is re-encoded from the true state until the two runs meet.
-// Prints, per signal and warm-up length, how many guesses were exact and how
-// many samples the misses took to meet.
+// Prints, per signal, segment and warm-up length and for each decoder rule's
+// greedy encoder, how many guesses were exact and how many samples the
+// misses took to meet.
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "common/coder.h"
+#include "common/rule.h"
 #include "signals.h"
 
 namespace {
 
 using adpcm_coder::row_channel;
 
-void measure(const char *name, const std::vector<std::int16_t> &pcm, std::size_t segment,
+template <class rule>
+void measure(const char *rule_name, const char *name, const std::vector<std::int16_t> &pcm, std::size_t segment,
              std::size_t warmup) {
     // The true states at every sample.
     std::vector<row_channel> truth(pcm.size() + 1);
     row_channel c{0, 0};
     for (std::size_t i = 0; i < pcm.size(); ++i) {
         truth[i] = c;
-        adpcm_coder::encode_one(c, pcm[i]);
+        adpcm_coder::encode_one<rule>(c, pcm[i]);
     }
     truth[pcm.size()] = c;
     std::size_t boundaries = 0;
@@ -35,7 +38,7 @@ void measure(const char *name, const std::vector<std::int16_t> &pcm, std::size_t
         ++boundaries;
         row_channel guess{0, 0};
         for (std::size_t i = start - warmup; i < start; ++i) {
-            adpcm_coder::encode_one(guess, pcm[i]);
+            adpcm_coder::encode_one<rule>(guess, pcm[i]);
         }
         if (guess == truth[start]) {
             ++exact;
@@ -44,7 +47,7 @@ void measure(const char *name, const std::vector<std::int16_t> &pcm, std::size_t
         // The speculative run from the guess, against the truth.
         std::size_t n = 0;
         while (n < segment && guess != truth[start + n]) {
-            adpcm_coder::encode_one(guess, pcm[start + n]);
+            adpcm_coder::encode_one<rule>(guess, pcm[start + n]);
             ++n;
         }
         if (n == segment) {
@@ -56,9 +59,9 @@ void measure(const char *name, const std::vector<std::int16_t> &pcm, std::size_t
     }
     const std::size_t met = boundaries - exact - never;
     std::printf(
-        "%-8s segment %5zu warm-up %4zu: %5zu boundaries, %5.1f%% exact, %zu never met, "
+        "%-8s %-8s segment %5zu warm-up %4zu: %5zu boundaries, %5.1f%% exact, %zu never met, "
         "misses met after %.1f samples on average (max %zu)\n",
-        name, segment, warmup, boundaries,
+        rule_name, name, segment, warmup, boundaries,
         100.0 * static_cast<double>(exact) / static_cast<double>(boundaries), never,
         met == 0 ? 0.0 : static_cast<double>(meet_total) / static_cast<double>(met), meet_max);
 }
@@ -92,17 +95,25 @@ int main(int argc, char **argv) {
     const std::vector<std::int16_t> noise = signals::random_noise(count);
     const std::vector<std::int16_t> silent = signals::near_silent(count);
     const std::vector<std::int16_t> clipped = signals::clipping(count);
+    const std::vector<std::int16_t> mid_noise = signals::bounded_noise(count, 8192);
     const std::vector<std::int16_t> recording =
         argc > 1 ? read_wave(argv[1]) : std::vector<std::int16_t>{};
+    const auto each_signal = [&](auto rule, const char *rule_name, std::size_t segment,
+                                 std::size_t warmup) {
+        using rule_type = decltype(rule);
+        if (recording.size() >= 2 * segment) {
+            measure<rule_type>(rule_name, "recorded", recording, segment, warmup);
+        }
+        measure<rule_type>(rule_name, "speech", speech, segment, warmup);
+        measure<rule_type>(rule_name, "noise", noise, segment, warmup);
+        measure<rule_type>(rule_name, "mid", mid_noise, segment, warmup);
+        measure<rule_type>(rule_name, "silent", silent, segment, warmup);
+        measure<rule_type>(rule_name, "clipping", clipped, segment, warmup);
+    };
     for (const std::size_t segment : {2048, 8192, 32768}) {
         for (const std::size_t warmup : {64, 256, 512, 1024}) {
-            if (recording.size() >= 2 * segment) {
-                measure("recorded", recording, segment, warmup);
-            }
-            measure("speech", speech, segment, warmup);
-            measure("noise", noise, segment, warmup);
-            measure("silent", silent, segment, warmup);
-            measure("clipping", clipped, segment, warmup);
+            each_signal(adpcm_rule::standard{}, "standard", segment, warmup);
+            each_signal(adpcm_rule::product{}, "product", segment, warmup);
         }
     }
     return 0;
