@@ -19,8 +19,8 @@ namespace {
 using adpcm_coder::row_channel;
 
 template <class rule>
-void measure(const char *rule_name, const char *name, const std::vector<std::int16_t> &pcm, std::size_t segment,
-             std::size_t warmup) {
+void measure(const char *rule_name, const char *name, const std::vector<std::int16_t> &pcm,
+             std::size_t segment, std::size_t warmup) {
     // The true states at every sample.
     std::vector<row_channel> truth(pcm.size() + 1);
     row_channel c{0, 0};

@@ -26,7 +26,9 @@ inline bool read(const std::string &name, adpcm_decoder &to, bool is_target) {
 }
 
 inline const char *name_of(adpcm_decoder d) {
-    return d == ADPCM_DECODER_PRODUCT ? "libavcodec" : d == ADPCM_DECODER_BOTH ? "both" : "standard";
+    return d == ADPCM_DECODER_PRODUCT ? "libavcodec"
+           : d == ADPCM_DECODER_BOTH  ? "both"
+                                      : "standard";
 }
 
 }  // namespace decoder_family

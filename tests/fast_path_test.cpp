@@ -274,8 +274,7 @@ std::vector<std::int16_t> on_the_thresholds(std::size_t count, bool stereo, bool
         const std::uint32_t r = rng();
         const auto k = static_cast<std::size_t>(r % (small ? 3 : 7));
         const std::int32_t off = static_cast<std::int32_t>(r / 8 % 3) - (small ? 2 : 1);
-        const std::int32_t d =
-            rule::thresholds(reference::step_size(c.step_index))[k] + off;
+        const std::int32_t d = rule::thresholds(reference::step_size(c.step_index))[k] + off;
         const bool up = ((r >> 8) & 1U) != 0;
         std::int32_t x = up == (c.predictor + d <= 32767) || c.predictor - d < -32768
                              ? c.predictor + d

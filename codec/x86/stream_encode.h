@@ -94,7 +94,8 @@ struct lane_search<adpcm_rule::standard> {
                 changes[m] = (s >> 3) + ((m & 4U) != 0 ? s : 0) + ((m & 2U) != 0 ? h : 0) +
                              ((m & 1U) != 0 ? q : 0);
             }
-            if (!row_holds(i, thresholds, changes, adpcm_tables::combined_of<adpcm_rule::standard>)) {
+            if (!row_holds(i, thresholds, changes,
+                           adpcm_tables::combined_of<adpcm_rule::standard>)) {
                 return false;
             }
         }
@@ -145,7 +146,8 @@ struct lane_search<adpcm_rule::product> {
             for (unsigned k = 0; k < 7; ++k) {
                 thresholds[k] = (changes[k] + changes[k + 1]) >> 1;
             }
-            if (!row_holds(i, thresholds, changes, adpcm_tables::combined_of<adpcm_rule::product>)) {
+            if (!row_holds(i, thresholds, changes,
+                           adpcm_tables::combined_of<adpcm_rule::product>)) {
                 return false;
             }
         }
@@ -169,8 +171,8 @@ struct lane_search<adpcm_rule::product> {
         const __m256i last =
             _mm256_blendv_epi8(_mm256_add_epi32(c0, c1), _mm256_add_epi32(c2, c3), m2);
         const __m256i m1 = _mm256_cmpgt_epi32(twice, last);
-        const __m256i low = _mm256_blendv_epi8(_mm256_blendv_epi8(c0, c1, m1),
-                                               _mm256_blendv_epi8(c2, c3, m1), m2);
+        const __m256i low =
+            _mm256_blendv_epi8(_mm256_blendv_epi8(c0, c1, m1), _mm256_blendv_epi8(c2, c3, m1), m2);
         const __m256i delta = _mm256_add_epi32(low, _mm256_and_si256(m4, step));
         return {m4, m2, m1, delta};
     }
