@@ -14,6 +14,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 
 #include "adpcm.h"
 #include "search/levels.h"
@@ -32,16 +34,72 @@ inline constexpr unsigned id_mask = (1U << code_shift) - 1U;
 static_assert(max_slots * padded_count <= (1 << code_shift), "survivor ids fit a link");
 static_assert(code_shift + 4 <= 16, "a link fits 16 bits");
 
-// The survivors after one sample.
-struct layer {
-    alignas(32) std::array<std::array<std::int32_t, padded_count>, max_slots> predictor;
-    alignas(32) std::array<std::array<std::uint32_t, padded_count>, max_slots> cost;
+// One value per survivor of a layer, in the caller's memory: slot s's row
+// of padded_count indices at first[s].
+template <class T>
+struct slot_rows {
+    using row = std::array<T, padded_count>;
+    row *first;
+    row &operator[](std::size_t slot) const { return first[slot]; }
 };
+
+// The survivors after one sample: a view of memory that holds the slots of
+// the level's policy (slots_of), no more, so that a level of one survivor
+// per index keeps one row of each.
+struct layer {
+    slot_rows<std::int32_t> predictor;
+    slot_rows<std::uint32_t> cost;
+};
+
+// The memory of a layer of `slots` slots: its predictors' rows, then its
+// costs'.
+inline constexpr std::size_t layer_bytes(int slots) {
+    return static_cast<std::size_t>(slots) *
+           (sizeof(slot_rows<std::int32_t>::row) + sizeof(slot_rows<std::uint32_t>::row));
+}
+
+namespace {  // NOLINT(cert-dcl59-cpp): internal linkage, as below
+
+// The layer of `slots` slots in memory at `at` (aligned to 32 bytes), once
+// make_layer_at has made it there.
+inline layer layer_at(unsigned char *at, int slots) {
+    using predictors = slot_rows<std::int32_t>::row;
+    using costs = slot_rows<std::uint32_t>::row;
+    const std::size_t cost_at = static_cast<std::size_t>(slots) * sizeof(predictors);
+    return {{std::launder(reinterpret_cast<predictors *>(at))},
+            {std::launder(reinterpret_cast<costs *>(at + cost_at))}};
+}
+
+// Makes the rows of a layer of `slots` slots, zeroed, in memory at `at`.
+inline void make_layer_at(unsigned char *at, int slots) {
+    using predictors = slot_rows<std::int32_t>::row;
+    using costs = slot_rows<std::uint32_t>::row;
+    const auto n = static_cast<std::size_t>(slots);
+    std::uninitialized_value_construct_n(reinterpret_cast<predictors *>(at), n);
+    std::uninitialized_value_construct_n(reinterpret_cast<costs *>(at + n * sizeof(predictors)),
+                                         n);
+}
+
+}  // namespace
 
 // What one sample's stage leaves for the traceback: for each survivor its
 // parent's id and, above it (code_shift), its code, at links[slot * padded_count +
 // index]; a policy with one slot has one row.
 using link = std::uint16_t;
+
+// How the search keeps the links of its last samples. Where the AVX2 path
+// is built, as the stages write them: a row of slots * padded_count a
+// sample. Elsewhere compact: after each stage the span keeps only the links
+// of the next window's survivors, the only ones a later stage extends or
+// the traceback reaches (every path that goes on passes through the window),
+// in a row of 1 + slots * width: the window's low index, then each slot's
+// width links. The stage writes its links into a row of full width
+// (trellis_state::stage_links) first, so that no stage changes.
+#if defined(ADPCM_HAVE_AVX2)
+inline constexpr bool compact_links = false;
+#else
+inline constexpr bool compact_links = true;
+#endif
 
 // Internal linkage, as in common/coder.h: the AVX2 unit's copies (out of line at
 // -O0) must not stand in for the portable units'.
@@ -94,7 +152,40 @@ struct trellis_state {
     int best;
     int low;
     int width;
+    // With compact_links, the row of full width the stages write their links
+    // into; the span keeps the window's part of it (keep_window).
+    link *stage_links;
 };
+
+namespace {  // NOLINT(cert-dcl59-cpp)
+
+// The link of survivor id in a sample's row of links, as the search keeps
+// them (compact_links), with `slots` and `width` of the level's row.
+inline link link_in(const link *row, int id, int width) {
+    if constexpr (compact_links) {
+        return row[1 + slot_of(id) * width + index_of(id) - row[0]];
+    } else {
+        static_cast<void>(width);
+        return row[id];
+    }
+}
+
+// The links the search keeps of one sample (compact_links): the window
+// [c.low, c.low + c.width) of each of the first `slots` rows of the
+// stage's links, after the window's low index.
+inline void keep_window(const trellis_state &c, link *row, int slots) {
+    row[0] = static_cast<link>(c.low);
+    link *to = row + 1;
+    for (int s = 0; s < slots; ++s) {
+        const link *from = c.stage_links + s * padded_count + c.low;
+        for (int k = 0; k < c.width; ++k) {
+            to[k] = from[k];
+        }
+        to += c.width;
+    }
+}
+
+}  // namespace
 
 // A span kernel: one channel's samples x[0..count), each with the `ahead`
 // samples after it in x as its look-ahead, sample k's links at links + k *
