@@ -73,12 +73,12 @@ constexpr std::size_t history_length = decision_lag + decision_every;
 static_assert(ADPCM_SEARCH_LAG_BYTES >= history_length - 1 + max_ahead,
               "the lag the header states");
 
-// One channel's trellis. In memory after it, each sized by the level's
-// slots (channel_parts): its two layers; each survivor's id at the last
-// boundaries_kept decision boundaries, by its id at the boundary after
-// (rows of slots * padded_count); with compact_links the row the stages
-// write their links into; and the links of the last history_length
-// samples, a row of row_links each.
+// One channel's trellis. In memory after it, each sized by the level's row
+// (channel_parts): its two layers; each survivor's id at the last
+// boundaries_kept decision boundaries, by its id at the boundary after,
+// a row each; with compact_links the row the stages write their links into;
+// and the links of the last history_length samples, a row each. The rows of
+// ancestors and links are kept alike (row_links_of, kept_at).
 struct alignas(64) channel_trellis : trellis_state {
     // The channel as the committed codes leave it.
     adpcm_coder::row_channel committed;
@@ -91,7 +91,8 @@ struct alignas(64) channel_trellis : trellis_state {
 constexpr std::size_t round_up(std::size_t n) { return (n + 63) / 64 * 64; }
 constexpr std::size_t header_bytes = round_up(sizeof(adpcm_search));
 
-// Links in a sample's row at a level of that row.
+// Entries in a sample's row of links, and in a boundary's row of
+// ancestors, at a level of that row.
 constexpr std::size_t row_links_of(const level_row &row) {
     const auto slots = static_cast<std::size_t>(slots_of(row.survivors));
     return compact_links ? 1 + slots * static_cast<std::size_t>(row.width) : slots * padded_count;
@@ -113,7 +114,7 @@ constexpr channel_parts parts_of(const level_row &row) {
     channel_parts p{};
     p.layers = sizeof(channel_trellis);
     p.ancestors = p.layers + 2 * layer_bytes(slots);
-    p.stage_links = p.ancestors + round_up(boundaries_kept * ids * sizeof(std::uint16_t));
+    p.stage_links = p.ancestors + round_up(boundaries_kept * row_links_of(row) * sizeof(std::uint16_t));
     p.history = p.stage_links + (compact_links ? round_up(ids * sizeof(link)) : 0);
     p.bytes = p.history + round_up(history_length * row_links_of(row) * sizeof(link));
     return p;
@@ -155,12 +156,13 @@ channel_trellis &trellis_of(adpcm_search &s, int ch) {
     return c;
 }
 
-// The ancestors at boundary k (modulo boundaries_kept), by id.
+// The ancestors at boundary k (modulo boundaries_kept), by id, kept as the
+// links are (kept_at).
 std::uint16_t *ancestors_of(const adpcm_search &s, const channel_trellis &c, std::size_t k) {
     auto *at = reinterpret_cast<unsigned char *>(const_cast<channel_trellis *>(&c)) +
                parts_of(row_of(s.level)).ancestors;
     return std::launder(reinterpret_cast<std::uint16_t *>(at)) +
-           k * static_cast<std::size_t>(s.slots) * padded_count;
+           k * row_links_of(row_of(s.level));
 }
 
 link *links_of(adpcm_search &s, channel_trellis &c, std::uint64_t t) {
@@ -181,9 +183,7 @@ void reset_channel(channel_trellis &c, std::uint16_t *ancestors, const adpcm_cha
             }
         }
     }
-    std::fill_n(ancestors, boundaries_kept * static_cast<std::size_t>(slots_of(row.survivors)) *
-                               padded_count,
-                std::uint16_t{0});
+    std::fill_n(ancestors, boundaries_kept * row_links_of(row), std::uint16_t{0});
     layer &first = c.layers[0];
     c.newest = 0;
     c.start_id = -1;
@@ -280,8 +280,10 @@ std::size_t commit(adpcm_search &s, std::uint64_t to, std::uint8_t *out) {
 // each survivor dropped that does not descend from the best one's ancestor
 // decision_lag samples back.
 int ancestor_of(const adpcm_search &s, const channel_trellis &c, std::uint64_t boundary, int id) {
+    const int width = row_of(s.level).width;
     for (std::size_t k = 0; k < boundaries_kept; ++k) {
-        id = ancestors_of(s, c, (boundary - k) % boundaries_kept)[static_cast<std::size_t>(id)];
+        const std::uint16_t *at = ancestors_of(s, c, (boundary - k) % boundaries_kept);
+        id = at[kept_at(at, id, width)];
     }
     return id;
 }
@@ -317,8 +319,11 @@ void mark_boundary(adpcm_search &s, channel_trellis &c, std::uint64_t boundary) 
             back[k] = static_cast<std::uint16_t>(link_in(links, back[k], width) & id_mask);
         }
     }
+    if constexpr (compact_links) {
+        here[0] = static_cast<std::uint16_t>(c.low);
+    }
     for (std::size_t k = 0; k < count; ++k) {
-        here[live[k]] = back[k];
+        here[kept_at(here, live[k], width)] = back[k];
     }
 }
 

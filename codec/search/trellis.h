@@ -159,16 +159,21 @@ struct trellis_state {
 
 namespace {  // NOLINT(cert-dcl59-cpp)
 
-// The link of survivor id in a sample's row of links, as the search keeps
-// them (compact_links), with `slots` and `width` of the level's row.
-inline link link_in(const link *row, int id, int width) {
+// Where survivor id's entry is in a row of one entry per survivor as the
+// search keeps them (compact_links: the window's alone, after its low
+// index), for a level's row of that width.
+inline std::size_t kept_at(const std::uint16_t *row, int id, int width) {
     if constexpr (compact_links) {
-        return row[1 + slot_of(id) * width + index_of(id) - row[0]];
+        return static_cast<std::size_t>(1 + slot_of(id) * width + index_of(id) - row[0]);
     } else {
+        static_cast<void>(row);
         static_cast<void>(width);
-        return row[id];
+        return static_cast<std::size_t>(id);
     }
 }
+
+// The link of survivor id in a sample's row of links.
+inline link link_in(const link *row, int id, int width) { return row[kept_at(row, id, width)]; }
 
 // The links the search keeps of one sample (compact_links): the window
 // [c.low, c.low + c.width) of each of the first `slots` rows of the
