@@ -354,8 +354,15 @@ TEST(FastPaths, SearchGivesTheSameCodesOnEveryPath) {
     }
 }
 
-// A layer (a view, as the search's are of its memory) with its own room
-// for every policy's slots; a copy copies the survivors.
+#if defined(ADPCM_HAVE_AVX2)
+// The search's layers are records of their own here (search/trellis.h).
+using owned_layer = adpcm_trellis::layer;
+using owned_trellis = adpcm_trellis::trellis_state;
+#else
+// The search's layers are views of its memory here (search/trellis.h): a
+// layer, and a channel's trellis, with their own room for every policy's
+// slots and a copy that copies the survivors, so that a test can run two
+// channels from one start.
 struct layer_room {
     std::array<std::array<std::int32_t, adpcm_trellis::padded_count>, adpcm_trellis::max_slots>
         predictors{};
@@ -373,8 +380,6 @@ struct owned_layer : layer_room, adpcm_trellis::layer {
     }
 };
 
-// A channel's trellis with its own layers and stage links; a copy copies
-// them, so that a test can run two channels from one start.
 struct trellis_room {
     std::array<layer_room, 2> rooms{};
     std::vector<adpcm_trellis::link> stage =
@@ -398,6 +403,7 @@ struct owned_trellis : trellis_room, adpcm_trellis::trellis_state {
         stage_links = stage.data();
     }
 };
+#endif
 
 // Random survivors for the steps and runs below to extend: costs small,
 // large and near saturation, predictors anywhere and at the rails, and
@@ -455,9 +461,9 @@ TEST(FastPaths, SearchStepsEqualThePortableOnes) {
     const adpcm_kernels::kernel_set *const *paths = adpcm_kernels::available();
     std::mt19937 rng(5);
     const auto below = [&](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
-    owned_layer from;
-    owned_layer want;
-    owned_layer got;
+    owned_layer from{};
+    owned_layer want{};
+    owned_layer got{};
     std::vector<adpcm_trellis::link> want_links(max_slots * padded_count);
     std::vector<adpcm_trellis::link> got_links(max_slots * padded_count);
     for (int trial = 0; trial < 4000; ++trial) {
@@ -505,7 +511,7 @@ TEST(FastPaths, SearchStepsEqualThePortableOnes) {
 TEST(FastPaths, SearchKeysEqualThePortableOne) {
     std::mt19937 rng(13);
     const adpcm_kernels::kernel_set *const *paths = adpcm_kernels::available();
-    owned_layer l;
+    owned_layer l{};
     for (int trial = 0; trial < 4000; ++trial) {
         const layer_kind kind = random_layer(rng, l);
         const int low = static_cast<int>(rng() % adpcm_trellis::index_count);
@@ -625,8 +631,8 @@ TEST(FastPaths, SearchRunsEqualThePortableAdvance) {
     using adpcm_trellis::padded_count;
     std::mt19937 rng(7);
     constexpr int count = 24;
-    owned_trellis got;
-    owned_trellis want;
+    owned_trellis got{};
+    owned_trellis want{};
     std::vector<adpcm_trellis::link> got_links(count * padded_count);
     std::vector<adpcm_trellis::link> want_links(count * padded_count);
     for (const auto *const *p = adpcm_kernels::available(); *p != nullptr; ++p) {
@@ -695,8 +701,8 @@ TEST(FastPaths, SearchSpansEqualThePortableSpans) {
     std::mt19937 rng(11);
     constexpr int count = 24;
     const adpcm_trellis::search_kernels &portable = *adpcm_kernels::portable.search;
-    owned_trellis got;
-    owned_trellis want;
+    owned_trellis got{};
+    owned_trellis want{};
     const std::size_t stride = adpcm_trellis::max_slots * padded_count;
     std::vector<adpcm_trellis::link> got_links(count * stride);
     std::vector<adpcm_trellis::link> want_links(count * stride);

@@ -7,6 +7,7 @@
 // made at a sample count fixed from the stream's start, never at a call's
 // end, so the codes do not depend on how the calls cut the input.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -76,10 +77,14 @@ static_assert(ADPCM_SEARCH_LAG_BYTES >= history_length - 1 + max_ahead,
 // One channel's trellis. In memory after it, each sized by the level's row
 // (channel_parts): its two layers; each survivor's id at the last
 // boundaries_kept decision boundaries, by its id at the boundary after,
-// a row each; with compact_links the row the stages write their links into;
+// a row each; with compact_layout the row the stages write their links into;
 // and the links of the last history_length samples, a row each. The rows of
 // ancestors and links are kept alike (row_links_of, kept_at).
 struct alignas(64) channel_trellis : trellis_state {
+    // The rows of ancestors, then of links, and the entries in each row.
+    std::uint16_t *ancestors;
+    link *history;
+    std::size_t row_links;
     // The channel as the committed codes leave it.
     adpcm_coder::row_channel committed;
     int start_id;  // the first committed code's parent, or -1
@@ -95,7 +100,7 @@ constexpr std::size_t header_bytes = round_up(sizeof(adpcm_search));
 // ancestors, at a level of that row.
 constexpr std::size_t row_links_of(const level_row &row) {
     const auto slots = static_cast<std::size_t>(slots_of(row.survivors));
-    return compact_links ? 1 + slots * static_cast<std::size_t>(row.width) : slots * padded_count;
+    return compact_layout ? 1 + slots * static_cast<std::size_t>(row.width) : slots * padded_count;
 }
 
 // Where the parts of a channel's memory start, from the channel's start,
@@ -115,12 +120,21 @@ constexpr channel_parts parts_of(const level_row &row) {
     p.layers = sizeof(channel_trellis);
     p.ancestors = p.layers + 2 * layer_bytes(slots);
     p.stage_links = p.ancestors + round_up(boundaries_kept * row_links_of(row) * sizeof(std::uint16_t));
-    p.history = p.stage_links + (compact_links ? round_up(ids * sizeof(link)) : 0);
+    p.history = p.stage_links + (compact_layout ? round_up(ids * sizeof(link)) : 0);
     p.bytes = p.history + round_up(history_length * row_links_of(row) * sizeof(link));
     return p;
 }
 
 constexpr std::size_t channel_bytes(const level_row &row) { return parts_of(row).bytes; }
+
+// Each level's channel_bytes, for the driver to find a channel with one load.
+constexpr std::array<std::size_t, max_level + 1> channel_bytes_of_level = [] {
+    std::array<std::size_t, max_level + 1> bytes{};
+    for (std::size_t l = 0; l < bytes.size(); ++l) {
+        bytes[l] = channel_bytes(levels[l]);
+    }
+    return bytes;
+}();
 
 // The most a channel needs at the levels of up to two and of up to four
 // survivors per index.
@@ -140,41 +154,45 @@ int channels_of(code_layout lanes) { return lanes == stereo ? 2 : 1; }
 
 unsigned char *channel_memory(adpcm_search &s, int ch) {
     return reinterpret_cast<unsigned char *>(&s) + header_bytes +
-           static_cast<std::size_t>(ch) * channel_bytes(row_of(s.level));
+           static_cast<std::size_t>(ch) * channel_bytes_of_level[static_cast<std::size_t>(s.level)];
 }
 
-// Channel ch's trellis, its views on its memory set (so that nothing in the
-// memory points into it, and the caller may move it between calls).
 channel_trellis &trellis_of(adpcm_search &s, int ch) {
+    return *std::launder(reinterpret_cast<channel_trellis *>(channel_memory(s, ch)));
+}
+
+// Makes channel ch's trellis and the parts of its memory, zeroed.
+void make_trellis(adpcm_search &s, int ch) {
+    const level_row &row = row_of(s.level);
+    const channel_parts p = parts_of(row);
     unsigned char *at = channel_memory(s, ch);
-    auto &c = *std::launder(reinterpret_cast<channel_trellis *>(at));
-    const channel_parts p = parts_of(row_of(s.level));
-    c.layers[0] = layer_at(at + p.layers, s.slots);
-    c.layers[1] = layer_at(at + p.layers + layer_bytes(s.slots), s.slots);
-    c.stage_links = compact_links ? std::launder(reinterpret_cast<link *>(at + p.stage_links))
-                                  : nullptr;
-    return c;
+    auto *c = new (at) channel_trellis();
+    make_layers_at(*c, at + p.layers, s.slots);
+    auto *links = reinterpret_cast<link *>(at + p.ancestors);
+    std::uninitialized_value_construct_n(links, (p.bytes - p.ancestors) / sizeof(link));
+    c->ancestors = links;
+    c->stage_links = compact_layout ? links + (p.stage_links - p.ancestors) / sizeof(link) : nullptr;
+    c->history = links + (p.history - p.ancestors) / sizeof(link);
+    c->row_links = row_links_of(row);
 }
 
 // The ancestors at boundary k (modulo boundaries_kept), by id, kept as the
 // links are (kept_at).
-std::uint16_t *ancestors_of(const adpcm_search &s, const channel_trellis &c, std::size_t k) {
-    auto *at = reinterpret_cast<unsigned char *>(const_cast<channel_trellis *>(&c)) +
-               parts_of(row_of(s.level)).ancestors;
-    return std::launder(reinterpret_cast<std::uint16_t *>(at)) +
-           k * row_links_of(row_of(s.level));
+std::uint16_t *ancestors_of(const channel_trellis &c, std::size_t k) {
+    return c.ancestors + k * c.row_links;
 }
 
-link *links_of(adpcm_search &s, channel_trellis &c, std::uint64_t t) {
-    auto *base = std::launder(reinterpret_cast<link *>(reinterpret_cast<unsigned char *>(&c) +
-                                                       parts_of(row_of(s.level)).history));
-    return base + (t % history_length) * row_links_of(row_of(s.level));
+link *links_of(const channel_trellis &c, std::uint64_t t) {
+    return c.history + (t % history_length) * c.row_links;
 }
 
-void reset_channel(channel_trellis &c, std::uint16_t *ancestors, const adpcm_channel &from,
-                   const level_row &row, bool every_index) {
+void reset_channel(channel_trellis &c, const adpcm_channel &from, const level_row &row,
+                   bool every_index) {
+    // Every slot the layers have room for: with the layers in the record,
+    // the kernels' vectors may read past the level's.
+    const int slots = compact_layout ? slots_of(row.survivors) : max_slots;
     for (layer &l : c.layers) {
-        for (int s = 0; s < slots_of(row.survivors); ++s) {
+        for (int s = 0; s < slots; ++s) {
             for (int n = 0; n < padded_count; ++n) {
                 const auto us = static_cast<std::size_t>(s);
                 const auto un = static_cast<std::size_t>(n);
@@ -183,7 +201,7 @@ void reset_channel(channel_trellis &c, std::uint16_t *ancestors, const adpcm_cha
             }
         }
     }
-    std::fill_n(ancestors, boundaries_kept * row_links_of(row), std::uint16_t{0});
+    std::fill_n(c.ancestors, boundaries_kept * c.row_links, std::uint16_t{0});
     layer &first = c.layers[0];
     c.newest = 0;
     c.start_id = -1;
@@ -217,10 +235,10 @@ void reset_channel(channel_trellis &c, std::uint16_t *ancestors, const adpcm_cha
 void trace(adpcm_search &s, channel_trellis &c, int id, std::uint64_t from, std::uint64_t to,
            std::uint8_t *codes) {
     // The ring's rows from the newest back, one modulo for the whole walk.
-    const link *first_row = links_of(s, c, 0);
-    const std::size_t row = row_links_of(row_of(s.level));
+    const link *first_row = links_of(c, 0);
+    const std::size_t row = c.row_links;
     const int width = row_of(s.level).width;
-    const link *at = links_of(s, c, to - 1);
+    const link *at = links_of(c, to - 1);
     for (std::uint64_t t = to; t > from; --t) {
         const unsigned l = link_in(at, id, width);
         codes[t - 1 - from] = static_cast<std::uint8_t>(l >> code_shift);
@@ -282,7 +300,7 @@ std::size_t commit(adpcm_search &s, std::uint64_t to, std::uint8_t *out) {
 int ancestor_of(const adpcm_search &s, const channel_trellis &c, std::uint64_t boundary, int id) {
     const int width = row_of(s.level).width;
     for (std::size_t k = 0; k < boundaries_kept; ++k) {
-        const std::uint16_t *at = ancestors_of(s, c, (boundary - k) % boundaries_kept);
+        const std::uint16_t *at = ancestors_of(c, (boundary - k) % boundaries_kept);
         id = at[kept_at(at, id, width)];
     }
     return id;
@@ -295,7 +313,7 @@ int ancestor_of(const adpcm_search &s, const channel_trellis &c, std::uint64_t b
 // boundary before, where its ancestor was marked.
 void mark_boundary(adpcm_search &s, channel_trellis &c, std::uint64_t boundary) {
     const layer &l = c.layers[c.newest];
-    std::uint16_t *here = ancestors_of(s, c, boundary % boundaries_kept);
+    std::uint16_t *here = ancestors_of(c, boundary % boundaries_kept);
     std::uint16_t live[max_slots * padded_count];
     std::uint16_t back[max_slots * padded_count];
     std::size_t count = 0;
@@ -311,15 +329,15 @@ void mark_boundary(adpcm_search &s, channel_trellis &c, std::uint64_t boundary) 
     // The rows of the last decision_every samples, newest first, without
     // passing the ring's start (history_length is a multiple of it).
     static_assert(history_length % decision_every == 0);
-    const link *newest = links_of(s, c, s.stepped - 1);
+    const link *newest = links_of(c, s.stepped - 1);
     const int width = row_of(s.level).width;
     for (std::size_t t = 0; t < decision_every; ++t) {
-        const link *links = newest - t * row_links_of(row_of(s.level));
+        const link *links = newest - t * c.row_links;
         for (std::size_t k = 0; k < count; ++k) {
             back[k] = static_cast<std::uint16_t>(link_in(links, back[k], width) & id_mask);
         }
     }
-    if constexpr (compact_links) {
+    if constexpr (compact_layout) {
         here[0] = static_cast<std::uint16_t>(c.low);
     }
     for (std::size_t k = 0; k < count; ++k) {
@@ -371,7 +389,7 @@ std::size_t extend_span(adpcm_search &s, const std::int16_t *const *x, int n, in
     const level_row &row = row_of(s.level);
     for (int ch = 0; ch < s.channels; ++ch) {
         channel_trellis &c = trellis_of(s, ch);
-        s.span(c, links_of(s, c, s.stepped), row_links_of(row_of(s.level)), x[ch], n, ahead, row);
+        s.span(c, links_of(c, s.stepped), c.row_links, x[ch], n, ahead, row);
     }
     s.stepped += static_cast<std::uint64_t>(n);
     return decide_at_boundary(s, out);
@@ -504,8 +522,7 @@ void reset(adpcm_search &s, const adpcm_state &state) {
         const adpcm_channel &from = state.channels[s.lanes == stereo ? ch : 0];
         s.first_index[ch] = from.step_index;
         if (row.width != 0) {
-            channel_trellis &c = trellis_of(s, ch);
-            reset_channel(c, ancestors_of(s, c, 0), from, row, s.every_index);
+            reset_channel(trellis_of(s, ch), from, row, s.every_index);
         }
     }
 }
@@ -541,14 +558,8 @@ adpcm_search *start(void *memory, std::size_t memory_bytes, const adpcm_state *s
     s->every_index = every_index;
     s->decoder = path.decoder;
     s->decode_codes = path.search->decode_codes;
-    const channel_parts parts = parts_of(row);
     for (int ch = 0; ch < s->channels && row.width != 0; ++ch) {
-        unsigned char *at = channel_memory(*s, ch);
-        new (at) channel_trellis();
-        make_layer_at(at + parts.layers, s->slots);
-        make_layer_at(at + parts.layers + layer_bytes(s->slots), s->slots);
-        std::uninitialized_value_construct_n(reinterpret_cast<link *>(at + parts.ancestors),
-                                             (parts.bytes - parts.ancestors) / sizeof(link));
+        make_trellis(*s, ch);
     }
     reset(*s, state != nullptr ? *state : adpcm_state{});
     return s;
