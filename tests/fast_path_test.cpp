@@ -575,8 +575,8 @@ void portable_advance(adpcm_trellis::trellis_state &c, adpcm_trellis::link *link
 // one inside or outside, attack_steps steps from the best survivor's
 // predictor after sample k, as channel c (one sample of look-ahead) would
 // step them, so that the attack test's comparison is taken at its edge.
-void set_attack_edges(owned_trellis c, const adpcm_trellis::level_row &row,
-                      std::int16_t *x, int count, std::mt19937 &rng) {
+void set_attack_edges(owned_trellis c, const adpcm_trellis::level_row &row, std::int16_t *x,
+                      int count, std::mt19937 &rng) {
     std::vector<adpcm_trellis::link> links(adpcm_trellis::padded_count);
     for (int k = 0; k < count; ++k) {
         owned_trellis probe = c;

@@ -119,7 +119,8 @@ constexpr channel_parts parts_of(const level_row &row) {
     channel_parts p{};
     p.layers = sizeof(channel_trellis);
     p.ancestors = p.layers + 2 * layer_bytes(slots);
-    p.stage_links = p.ancestors + round_up(boundaries_kept * row_links_of(row) * sizeof(std::uint16_t));
+    p.stage_links =
+        p.ancestors + round_up(boundaries_kept * row_links_of(row) * sizeof(std::uint16_t));
     p.history = p.stage_links + (compact_layout ? round_up(ids * sizeof(link)) : 0);
     p.bytes = p.history + round_up(history_length * row_links_of(row) * sizeof(link));
     return p;
@@ -171,7 +172,8 @@ void make_trellis(adpcm_search &s, int ch) {
     auto *links = reinterpret_cast<link *>(at + p.ancestors);
     std::uninitialized_value_construct_n(links, (p.bytes - p.ancestors) / sizeof(link));
     c->ancestors = links;
-    c->stage_links = compact_layout ? links + (p.stage_links - p.ancestors) / sizeof(link) : nullptr;
+    c->stage_links =
+        compact_layout ? links + (p.stage_links - p.ancestors) / sizeof(link) : nullptr;
     c->history = links + (p.history - p.ancestors) / sizeof(link);
     c->row_links = row_links_of(row);
 }
@@ -188,8 +190,7 @@ link *links_of(const channel_trellis &c, std::uint64_t t) {
 
 void reset_channel(channel_trellis &c, const adpcm_channel &from, const level_row &row,
                    bool every_index) {
-    // Every slot the layers have room for: with the layers in the record,
-    // the kernels' vectors may read past the level's.
+    // Every slot the layers hold (in the record, room for every policy's).
     const int slots = compact_layout ? slots_of(row.survivors) : max_slots;
     for (layer &l : c.layers) {
         for (int s = 0; s < slots; ++s) {

@@ -15,7 +15,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <new>
 
 #include "adpcm.h"
 #include "search/levels.h"
@@ -89,7 +88,6 @@ inline constexpr std::size_t layer_bytes(int slots) {
            (sizeof(slot_rows<std::int32_t>::row) + sizeof(slot_rows<std::uint32_t>::row));
 }
 #endif
-
 
 // Internal linkage, as in common/coder.h: the AVX2 unit's copies (out of line at
 // -O0) must not stand in for the portable units'.
