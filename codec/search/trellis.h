@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "adpcm.h"
@@ -152,7 +153,10 @@ namespace {  // NOLINT(cert-dcl59-cpp)
 // index), for a level's row of that width.
 inline std::size_t kept_at(const std::uint16_t *row, int id, int width) {
     if constexpr (compact_layout) {
-        return static_cast<std::size_t>(1 + slot_of(id) * width + index_of(id) - row[0]);
+        // id - slot * padded_count + slot * width, the slot's division
+        // skipped for slot 0 (every id at one survivor per index).
+        const int slot = id < padded_count ? 0 : slot_of(id);
+        return static_cast<std::size_t>(1 + id - slot * (padded_count - width) - row[0]);
     } else {
         static_cast<void>(row);
         static_cast<void>(width);
@@ -168,13 +172,11 @@ inline link link_in(const link *row, int id, int width) { return row[kept_at(row
 // stage's links, after the window's low index.
 inline void keep_window(const trellis_state &c, link *row, int slots) {
     row[0] = static_cast<link>(c.low);
+    const auto width = static_cast<std::size_t>(c.width);
+    const link *from = c.stage_links + c.low;
     link *to = row + 1;
-    for (int s = 0; s < slots; ++s) {
-        const link *from = c.stage_links + s * padded_count + c.low;
-        for (int k = 0; k < c.width; ++k) {
-            to[k] = from[k];
-        }
-        to += c.width;
+    for (int s = 0; s < slots; ++s, from += padded_count, to += width) {
+        std::memcpy(to, from, width * sizeof(link));
     }
 }
 
