@@ -187,12 +187,12 @@ ADPCM_API void adpcm_decode_stereo_for(adpcm_state *state, int16_t *pcm_out,
  *   without the AVX2 path      4 KiB   5.5 KiB 10 KiB  20.5 KiB 22 KiB 24 KiB
  *   with it (x86, by default)  29 KiB  29 KiB  50 KiB  93 KiB   93 KiB 93 KiB
  *
- * A build has the AVX2 path on x86 unless built with -DADPCM_SIMD=OFF; every
- * other machine (32-bit Arm, Cortex-M, aarch64, s390x) is without it, and
- * keeps only what a search there needs. On 32-bit machines without it, one
- * channel takes 3903 bytes at level 1, 5439 at 2, 10367 at 3 and 4, 21119
- * at 5, 22655 at 6 and 24255 at 7 to 9 (stereo: 7615, 10687, 20543, 42047,
- * 45119, 48319). So there a firmware with 4 KiB of RAM for the search runs
+ * GCC and Clang build the AVX2 path for x86 unless -DADPCM_SIMD=OFF; every
+ * other build (32-bit Arm, Cortex-M, aarch64, s390x) is without it, and
+ * keeps only what a search there needs. On 32-bit machines without it, a
+ * search of one channel takes 3903 bytes in all at level 1, 5439 at 2,
+ * 10367 at 3 and 4, 21119 at 5, 22655 at 6 and 24255 at 7 to 9 (stereo:
+ * 7615, 10687, 20543, 42047, 45119, 48319). So there a firmware with 4 KiB of RAM for the search runs
  * level 1 on one channel; 8 KiB, levels 1 and 2 on one channel or level 1
  * in stereo; 16 KiB, levels 1 to 4 on one channel or 1 and 2 in stereo;
  * 32 KiB, every level on one channel or 1 to 4 in stereo; 48 KiB, every
