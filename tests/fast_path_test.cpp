@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -411,6 +412,57 @@ TEST(FastPaths, SearchGivesTheSameCodesOnEveryPath) {
     }
 }
 
+#if defined(ADPCM_HAVE_AVX2)
+// The search's layers are records of their own here (search/trellis.h).
+using owned_layer = adpcm_trellis::layer;
+using owned_trellis = adpcm_trellis::trellis_state;
+#else
+// The search's layers are views of its memory here (search/trellis.h): a
+// layer, and a channel's trellis, with their own room for every policy's
+// slots and a copy that copies the survivors, so that a test can run two
+// channels from one start.
+struct layer_room {
+    std::array<std::array<std::int32_t, adpcm_trellis::padded_count>, adpcm_trellis::max_slots>
+        predictors{};
+    std::array<std::array<std::uint32_t, adpcm_trellis::padded_count>, adpcm_trellis::max_slots>
+        costs{};
+    adpcm_trellis::layer view() { return {{predictors.data()}, {costs.data()}}; }
+};
+
+struct owned_layer : layer_room, adpcm_trellis::layer {
+    owned_layer() : adpcm_trellis::layer(view()) {}
+    owned_layer(const owned_layer &o) : layer_room(o), adpcm_trellis::layer(view()) {}
+    owned_layer &operator=(const owned_layer &o) {
+        layer_room::operator=(o);
+        return *this;
+    }
+};
+
+struct trellis_room {
+    std::array<layer_room, 2> rooms{};
+    std::vector<adpcm_trellis::link> stage =
+        std::vector<adpcm_trellis::link>(adpcm_trellis::max_slots * adpcm_trellis::padded_count);
+};
+
+struct owned_trellis : trellis_room, adpcm_trellis::trellis_state {
+    owned_trellis() : adpcm_trellis::trellis_state{} { point(); }
+    owned_trellis(const owned_trellis &o) : trellis_room(o), adpcm_trellis::trellis_state(o) {
+        point();
+    }
+    owned_trellis &operator=(const owned_trellis &o) {
+        trellis_room::operator=(o);
+        adpcm_trellis::trellis_state::operator=(o);
+        point();
+        return *this;
+    }
+    void point() {
+        layers[0] = rooms[0].view();
+        layers[1] = rooms[1].view();
+        stage_links = stage.data();
+    }
+};
+#endif
+
 // Random survivors for the steps and runs below to extend: costs small,
 // large and near saturation, predictors anywhere and at the rails, and
 // layers of few predictors and costs, where candidates from different
@@ -467,9 +519,9 @@ TEST(FastPaths, SearchStepsEqualThePortableOnes) {
     const adpcm_kernels::kernel_set *const *paths = adpcm_kernels::available();
     std::mt19937 rng(5);
     const auto below = [&](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
-    layer from{};
-    layer want{};
-    layer got{};
+    owned_layer from{};
+    owned_layer want{};
+    owned_layer got{};
     std::vector<adpcm_trellis::link> want_links(max_slots * padded_count);
     std::vector<adpcm_trellis::link> got_links(max_slots * padded_count);
     for (int trial = 0; trial < 4000; ++trial) {
@@ -517,7 +569,7 @@ TEST(FastPaths, SearchStepsEqualThePortableOnes) {
 TEST(FastPaths, SearchKeysEqualThePortableOne) {
     std::mt19937 rng(13);
     const adpcm_kernels::kernel_set *const *paths = adpcm_kernels::available();
-    adpcm_trellis::layer l{};
+    owned_layer l{};
     for (int trial = 0; trial < 4000; ++trial) {
         const layer_kind kind = random_layer(rng, l);
         const int low = static_cast<int>(rng() % adpcm_trellis::index_count);
@@ -581,11 +633,11 @@ void portable_advance(adpcm_trellis::trellis_state &c, adpcm_trellis::link *link
 // one inside or outside, attack_steps steps from the best survivor's
 // predictor after sample k, as channel c (one sample of look-ahead) would
 // step them, so that the attack test's comparison is taken at its edge.
-void set_attack_edges(adpcm_trellis::trellis_state c, const adpcm_trellis::level_row &row,
-                      std::int16_t *x, int count, std::mt19937 &rng) {
+void set_attack_edges(owned_trellis c, const adpcm_trellis::level_row &row, std::int16_t *x,
+                      int count, std::mt19937 &rng) {
     std::vector<adpcm_trellis::link> links(adpcm_trellis::padded_count);
     for (int k = 0; k < count; ++k) {
-        adpcm_trellis::trellis_state probe = c;
+        owned_trellis probe = c;
         portable_advance(probe, links.data(), x + k, 0, row);
         const auto best = static_cast<std::size_t>(adpcm_trellis::index_of(probe.best));
         const std::int32_t p = probe.layers[probe.newest].predictor[0][best];
@@ -637,8 +689,8 @@ TEST(FastPaths, SearchRunsEqualThePortableAdvance) {
     using adpcm_trellis::padded_count;
     std::mt19937 rng(7);
     constexpr int count = 24;
-    adpcm_trellis::trellis_state got{};
-    adpcm_trellis::trellis_state want{};
+    owned_trellis got{};
+    owned_trellis want{};
     std::vector<adpcm_trellis::link> got_links(count * padded_count);
     std::vector<adpcm_trellis::link> want_links(count * padded_count);
     for (const auto *const *p = adpcm_kernels::available(); *p != nullptr; ++p) {
@@ -707,8 +759,8 @@ TEST(FastPaths, SearchSpansEqualThePortableSpans) {
     std::mt19937 rng(11);
     constexpr int count = 24;
     const adpcm_trellis::search_kernels &portable = *adpcm_kernels::portable.search;
-    adpcm_trellis::trellis_state got{};
-    adpcm_trellis::trellis_state want{};
+    owned_trellis got{};
+    owned_trellis want{};
     const std::size_t stride = adpcm_trellis::max_slots * padded_count;
     std::vector<adpcm_trellis::link> got_links(count * stride);
     std::vector<adpcm_trellis::link> want_links(count * stride);

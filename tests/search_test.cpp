@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -442,17 +443,22 @@ TEST(OneShotSearch, StereoChannelsAreSearchedAlone) {
     }
 }
 
-// The memory the header states per channel and level.
+// The memory the header states per channel and level, for this build's
+// kind: with the AVX2 path or without it.
 TEST(StreamingSearch, MemoryIsWhatTheHeaderStates) {
-    for (int level = 0; level <= ADPCM_SEARCH_MAX_LEVEL; ++level) {
-        const std::size_t most = level == 0 ? 191
-                                            : (level <= 2   ? 30
-                                               : level <= 4 ? 51
-                                                            : 93) *
-                                                  std::size_t{1024};
-        const std::size_t base = adpcm_search_size(1, 0);
-        EXPECT_LE(adpcm_search_size(1, level), level == 0 ? most : base + most) << level;
-        EXPECT_LE(adpcm_search_size(2, level), level == 0 ? most : base + 2 * most) << level;
+#if defined(ADPCM_HAVE_AVX2)
+    constexpr double stated_kib[] = {0, 29, 29, 50, 50, 93, 93, 93, 93, 93};
+#else
+    constexpr double stated_kib[] = {0, 4, 5.5, 10, 10, 20.5, 22, 24, 24, 24};
+#endif
+    static_assert(std::size(stated_kib) == ADPCM_SEARCH_MAX_LEVEL + 1);
+    const std::size_t base = adpcm_search_size(1, 0);
+    EXPECT_LE(base, 191U);
+    EXPECT_EQ(adpcm_search_size(2, 0), base);
+    for (int level = 1; level <= ADPCM_SEARCH_MAX_LEVEL; ++level) {
+        const auto most = static_cast<std::size_t>(stated_kib[level] * 1024);
+        EXPECT_LE(adpcm_search_size(1, level), base + most) << level;
+        EXPECT_LE(adpcm_search_size(2, level), base + 2 * most) << level;
     }
 }
 

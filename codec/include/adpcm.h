@@ -181,14 +181,23 @@ ADPCM_API void adpcm_decode_stereo_for(adpcm_state *state, int16_t *pcm_out,
  *
  * Memory: adpcm_search_size(channels, level) bytes of any alignment (the
  * search aligns itself to 64 bytes inside them; the figure includes the 63
- * bytes that may take): 191 bytes at level 0; above it at most 30 KiB per
- * channel at levels 1 and 2, 51 KiB at levels 3 and 4 and 93 KiB at levels
- * 5 to 9. The same on 32-bit machines without AVX2 (32-bit Arm, Cortex-M):
- * per channel, 30719 bytes at levels 1 and 2, 52223 at 3 and 4, 95231 at 5
- * to 9 (stereo: 61247, 104255, 190271). So a firmware with 32 KiB of RAM
- * for it runs level 1 or 2 on one channel, and none below that. Firmware
- * uses these streaming calls: the one-shot calls below keep their search's
- * memory on the stack.
+ * bytes that may take): 191 bytes at level 0; above it, at most, per channel:
+ *
+ *   level                      1       2       3, 4    5        6      7 to 9
+ *   without the AVX2 path      4 KiB   5.5 KiB 10 KiB  20.5 KiB 22 KiB 24 KiB
+ *   with it (x86, by default)  29 KiB  29 KiB  50 KiB  93 KiB   93 KiB 93 KiB
+ *
+ * GCC and Clang build the AVX2 path for x86 unless -DADPCM_SIMD=OFF; every
+ * other build (32-bit Arm, Cortex-M, aarch64, s390x) is without it, and
+ * keeps only what a search there needs. On 32-bit machines without it, a
+ * search of one channel takes 3903 bytes in all at level 1, 5439 at 2,
+ * 10367 at 3 and 4, 21119 at 5, 22655 at 6 and 24255 at 7 to 9 (stereo:
+ * 7615, 10687, 20543, 42047, 45119, 48319). So there a firmware with 4 KiB of RAM for the search runs
+ * level 1 on one channel; 8 KiB, levels 1 and 2 on one channel or level 1
+ * in stereo; 16 KiB, levels 1 to 4 on one channel or 1 and 2 in stereo;
+ * 32 KiB, every level on one channel or 1 to 4 in stereo; 48 KiB, every
+ * level in stereo. Firmware uses these streaming calls: the one-shot calls
+ * below keep their search's memory on the stack.
  * Stack: a thread with a stack of ADPCM_SEARCH_STACK_BYTES (or the system's
  * least thread stack, where that is larger) runs any search call,
  * streaming or one-shot, at any level, in Release and Debug builds
@@ -209,14 +218,14 @@ ADPCM_API void adpcm_decode_stereo_for(adpcm_state *state, int16_t *pcm_out,
 /* - adpcm_decode_block, adpcm_decode_blocks, and adpcm_encode_block and
  *   adpcm_encode_block_in at level 0 (at most 256 measured); */
 #define ADPCM_CORTEX_M_STACK_BLOCK_BYTES 384
-/* - adpcm_search_init, _encode and _finish at any level (2296 measured); */
+/* - adpcm_search_init, _encode and _finish at any level (2304 measured); */
 #define ADPCM_CORTEX_M_STACK_SEARCH_BYTES 3072
-/* - adpcm_encode_block_in at levels 1 to 9 (4816 measured); */
+/* - adpcm_encode_block_in at levels 1 to 9 (4824 measured); */
 #define ADPCM_CORTEX_M_STACK_BLOCK_SEARCH_BYTES 6144
-/* - the one-shot search calls (at most 101 KiB measured) and
- *   adpcm_encode_block at levels 1 to 9 (149 KiB), which keep a search's
+/* - the one-shot search calls (at most 27 KiB measured) and
+ *   adpcm_encode_block at levels 1 to 9 (77 KiB), which keep a search's
  *   memory and a block's samples on the stack. */
-#define ADPCM_CORTEX_M_STACK_SEARCH_CALL_BYTES (160 * 1024)
+#define ADPCM_CORTEX_M_STACK_SEARCH_CALL_BYTES (96 * 1024)
 typedef struct adpcm_search adpcm_search; /* opaque */
 
 /* The most code bytes a search holds back between calls. */

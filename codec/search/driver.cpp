@@ -7,6 +7,7 @@
 // made at a sample count fixed from the stream's start, never at a call's
 // end, so the codes do not depend on how the calls cut the input.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -73,12 +74,17 @@ constexpr std::size_t history_length = decision_lag + decision_every;
 static_assert(ADPCM_SEARCH_LAG_BYTES >= history_length - 1 + max_ahead,
               "the lag the header states");
 
-// One channel's trellis; its links, history_length rows of slots *
-// padded_count, follow it in memory.
+// One channel's trellis. In memory after it, each sized by the level's row
+// (channel_parts): its two layers; each survivor's id at the last
+// boundaries_kept decision boundaries, by its id at the boundary after,
+// a row each; with compact_layout the row the stages write their links into;
+// and the links of the last history_length samples, a row each. The rows of
+// ancestors and links are kept alike (row_links_of, kept_at).
 struct alignas(64) channel_trellis : trellis_state {
-    // Each survivor's id at the last boundaries_kept decision boundaries,
-    // by its id at the boundary after.
-    std::uint16_t ancestors[boundaries_kept][max_slots * padded_count];
+    // The rows of ancestors, then of links, and the entries in each row.
+    std::uint16_t *ancestors;
+    link *history;
+    std::size_t row_links;
     // The channel as the committed codes leave it.
     adpcm_coder::row_channel committed;
     int start_id;  // the first committed code's parent, or -1
@@ -90,34 +96,104 @@ struct alignas(64) channel_trellis : trellis_state {
 constexpr std::size_t round_up(std::size_t n) { return (n + 63) / 64 * 64; }
 constexpr std::size_t header_bytes = round_up(sizeof(adpcm_search));
 
-constexpr std::size_t history_links(int slots) {
-    return history_length * static_cast<std::size_t>(slots) * padded_count;
+// Entries in a sample's row of links, and in a boundary's row of
+// ancestors, at a level of that row.
+constexpr std::size_t row_links_of(const level_row &row) {
+    const auto slots = static_cast<std::size_t>(slots_of(row.survivors));
+    return compact_layout ? 1 + slots * static_cast<std::size_t>(row.width) : slots * padded_count;
 }
 
-constexpr std::size_t channel_bytes(int slots) {
-    return sizeof(channel_trellis) + round_up(history_links(slots) * sizeof(link));
+// Where the parts of a channel's memory start, from the channel's start,
+// and its bytes in all.
+struct channel_parts {
+    std::size_t layers;
+    std::size_t ancestors;
+    std::size_t stage_links;
+    std::size_t history;
+    std::size_t bytes;
+};
+
+constexpr channel_parts parts_of(const level_row &row) {
+    const int slots = slots_of(row.survivors);
+    const std::size_t ids = static_cast<std::size_t>(slots) * padded_count;
+    channel_parts p{};
+    p.layers = sizeof(channel_trellis);
+    p.ancestors = p.layers + 2 * layer_bytes(slots);
+    p.stage_links =
+        p.ancestors + round_up(boundaries_kept * row_links_of(row) * sizeof(std::uint16_t));
+    p.history = p.stage_links + (compact_layout ? round_up(ids * sizeof(link)) : 0);
+    p.bytes = p.history + round_up(history_length * row_links_of(row) * sizeof(link));
+    return p;
 }
 
-static_assert(header_bytes + channel_bytes(2) <= channel_memory_bounds[0] &&
-              header_bytes + channel_bytes(max_slots) <= channel_memory_bounds[1]);
+constexpr std::size_t channel_bytes(const level_row &row) { return parts_of(row).bytes; }
+
+// Each level's channel_bytes, for the driver to find a channel with one load.
+constexpr std::array<std::size_t, max_level + 1> channel_bytes_of_level = [] {
+    std::array<std::size_t, max_level + 1> bytes{};
+    for (std::size_t l = 0; l < bytes.size(); ++l) {
+        bytes[l] = channel_bytes(levels[l]);
+    }
+    return bytes;
+}();
+
+// The most a channel needs at the levels of up to two and of up to four
+// survivors per index.
+consteval std::size_t most_channel_bytes(int most_slots) {
+    std::size_t most = 0;
+    for (const level_row &row : levels) {
+        if (row.width != 0 && slots_of(row.survivors) <= most_slots && channel_bytes(row) > most) {
+            most = channel_bytes(row);
+        }
+    }
+    return most;
+}
+static_assert(header_bytes + most_channel_bytes(2) <= channel_memory_bounds[0] &&
+              header_bytes + most_channel_bytes(max_slots) <= channel_memory_bounds[1]);
 
 int channels_of(code_layout lanes) { return lanes == stereo ? 2 : 1; }
 
-channel_trellis &trellis_of(adpcm_search &s, int ch) {
-    auto *base = reinterpret_cast<unsigned char *>(&s) + header_bytes;
-    return *std::launder(reinterpret_cast<channel_trellis *>(base + static_cast<std::size_t>(ch) *
-                                                                        channel_bytes(s.slots)));
+unsigned char *channel_memory(adpcm_search &s, int ch) {
+    return reinterpret_cast<unsigned char *>(&s) + header_bytes +
+           static_cast<std::size_t>(ch) * channel_bytes_of_level[static_cast<std::size_t>(s.level)];
 }
 
-link *links_of(adpcm_search &s, channel_trellis &c, std::uint64_t t) {
-    auto *base = std::launder(reinterpret_cast<link *>(&c + 1));
-    return base + (t % history_length) * static_cast<std::size_t>(s.slots) * padded_count;
+channel_trellis &trellis_of(adpcm_search &s, int ch) {
+    return *std::launder(reinterpret_cast<channel_trellis *>(channel_memory(s, ch)));
+}
+
+// Makes channel ch's trellis and the parts of its memory, zeroed.
+void make_trellis(adpcm_search &s, int ch) {
+    const level_row &row = row_of(s.level);
+    const channel_parts p = parts_of(row);
+    unsigned char *at = channel_memory(s, ch);
+    auto *c = new (at) channel_trellis();
+    make_layers_at(*c, at + p.layers, s.slots);
+    auto *links = reinterpret_cast<link *>(at + p.ancestors);
+    std::uninitialized_value_construct_n(links, (p.bytes - p.ancestors) / sizeof(link));
+    c->ancestors = links;
+    c->stage_links =
+        compact_layout ? links + (p.stage_links - p.ancestors) / sizeof(link) : nullptr;
+    c->history = links + (p.history - p.ancestors) / sizeof(link);
+    c->row_links = row_links_of(row);
+}
+
+// The ancestors at boundary k (modulo boundaries_kept), by id, kept as the
+// links are (kept_at).
+std::uint16_t *ancestors_of(const channel_trellis &c, std::size_t k) {
+    return c.ancestors + k * c.row_links;
+}
+
+link *links_of(const channel_trellis &c, std::uint64_t t) {
+    return c.history + (t % history_length) * c.row_links;
 }
 
 void reset_channel(channel_trellis &c, const adpcm_channel &from, const level_row &row,
                    bool every_index) {
+    // Every slot the layers hold (in the record, room for every policy's).
+    const int slots = compact_layout ? slots_of(row.survivors) : max_slots;
     for (layer &l : c.layers) {
-        for (int s = 0; s < max_slots; ++s) {
+        for (int s = 0; s < slots; ++s) {
             for (int n = 0; n < padded_count; ++n) {
                 const auto us = static_cast<std::size_t>(s);
                 const auto un = static_cast<std::size_t>(n);
@@ -126,9 +202,7 @@ void reset_channel(channel_trellis &c, const adpcm_channel &from, const level_ro
             }
         }
     }
-    for (auto &a : c.ancestors) {
-        std::fill(std::begin(a), std::end(a), std::uint16_t{0});
-    }
+    std::fill_n(c.ancestors, boundaries_kept * c.row_links, std::uint16_t{0});
     layer &first = c.layers[0];
     c.newest = 0;
     c.start_id = -1;
@@ -162,11 +236,12 @@ void reset_channel(channel_trellis &c, const adpcm_channel &from, const level_ro
 void trace(adpcm_search &s, channel_trellis &c, int id, std::uint64_t from, std::uint64_t to,
            std::uint8_t *codes) {
     // The ring's rows from the newest back, one modulo for the whole walk.
-    const link *first_row = links_of(s, c, 0);
-    const std::size_t row = static_cast<std::size_t>(s.slots) * padded_count;
-    const link *at = links_of(s, c, to - 1);
+    const link *first_row = links_of(c, 0);
+    const std::size_t row = c.row_links;
+    const int width = row_of(s.level).width;
+    const link *at = links_of(c, to - 1);
     for (std::uint64_t t = to; t > from; --t) {
-        const unsigned l = at[static_cast<std::size_t>(id)];
+        const unsigned l = link_in(at, id, width);
         codes[t - 1 - from] = static_cast<std::uint8_t>(l >> code_shift);
         id = static_cast<int>(l & id_mask);
         at = at == first_row ? first_row + (history_length - 1) * row : at - row;
@@ -223,9 +298,11 @@ std::size_t commit(adpcm_search &s, std::uint64_t to, std::uint8_t *out) {
 // The survivors' ancestors at the last boundary, and, after a decision,
 // each survivor dropped that does not descend from the best one's ancestor
 // decision_lag samples back.
-int ancestor_of(const channel_trellis &c, std::uint64_t boundary, int id) {
+int ancestor_of(const adpcm_search &s, const channel_trellis &c, std::uint64_t boundary, int id) {
+    const int width = row_of(s.level).width;
     for (std::size_t k = 0; k < boundaries_kept; ++k) {
-        id = c.ancestors[(boundary - k) % boundaries_kept][static_cast<std::size_t>(id)];
+        const std::uint16_t *at = ancestors_of(c, (boundary - k) % boundaries_kept);
+        id = at[kept_at(at, id, width)];
     }
     return id;
 }
@@ -237,7 +314,7 @@ int ancestor_of(const channel_trellis &c, std::uint64_t boundary, int id) {
 // boundary before, where its ancestor was marked.
 void mark_boundary(adpcm_search &s, channel_trellis &c, std::uint64_t boundary) {
     const layer &l = c.layers[c.newest];
-    std::uint16_t *here = c.ancestors[boundary % boundaries_kept];
+    std::uint16_t *here = ancestors_of(c, boundary % boundaries_kept);
     std::uint16_t live[max_slots * padded_count];
     std::uint16_t back[max_slots * padded_count];
     std::size_t count = 0;
@@ -253,27 +330,30 @@ void mark_boundary(adpcm_search &s, channel_trellis &c, std::uint64_t boundary) 
     // The rows of the last decision_every samples, newest first, without
     // passing the ring's start (history_length is a multiple of it).
     static_assert(history_length % decision_every == 0);
-    const link *newest = links_of(s, c, s.stepped - 1);
-    const std::size_t row = static_cast<std::size_t>(s.slots) * padded_count;
+    const link *newest = links_of(c, s.stepped - 1);
+    const int width = row_of(s.level).width;
     for (std::size_t t = 0; t < decision_every; ++t) {
-        const link *links = newest - t * row;
+        const link *links = newest - t * c.row_links;
         for (std::size_t k = 0; k < count; ++k) {
-            back[k] = static_cast<std::uint16_t>(links[back[k]] & id_mask);
+            back[k] = static_cast<std::uint16_t>(link_in(links, back[k], width) & id_mask);
         }
     }
+    if constexpr (compact_layout) {
+        here[0] = static_cast<std::uint16_t>(c.low);
+    }
     for (std::size_t k = 0; k < count; ++k) {
-        here[live[k]] = back[k];
+        here[kept_at(here, live[k], width)] = back[k];
     }
 }
 
 void drop_off_path(adpcm_search &s, channel_trellis &c, std::uint64_t boundary) {
     layer &l = c.layers[c.newest];
-    const int kept = ancestor_of(c, boundary, c.best);
+    const int kept = ancestor_of(s, c, boundary, c.best);
     c.decided = kept;
     for (int slot = 0; slot < s.slots; ++slot) {
         for (int n = c.low; n < c.low + c.width; ++n) {
             auto &cost = l.cost[static_cast<std::size_t>(slot)][static_cast<std::size_t>(n)];
-            if (cost != dead && ancestor_of(c, boundary, survivor_id(slot, n)) != kept) {
+            if (cost != dead && ancestor_of(s, c, boundary, survivor_id(slot, n)) != kept) {
                 cost = dead;
             }
         }
@@ -308,10 +388,9 @@ std::size_t decide_at_boundary(adpcm_search &s, std::uint8_t *out) {
 std::size_t extend_span(adpcm_search &s, const std::int16_t *const *x, int n, int ahead,
                         std::uint8_t *out) {
     const level_row &row = row_of(s.level);
-    const std::size_t stride = static_cast<std::size_t>(s.slots) * padded_count;
     for (int ch = 0; ch < s.channels; ++ch) {
         channel_trellis &c = trellis_of(s, ch);
-        s.span(c, links_of(s, c, s.stepped), stride, x[ch], n, ahead, row);
+        s.span(c, links_of(c, s.stepped), c.row_links, x[ch], n, ahead, row);
     }
     s.stepped += static_cast<std::uint64_t>(n);
     return decide_at_boundary(s, out);
@@ -424,8 +503,7 @@ std::size_t memory_size(code_layout lanes, int level) {
     if (row.width == 0) {
         return header_bytes;
     }
-    return header_bytes +
-           static_cast<std::size_t>(channels_of(lanes)) * channel_bytes(slots_of(row.survivors));
+    return header_bytes + static_cast<std::size_t>(channels_of(lanes)) * channel_bytes(row);
 }
 
 namespace {
@@ -482,11 +560,7 @@ adpcm_search *start(void *memory, std::size_t memory_bytes, const adpcm_state *s
     s->decoder = path.decoder;
     s->decode_codes = path.search->decode_codes;
     for (int ch = 0; ch < s->channels && row.width != 0; ++ch) {
-        auto *at = reinterpret_cast<unsigned char *>(s) + header_bytes +
-                   static_cast<std::size_t>(ch) * channel_bytes(s->slots);
-        auto *c = new (at) channel_trellis();
-        std::uninitialized_value_construct_n(reinterpret_cast<link *>(c + 1),
-                                             history_links(s->slots));
+        make_trellis(*s, ch);
     }
     reset(*s, state != nullptr ? *state : adpcm_state{});
     return s;

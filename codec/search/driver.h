@@ -9,6 +9,7 @@
 #include "adpcm.h"
 #include "kernels.h"
 #include "search/levels.h"
+#include "search/trellis.h"
 
 namespace adpcm_trellis {
 
@@ -32,9 +33,10 @@ inline std::size_t to_alignment(const void *memory) {
 }
 
 // The most memory one channel's search needs at levels of up to two and
-// up to four survivors per index (search/driver.cpp checks them).
-inline constexpr std::size_t channel_memory_bounds[] = {std::size_t{64} * 1024,
-                                                        std::size_t{96} * 1024};
+// up to four survivors per index (search/driver.cpp checks them): far less
+// where the links are compact (search/trellis.h).
+inline constexpr std::size_t channel_memory_bounds[] = {
+    std::size_t{compact_layout ? 12 : 64} * 1024, std::size_t{compact_layout ? 24 : 96} * 1024};
 
 // Calls run(memory, bytes) with memory on the stack for one channel's
 // search at level: the lesser of the bounds above that holds it, in a

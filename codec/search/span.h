@@ -41,13 +41,20 @@ inline void advance(trellis_state &c, link *links, std::int32_t x, const ahead_s
     c.width = row.width;
 }
 
-// A span kernel (span_fn) over the policy's stage and the path's key.
+// A span kernel (span_fn) over the policy's stage and the path's key. With
+// compact_layout the stage writes into the channel's row of full width, and
+// each sample's row keeps the next window's part of it.
 template <extend_fn extend, centre_fn key>
 void span(trellis_state &c, link *links, std::size_t link_stride, const std::int16_t *x, int count,
           int ahead, const level_row &row) {
     for (int k = 0; k < count; ++k) {
-        advance<extend, key>(c, links + static_cast<std::size_t>(k) * link_stride, x[k],
-                             {x + k + 1, 0, ahead}, row);
+        link *sample_links = links + static_cast<std::size_t>(k) * link_stride;
+        if constexpr (compact_layout) {
+            advance<extend, key>(c, c.stage_links, x[k], {x + k + 1, 0, ahead}, row);
+            keep_window(c, sample_links, slots_of(row.survivors));
+        } else {
+            advance<extend, key>(c, sample_links, x[k], {x + k + 1, 0, ahead}, row);
+        }
     }
 }
 

@@ -14,6 +14,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 
 #include "adpcm.h"
 #include "search/levels.h"
@@ -32,16 +34,61 @@ inline constexpr unsigned id_mask = (1U << code_shift) - 1U;
 static_assert(max_slots * padded_count <= (1 << code_shift), "survivor ids fit a link");
 static_assert(code_shift + 4 <= 16, "a link fits 16 bits");
 
+// What one sample's stage leaves for the traceback: for each survivor its
+// parent's id and, above it (code_shift), its code, at links[slot * padded_count +
+// index]; a policy with one slot has one row.
+using link = std::uint16_t;
+
+// The search's layout. Where the AVX2 path is built, the one its kernels
+// run fastest on: each channel's layers in its record, with room for every
+// policy's slots, and each sample's links as the stages write them, a row of
+// slots * padded_count. Elsewhere compact, for a small RAM: the layers are
+// views of memory that holds the level's slots alone, and the search keeps
+// only the links of the survivors of each stage's next window (the only
+// ones a later stage extends or the traceback reaches: every path that goes
+// on passes through the window), in a row of 1 + slots * width: the
+// window's low index, then each slot's width links (kept_at). The stages
+// write their links into a row of full width first
+// (trellis_state::stage_links), which the span copies from, so that no
+// stage changes.
+#if defined(ADPCM_HAVE_AVX2)
+inline constexpr bool compact_layout = false;
+
 // The survivors after one sample.
 struct layer {
     alignas(32) std::array<std::array<std::int32_t, padded_count>, max_slots> predictor;
     alignas(32) std::array<std::array<std::uint32_t, padded_count>, max_slots> cost;
 };
 
-// What one sample's stage leaves for the traceback: for each survivor its
-// parent's id and, above it (code_shift), its code, at links[slot * padded_count +
-// index]; a policy with one slot has one row.
-using link = std::uint16_t;
+// Memory a channel's layer takes beyond its record: none.
+inline constexpr std::size_t layer_bytes(int) { return 0; }
+#else
+inline constexpr bool compact_layout = true;
+
+// One value per survivor of a layer, in the search's memory: slot s's row
+// of padded_count indices at first[s].
+template <class T>
+struct slot_rows {
+    using row = std::array<T, padded_count>;
+    row *first;
+    row &operator[](std::size_t slot) const { return first[slot]; }
+};
+
+// The survivors after one sample: a view of memory that holds the level's
+// slots (slots_of), no more, so that a level of one survivor per index
+// keeps one row of each.
+struct layer {
+    slot_rows<std::int32_t> predictor;
+    slot_rows<std::uint32_t> cost;
+};
+
+// Memory a layer of `slots` slots takes: its predictors' rows, then its
+// costs'.
+inline constexpr std::size_t layer_bytes(int slots) {
+    return static_cast<std::size_t>(slots) *
+           (sizeof(slot_rows<std::int32_t>::row) + sizeof(slot_rows<std::uint32_t>::row));
+}
+#endif
 
 // Internal linkage, as in common/coder.h: the AVX2 unit's copies (out of line at
 // -O0) must not stand in for the portable units'.
@@ -94,7 +141,68 @@ struct trellis_state {
     int best;
     int low;
     int width;
+    // With compact_layout, the row of full width the stages write their links
+    // into; the span keeps the window's part of it (keep_window).
+    link *stage_links;
 };
+
+namespace {  // NOLINT(cert-dcl59-cpp)
+
+// Where survivor id's entry is in a row of one entry per survivor as the
+// search keeps them (compact_layout: the window's alone, after its low
+// index), for a level's row of that width.
+inline std::size_t kept_at(const std::uint16_t *row, int id, int width) {
+    if constexpr (compact_layout) {
+        // id - slot * padded_count + slot * width, the slot's division
+        // skipped for slot 0 (every id at one survivor per index).
+        const int slot = id < padded_count ? 0 : slot_of(id);
+        return static_cast<std::size_t>(1 + id - slot * (padded_count - width) - row[0]);
+    } else {
+        static_cast<void>(row);
+        static_cast<void>(width);
+        return static_cast<std::size_t>(id);
+    }
+}
+
+// The link of survivor id in a sample's row of links.
+inline link link_in(const link *row, int id, int width) { return row[kept_at(row, id, width)]; }
+
+// The links the search keeps of one sample (compact_layout): the window
+// [c.low, c.low + c.width) of each of the first `slots` rows of the
+// stage's links, after the window's low index.
+inline void keep_window(const trellis_state &c, link *row, int slots) {
+    row[0] = static_cast<link>(c.low);
+    const auto width = static_cast<std::size_t>(c.width);
+    const link *from = c.stage_links + c.low;
+    link *to = row + 1;
+    for (int s = 0; s < slots; ++s, from += padded_count, to += width) {
+        std::memcpy(to, from, width * sizeof(link));
+    }
+}
+
+// Makes the layers of `slots` slots in the memory at `at` (layer_bytes
+// each, aligned to 32 bytes), zeroed, and points c's layers at them; with
+// the layers in the record, nothing.
+inline void make_layers_at(trellis_state &c, unsigned char *at, int slots) {
+#if defined(ADPCM_HAVE_AVX2)
+    static_cast<void>(c);
+    static_cast<void>(at);
+    static_cast<void>(slots);
+#else
+    using predictors = slot_rows<std::int32_t>::row;
+    using costs = slot_rows<std::uint32_t>::row;
+    const auto n = static_cast<std::size_t>(slots);
+    for (layer &l : c.layers) {
+        l.predictor.first = reinterpret_cast<predictors *>(at);
+        std::uninitialized_value_construct_n(l.predictor.first, n);
+        l.cost.first = reinterpret_cast<costs *>(at + n * sizeof(predictors));
+        std::uninitialized_value_construct_n(l.cost.first, n);
+        at += layer_bytes(slots);
+    }
+#endif
+}
+
+}  // namespace
 
 // A span kernel: one channel's samples x[0..count), each with the `ahead`
 // samples after it in x as its look-ahead, sample k's links at links + k *

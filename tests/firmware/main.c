@@ -5,7 +5,8 @@
  * gives its recorded hash and no call takes more stack than stated.
  *
  * The machine's RAM, from the build: FIRMWARE_STACK_BYTES of main stack,
- * FIRMWARE_ARENA_BYTES for a streaming search's memory and
+ * FIRMWARE_ARENA_BYTES for a streaming search's memory (with
+ * FIRMWARE_ARENA_SHARED, in the measured calls' output buffer) and
  * FIRMWARE_PAINT_BYTES of painted stack for the measured calls. */
 #include <stddef.h>
 #include <stdint.h>
@@ -16,9 +17,20 @@
 #include "semihosting.h"
 #include "stack_paint.h"
 
+/* The measured calls' output (below). */
+static unsigned char scratch[4096 + ADPCM_SEARCH_LAG_BYTES] __attribute__((aligned(64)));
+
 /* ---- The known answers. */
 
+#if FIRMWARE_ARENA_SHARED
+/* Where RAM is too small for both, the arena is the measured calls' output
+ * buffer: the known answers write no output there, and the measured calls
+ * that need an arena as well do not fit such a machine (stack_figures). */
+typedef char arena_fits_scratch[FIRMWARE_ARENA_BYTES <= sizeof scratch ? 1 : -1];
+#define arena scratch
+#else
 static unsigned char arena[FIRMWARE_ARENA_BYTES + 1] __attribute__((aligned(64)));
+#endif
 
 /* The stack a check's calls need, by the figures of adpcm.h. */
 static size_t stack_needed(const ka_check *check) {
@@ -73,7 +85,6 @@ static int known_answers(void) {
  * codes), output to scratch. */
 
 extern const unsigned char __flash_start[];
-static unsigned char scratch[4096 + ADPCM_SEARCH_LAG_BYTES] __attribute__((aligned(8)));
 static adpcm_state state;
 static int level;
 static size_t frames_out;
