@@ -124,7 +124,8 @@ std::vector<std::size_t> random_cuts(std::uint32_t seed, std::size_t unit, std::
 
 const adpcm_state starts[] = {{}, {{{-32768, 88}, {32767, 0}}}, {{{500, 30}, {-500, 60}}}};
 
-// For each decoder target that searches: the standard and the product rule.
+// For each decoder target: the standard and the product rule, and both
+// families (whose codes decode by the standard rule).
 TEST(StreamingSearch, CodesDoNotDependOnTheCuts) {
     const std::vector<std::int16_t> pcm = signals::speech_like(1601, 5, 8000.0);
     for (const int channels : {1, 2}) {
@@ -132,7 +133,7 @@ TEST(StreamingSearch, CodesDoNotDependOnTheCuts) {
         for (int level = 0; level <= ADPCM_SEARCH_MAX_LEVEL; ++level) {
             for (std::size_t k = 0; k < std::size(starts); ++k) {
                 for (const adpcm_decoder decoder :
-                     {ADPCM_DECODER_STANDARD, ADPCM_DECODER_PRODUCT}) {
+                     {ADPCM_DECODER_STANDARD, ADPCM_DECODER_PRODUCT, ADPCM_DECODER_BOTH}) {
                     const std::string where =
                         std::to_string(channels) + " channels, level " + std::to_string(level) +
                         ", start " + std::to_string(k) + ", decoder " + std::to_string(decoder);
@@ -203,17 +204,15 @@ TEST(StreamingSearch, LevelZeroIsEachTargetsGreedyEncoder) {
     }
 }
 
-// The target of both families searches at no level above 0 yet; a value
-// that is no target is refused at every level.
-TEST(StreamingSearch, InitRefusesATargetItCannotSearch) {
+// Every target searches at every level; a value that is no target is
+// refused at every level.
+TEST(StreamingSearch, InitRefusesAValueThatIsNoTarget) {
     for (const int level : {0, 1, ADPCM_SEARCH_MAX_LEVEL}) {
         search_memory m(adpcm_search_size(2, level));
-        EXPECT_NE(
-            adpcm_search_init_for(m.aligned(), m.size, nullptr, 2, level, ADPCM_DECODER_PRODUCT),
-            nullptr);
-        EXPECT_EQ(adpcm_search_init_for(m.aligned(), m.size, nullptr, 2, level,
-                                        ADPCM_DECODER_BOTH) == nullptr,
-                  level > 0);
+        for (const adpcm_decoder decoder : {ADPCM_DECODER_PRODUCT, ADPCM_DECODER_BOTH}) {
+            EXPECT_NE(adpcm_search_init_for(m.aligned(), m.size, nullptr, 2, level, decoder),
+                      nullptr);
+        }
         EXPECT_EQ(adpcm_search_init_for(m.aligned(), m.size, nullptr, 2, level,
                                         static_cast<adpcm_decoder>(3)),
                   nullptr);
@@ -352,6 +351,47 @@ TEST(StreamingSearch, EveryLevelBeatsGreedyAndLevelsClimb) {
             EXPECT_GE(gain, best_under - 0.1) << c.name << " level " << level;
             under = gain;
             best_under = std::max(best_under, gain);
+        }
+    }
+}
+
+// The target of both families minimises the two rules' squared errors
+// added. Its search keeps no more survivors than a single rule's, over
+// pairs of predictors, so it does not always find a smaller total than a
+// single rule's stream; on whole signals, at every level, its total is no
+// more than 0.2 dB above either single rule's stream's (the square wave
+// comes nearest, 0.17 dB at levels 7 to 9; speech-like signals 0.05 dB),
+// and on the chords, whose two decodings differ most, below both: a search
+// that weighed one rule alone would be 0.5 dB and more above there.
+TEST(StreamingSearch, BothTargetsTotalErrorIsNearEitherRulesStreamsOrBelow) {
+    struct named {
+        const char *name;
+        std::vector<std::int16_t> pcm;
+        double most_above_db;
+    };
+    const named cases[] = {
+        {"speech 8k", signals::speech_like(4000, 21, 8000.0), 0.2},
+        {"speech 48k", signals::speech_like(4000, 22, 48000.0), 0.2},
+        {"chords", signals::chords(4000, 16000.0), 0.0},
+        {"plucked", signals::plucked(4000, 8000.0), 0.2},
+        {"square", signals::square_wave(3000), 0.2},
+        {"silence then rail", silence_then_rail(), 0.2},
+    };
+    const auto total = [](const std::vector<std::int16_t> &pcm,
+                          const std::vector<std::uint8_t> &codes) {
+        return static_cast<double>(
+            squared_error(pcm, 1, {}, codes) +
+            squared_error(pcm, 1, {}, codes, nullptr, ADPCM_DECODER_PRODUCT));
+    };
+    for (const named &c : cases) {
+        for (int level = 1; level <= ADPCM_SEARCH_MAX_LEVEL; ++level) {
+            const double both =
+                total(c.pcm, stream(c.pcm, 1, level, {}, {}, ADPCM_DECODER_BOTH).codes);
+            for (const adpcm_decoder one : {ADPCM_DECODER_STANDARD, ADPCM_DECODER_PRODUCT}) {
+                const double other = total(c.pcm, stream(c.pcm, 1, level, {}, {}, one).codes);
+                EXPECT_LE(both, other * std::pow(10.0, c.most_above_db / 10.0))
+                    << c.name << " level " << level << " decoder " << one;
+            }
         }
     }
 }
