@@ -51,7 +51,7 @@ extern const adpcm_trellis::search_kernels portable_both_search;
 // x86-64 with AVX2 and POPCNT.
 extern const kernel_set avx2;
 extern const kernel_set avx2_product;
-// The AVX2 block operations, with the portable search of both families.
+// The AVX2 block operations, with the AVX2 search of both families.
 extern const kernel_set avx2_both;
 // Its search kernels (x86/one_per_index.cpp). The files of x86/ give the
 // rest of the library no function, only these constants: each holds the
@@ -59,6 +59,7 @@ extern const kernel_set avx2_both;
 // holds their addresses, which the search reads once when it starts.
 extern const adpcm_trellis::search_kernels avx2_search;
 extern const adpcm_trellis::search_kernels avx2_product_search;
+extern const adpcm_trellis::search_kernels avx2_both_search;
 // x86/two_per_index.cpp
 extern const adpcm_trellis::span_table avx2_two_per_index_spans;
 extern const adpcm_trellis::extend_fn avx2_two_per_index_extend;
@@ -69,6 +70,12 @@ extern const adpcm_trellis::span_table avx2_four_per_index_spans;
 extern const adpcm_trellis::extend_fn avx2_four_per_index_extend;
 extern const adpcm_trellis::span_table avx2_product_four_per_index_spans;
 extern const adpcm_trellis::extend_fn avx2_product_four_per_index_extend;
+extern const adpcm_trellis::span_table avx2_both_four_per_index_spans;
+extern const adpcm_trellis::extend_fn avx2_both_four_per_index_extend;
+// x86/four_per_index.cpp at two slots: the target of both families' two
+// per index.
+extern const adpcm_trellis::span_table avx2_both_two_per_index_spans;
+extern const adpcm_trellis::extend_fn avx2_both_two_per_index_extend;
 #endif
 
 // Every path built into the library that this CPU can run, the portable

@@ -25,6 +25,7 @@
 #  include "x86/look_ahead.h"
 #  include "x86/narrow_run.h"
 #  include "x86/one_per_index_extend.h"
+#  include "x86/targets.h"
 
 namespace {
 
@@ -357,8 +358,9 @@ int run_one_per_index(adpcm_trellis::trellis_state &c, link *links, std::size_t 
 // The kernels of one rule.
 template <class path_rule>
 struct path_kernels {
-    static constexpr adpcm_trellis::extend_fn one_per_index_extend =
-        adpcm_avx2_one_per_index::one_per_index_avx2<path_rule>::extend;
+    using extension =
+        adpcm_avx2_one_per_index::one_per_index_avx2<adpcm_avx2_targets::one_rule<path_rule>>;
+    static constexpr adpcm_trellis::extend_fn one_per_index_extend = extension::extend;
     static constexpr adpcm_trellis::centre_fn key =
         adpcm_avx2_look_ahead::look_ahead_centre<path_rule>;
     static constexpr adpcm_trellis::run_fn one_per_index_run = run_one_per_index<path_rule>;
@@ -376,7 +378,7 @@ struct path_kernels {
             if (k == count) {
                 break;
             }
-            adpcm_trellis::advance<adpcm_avx2_one_per_index::one_per_index_avx2<path_rule>::extend,
+            adpcm_trellis::advance<extension::extend,
                                    adpcm_avx2_look_ahead::look_ahead_centre<path_rule>>(
                 c, links + static_cast<std::size_t>(k) * link_stride, x[k], {x + k + 1, 0, ahead},
                 row);
@@ -390,6 +392,18 @@ struct path_kernels {
 
 using standard = path_kernels<adpcm_rule::standard>;
 using product = path_kernels<adpcm_rule::product>;
+
+// The target of both families: the vector extension in the per-sample
+// driver (the run in registers holds one predictor per survivor).
+struct both_kernels {
+    using target = adpcm_avx2_targets::both;
+    static constexpr adpcm_trellis::extend_fn one_per_index_extend =
+        adpcm_avx2_one_per_index::one_per_index_avx2<target>::extend;
+    static constexpr adpcm_trellis::span_fn one_per_index_span =
+        adpcm_trellis::span<adpcm_avx2_one_per_index::one_per_index_avx2<target>::extend,
+                            target::key, target::attack_predictor>;
+    static constexpr adpcm_trellis::span_table one_per_index_spans = {&one_per_index_span, 0};
+};
 
 }  // namespace
 
@@ -410,6 +424,15 @@ const adpcm_trellis::search_kernels adpcm_kernels::avx2_product_search = {
     product::key,
     &product::one_per_index_run,
     adpcm_coder::decode_codes<adpcm_rule::product>};
+
+const adpcm_trellis::search_kernels adpcm_kernels::avx2_both_search = {
+    {&both_kernels::one_per_index_spans, &adpcm_kernels::avx2_both_two_per_index_spans,
+     &adpcm_kernels::avx2_both_four_per_index_spans},
+    {&both_kernels::one_per_index_extend, &adpcm_kernels::avx2_both_two_per_index_extend,
+     &adpcm_kernels::avx2_both_four_per_index_extend},
+    both_kernels::target::key,
+    nullptr,
+    adpcm_coder::decode_codes<adpcm_rule::standard>};
 
 #elif defined(ADPCM_HAVE_AVX2)
 #  error "ADPCM_HAVE_AVX2 needs codec/x86/one_per_index.cpp compiled with -mavx2 -mpopcnt"
