@@ -49,7 +49,14 @@ struct one_rule {
     using delta_rule = rule;
     static constexpr std::size_t parts = 1;
     static constexpr adpcm_trellis::centre_fn key = adpcm_avx2_look_ahead::look_ahead_centre<rule>;
+    using keys = adpcm_avx2_look_ahead::one_rule_keys<rule>;
     static constexpr adpcm_trellis::predictor_fn attack_predictor = adpcm_trellis::own_predictor;
+
+    // The survivors' predictor words, and their links, from candidates' words.
+    static __m256i predictors_of(const __m256i (&word)[parts]) {
+        return _mm256_srai_epi32(word[0], 16);
+    }
+    static __m256i links_of(const __m256i (&word)[parts]) { return word[0]; }
 
     // Set in the top bit of a lane where the two words' reconstructions (the
     // high halves) are equal.
@@ -69,8 +76,12 @@ struct both {
     // The pair, then the link.
     static constexpr std::size_t parts = 2;
     static constexpr adpcm_trellis::centre_fn key =
-        adpcm_trellis::look_ahead_centre_of<adpcm_trellis::both_rules>;
+        adpcm_avx2_look_ahead::look_ahead_centre_of<adpcm_avx2_look_ahead::both_keys>;
+    using keys = adpcm_avx2_look_ahead::both_keys;
     static constexpr adpcm_trellis::predictor_fn attack_predictor = adpcm_trellis::standard_of;
+
+    static __m256i predictors_of(const __m256i (&word)[parts]) { return word[0]; }
+    static __m256i links_of(const __m256i (&word)[parts]) { return word[1]; }
 
     static __m256i same_sample(__m256i a, __m256i b) { return _mm256_cmpeq_epi32(a, b); }
     static void store_targets(std::int32_t *predictor, link *links, const __m256i (&word)[parts]) {
