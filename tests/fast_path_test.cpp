@@ -551,9 +551,17 @@ TEST(FastPaths, SearchKeysEqualThePortableOne) {
 // best survivor's predictor), and the window moved onto the key's choice
 // as little as holding the best survivor and staying inside the targets
 // needs.
-void portable_advance(adpcm_trellis::trellis_state &c, adpcm_trellis::link *links,
-                      const std::int16_t *x, int ahead, const adpcm_trellis::level_row &row) {
-    const adpcm_trellis::search_kernels &portable = *adpcm_kernels::portable.search;
+// The predictor a target's attack test reads from a survivor's word: the
+// standard rule's of a pair for the target of both families.
+std::int32_t attack_predictor(adpcm_decoder target, std::int32_t word) {
+    return target == ADPCM_DECODER_BOTH ? adpcm_trellis::standard_of(word) : word;
+}
+
+void portable_advance(adpcm_decoder target, adpcm_trellis::trellis_state &c,
+                      adpcm_trellis::link *links, const std::int16_t *x, int ahead,
+                      const adpcm_trellis::level_row &row) {
+    const adpcm_trellis::search_kernels &portable =
+        *adpcm_kernels::for_decoder(adpcm_kernels::portable, target).search;
     const int slots = adpcm_trellis::slots_of(row.survivors);
     const adpcm_trellis::window w = adpcm_trellis::make_window(c.low, c.width, c.best);
     const adpcm_trellis::layer &from = c.layers[c.newest];
@@ -564,7 +572,9 @@ void portable_advance(adpcm_trellis::trellis_state &c, adpcm_trellis::link *link
     const int best = adpcm_trellis::index_of(c.best);
     int centre = best;
     const std::int32_t d =
-        ahead == 1 ? x[1] - to.predictor[best_slot][static_cast<std::size_t>(best)] : 0;
+        ahead == 1 ? x[1] - attack_predictor(
+                                target, to.predictor[best_slot][static_cast<std::size_t>(best)])
+                   : 0;
     if (ahead == 1 && std::abs(d) >= adpcm_trellis::attack_steps *
                                          adpcm_tables::step_table[static_cast<std::size_t>(best)]) {
         const int low = std::max(best - row.width + 1 + row.below, w.target_low);
@@ -581,19 +591,21 @@ void portable_advance(adpcm_trellis::trellis_state &c, adpcm_trellis::link *link
 // one inside or outside, attack_steps steps from the best survivor's
 // predictor after sample k, as channel c (one sample of look-ahead) would
 // step them, so that the attack test's comparison is taken at its edge.
-void set_attack_edges(adpcm_trellis::trellis_state c, const adpcm_trellis::level_row &row,
-                      std::int16_t *x, int count, std::mt19937 &rng) {
+void set_attack_edges(adpcm_decoder target, adpcm_trellis::trellis_state c,
+                      const adpcm_trellis::level_row &row, std::int16_t *x, int count,
+                      std::mt19937 &rng) {
     std::vector<adpcm_trellis::link> links(adpcm_trellis::padded_count);
     for (int k = 0; k < count; ++k) {
         adpcm_trellis::trellis_state probe = c;
-        portable_advance(probe, links.data(), x + k, 0, row);
+        portable_advance(target, probe, links.data(), x + k, 0, row);
         const auto best = static_cast<std::size_t>(adpcm_trellis::index_of(probe.best));
-        const std::int32_t p = probe.layers[probe.newest].predictor[0][best];
+        const std::int32_t p =
+            attack_predictor(target, probe.layers[probe.newest].predictor[0][best]);
         const std::int32_t edge = adpcm_trellis::attack_steps * adpcm_tables::step_table[best] +
                                   static_cast<std::int32_t>(rng() % 3) - 1;
         const std::int32_t y = rng() % 2 == 0 ? p + edge : p - edge;
         x[k + 1] = static_cast<std::int16_t>(std::clamp(y, -32768, 32767));
-        portable_advance(c, links.data(), x + k, 1, row);
+        portable_advance(target, c, links.data(), x + k, 1, row);
     }
 }
 
@@ -641,51 +653,54 @@ TEST(FastPaths, SearchRunsEqualThePortableAdvance) {
     adpcm_trellis::trellis_state want{};
     std::vector<adpcm_trellis::link> got_links(count * padded_count);
     std::vector<adpcm_trellis::link> want_links(count * padded_count);
-    for (const auto *const *p = adpcm_kernels::available(); *p != nullptr; ++p) {
-        if ((*p)->search->one_per_index_run == nullptr) {
-            continue;
-        }
-        const adpcm_trellis::run_fn run = *(*p)->search->one_per_index_run;
-        for (int trial = 0; trial < 3000; ++trial) {
-            const auto [row, kind] =
-                random_start(rng, trial, 15, adpcm_trellis::one_per_index, 1, want);
-            got = want;
-            std::int16_t x[count + 1];
-            for (std::int16_t &k : x) {
-                k = static_cast<std::int16_t>(random_sample(rng, kind));
+    for (const adpcm_decoder target : search_targets) {
+        for (const adpcm_kernels::kernel_set *p : search_paths(target)) {
+            if (p->search->one_per_index_run == nullptr) {
+                continue;
             }
-            if (trial % 3 == 0) {
-                set_attack_edges(want, row, x, count, rng);
-            }
-            const int took = run(got, got_links.data(), padded_count, x, count, row.ahead, row);
-            for (int k = 0; k < took; ++k) {
-                const adpcm_trellis::window w =
-                    adpcm_trellis::make_window(want.low, want.width, want.best);
-                adpcm_trellis::link *links = want_links.data() + k * padded_count;
-                portable_advance(want, links, x + k, row.ahead, row);
-                for (int n = w.target_low; n < w.target_high; ++n) {
-                    const auto un = static_cast<std::size_t>(n);
-                    if (want.layers[want.newest].cost[0][un] != dead) {
-                        ASSERT_EQ(got_links[k * padded_count + un], links[un])
-                            << (*p)->name << " trial " << trial << " sample " << k << " index "
-                            << n;
+            const adpcm_trellis::run_fn run = *p->search->one_per_index_run;
+            for (int trial = 0; trial < 3000; ++trial) {
+                const auto [row, kind] =
+                    random_start(rng, trial, 15, adpcm_trellis::one_per_index, 1, want);
+                as_target_words(rng, target, want.layers[0]);
+                got = want;
+                std::int16_t x[count + 1];
+                for (std::int16_t &k : x) {
+                    k = static_cast<std::int16_t>(random_sample(rng, kind));
+                }
+                if (trial % 3 == 0) {
+                    set_attack_edges(target, want, row, x, count, rng);
+                }
+                const int took = run(got, got_links.data(), padded_count, x, count, row.ahead, row);
+                for (int k = 0; k < took; ++k) {
+                    const adpcm_trellis::window w =
+                        adpcm_trellis::make_window(want.low, want.width, want.best);
+                    adpcm_trellis::link *links = want_links.data() + k * padded_count;
+                    portable_advance(target, want, links, x + k, row.ahead, row);
+                    for (int n = w.target_low; n < w.target_high; ++n) {
+                        const auto un = static_cast<std::size_t>(n);
+                        if (want.layers[want.newest].cost[0][un] != dead) {
+                            ASSERT_EQ(got_links[k * padded_count + un], links[un])
+                                << p->name << " trial " << trial << " sample " << k << " index "
+                                << n;
+                        }
                     }
                 }
-            }
-            const adpcm_trellis::window next =
-                adpcm_trellis::make_window(want.low, want.width, want.best);
-            ASSERT_TRUE(took == count || next.target_high == adpcm_trellis::index_count)
-                << (*p)->name << " trial " << trial << " stopped at " << took;
-            ASSERT_EQ(got.best, want.best) << (*p)->name << " trial " << trial;
-            ASSERT_EQ(got.low, want.low) << (*p)->name << " trial " << trial;
-            ASSERT_EQ(got.width, want.width);
-            const adpcm_trellis::layer &g = got.layers[got.newest];
-            const adpcm_trellis::layer &e = want.layers[want.newest];
-            for (int n = next.low; n < next.low + next.width && took > 0; ++n) {
-                const auto un = static_cast<std::size_t>(n);
-                ASSERT_EQ(g.cost[0][un], e.cost[0][un]) << (*p)->name << " trial " << trial;
-                if (e.cost[0][un] != dead) {
-                    ASSERT_EQ(g.predictor[0][un], e.predictor[0][un]);
+                const adpcm_trellis::window next =
+                    adpcm_trellis::make_window(want.low, want.width, want.best);
+                ASSERT_TRUE(took == count || next.target_high == adpcm_trellis::index_count)
+                    << p->name << " trial " << trial << " stopped at " << took;
+                ASSERT_EQ(got.best, want.best) << p->name << " trial " << trial;
+                ASSERT_EQ(got.low, want.low) << p->name << " trial " << trial;
+                ASSERT_EQ(got.width, want.width);
+                const adpcm_trellis::layer &g = got.layers[got.newest];
+                const adpcm_trellis::layer &e = want.layers[want.newest];
+                for (int n = next.low; n < next.low + next.width && took > 0; ++n) {
+                    const auto un = static_cast<std::size_t>(n);
+                    ASSERT_EQ(g.cost[0][un], e.cost[0][un]) << p->name << " trial " << trial;
+                    if (e.cost[0][un] != dead) {
+                        ASSERT_EQ(g.predictor[0][un], e.predictor[0][un]);
+                    }
                 }
             }
         }
@@ -728,10 +743,8 @@ TEST(FastPaths, SearchSpansEqualThePortableSpans) {
                     for (std::int16_t &k : x) {
                         k = static_cast<std::int16_t>(random_sample(rng, kind));
                     }
-                    // (The edges are found by the standard rule's advance.)
-                    if (policy == 0 && row.ahead == 1 && trial % 3 == 0 &&
-                        target == ADPCM_DECODER_STANDARD) {
-                        set_attack_edges(want, row, x, count, rng);
+                    if (policy == 0 && row.ahead == 1 && trial % 3 == 0) {
+                        set_attack_edges(target, want, row, x, count, rng);
                     }
                     std::fill(got_links.begin(), got_links.end(), adpcm_trellis::link{0});
                     std::fill(want_links.begin(), want_links.end(), adpcm_trellis::link{0});

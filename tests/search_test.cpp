@@ -355,6 +355,52 @@ TEST(StreamingSearch, EveryLevelBeatsGreedyAndLevelsClimb) {
     }
 }
 
+// One rail held until the step is the smallest, then the other, then
+// speech: at the jump every code's two errors add up past 2^32, where a
+// summed error that saturated at the dead cost would end the search (its
+// codes after that, code 0 from a dead trellis, no longer follow the signal).
+std::vector<std::int16_t> rail_to_rail() {
+    std::vector<std::int16_t> pcm(300, 32767);
+    pcm.insert(pcm.end(), 300, -32768);
+    const std::vector<std::int16_t> speech = signals::speech_like(3000, 23, 8000.0);
+    pcm.insert(pcm.end(), speech.begin(), speech.end());
+    return pcm;
+}
+
+// Past the jump of rail_to_rail, where every code's summed error saturates,
+// the target of both families' search goes on: at every level its codes
+// over the speech after the rails come as close, through either family, as
+// the single rules' streams (within 0.2 dB), where a search whose every
+// candidate had died would code on from a dead trellis.
+TEST(StreamingSearch, BothTargetsSearchGoesOnPastSaturatedErrors) {
+    const std::vector<std::int16_t> pcm = rail_to_rail();
+    const std::size_t speech_from = 600;
+    const auto speech_error = [&](const std::vector<std::uint8_t> &codes, adpcm_decoder rule) {
+        std::vector<std::int16_t> out(2 * codes.size());
+        adpcm_state st{};
+        if (rule == ADPCM_DECODER_PRODUCT) {
+            reference::product::decode(&st, false, out.data(), codes.data(), codes.size());
+        } else {
+            reference::decode_mono(&st, out.data(), codes.data(), codes.size());
+        }
+        double total = 0;
+        for (std::size_t i = speech_from; i < pcm.size(); ++i) {
+            const double e = static_cast<double>(pcm[i]) - out[i];
+            total += e * e;
+        }
+        return total;
+    };
+    for (int level = 1; level <= ADPCM_SEARCH_MAX_LEVEL; ++level) {
+        const std::vector<std::uint8_t> both =
+            stream(pcm, 1, level, {}, {}, ADPCM_DECODER_BOTH).codes;
+        for (const adpcm_decoder rule : {ADPCM_DECODER_STANDARD, ADPCM_DECODER_PRODUCT}) {
+            const std::vector<std::uint8_t> own = stream(pcm, 1, level, {}, {}, rule).codes;
+            EXPECT_LE(speech_error(both, rule), speech_error(own, rule) * std::pow(10.0, 0.02))
+                << "level " << level << " decoder " << rule;
+        }
+    }
+}
+
 // The target of both families minimises the two rules' squared errors
 // added. Its search keeps no more survivors than a single rule's, over
 // pairs of predictors, so it does not always find a smaller total than a

@@ -130,8 +130,11 @@ struct one_rule {
 // Both families at once (search/both_pair.h): the word is the pair of the
 // standard rule's and the product rule's predictors; a code's
 // reconstruction is the pair of the two rules' reconstructions from them,
-// and its error the sum of their squared errors, saturating at `dead` as
-// the costs do. So group 0's nearest reconstruction is the code of least
+// and its error the sum of their squared errors, saturating one below
+// `dead` (most_summed): each error alone stays below it, but their sum
+// can pass 2^32 (a full-scale jump against a small step), and a sum that
+// reached `dead` would kill every candidate of the best survivor (cost 0)
+// and with it the whole search. So group 0's nearest reconstruction is the code of least
 // summed error, its second nearest distinct one the next whose pair
 // differs, and each of groups 1..4 takes the sign of less summed error.
 // The look-ahead key's continuation is the standard rule's greedy codes
@@ -145,9 +148,11 @@ struct both_rules {
         candidate with(unsigned code, std::int32_t x) const {
             const candidate s = standard.with(code, x);
             const candidate p = product.with(code, x);
-            return {code, add_saturated(s.error, p.error), both_pair(s.sample, p.sample)};
+            const std::uint32_t sum = add_saturated(s.error, p.error);
+            return {code, sum < most_summed ? sum : most_summed, both_pair(s.sample, p.sample)};
         }
     };
+    static constexpr std::uint32_t most_summed = dead - 1;
 
     static std::uint64_t continuation(std::int32_t word, int index, const ahead_samples &ahead) {
         adpcm_coder::row_channel s = {standard_of(word), adpcm_tables::row_offset(index)};

@@ -52,11 +52,12 @@ struct one_rule {
     using keys = adpcm_avx2_look_ahead::one_rule_keys<rule>;
     static constexpr adpcm_trellis::predictor_fn attack_predictor = adpcm_trellis::own_predictor;
 
-    // The survivors' predictor words, and their links, from candidates' words.
-    static __m256i predictors_of(const __m256i (&word)[parts]) {
-        return _mm256_srai_epi32(word[0], 16);
+    // The survivors' predictor words, and their links, from candidates'
+    // first and last words.
+    static __m256i predictors_of(__m256i first, __m256i /*last*/) {
+        return _mm256_srai_epi32(first, 16);
     }
-    static __m256i links_of(const __m256i (&word)[parts]) { return word[0]; }
+    static __m256i links_of(__m256i /*first*/, __m256i last) { return last; }
 
     // Set in the top bit of a lane where the two words' reconstructions (the
     // high halves) are equal.
@@ -80,8 +81,8 @@ struct both {
     using keys = adpcm_avx2_look_ahead::both_keys;
     static constexpr adpcm_trellis::predictor_fn attack_predictor = adpcm_trellis::standard_of;
 
-    static __m256i predictors_of(const __m256i (&word)[parts]) { return word[0]; }
-    static __m256i links_of(const __m256i (&word)[parts]) { return word[1]; }
+    static __m256i predictors_of(__m256i first, __m256i /*last*/) { return first; }
+    static __m256i links_of(__m256i /*first*/, __m256i last) { return last; }
 
     static __m256i same_sample(__m256i a, __m256i b) { return _mm256_cmpeq_epi32(a, b); }
     static void store_targets(std::int32_t *predictor, link *links, const __m256i (&word)[parts]) {
@@ -141,7 +142,8 @@ ADPCM_AVX2_INLINE bool pair_errors_narrow(const slot_parents &in, const __m256i 
 }
 
 // The same in 32-bit lanes, exact for every pair and index: each rule's
-// reconstruction clamped, its squared error, the two added saturating.
+// reconstruction clamped, its squared error, the two added saturating at
+// both_rules::most_summed.
 ADPCM_AVX2_INLINE void pair_errors_exact(const slot_parents &in, int first, std::int32_t x,
                                          __m256i (&r)[16], __m256i (&e)[16]) {
     const auto i = static_cast<std::size_t>(first);
@@ -167,8 +169,10 @@ ADPCM_AVX2_INLINE void pair_errors_exact(const slot_parents &in, int first, std:
             const std::size_t k = m + 8 * static_cast<std::size_t>(negative);
             r[k] = _mm256_or_si256(_mm256_slli_epi32(rp, 16),
                                    _mm256_and_si256(rs, _mm256_set1_epi32(0xFFFF)));
-            e[k] = adpcm_avx2_lanes::add_saturated(_mm256_mullo_epi32(es, es),
-                                                   _mm256_mullo_epi32(ep, ep));
+            e[k] = _mm256_min_epu32(
+                adpcm_avx2_lanes::add_saturated(_mm256_mullo_epi32(es, es),
+                                                _mm256_mullo_epi32(ep, ep)),
+                _mm256_set1_epi32(static_cast<int>(adpcm_trellis::both_rules::most_summed)));
         }
     }
 }
