@@ -355,6 +355,38 @@ TEST(StreamingSearch, EveryLevelBeatsGreedyAndLevelsClimb) {
     }
 }
 
+// Full-scale jumps at the smallest step, from either rail to the other:
+// the two rules' squared errors of every candidate add past 32 bits. The
+// target of both families keeps a path through them: its codes decode to
+// the end state it reports, and they beat the greedy codes by its error.
+TEST(StreamingSearch, BothTargetKeepsAPathAcrossFullScaleJumps) {
+    std::vector<std::int16_t> pcm;
+    for (int k = 0; k < 6; ++k) {
+        pcm.insert(pcm.end(), 100, k % 2 == 0 ? 32767 : -32768);
+    }
+    const adpcm_state start = {{{-32768, 0}, {32767, 0}}};
+    for (const int channels : {1, 2}) {
+        adpcm_state greedy_end = start;
+        std::vector<std::uint8_t> greedy(pcm.size() / 2);
+        (channels == 1 ? adpcm_encode_mono : adpcm_encode_stereo)(&greedy_end, greedy.data(),
+                                                                  pcm.data(), pcm.size() * 2);
+        const auto total = [&](const std::vector<std::uint8_t> &codes, adpcm_state *end) {
+            return squared_error(pcm, channels, start, codes, end) +
+                   squared_error(pcm, channels, start, codes, nullptr, ADPCM_DECODER_PRODUCT);
+        };
+        for (int level = 1; level <= ADPCM_SEARCH_MAX_LEVEL; ++level) {
+            const encoded got = stream(pcm, channels, level, start, {}, ADPCM_DECODER_BOTH);
+            adpcm_state decoded{};
+            EXPECT_LT(total(got.codes, &decoded), total(greedy, nullptr))
+                << channels << " channels, level " << level;
+            if (channels == 1) {
+                decoded.channels[1] = start.channels[1];
+            }
+            EXPECT_TRUE(same_state(got.end, decoded)) << channels << " channels, level " << level;
+        }
+    }
+}
+
 // The target of both families minimises the two rules' squared errors
 // added. Its search keeps no more survivors than a single rule's, over
 // pairs of predictors, so it does not always find a smaller total than a
