@@ -355,48 +355,34 @@ TEST(StreamingSearch, EveryLevelBeatsGreedyAndLevelsClimb) {
     }
 }
 
-// One rail held until the step is the smallest, then the other, then
-// speech: at the jump every code's two errors add up past 2^32, where a
-// summed error that saturated at the dead cost would end the search (its
-// codes after that, code 0 from a dead trellis, no longer follow the signal).
-std::vector<std::int16_t> rail_to_rail() {
-    std::vector<std::int16_t> pcm(300, 32767);
-    pcm.insert(pcm.end(), 300, -32768);
-    const std::vector<std::int16_t> speech = signals::speech_like(3000, 23, 8000.0);
-    pcm.insert(pcm.end(), speech.begin(), speech.end());
-    return pcm;
-}
-
-// Past the jump of rail_to_rail, where every code's summed error saturates,
-// the target of both families' search goes on: at every level its codes
-// over the speech after the rails come as close, through either family, as
-// the single rules' streams (within 0.2 dB), where a search whose every
-// candidate had died would code on from a dead trellis.
-TEST(StreamingSearch, BothTargetsSearchGoesOnPastSaturatedErrors) {
-    const std::vector<std::int16_t> pcm = rail_to_rail();
-    const std::size_t speech_from = 600;
-    const auto speech_error = [&](const std::vector<std::uint8_t> &codes, adpcm_decoder rule) {
-        std::vector<std::int16_t> out(2 * codes.size());
-        adpcm_state st{};
-        if (rule == ADPCM_DECODER_PRODUCT) {
-            reference::product::decode(&st, false, out.data(), codes.data(), codes.size());
-        } else {
-            reference::decode_mono(&st, out.data(), codes.data(), codes.size());
-        }
-        double total = 0;
-        for (std::size_t i = speech_from; i < pcm.size(); ++i) {
-            const double e = static_cast<double>(pcm[i]) - out[i];
-            total += e * e;
-        }
-        return total;
-    };
-    for (int level = 1; level <= ADPCM_SEARCH_MAX_LEVEL; ++level) {
-        const std::vector<std::uint8_t> both =
-            stream(pcm, 1, level, {}, {}, ADPCM_DECODER_BOTH).codes;
-        for (const adpcm_decoder rule : {ADPCM_DECODER_STANDARD, ADPCM_DECODER_PRODUCT}) {
-            const std::vector<std::uint8_t> own = stream(pcm, 1, level, {}, {}, rule).codes;
-            EXPECT_LE(speech_error(both, rule), speech_error(own, rule) * std::pow(10.0, 0.02))
-                << "level " << level << " decoder " << rule;
+// Full-scale jumps at the smallest step, from either rail to the other:
+// the two rules' squared errors of every candidate add past 32 bits. The
+// target of both families keeps a path through them: its codes decode to
+// the end state it reports, and they beat the greedy codes by its error.
+TEST(StreamingSearch, BothTargetKeepsAPathAcrossFullScaleJumps) {
+    std::vector<std::int16_t> pcm;
+    for (int k = 0; k < 6; ++k) {
+        pcm.insert(pcm.end(), 100, k % 2 == 0 ? 32767 : -32768);
+    }
+    const adpcm_state start = {{{-32768, 0}, {32767, 0}}};
+    for (const int channels : {1, 2}) {
+        adpcm_state greedy_end = start;
+        std::vector<std::uint8_t> greedy(pcm.size() / 2);
+        (channels == 1 ? adpcm_encode_mono : adpcm_encode_stereo)(&greedy_end, greedy.data(),
+                                                                  pcm.data(), pcm.size() * 2);
+        const auto total = [&](const std::vector<std::uint8_t> &codes, adpcm_state *end) {
+            return squared_error(pcm, channels, start, codes, end) +
+                   squared_error(pcm, channels, start, codes, nullptr, ADPCM_DECODER_PRODUCT);
+        };
+        for (int level = 1; level <= ADPCM_SEARCH_MAX_LEVEL; ++level) {
+            const encoded got = stream(pcm, channels, level, start, {}, ADPCM_DECODER_BOTH);
+            adpcm_state decoded{};
+            EXPECT_LT(total(got.codes, &decoded), total(greedy, nullptr))
+                << channels << " channels, level " << level;
+            if (channels == 1) {
+                decoded.channels[1] = start.channels[1];
+            }
+            EXPECT_TRUE(same_state(got.end, decoded)) << channels << " channels, level " << level;
         }
     }
 }
@@ -445,52 +431,72 @@ TEST(StreamingSearch, BothTargetsTotalErrorIsNearEitherRulesStreamsOrBelow) {
 // The one-shot calls, whole and in pieces (odd multiples of 4, and a last
 // call with 1 to 3 bytes over): the reference decoding ends where the call
 // left the state, nothing is written past the codes, and each call is
-// never further from its input than the greedy encoder's.
+// never further from its input than the greedy encoder's. For the standard
+// target, and for the target of both families, whose floor is the standard
+// greedy encoder by the two rules' squared errors added.
 TEST(OneShotSearch, DecodesToTheStateLeftAndIsNeverWorseThanGreedy) {
-    using search_fn =
-        void (*)(adpcm_state *, std::uint8_t *, const std::int16_t *, std::size_t, int);
     const std::vector<std::int16_t> signals_[] = {
         signals::speech_like(3001, 21, 8000.0), signals::plucked(2000, 8000.0),
         std::vector<std::int16_t>(999, 0), silence_then_rail()};
-    for (const int channels : {1, 2}) {
-        const search_fn search =
-            channels == 1 ? adpcm_encode_mono_search : adpcm_encode_stereo_search;
-        const auto greedy_fn = channels == 1 ? adpcm_encode_mono : adpcm_encode_stereo;
-        for (const auto &pcm : signals_) {
-            for (const std::size_t piece : {std::size_t{0}, std::size_t{36}, std::size_t{1028}}) {
-                for (const int level : {1, 6, ADPCM_SEARCH_MAX_LEVEL}) {
-                    const adpcm_state start = starts[1];
-                    const std::size_t bytes = pcm.size() * 2;
-                    std::vector<std::uint8_t> codes(bytes / 4 + 1, 0xA5);
-                    adpcm_state st = start;
-                    std::size_t done = 0;
-                    do {
-                        const std::size_t n = piece == 0 ? bytes : std::min(piece, bytes - done);
-                        adpcm_state before = st;
-                        search(&st, codes.data() + done / 4, pcm.data() + done / 2, n, level);
-                        // This call against greedy from the same state.
-                        std::vector<std::uint8_t> g(n / 4);
-                        adpcm_state gs = before;
-                        greedy_fn(&gs, g.data(), pcm.data() + done / 2, n);
-                        const std::vector<std::int16_t> part(
-                            pcm.begin() + static_cast<long>(done / 2),
-                            pcm.begin() + static_cast<long>(done / 2 + n / 4 * 2));
-                        const std::vector<std::uint8_t> mine(
-                            codes.begin() + static_cast<long>(done / 4),
-                            codes.begin() + static_cast<long>(done / 4 + n / 4));
-                        ASSERT_LE(squared_error(part, channels, before, mine),
-                                  squared_error(part, channels, before, g))
-                            << channels << " level " << level << " piece " << piece;
-                        done += n;
-                    } while (done < bytes);
-                    ASSERT_EQ(codes.back(), 0xA5);
-                    codes.pop_back();
-                    adpcm_state decoded{};
-                    squared_error(pcm, channels, start, codes, &decoded);
-                    if (channels == 1) {
-                        decoded.channels[1] = start.channels[1];
+    for (const adpcm_decoder target : {ADPCM_DECODER_STANDARD, ADPCM_DECODER_BOTH}) {
+        for (const int channels : {1, 2}) {
+            const auto search = [&](adpcm_state *st, std::uint8_t *out, const std::int16_t *in,
+                                    std::size_t n, int level) {
+                if (target == ADPCM_DECODER_STANDARD) {
+                    (channels == 1 ? adpcm_encode_mono_search : adpcm_encode_stereo_search)(
+                        st, out, in, n, level);
+                } else {
+                    ASSERT_EQ(adpcm_encode_search_for(st, out, in, n, channels, level, target), 0);
+                }
+            };
+            // The target's error: through the standard rule, and for both the
+            // product rule's added.
+            const auto error = [&](const std::vector<std::int16_t> &part, const adpcm_state &from,
+                                   const std::vector<std::uint8_t> &c) {
+                return squared_error(part, channels, from, c) +
+                       (target == ADPCM_DECODER_BOTH
+                            ? squared_error(part, channels, from, c, nullptr, ADPCM_DECODER_PRODUCT)
+                            : 0);
+            };
+            const auto greedy_fn = channels == 1 ? adpcm_encode_mono : adpcm_encode_stereo;
+            for (const auto &pcm : signals_) {
+                for (const std::size_t piece :
+                     {std::size_t{0}, std::size_t{36}, std::size_t{1028}}) {
+                    for (const int level : {1, 6, ADPCM_SEARCH_MAX_LEVEL}) {
+                        const adpcm_state start = starts[1];
+                        const std::size_t bytes = pcm.size() * 2;
+                        std::vector<std::uint8_t> codes(bytes / 4 + 1, 0xA5);
+                        adpcm_state st = start;
+                        std::size_t done = 0;
+                        do {
+                            const std::size_t n =
+                                piece == 0 ? bytes : std::min(piece, bytes - done);
+                            adpcm_state before = st;
+                            search(&st, codes.data() + done / 4, pcm.data() + done / 2, n, level);
+                            // This call against greedy from the same state.
+                            std::vector<std::uint8_t> g(n / 4);
+                            adpcm_state gs = before;
+                            greedy_fn(&gs, g.data(), pcm.data() + done / 2, n);
+                            const std::vector<std::int16_t> part(
+                                pcm.begin() + static_cast<long>(done / 2),
+                                pcm.begin() + static_cast<long>(done / 2 + n / 4 * 2));
+                            const std::vector<std::uint8_t> mine(
+                                codes.begin() + static_cast<long>(done / 4),
+                                codes.begin() + static_cast<long>(done / 4 + n / 4));
+                            ASSERT_LE(error(part, before, mine), error(part, before, g))
+                                << channels << " level " << level << " piece " << piece
+                                << " target " << target;
+                            done += n;
+                        } while (done < bytes);
+                        ASSERT_EQ(codes.back(), 0xA5);
+                        codes.pop_back();
+                        adpcm_state decoded{};
+                        squared_error(pcm, channels, start, codes, &decoded);
+                        if (channels == 1) {
+                            decoded.channels[1] = start.channels[1];
+                        }
+                        ASSERT_TRUE(same_state(st, decoded)) << channels << " level " << level;
                     }
-                    ASSERT_TRUE(same_state(st, decoded)) << channels << " level " << level;
                 }
             }
         }

@@ -130,16 +130,25 @@ struct one_rule {
 // Both families at once (search/both_pair.h): the word is the pair of the
 // standard rule's and the product rule's predictors; a code's
 // reconstruction is the pair of the two rules' reconstructions from them,
-// and its error the sum of their squared errors, saturating one below
-// `dead` (most_summed): each error alone stays below it, but their sum
-// can pass 2^32 (a full-scale jump against a small step), and a sum that
-// reached `dead` would kill every candidate of the best survivor (cost 0)
-// and with it the whole search. So group 0's nearest reconstruction is the code of least
-// summed error, its second nearest distinct one the next whose pair
-// differs, and each of groups 1..4 takes the sign of less summed error.
-// The look-ahead key's continuation is the standard rule's greedy codes
-// (the target's level 0), each decoded by both rules, the two errors added.
+// and its error the two rules' squared errors added, halved (summed_error).
+// So group 0's nearest reconstruction is the code of least summed error,
+// its second nearest distinct one the next whose pair differs, and each of
+// groups 1..4 takes the sign of less summed error. The look-ahead key's
+// continuation is the standard rule's greedy codes (the target's level 0),
+// each decoded by both rules, the two errors added and halved.
 struct both_rules {
+    // The two squared errors added, halved (rounded down): the sum of two
+    // can pass 32 bits (a full-scale jump at a small step), and saturated
+    // it would make every candidate of such a sample equal, and dead, so
+    // that the best survivor's candidates could all die and the search
+    // would lose its path. Halved it stays in a single rule's range, below
+    // `dead`, so candidates stay live and apart as a single rule's do, and
+    // it orders them as the sum does but for sums one apart; costs then
+    // accumulate and saturate as a single rule's.
+    static std::uint32_t summed_error(std::uint32_t a, std::uint32_t b) {
+        return static_cast<std::uint32_t>((std::uint64_t{a} + b) >> 1U);
+    }
+
     struct survivor {
         one_rule<adpcm_rule::standard>::survivor standard;
         one_rule<adpcm_rule::product>::survivor product;
@@ -148,11 +157,9 @@ struct both_rules {
         candidate with(unsigned code, std::int32_t x) const {
             const candidate s = standard.with(code, x);
             const candidate p = product.with(code, x);
-            const std::uint32_t sum = add_saturated(s.error, p.error);
-            return {code, sum < most_summed ? sum : most_summed, both_pair(s.sample, p.sample)};
+            return {code, summed_error(s.error, p.error), both_pair(s.sample, p.sample)};
         }
     };
-    static constexpr std::uint32_t most_summed = dead - 1;
 
     static std::uint64_t continuation(std::int32_t word, int index, const ahead_samples &ahead) {
         adpcm_coder::row_channel s = {standard_of(word), adpcm_tables::row_offset(index)};
@@ -161,8 +168,7 @@ struct both_rules {
         for (int k = 0; k < ahead.count; ++k) {
             const std::int32_t x = ahead.ring[(ahead.first + k) % max_ahead];
             adpcm_coder::decode_one<adpcm_rule::product>(p, adpcm_coder::encode_one(s, x));
-            error += square(x - s.predictor);
-            error += square(x - p.predictor);
+            error += summed_error(square(x - s.predictor), square(x - p.predictor));
         }
         return error;
     }

@@ -26,6 +26,14 @@ inline __m256i add_saturated(__m256i a, __m256i b) {
     return _mm256_add_epi32(_mm256_min_epu32(a, _mm256_xor_si256(b, all_dead())), b);
 }
 
+// The target of both families' error of a code from its two squared
+// errors a and b (search/portable_extend.h, both_rules::summed_error): their
+// sum halved, rounded down, without passing 32 bits.
+inline __m256i summed_errors(__m256i a, __m256i b) {
+    return _mm256_add_epi32(_mm256_add_epi32(_mm256_srli_epi32(a, 1), _mm256_srli_epi32(b, 1)),
+                            _mm256_and_si256(_mm256_and_si256(a, b), _mm256_set1_epi32(1)));
+}
+
 // The least lane (unsigned), in every lane.
 inline __m256i least_of(__m256i v) {
     v = _mm256_min_epu32(v, _mm256_permute2x128_si256(v, v, 1));

@@ -38,10 +38,9 @@ struct one_rule_keys {
 };
 
 // Both families (search/both_pair.h): the standard rule's greedy code from
-// the pair's standard predictor, decoded by both rules, half the two
-// squared errors added (each below 2^32, their half sum too), plus the
-// cost, saturating: exact where the least is below all ones, as it is
-// whenever the best survivor (cost 0) is in the range.
+// the pair's standard predictor, decoded by both rules, the error of the
+// two (summed_errors, below 2^32) halved as a single rule's: the narrow
+// run's keys, exact where a single rule's are.
 struct both_keys {
     [[gnu::always_inline]] static __m256i keys(__m256i cost, __m256i p, int n, int low, int high,
                                                std::int32_t y) {
@@ -54,19 +53,12 @@ struct both_keys {
             ys, adpcm_avx2_lanes::greedy_reconstruction<adpcm_rule::standard>(standard, n, c)));
         const __m256i ep = _mm256_abs_epi32(_mm256_sub_epi32(
             ys, adpcm_avx2_lanes::greedy_reconstruction<adpcm_rule::product>(product, n, c)));
-        const __m256i a = _mm256_mullo_epi32(es, es);
-        const __m256i b = _mm256_mullo_epi32(ep, ep);
-        const __m256i half =
-            _mm256_add_epi32(_mm256_add_epi32(_mm256_srli_epi32(a, 1), _mm256_srli_epi32(b, 1)),
-                             _mm256_and_si256(_mm256_and_si256(a, b), _mm256_set1_epi32(1)));
-        const __m256i indices =
-            _mm256_add_epi32(adpcm_avx2_lanes::lane_numbers(), _mm256_set1_epi32(n));
-        const __m256i outside =
-            _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(low), indices),
-                            _mm256_cmpgt_epi32(indices, _mm256_set1_epi32(high - 1)));
-        return _mm256_or_si256(adpcm_avx2_lanes::add_saturated(half, cost), outside);
+        const __m256i half = _mm256_srli_epi32(
+            adpcm_avx2_lanes::summed_errors(_mm256_mullo_epi32(es, es), _mm256_mullo_epi32(ep, ep)),
+            1);
+        return adpcm_avx2_lanes::keys_of(cost, half, n, low, high);
     }
-    static bool exact(__m256i least) { return _mm256_extract_epi32(least, 0) != -1; }
+    static bool exact(__m256i least) { return _mm256_extract_epi32(least, 0) >= 0; }
     static constexpr adpcm_trellis::centre_fn portable =
         adpcm_trellis::look_ahead_centre_of<adpcm_trellis::both_rules>;
 };

@@ -12,7 +12,8 @@
 // high, so the two rules' reconstructions are one saturating add or
 // subtract of a pair of predictor changes (the clamp to 16 bits is the
 // saturation), their distances to x one max, min and subtract, and the sum
-// of their squares one multiply-add. That holds while every predictor
+// of their squares (halved, as the target's error is: both_rules) one
+// multiply-add and a shift. That holds while every predictor
 // change fits 15 bits (indices below pair_changes_fit) and every distance
 // does; other parents take the exact form in 32-bit lanes, which gives the
 // same integers as the portable both_rules.
@@ -120,7 +121,7 @@ inline __m256i cost_plus(__m256i base, __m256i room, __m256i error) {
     return _mm256_add_epi32(base, _mm256_min_epu32(error, room));
 }
 
-// The reconstructions (pairs) and summed squared errors of the sixteen
+// The reconstructions (pairs) and errors (both_rules::summed_error) of the sixteen
 // codes from one slot of eight parents at the indices from first, in the
 // 16-bit form; false where it does not hold (a distance of 2^15 or more),
 // and then r and e are to be made again by the exact form.
@@ -136,14 +137,13 @@ ADPCM_AVX2_INLINE bool pair_errors_narrow(const slot_parents &in, const __m256i 
         const __m256i distance =
             _mm256_sub_epi16(_mm256_max_epi16(xs, r[k]), _mm256_min_epi16(xs, r[k]));
         far = _mm256_or_si256(far, distance);
-        e[k] = _mm256_madd_epi16(distance, distance);
+        e[k] = _mm256_srli_epi32(_mm256_madd_epi16(distance, distance), 1);
     }
     return _mm256_testz_si256(far, _mm256_set1_epi16(INT16_MIN)) != 0;
 }
 
 // The same in 32-bit lanes, exact for every pair and index: each rule's
-// reconstruction clamped, its squared error, the two added saturating at
-// both_rules::most_summed.
+// reconstruction clamped, its squared error, the two added and halved.
 ADPCM_AVX2_INLINE void pair_errors_exact(const slot_parents &in, int first, std::int32_t x,
                                          __m256i (&r)[16], __m256i (&e)[16]) {
     const auto i = static_cast<std::size_t>(first);
@@ -169,10 +169,8 @@ ADPCM_AVX2_INLINE void pair_errors_exact(const slot_parents &in, int first, std:
             const std::size_t k = m + 8 * static_cast<std::size_t>(negative);
             r[k] = _mm256_or_si256(_mm256_slli_epi32(rp, 16),
                                    _mm256_and_si256(rs, _mm256_set1_epi32(0xFFFF)));
-            e[k] = _mm256_min_epu32(
-                adpcm_avx2_lanes::add_saturated(_mm256_mullo_epi32(es, es),
-                                                _mm256_mullo_epi32(ep, ep)),
-                _mm256_set1_epi32(static_cast<int>(adpcm_trellis::both_rules::most_summed)));
+            e[k] = adpcm_avx2_lanes::summed_errors(_mm256_mullo_epi32(es, es),
+                                                   _mm256_mullo_epi32(ep, ep));
         }
     }
 }
