@@ -121,25 +121,27 @@ inline __m256i cost_plus(__m256i base, __m256i room, __m256i error) {
     return _mm256_add_epi32(base, _mm256_min_epu32(error, room));
 }
 
-// The reconstructions (pairs) and errors (both_rules::summed_error) of the sixteen
-// codes from one slot of eight parents at the indices from first, in the
-// 16-bit form; false where it does not hold (a distance of 2^15 or more),
-// and then r and e are to be made again by the exact form.
+// The reconstructions (pairs) and errors (both_rules::summed_error) of the
+// sixteen codes from one slot of eight parents, in the 16-bit form; false
+// where it does not hold (a distance of 2^15 - 1 or more: a saturated
+// difference reads 32767 or 32768), and then r and e are to be made again
+// by the exact form. Its errors are below 2^30.
 ADPCM_AVX2_INLINE bool pair_errors_narrow(const slot_parents &in, const __m256i *d, std::int32_t x,
                                           __m256i (&r)[16], __m256i (&e)[16]) {
     const __m256i xs = _mm256_set1_epi16(static_cast<std::int16_t>(x));
-    __m256i far = _mm256_setzero_si256();
+    const __m256i nearest_far = _mm256_set1_epi16(32766);
+    __m256i farthest = _mm256_setzero_si256();
     for (int m = 0; m < 8; ++m) {
         r[m] = _mm256_adds_epi16(in.p, d[m]);
         r[m + 8] = _mm256_subs_epi16(in.p, d[m]);
     }
     for (int k = 0; k < 16; ++k) {
-        const __m256i distance =
-            _mm256_sub_epi16(_mm256_max_epi16(xs, r[k]), _mm256_min_epi16(xs, r[k]));
-        far = _mm256_or_si256(far, distance);
+        const __m256i distance = _mm256_abs_epi16(_mm256_subs_epi16(xs, r[k]));
+        farthest = _mm256_max_epu16(farthest, distance);
         e[k] = _mm256_srli_epi32(_mm256_madd_epi16(distance, distance), 1);
     }
-    return _mm256_testz_si256(far, _mm256_set1_epi16(INT16_MIN)) != 0;
+    const __m256i near = _mm256_cmpeq_epi16(_mm256_max_epu16(farthest, nearest_far), nearest_far);
+    return _mm256_testc_si256(near, all_dead()) != 0;
 }
 
 // The same in 32-bit lanes, exact for every pair and index: each rule's
@@ -175,44 +177,37 @@ ADPCM_AVX2_INLINE void pair_errors_exact(const slot_parents &in, int first, std:
     }
 }
 
-// Group 0's nearest pair other than ra (codes 0..3 then 8..11), the first
-// on a tie, dead when there is none, into cost[0], pair[0] and link[0].
-ADPCM_AVX2_INLINE void second_nearest(__m256i *cost, __m256i *pair, __m256i *link_word,
-                                      const slot_parents &in, __m256i room, const __m256i (&r)[16],
-                                      const __m256i (&e)[16], __m256i ra) {
-    constexpr int group_zero_codes[8] = {0, 1, 2, 3, 8, 9, 10, 11};
-    __m256i eb = _mm256_or_si256(e[0], _mm256_cmpeq_epi32(r[0], ra));
-    __m256i rb = r[0];
-    __m256i cb = _mm256_setzero_si256();
-    for (int k = 1; k < 8; ++k) {
-        const int code = group_zero_codes[k];
-        const __m256i ek = _mm256_or_si256(e[code], _mm256_cmpeq_epi32(r[code], ra));
-        const __m256i keep = not_above(eb, ek);
-        eb = _mm256_min_epu32(eb, ek);
-        rb = select(r[code], rb, keep);
-        cb = select(_mm256_set1_epi32(code << code_shift), cb, keep);
+// How candidates' errors compare: as signed integers where every one is
+// below 2^31 (the 16-bit form's), else as unsigned ones; `none` is an
+// error above every real one, which marks a code left out.
+template <bool below_2_31>
+struct error_order;
+template <>
+struct error_order<true> {
+    static __m256i above(__m256i a, __m256i b) { return _mm256_cmpgt_epi32(a, b); }
+    static __m256i least(__m256i a, __m256i b) { return _mm256_min_epi32(a, b); }
+    static __m256i none() { return _mm256_set1_epi32(INT32_MAX); }
+};
+template <>
+struct error_order<false> {
+    static __m256i above(__m256i a, __m256i b) {
+        return _mm256_andnot_si256(not_above(a, b), all_dead());
     }
-    cost[0] = _mm256_or_si256(cost_plus(in.base, room, eb), _mm256_cmpeq_epi32(eb, all_dead()));
-    pair[0] = rb;
-    link_word[0] = _mm256_or_si256(cb, in.ids);
-}
+    static __m256i least(__m256i a, __m256i b) { return _mm256_min_epu32(a, b); }
+    static __m256i none() { return all_dead(); }
+};
 
 // One slot of eight parents' candidates for the target of both families,
 // as the portable extensions of both_rules make them: group 0's nearest
 // pair, with `second` its nearest other pair (per_index_of), then the
 // nearer sign of each of groups 1..4, each a cost, a pair and a link, in
 // branches in that order; branch k goes to cost[k * stride], pair[k *
-// stride] and link[k * stride]. d holds the pairs of predictor changes at
-// the parents' indices, which start at first.
-template <bool second>
-ADPCM_AVX2_INLINE void pair_candidates(__m256i *cost, __m256i *pair, __m256i *link_word,
-                                       std::size_t stride, const slot_parents &in, const __m256i *d,
-                                       int first, std::int32_t x) {
-    __m256i r[16];
-    __m256i e[16];
-    if (first + 8 > pair_changes_fit || !pair_errors_narrow(in, d, x, r, e)) {
-        pair_errors_exact(in, first, x, r, e);
-    }
+// stride] and link[k * stride]. r and e are the sixteen codes'
+// reconstructions and errors, ordered by `order`.
+template <bool second, class order>
+ADPCM_AVX2_INLINE void choose_candidates(__m256i *cost, __m256i *pair, __m256i *link_word,
+                                         std::size_t stride, const slot_parents &in,
+                                         const __m256i (&r)[16], const __m256i (&e)[16]) {
     const __m256i room = _mm256_xor_si256(in.base, all_dead());
     const auto code_bits = [](int code) { return _mm256_set1_epi32(code << code_shift); };
     // Group 0, codes 0..3 then 8..11: the nearest, the first on a tie.
@@ -222,25 +217,57 @@ ADPCM_AVX2_INLINE void pair_candidates(__m256i *cost, __m256i *pair, __m256i *li
     __m256i ca = code_bits(0);
     for (int k = 1; k < 8; ++k) {
         const int code = group_zero_codes[k];
-        const __m256i keep = not_above(ea, e[code]);
-        ea = _mm256_min_epu32(ea, e[code]);
-        ra = select(r[code], ra, keep);
-        ca = select(code_bits(code), ca, keep);
+        const __m256i nearer = order::above(ea, e[code]);
+        ea = order::least(ea, e[code]);
+        ra = select(ra, r[code], nearer);
+        ca = select(ca, code_bits(code), nearer);
     }
     cost[0] = cost_plus(in.base, room, ea);
     pair[0] = ra;
     link_word[0] = _mm256_or_si256(ca, in.ids);
     if constexpr (second) {
-        second_nearest(cost + stride, pair + stride, link_word + stride, in, room, r, e, ra);
+        // The nearest of those with another pair, the first on a tie; eb
+        // stays none (the candidate dead) when there is none.
+        const __m256i none = order::none();
+        __m256i eb = select(e[0], none, _mm256_cmpeq_epi32(r[0], ra));
+        __m256i rb = r[0];
+        __m256i cb = _mm256_setzero_si256();
+        for (int k = 1; k < 8; ++k) {
+            const int code = group_zero_codes[k];
+            const __m256i ek = select(e[code], none, _mm256_cmpeq_epi32(r[code], ra));
+            const __m256i nearer = order::above(eb, ek);
+            eb = order::least(eb, ek);
+            rb = select(rb, r[code], nearer);
+            cb = select(cb, code_bits(code), nearer);
+        }
+        cost[stride] = _mm256_or_si256(cost_plus(in.base, room, eb), _mm256_cmpeq_epi32(eb, none));
+        pair[stride] = rb;
+        link_word[stride] = _mm256_or_si256(cb, in.ids);
     }
     // Groups 1..4: the nearer sign, up on a tie.
     constexpr std::size_t groups_from = second ? 2 : 1;
     for (int m = 4; m < 8; ++m) {
         const std::size_t at = (groups_from + static_cast<std::size_t>(m - 4)) * stride;
-        const __m256i up = not_above(e[m], e[m + 8]);
-        cost[at] = cost_plus(in.base, room, _mm256_min_epu32(e[m], e[m + 8]));
-        pair[at] = select(r[m + 8], r[m], up);
-        link_word[at] = _mm256_or_si256(select(code_bits(m | 8), code_bits(m), up), in.ids);
+        const __m256i down = order::above(e[m], e[m + 8]);
+        cost[at] = cost_plus(in.base, room, order::least(e[m], e[m + 8]));
+        pair[at] = select(r[m], r[m + 8], down);
+        link_word[at] = _mm256_or_si256(select(code_bits(m), code_bits(m | 8), down), in.ids);
+    }
+}
+
+// The candidates of one slot of eight parents (choose_candidates), d the
+// pairs of predictor changes at the parents' indices, which start at first.
+template <bool second>
+ADPCM_AVX2_INLINE void pair_candidates(__m256i *cost, __m256i *pair, __m256i *link_word,
+                                       std::size_t stride, const slot_parents &in, const __m256i *d,
+                                       int first, std::int32_t x) {
+    __m256i r[16];
+    __m256i e[16];
+    if (first + 8 <= pair_changes_fit && pair_errors_narrow(in, d, x, r, e)) {
+        choose_candidates<second, error_order<true>>(cost, pair, link_word, stride, in, r, e);
+    } else {
+        pair_errors_exact(in, first, x, r, e);
+        choose_candidates<second, error_order<false>>(cost, pair, link_word, stride, in, r, e);
     }
 }
 
