@@ -65,6 +65,8 @@ extern const adpcm_trellis::span_table avx2_two_per_index_spans;
 extern const adpcm_trellis::extend_fn avx2_two_per_index_extend;
 extern const adpcm_trellis::span_table avx2_product_two_per_index_spans;
 extern const adpcm_trellis::extend_fn avx2_product_two_per_index_extend;
+extern const adpcm_trellis::span_table avx2_both_two_per_index_spans;
+extern const adpcm_trellis::extend_fn avx2_both_two_per_index_extend;
 // x86/four_per_index.cpp
 extern const adpcm_trellis::span_table avx2_four_per_index_spans;
 extern const adpcm_trellis::extend_fn avx2_four_per_index_extend;
@@ -72,10 +74,6 @@ extern const adpcm_trellis::span_table avx2_product_four_per_index_spans;
 extern const adpcm_trellis::extend_fn avx2_product_four_per_index_extend;
 extern const adpcm_trellis::span_table avx2_both_four_per_index_spans;
 extern const adpcm_trellis::extend_fn avx2_both_four_per_index_extend;
-// x86/four_per_index.cpp at two slots: the target of both families' two
-// per index.
-extern const adpcm_trellis::span_table avx2_both_two_per_index_spans;
-extern const adpcm_trellis::extend_fn avx2_both_two_per_index_extend;
 #endif
 
 // Every path built into the library that this CPU can run, the portable

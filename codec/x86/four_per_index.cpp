@@ -317,9 +317,6 @@ struct path_kernels {
 using standard = path_kernels<adpcm_avx2_targets::one_rule<adpcm_rule::standard>>;
 using product = path_kernels<adpcm_avx2_targets::one_rule<adpcm_rule::product>>;
 using both = path_kernels<adpcm_avx2_targets::both>;
-// The target of both families has no two-per-index kernel of its own:
-// this one, at two slots, serves it.
-using both_two = path_kernels<adpcm_avx2_targets::both, 2>;
 
 }  // namespace
 
@@ -333,10 +330,6 @@ const adpcm_trellis::span_table adpcm_kernels::avx2_product_four_per_index_spans
 const adpcm_trellis::extend_fn adpcm_kernels::avx2_both_four_per_index_extend = both::path_extend;
 const adpcm_trellis::span_table adpcm_kernels::avx2_both_four_per_index_spans = {&both::path_span,
                                                                                  0};
-const adpcm_trellis::extend_fn adpcm_kernels::avx2_both_two_per_index_extend =
-    both_two::path_extend;
-const adpcm_trellis::span_table adpcm_kernels::avx2_both_two_per_index_spans = {
-    &both_two::path_span, 0};
 
 #elif defined(ADPCM_HAVE_AVX2)
 #  error "ADPCM_HAVE_AVX2 needs codec/x86/four_per_index.cpp compiled with -mavx2 -mpopcnt"

@@ -63,6 +63,10 @@ struct one_rule {
     // Set in the top bit of a lane where the two words' reconstructions (the
     // high halves) are equal.
     static __m256i same_sample(__m256i a, __m256i b) { return _mm256_cmpeq_epi16(a, b); }
+    // The same in every bit of the lane.
+    static __m256i same_sample_lanes(__m256i a, __m256i b) {
+        return _mm256_srai_epi32(_mm256_cmpeq_epi16(a, b), 16);
+    }
     static void store_targets(std::int32_t *predictor, link *links, const __m256i (&word)[parts]) {
         adpcm_avx2_lanes::store_targets(predictor, links, word[0]);
     }
@@ -86,6 +90,7 @@ struct both {
     static __m256i links_of(__m256i /*first*/, __m256i last) { return last; }
 
     static __m256i same_sample(__m256i a, __m256i b) { return _mm256_cmpeq_epi32(a, b); }
+    static __m256i same_sample_lanes(__m256i a, __m256i b) { return _mm256_cmpeq_epi32(a, b); }
     static void store_targets(std::int32_t *predictor, link *links, const __m256i (&word)[parts]) {
         adpcm_avx2_lanes::store(predictor, word[0]);
         adpcm_avx2_lanes::store_links(links, word[1]);
