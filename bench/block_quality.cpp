@@ -5,14 +5,15 @@
 //
 //   block_quality [--level=N] [--repetitions=N] [--block=BYTES]
 //                 [--decoder=standard|libavcodec|both] [--played-by=standard|libavcodec]
-//                 RATE_LABEL=FILE.wav ...
+//                 [--both-against-aimed] RATE_LABEL=FILE.wav ...
 //
 // Files with the same label are averaged into one row. --decoder is the
-// target the stream and the blocks are made for, --played-by the family
-// whose rule decodes them for the SNR (both standard by default), so a
-// target can be heard through either family. Where the library does not
-// search for a target at the level asked (both, above level 0, until its
-// search is built), the program says so and stops.
+// target the codes are made for, --played-by the family whose rule decodes
+// them for the SNR (both standard by default). --both-against-aimed prints
+// instead, for the raw stream and the blocks of each row, the SNR through
+// each family of the target of both families beside that family's own
+// aimed search, and the speeds of the target of both families and of the
+// standard-aimed search.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -31,13 +32,6 @@ namespace {
 
 adpcm_decoder target = ADPCM_DECODER_STANDARD;
 adpcm_decoder played_by = ADPCM_DECODER_STANDARD;
-
-// Where the library refuses the target at a level: no figure can be made.
-[[noreturn]] void refused(int level) {
-    std::fprintf(stderr, "block_quality: the library does not encode for %s at level %d\n",
-                 decoder_family::name_of(target), level);
-    std::exit(1);
-}
 
 double snr_of(const std::vector<std::int16_t> &pcm, const std::vector<std::int16_t> &out) {
     double signal = 0;
@@ -60,9 +54,6 @@ std::vector<std::int16_t> raw(const std::vector<std::int16_t> &pcm, int level) {
     std::vector<unsigned char> memory(bytes + 64);
     void *aligned = memory.data() + (64 - reinterpret_cast<std::uintptr_t>(memory.data()) % 64);
     adpcm_search *search = adpcm_search_init_for(aligned, bytes, &start, 1, level, target);
-    if (search == nullptr) {
-        refused(level);
-    }
     std::size_t n = adpcm_search_encode(search, codes.data(), pcm.data(), pcm.size() / 2 * 4);
     n += adpcm_search_finish(search, codes.data() + n, nullptr);
     codes.resize(n);
@@ -86,10 +77,8 @@ std::vector<std::int16_t> blocks(const std::vector<std::int16_t> &pcm, std::size
     adpcm_state state{};
     for (std::size_t at = 0; at < pcm.size(); at += per_block) {
         const std::size_t n = std::min(per_block, pcm.size() - at);
-        if (adpcm_encode_block_for(&state, block.data(), block_bytes, pcm.data() + at, n, 1, level,
-                                   target) != ADPCM_BLOCK_OK) {
-            refused(level);
-        }
+        adpcm_encode_block_for(&state, block.data(), block_bytes, pcm.data() + at, n, 1, level,
+                               target);
         std::size_t frames = 0;
         adpcm_decode_block_for(decoded.data(), &frames, block.data(), block_bytes, 1, played_by);
         out.insert(out.end(), decoded.begin(), decoded.begin() + static_cast<std::ptrdiff_t>(n));
@@ -109,12 +98,93 @@ struct row {
     std::vector<std::vector<std::int16_t>> recordings;
 };
 
+// The SNR of made_for's codes decoded by family, raw or in blocks of
+// block bytes (0: raw), mean over the row's recordings.
+double mean_snr(const row &r, std::size_t block, int level, adpcm_decoder made_for,
+                adpcm_decoder family) {
+    target = made_for;
+    played_by = family;
+    double sum = 0;
+    for (const auto &pcm : r.recordings) {
+        sum += snr_of(pcm, block == 0 ? raw(pcm, level) : blocks(pcm, block, level));
+    }
+    return sum / static_cast<double>(r.recordings.size());
+}
+
+// The median speed over repetitions of made_for's codes of pcm, raw or in
+// blocks of block bytes (0: raw).
+double median_speed(const std::vector<std::int16_t> &pcm, std::size_t block, int level,
+                    adpcm_decoder made_for, int repetitions) {
+    target = made_for;
+    std::vector<double> rates;
+    for (int i = 0; i < repetitions; ++i) {
+        rates.push_back(static_cast<double>(pcm.size()) / seconds([&] {
+                            if (block == 0) {
+                                raw(pcm, level);
+                            } else {
+                                blocks(pcm, block, level);
+                            }
+                        }));
+    }
+    std::sort(rates.begin(), rates.end());
+    return rates[rates.size() / 2];
+}
+
+// --both-against-aimed: per row, raw and blocks, the SNR through each
+// family of the target of both families and of that family's aimed
+// search; then the speeds on the first row's first recording.
+void both_against_aimed(const std::map<std::string, row> &rows,
+                        const std::vector<std::string> &order, int level,
+                        std::size_t block_override, int repetitions) {
+    std::printf(
+        "level %d: SNR in dB through each family (std: the standard rule's, lavc: "
+        "libavcodec's), mean over each row's files, of the streams made for both "
+        "families (both), for the standard rule (std-aimed) and for libavcodec's "
+        "(lavc-aimed); diff: both against the family's own aimed stream\n",
+        level);
+    std::printf("%-11s %-37s %-37s\n", "", "through std:", "through lavc:");
+    std::printf("%-5s %5s %8s %9s %10s %7s %8s %10s %9s %7s\n", "rate", "block", "both",
+                "std-aimed", "lavc-aimed", "diff", "both", "lavc-aimed", "std-aimed", "diff");
+    for (const std::string &label : order) {
+        const row &r = rows.at(label);
+        const std::size_t wave = block_override != 0 ? block_override : default_block(r.rate);
+        for (const std::size_t block : {std::size_t{0}, wave}) {
+            const adpcm_decoder s = ADPCM_DECODER_STANDARD;
+            const adpcm_decoder p = ADPCM_DECODER_PRODUCT;
+            const adpcm_decoder b = ADPCM_DECODER_BOTH;
+            const double bs = mean_snr(r, block, level, b, s);
+            const double ss = mean_snr(r, block, level, s, s);
+            const double ps = mean_snr(r, block, level, p, s);
+            const double bp = mean_snr(r, block, level, b, p);
+            const double pp = mean_snr(r, block, level, p, p);
+            const double sp = mean_snr(r, block, level, s, p);
+            std::printf("%-5s %5s %8.2f %9.2f %10.2f %+7.3f %8.2f %10.2f %9.2f %+7.3f\n",
+                        label.c_str(), block == 0 ? "raw" : std::to_string(block).c_str(), bs, ss,
+                        ps, bs - ss, bp, pp, sp, bp - pp);
+        }
+    }
+    const row &first = rows.at(order.front());
+    const auto &timed = first.recordings.front();
+    const std::size_t wave = block_override != 0 ? block_override : default_block(first.rate);
+    for (const std::size_t block : {std::size_t{0}, wave}) {
+        const double b = median_speed(timed, block, level, ADPCM_DECODER_BOTH, repetitions);
+        const double a = median_speed(timed, block, level, ADPCM_DECODER_STANDARD, repetitions);
+        std::printf(
+            "speed on %s (%zu samples) %s, median of %d: both %.3f M samples/s, "
+            "standard-aimed %.3f M samples/s, both/aimed %.2f\n",
+            order.front().c_str(), timed.size(),
+            block == 0 ? "raw" : ("blocks of " + std::to_string(block)).c_str(), repetitions,
+            b / 1e6, a / 1e6, b / a);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     int level = 9;
     int repetitions = 3;
     std::size_t block_override = 0;
+    bool against_aimed = false;
     std::map<std::string, row> rows;
     std::vector<std::string> order;
     for (int a = 1; a < argc; ++a) {
@@ -128,13 +198,17 @@ int main(int argc, char **argv) {
             continue;
         }
         if (arg.rfind("--decoder=", 0) == 0 || arg.rfind("--played-by=", 0) == 0) {
-            const bool is_target = arg[2] == 'd';
-            if (!decoder_family::read(arg.substr(arg.find('=') + 1), is_target ? target : played_by,
-                                      is_target)) {
-                std::fprintf(stderr, "%s: standard or libavcodec%s\n", arg.c_str(),
-                             is_target ? ", or both" : "");
+            const bool made_for = arg[2] == 'd';
+            if (!decoder_family::read(arg.substr(arg.find('=') + 1), made_for ? target : played_by,
+                             made_for)) {
+                std::fprintf(stderr, "%s: standard, libavcodec%s\n", arg.c_str(),
+                             made_for ? " or both" : "");
                 return 1;
             }
+            continue;
+        }
+        if (arg == "--both-against-aimed") {
+            against_aimed = true;
             continue;
         }
         if (arg.rfind("--block=", 0) == 0) {
@@ -156,13 +230,17 @@ int main(int argc, char **argv) {
         rows[label].rate = rate;
         rows[label].recordings.push_back(std::move(pcm));
     }
-    // A target the library refuses at this level stops here, before any figure.
-    const std::vector<std::int16_t> probe(2, 0);
-    raw(probe, level);
-    blocks(probe, block_override != 0 ? block_override : 256, level);
+    if (order.empty()) {
+        std::fprintf(stderr, "block_quality: no recording given\n");
+        return 1;
+    }
+    if (against_aimed) {
+        both_against_aimed(rows, order, level, block_override, repetitions);
+        return 0;
+    }
     std::printf(
-        "level %d: SNR in dB, raw stream and WAVE blocks made for %s, played by %s, mean over "
-        "each row's files\n",
+        "level %d: SNR in dB, raw stream and WAVE blocks, mean over each row's files, "
+        "made for %s, played by %s\n",
         level, decoder_family::name_of(target), decoder_family::name_of(played_by));
     std::printf("%-6s %6s %10s %10s %8s %10s %10s\n", "rate", "block", "raw", "wave", "wave-raw",
                 "raw L0", "wave L0");

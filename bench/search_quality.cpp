@@ -3,7 +3,7 @@
 // on one core beside the greedy encoder's.
 //
 //   search_quality [--repetitions=N] [--piece=SAMPLES] [--one-shot]
-//                  [--decoder=standard|libavcodec] [--played-by=standard|libavcodec]
+//                  [--decoder=standard|libavcodec|both] [--played-by=standard|libavcodec]
 //                  [--absolute] [RATE_LABEL=FILE.wav ...]
 //
 // Each WAVE file (16-bit mono PCM) is a speech recording; files with the
@@ -14,9 +14,9 @@
 // of them over the time for all), or the chords when no file is given. The streaming search
 // runs, or with --one-shot the one-shot calls. --piece encodes in calls of
 // that many samples, as a caller with small buffers would. --decoder is the
-// family the codes are made for, --played-by the family whose rule decodes
-// them for the SNR (both standard by default); --absolute prints each
-// level's SNR instead of its gain over level 0.
+// target the codes are made for (a family, or both at once), --played-by the family whose rule
+// decodes them for the SNR (both standard by default); --absolute prints each level's SNR instead
+// of its gain over level 0.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -42,12 +42,20 @@ bool absolute = false;
 adpcm_decoder target = ADPCM_DECODER_STANDARD;
 adpcm_decoder played_by = ADPCM_DECODER_STANDARD;
 
-bool read_family(const std::string &value, adpcm_decoder &to) {
-    if (value == "standard" || value == "libavcodec") {
-        to = value == "standard" ? ADPCM_DECODER_STANDARD : ADPCM_DECODER_PRODUCT;
+bool read_family(const std::string &value, adpcm_decoder &to, bool both_too) {
+    if (value == "standard" || value == "libavcodec" || (both_too && value == "both")) {
+        to = value == "standard"     ? ADPCM_DECODER_STANDARD
+             : value == "libavcodec" ? ADPCM_DECODER_PRODUCT
+                                     : ADPCM_DECODER_BOTH;
         return true;
     }
     return false;
+}
+
+const char *name_of(adpcm_decoder d) {
+    return d == ADPCM_DECODER_STANDARD  ? "standard"
+           : d == ADPCM_DECODER_PRODUCT ? "libavcodec"
+                                        : "both";
 }
 
 // Codes for pcm at a level, in calls of piece samples (0: one call): the
@@ -112,8 +120,10 @@ int main(int argc, char **argv) {
         }
         if (arg.rfind("--decoder=", 0) == 0 || arg.rfind("--played-by=", 0) == 0) {
             const bool made_for = arg[2] == 'd';
-            if (!read_family(arg.substr(arg.find('=') + 1), made_for ? target : played_by)) {
-                std::fprintf(stderr, "%s: standard or libavcodec\n", arg.c_str());
+            if (!read_family(arg.substr(arg.find('=') + 1), made_for ? target : played_by,
+                             made_for)) {
+                std::fprintf(stderr, "%s: standard, libavcodec%s\n", arg.c_str(),
+                             made_for ? " or both" : "");
                 return 1;
             }
             continue;
@@ -162,9 +172,8 @@ int main(int argc, char **argv) {
         }
     }
     std::printf("%s, dB, made for %s, played by %s%s\n",
-                absolute ? "SNR" : "SNR gain over the greedy encoder",
-                target == ADPCM_DECODER_STANDARD ? "standard" : "libavcodec",
-                played_by == ADPCM_DECODER_STANDARD ? "standard" : "libavcodec",
+                absolute ? "SNR" : "SNR gain over the greedy encoder", name_of(target),
+                name_of(played_by),
                 piece == 0 ? "" : (" (calls of " + std::to_string(piece) + " samples)").c_str());
     std::printf("%-6s", "level");
     for (const auto &c : columns) {

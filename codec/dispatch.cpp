@@ -45,15 +45,16 @@ std::atomic<const kernel_set *> chosen{nullptr};
 const kernel_set *const *available() { return paths(); }
 
 const kernel_set &for_decoder(const kernel_set &path, adpcm_decoder decoder) {
-    if (decoder != ADPCM_DECODER_PRODUCT) {
+    if (decoder != ADPCM_DECODER_PRODUCT && decoder != ADPCM_DECODER_BOTH) {
         return path;
     }
+    const bool product = decoder == ADPCM_DECODER_PRODUCT;
 #if defined(ADPCM_HAVE_AVX2)
     if (&path == &avx2) {
-        return avx2_product;
+        return product ? avx2_product : avx2_both;
     }
 #endif
-    return portable_product;
+    return product ? portable_product : portable_both;
 }
 
 #if defined(ADPCM_HAVE_AVX2)

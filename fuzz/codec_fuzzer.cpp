@@ -179,9 +179,14 @@ std::size_t encode_in_calls(byte_reader &in, adpcm_state &state, encode_input &i
 // calls of random whole samples or frames (0 included), against one whole
 // call: the same codes and end state; no call writes past what it returns
 // or more than the header allows; the codes decode, by the reference, to
-// that end state; level 0 and below are the reference encoder's codes.
+// that end state; level 0 and below are the reference encoder's codes. For
+// the standard target or, on half the inputs, the target of both families,
+// whose codes decode by the standard rule too.
 void run_stream_search(byte_reader &in, adpcm_state &state, bool stereo) {
-    const int level = static_cast<int>(in.u8() % 12U) - 1;
+    const unsigned level_byte = in.u8();
+    const int level = static_cast<int>(level_byte % 12U) - 1;
+    const adpcm_decoder target =
+        level_byte / 12U % 2U == 0 ? ADPCM_DECODER_STANDARD : ADPCM_DECODER_BOTH;
     const std::size_t pcm_bytes = in.u16() % 4097;
     std::vector<std::int16_t> pcm(pcm_bytes / 2);
     if (!pcm.empty()) {
@@ -196,8 +201,9 @@ void run_stream_search(byte_reader &in, adpcm_state &state, bool stereo) {
     const adpcm_state start = state;
 
     const auto run = [&](bool cut, std::vector<std::uint8_t> &codes, adpcm_state &end) {
-        adpcm_search *s = adpcm_search_init(aligned, memory_bytes, &start, channels, level);
-        FUZZ_CHECK(s != nullptr, "adpcm_search_init refused its own size");
+        adpcm_search *s =
+            adpcm_search_init_for(aligned, memory_bytes, &start, channels, level, target);
+        FUZZ_CHECK(s != nullptr, "adpcm_search_init_for refused its own size");
         std::size_t done = 0;
         while (done < total) {
             std::size_t n = total - done;
@@ -231,7 +237,8 @@ void run_stream_search(byte_reader &in, adpcm_state &state, bool stereo) {
     adpcm_state cut_end{};
     run(false, whole, whole_end);
     run(true, cut, cut_end);
-    FUZZ_CHECK(whole == cut, "level %d: the codes depend on the cuts", level);
+    FUZZ_CHECK(whole == cut, "level %d, target %d: the codes depend on the cuts", level,
+               static_cast<int>(target));
     check_same_state(cut_end, whole_end, "a streaming search cut into calls");
     FUZZ_CHECK(whole.size() == total / 4, "%zu code bytes for %zu bytes of PCM", whole.size(),
                total);

@@ -249,6 +249,29 @@ struct signal_case {
     std::vector<std::int16_t> pcm;
 };
 
+// The error of a block for a target: its squared error through the
+// standard rule's decoder, plus for the target of both families through
+// the product rule's.
+std::uint64_t block_error(const std::vector<std::int16_t> &pcm,
+                          const std::vector<std::uint8_t> &block, int channels,
+                          adpcm::decoder target) {
+    std::uint64_t e = squared_error(
+        pcm, reference_wave::decode_block(block.data(), block.size(), channels), pcm.size());
+    if (target == adpcm::decoder::both) {
+        std::vector<std::int16_t> product(adpcm_block_samples(block.size(), channels) *
+                                          static_cast<std::size_t>(channels));
+        std::size_t frames = 0;
+        EXPECT_EQ(adpcm_decode_block_for(product.data(), &frames, block.data(), block.size(),
+                                         channels, ADPCM_DECODER_PRODUCT),
+                  ADPCM_BLOCK_OK);
+        e += squared_error(pcm, product, pcm.size());
+    }
+    return e;
+}
+
+// For the standard target and the target of both families: every searched
+// block comes out no further from its samples than level 0's, by the
+// target's error, and leaves the standard decoder's state at its end.
 TEST(BlockTest, SearchLevelsAreNeverWorseThanLevelZero) {
     const signal_case signals_table[] = {
         {"speech", signals::speech_like(6000)},
@@ -272,24 +295,29 @@ TEST(BlockTest, SearchLevelsAreNeverWorseThanLevelZero) {
                 ASSERT_EQ(adpcm_encode_block(&greedy_state, greedy.data(), greedy.size(),
                                              pcm.data(), frames, l.channels, 0),
                           ADPCM_BLOCK_OK);
-                const auto greedy_pcm =
-                    reference_wave::decode_block(greedy.data(), greedy.size(), l.channels);
-                const std::uint64_t floor = squared_error(pcm, greedy_pcm, pcm.size());
                 for (const int level : {1, 5, 9}) {
-                    adpcm_state state{};
-                    state.channels[0].step_index = given;
-                    state.channels[1].step_index = given;
-                    std::vector<std::uint8_t> block(l.block_bytes);
-                    ASSERT_EQ(adpcm::encode_block(state, block, pcm, l.channels, level),
-                              ADPCM_BLOCK_OK);
-                    const auto decoded =
-                        reference_wave::decode_block(block.data(), block.size(), l.channels);
-                    EXPECT_LE(squared_error(pcm, decoded, pcm.size()), floor)
-                        << s.name << ", " << l.channels << " channels, level " << level
-                        << ", index " << given;
-                    // The state left is the decoder's at the block's end.
-                    const std::size_t last = decoded.size() - static_cast<std::size_t>(l.channels);
-                    EXPECT_EQ(state.channels[0].predictor, decoded[last]);
+                    for (const adpcm::decoder target :
+                         {adpcm::decoder::standard, adpcm::decoder::both}) {
+                        adpcm_state state{};
+                        state.channels[0].step_index = given;
+                        state.channels[1].step_index = given;
+                        std::vector<std::uint8_t> block(l.block_bytes);
+                        ASSERT_EQ(
+                            target == adpcm::decoder::standard
+                                ? adpcm::encode_block(state, block, pcm, l.channels, level)
+                                : adpcm::encode_block(state, block, pcm, l.channels, level, target),
+                            ADPCM_BLOCK_OK);
+                        const auto decoded =
+                            reference_wave::decode_block(block.data(), block.size(), l.channels);
+                        EXPECT_LE(block_error(pcm, block, l.channels, target),
+                                  block_error(pcm, greedy, l.channels, target))
+                            << s.name << ", " << l.channels << " channels, level " << level
+                            << ", index " << given << ", target " << static_cast<int>(target);
+                        // The state left is the decoder's at the block's end.
+                        const std::size_t last =
+                            decoded.size() - static_cast<std::size_t>(l.channels);
+                        EXPECT_EQ(state.channels[0].predictor, decoded[last]);
+                    }
                 }
             }
         }

@@ -87,10 +87,10 @@ TEST(DecoderRules, ProductGreedyCodeIsTheNearest) {
 
 namespace {
 
-// The target of both families: at level 0 the standard rule's block and
-// one-shot codes; above it, refused with nothing written, as a value that
-// is no target is at every level.
-TEST(DecoderRules, BothIsStandardAtLevelZeroAndRefusedAbove) {
+// The target of both families: at level 0 the standard rule's block codes;
+// a value that is no target is refused with nothing written at every
+// level, by the block and the one-shot calls.
+TEST(DecoderRules, BothIsStandardAtLevelZeroAndNoTargetIsRefused) {
     std::vector<std::int16_t> pcm(2 * 505);
     for (std::size_t i = 0; i < pcm.size(); ++i) {
         pcm[i] = static_cast<std::int16_t>((i * 7919) % 20000 - 10000);
@@ -108,11 +108,13 @@ TEST(DecoderRules, BothIsStandardAtLevelZeroAndRefusedAbove) {
     // can hold (C callers may pass any int).
     const auto not_a_target = static_cast<adpcm_decoder>(3);
     const std::vector<std::uint8_t> untouched(512, 0x5A);
-    for (const auto decoder : {ADPCM_DECODER_BOTH, not_a_target}) {
+    for (const int level : {0, 3}) {
         got = untouched;
-        EXPECT_EQ(adpcm_encode_block_for(&b, got.data(), 512, pcm.data(), 505, 2, 3, decoder),
-                  ADPCM_BLOCK_BAD_SIZE);
-        EXPECT_EQ(adpcm_encode_search_for(&b, got.data(), pcm.data(), 400, 1, 2, decoder), -1);
+        EXPECT_EQ(
+            adpcm_encode_block_for(&b, got.data(), 512, pcm.data(), 505, 2, level, not_a_target),
+            ADPCM_BLOCK_BAD_SIZE);
+        EXPECT_EQ(adpcm_encode_search_for(&b, got.data(), pcm.data(), 400, 1, level, not_a_target),
+                  -1);
         EXPECT_EQ(got, untouched);
     }
     EXPECT_EQ(adpcm_encode_search_for(&b, got.data(), pcm.data(), 400, 3, 0, ADPCM_DECODER_PRODUCT),

@@ -349,6 +349,21 @@ TEST(FastPaths, EveryCodeFromEveryIndexDecodes) {
     }
 }
 
+// The decoder targets whose searches the tests below check on every path:
+// each path's set of each target (adpcm_kernels::for_decoder) against the
+// portable path's.
+constexpr adpcm_decoder search_targets[] = {ADPCM_DECODER_STANDARD, ADPCM_DECODER_PRODUCT,
+                                            ADPCM_DECODER_BOTH};
+
+// Every path's set of a target, the portable one first.
+std::vector<const adpcm_kernels::kernel_set *> search_paths(adpcm_decoder target) {
+    std::vector<const adpcm_kernels::kernel_set *> out;
+    for (const auto *const *p = adpcm_kernels::available(); *p != nullptr; ++p) {
+        out.push_back(&adpcm_kernels::for_decoder(**p, target));
+    }
+    return out;
+}
+
 // A whole stream through the streaming search on one path's steps: its
 // codes and end state.
 std::vector<std::uint8_t> search_on(const adpcm_kernels::kernel_set &path,
@@ -366,46 +381,50 @@ std::vector<std::uint8_t> search_on(const adpcm_kernels::kernel_set &path,
     return codes;
 }
 
-// The search gives the same codes and state on every path, at every
-// level, mono and stereo, on signals that reach both ends of the
+// The search of every target gives the same codes and state on every path,
+// at every level, mono and stereo, on signals that reach both ends of the
 // step-index range and both rails; and the public streaming search, on the
 // path chosen (or forced), gives the active path's.
 TEST(FastPaths, SearchGivesTheSameCodesOnEveryPath) {
-    const adpcm_kernels::kernel_set *const *paths = adpcm_kernels::available();
-    ASSERT_STREQ(paths[0]->name, "portable");
+    ASSERT_STREQ(adpcm_kernels::available()[0]->name, "portable");
     const std::size_t n = 6002;
-    for (const signal_case &s : signal_cases) {
-        const std::vector<std::int16_t> &all = long_signal(s);
-        const std::vector<std::int16_t> pcm(all.begin(),
-                                            all.begin() + static_cast<std::ptrdiff_t>(n));
-        for (int level = 1; level <= ADPCM_SEARCH_MAX_LEVEL; ++level) {
-            for (const adpcm_trellis::code_layout lanes :
-                 {adpcm_trellis::mono, adpcm_trellis::stereo}) {
-                const adpcm_state start = {{{-32768, 88}, {32767, 44}}};
-                adpcm_state want_end{};
-                const auto want = search_on(*paths[0], lanes, start, pcm, level, want_end);
-                for (const auto *const *p = paths + 1; *p != nullptr; ++p) {
-                    adpcm_state got_end{};
-                    const auto got = search_on(**p, lanes, start, pcm, level, got_end);
-                    ASSERT_EQ(want, got) << (*p)->name << " " << s.name << " level " << level;
-                    expect_state_eq(want_end, got_end, (*p)->name);
-                }
-                if (lanes == adpcm_trellis::mono) {
-                    adpcm_state active_end{};
-                    const auto active =
-                        search_on(adpcm_kernels::active(), lanes, start, pcm, level, active_end);
-                    std::vector<std::uint8_t> memory(adpcm_search_size(1, level) + 64);
-                    void *aligned =
-                        memory.data() + (64 - reinterpret_cast<std::uintptr_t>(memory.data()) % 64);
-                    adpcm_search *pub =
-                        adpcm_search_init(aligned, memory.size() - 64, &start, 1, level);
-                    std::vector<std::uint8_t> codes(n / 2 + ADPCM_SEARCH_LAG_BYTES);
-                    std::size_t k = adpcm_search_encode(pub, codes.data(), pcm.data(), n * 2);
-                    adpcm_state pub_end{};
-                    k += adpcm_search_finish(pub, codes.data() + k, &pub_end);
-                    codes.resize(k);
-                    ASSERT_EQ(codes, active) << s.name << " level " << level;
-                    expect_state_eq(active_end, pub_end, "public");
+    for (const adpcm_decoder target : search_targets) {
+        const std::vector<const adpcm_kernels::kernel_set *> paths = search_paths(target);
+        for (const signal_case &s : signal_cases) {
+            const std::vector<std::int16_t> &all = long_signal(s);
+            const std::vector<std::int16_t> pcm(all.begin(),
+                                                all.begin() + static_cast<std::ptrdiff_t>(n));
+            for (int level = 1; level <= ADPCM_SEARCH_MAX_LEVEL; ++level) {
+                for (const adpcm_trellis::code_layout lanes :
+                     {adpcm_trellis::mono, adpcm_trellis::stereo}) {
+                    const adpcm_state start = {{{-32768, 88}, {32767, 44}}};
+                    adpcm_state want_end{};
+                    const auto want = search_on(*paths[0], lanes, start, pcm, level, want_end);
+                    for (std::size_t p = 1; p < paths.size(); ++p) {
+                        adpcm_state got_end{};
+                        const auto got = search_on(*paths[p], lanes, start, pcm, level, got_end);
+                        ASSERT_EQ(want, got)
+                            << paths[p]->name << " " << s.name << " level " << level;
+                        expect_state_eq(want_end, got_end, paths[p]->name);
+                    }
+                    if (lanes == adpcm_trellis::mono) {
+                        adpcm_state active_end{};
+                        const auto active =
+                            search_on(adpcm_kernels::for_decoder(adpcm_kernels::active(), target),
+                                      lanes, start, pcm, level, active_end);
+                        std::vector<std::uint8_t> memory(adpcm_search_size(1, level) + 64);
+                        void *aligned = memory.data() +
+                                        (64 - reinterpret_cast<std::uintptr_t>(memory.data()) % 64);
+                        adpcm_search *pub = adpcm_search_init_for(aligned, memory.size() - 64,
+                                                                  &start, 1, level, target);
+                        std::vector<std::uint8_t> codes(n / 2 + ADPCM_SEARCH_LAG_BYTES);
+                        std::size_t k = adpcm_search_encode(pub, codes.data(), pcm.data(), n * 2);
+                        adpcm_state pub_end{};
+                        k += adpcm_search_finish(pub, codes.data() + k, &pub_end);
+                        codes.resize(k);
+                        ASSERT_EQ(codes, active) << s.name << " level " << level;
+                        expect_state_eq(active_end, pub_end, "public");
+                    }
                 }
             }
         }
@@ -464,14 +483,21 @@ struct owned_trellis : trellis_room, adpcm_trellis::trellis_state {
 #endif
 
 // Random survivors for the steps and runs below to extend: costs small,
-// large and near saturation, predictors anywhere and at the rails, and
-// layers of few predictors and costs, where candidates from different
-// survivors often share a reconstruction and tie in cost; a fourth of them
-// dead.
-enum class layer_kind : std::uint32_t { any = 0, small = 1, near_dead = 2, rails = 3, few = 4 };
+// large and near saturation, predictors anywhere, at the rails and near the
+// samples, and layers of few predictors and costs, where candidates from
+// different survivors often share a reconstruction and tie in cost; a
+// fourth of them dead.
+enum class layer_kind : std::uint32_t {
+    any = 0,
+    small = 1,
+    near_dead = 2,
+    rails = 3,
+    few = 4,
+    near = 5
+};
 
 layer_kind random_layer(std::mt19937 &rng, adpcm_trellis::layer &l) {
-    const auto kind = static_cast<layer_kind>(rng() % 5);
+    const auto kind = static_cast<layer_kind>(rng() % 6);
     for (std::size_t s = 0; s < adpcm_trellis::max_slots; ++s) {
         for (std::size_t n = 0; n < adpcm_trellis::padded_count; ++n) {
             const std::uint32_t r = rng();
@@ -480,23 +506,48 @@ layer_kind random_layer(std::mt19937 &rng, adpcm_trellis::layer &l) {
                            : kind == layer_kind::small ? r % 5000
                            : kind == layer_kind::few   ? r % 8
                                                        : adpcm_trellis::dead - 1 - r % 1000;
-            l.predictor[s][n] = kind == layer_kind::rails
-                                    ? (r % 2 == 0 ? 32767 : -32768) +
-                                          static_cast<std::int32_t>(r % 16) * (r % 2 == 0 ? -1 : 1)
-                                : kind == layer_kind::few
-                                    ? static_cast<std::int32_t>(r / 4 % 3) * 4 - 4
-                                    : static_cast<std::int32_t>(r % 65536) - 32768;
+            l.predictor[s][n] =
+                kind == layer_kind::rails
+                    ? (r % 2 == 0 ? 32767 : -32768) +
+                          static_cast<std::int32_t>(r % 16) * (r % 2 == 0 ? -1 : 1)
+                : kind == layer_kind::few  ? static_cast<std::int32_t>(r / 4 % 3) * 4 - 4
+                : kind == layer_kind::near ? static_cast<std::int32_t>(r % 6001) - 3000
+                                           : static_cast<std::int32_t>(r % 65536) - 32768;
         }
     }
     return kind;
 }
 
+// The layer's predictors as a target's survivors hold them: for the target
+// of both families, pairs (search/both_pair.h) of each predictor and one
+// near it (as the two rules' paths stay), or at times anywhere, clamped.
+void as_target_words(std::mt19937 &rng, adpcm_decoder target, adpcm_trellis::layer &l) {
+    if (target != ADPCM_DECODER_BOTH) {
+        return;
+    }
+    for (auto &slot : l.predictor) {
+        for (std::int32_t &p : slot) {
+            const std::uint32_t r = rng();
+            const auto near = [&](std::int32_t apart) {
+                return std::clamp(p + apart, -32768, 32767);
+            };
+            const std::int32_t product =
+                r % 4 == 0   ? p
+                : r % 4 == 1 ? near(static_cast<std::int32_t>(r / 4 % 5) - 2)
+                : r % 4 == 2 ? near(static_cast<std::int32_t>(r / 4 % 161) - 80)
+                             : static_cast<std::int32_t>(r / 4 % 65536) - 32768;
+            p = adpcm_trellis::both_pair(p, product);
+        }
+    }
+}
+
 // A sample to extend a layer of that kind by.
 std::int32_t random_sample(std::mt19937 &rng, layer_kind kind) {
     const std::uint32_t r = rng();
-    return kind == layer_kind::rails ? (r % 2 == 0 ? 32767 : -32768)
-           : kind == layer_kind::few ? static_cast<std::int32_t>(r % 9) - 4
-                                     : static_cast<std::int32_t>(r % 65536) - 32768;
+    return kind == layer_kind::rails  ? (r % 2 == 0 ? 32767 : -32768)
+           : kind == layer_kind::few  ? static_cast<std::int32_t>(r % 9) - 4
+           : kind == layer_kind::near ? static_cast<std::int32_t>(r % 6001) - 3000
+                                      : static_cast<std::int32_t>(r % 65536) - 32768;
 }
 
 // Each path's search steps against the portable ones, step by step on
@@ -516,43 +567,47 @@ TEST(FastPaths, SearchStepsEqualThePortableOnes) {
     using adpcm_trellis::layer;
     using adpcm_trellis::max_slots;
     using adpcm_trellis::padded_count;
-    const adpcm_kernels::kernel_set *const *paths = adpcm_kernels::available();
-    std::mt19937 rng(5);
-    const auto below = [&](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
-    owned_layer from{};
-    owned_layer want{};
-    owned_layer got{};
-    std::vector<adpcm_trellis::link> want_links(max_slots * padded_count);
-    std::vector<adpcm_trellis::link> got_links(max_slots * padded_count);
-    for (int trial = 0; trial < 4000; ++trial) {
-        const int width = 1 + static_cast<int>(below(trial % 8 == 0 ? index_count : 40));
-        const int low =
-            static_cast<int>(below(static_cast<std::uint32_t>(index_count - width + 1)));
-        const layer_kind kind = random_layer(rng, from);
-        const int best = low + static_cast<int>(below(static_cast<std::uint32_t>(width)));
-        from.cost[0][static_cast<std::size_t>(best)] = 0;
-        const adpcm_trellis::window w =
-            adpcm_trellis::make_window(low, width, adpcm_trellis::survivor_id(0, best));
-        const std::int32_t x = random_sample(rng, kind);
-        for (int policy = 0; policy < adpcm_trellis::policy_count; ++policy) {
-            const int slots = adpcm_trellis::slots_of(static_cast<adpcm_trellis::policy>(policy));
-            const int want_best =
-                (*paths[0]->search->extends[policy])(from, want, want_links.data(), w, x);
-            for (const auto *const *p = paths + 1; *p != nullptr; ++p) {
-                const int got_best =
-                    (*(*p)->search->extends[policy])(from, got, got_links.data(), w, x);
-                ASSERT_EQ(got_best, want_best) << (*p)->name << " policy " << policy;
-                for (int s = 0; s < slots; ++s) {
-                    for (int n = w.target_low; n < w.target_high; ++n) {
-                        const auto us = static_cast<std::size_t>(s);
-                        const auto un = static_cast<std::size_t>(n);
-                        ASSERT_EQ(got.cost[us][un], want.cost[us][un])
-                            << (*p)->name << " policy " << policy << " slot " << s << " index " << n
-                            << " window " << low << "+" << width;
-                        if (want.cost[us][un] != dead) {
-                            const std::size_t at = us * padded_count + un;
-                            ASSERT_EQ(got.predictor[us][un], want.predictor[us][un]);
-                            ASSERT_EQ(got_links[at], want_links[at]);
+    for (const adpcm_decoder target : search_targets) {
+        const std::vector<const adpcm_kernels::kernel_set *> paths = search_paths(target);
+        std::mt19937 rng(5);
+        const auto below = [&](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
+        owned_layer from{};
+        owned_layer want{};
+        owned_layer got{};
+        std::vector<adpcm_trellis::link> want_links(max_slots * padded_count);
+        std::vector<adpcm_trellis::link> got_links(max_slots * padded_count);
+        for (int trial = 0; trial < 4000; ++trial) {
+            const int width = 1 + static_cast<int>(below(trial % 8 == 0 ? index_count : 40));
+            const int low =
+                static_cast<int>(below(static_cast<std::uint32_t>(index_count - width + 1)));
+            const layer_kind kind = random_layer(rng, from);
+            as_target_words(rng, target, from);
+            const int best = low + static_cast<int>(below(static_cast<std::uint32_t>(width)));
+            from.cost[0][static_cast<std::size_t>(best)] = 0;
+            const adpcm_trellis::window w =
+                adpcm_trellis::make_window(low, width, adpcm_trellis::survivor_id(0, best));
+            const std::int32_t x = random_sample(rng, kind);
+            for (int policy = 0; policy < adpcm_trellis::policy_count; ++policy) {
+                const int slots =
+                    adpcm_trellis::slots_of(static_cast<adpcm_trellis::policy>(policy));
+                const int want_best =
+                    (*paths[0]->search->extends[policy])(from, want, want_links.data(), w, x);
+                for (auto p = paths.begin() + 1; p != paths.end(); ++p) {
+                    const int got_best =
+                        (*(*p)->search->extends[policy])(from, got, got_links.data(), w, x);
+                    ASSERT_EQ(got_best, want_best) << (*p)->name << " policy " << policy;
+                    for (int s = 0; s < slots; ++s) {
+                        for (int n = w.target_low; n < w.target_high; ++n) {
+                            const auto us = static_cast<std::size_t>(s);
+                            const auto un = static_cast<std::size_t>(n);
+                            ASSERT_EQ(got.cost[us][un], want.cost[us][un])
+                                << (*p)->name << " policy " << policy << " slot " << s << " index "
+                                << n << " window " << low << "+" << width;
+                            if (want.cost[us][un] != dead) {
+                                const std::size_t at = us * padded_count + un;
+                                ASSERT_EQ(got.predictor[us][un], want.predictor[us][un]);
+                                ASSERT_EQ(got_links[at], want_links[at]);
+                            }
                         }
                     }
                 }
@@ -567,32 +622,35 @@ TEST(FastPaths, SearchStepsEqualThePortableOnes) {
 // over random ranges of indices, each count of slots and 1 to max_ahead
 // samples of look-ahead.
 TEST(FastPaths, SearchKeysEqualThePortableOne) {
-    std::mt19937 rng(13);
-    const adpcm_kernels::kernel_set *const *paths = adpcm_kernels::available();
-    owned_layer l{};
-    for (int trial = 0; trial < 4000; ++trial) {
-        const layer_kind kind = random_layer(rng, l);
-        const int low = static_cast<int>(rng() % adpcm_trellis::index_count);
-        const int high = low + 1 +
-                         static_cast<int>(rng() % static_cast<std::uint32_t>(std::min(
-                                                      40, adpcm_trellis::index_count - low)));
-        if (trial % 2 == 0) {
-            l.cost[0][static_cast<std::size_t>(
-                low + static_cast<int>(rng() % static_cast<std::uint32_t>(high - low)))] = 0;
-        }
-        std::int16_t ring[adpcm_trellis::max_ahead];
-        for (std::int16_t &y : ring) {
-            y = static_cast<std::int16_t>(random_sample(rng, kind));
-        }
-        const adpcm_trellis::ahead_samples ahead = {
-            ring, static_cast<int>(rng() % adpcm_trellis::max_ahead),
-            trial % 3 == 0 ? 1 + static_cast<int>(rng() % adpcm_trellis::max_ahead) : 1};
-        const int slots = 1 << (trial % 3);
-        const int fallback = adpcm_trellis::survivor_id(0, low);
-        const int want = paths[0]->search->centre(l, slots, low, high, fallback, ahead);
-        for (const auto *const *p = paths + 1; *p != nullptr; ++p) {
-            ASSERT_EQ((*p)->search->centre(l, slots, low, high, fallback, ahead), want)
-                << (*p)->name << " trial " << trial << " range " << low << ".." << high;
+    for (const adpcm_decoder target : search_targets) {
+        std::mt19937 rng(13);
+        const std::vector<const adpcm_kernels::kernel_set *> paths = search_paths(target);
+        owned_layer l{};
+        for (int trial = 0; trial < 4000; ++trial) {
+            const layer_kind kind = random_layer(rng, l);
+            as_target_words(rng, target, l);
+            const int low = static_cast<int>(rng() % adpcm_trellis::index_count);
+            const int high = low + 1 +
+                             static_cast<int>(rng() % static_cast<std::uint32_t>(std::min(
+                                                          40, adpcm_trellis::index_count - low)));
+            if (trial % 2 == 0) {
+                l.cost[0][static_cast<std::size_t>(
+                    low + static_cast<int>(rng() % static_cast<std::uint32_t>(high - low)))] = 0;
+            }
+            std::int16_t ring[adpcm_trellis::max_ahead];
+            for (std::int16_t &y : ring) {
+                y = static_cast<std::int16_t>(random_sample(rng, kind));
+            }
+            const adpcm_trellis::ahead_samples ahead = {
+                ring, static_cast<int>(rng() % adpcm_trellis::max_ahead),
+                trial % 3 == 0 ? 1 + static_cast<int>(rng() % adpcm_trellis::max_ahead) : 1};
+            const int slots = 1 << (trial % 3);
+            const int fallback = adpcm_trellis::survivor_id(0, low);
+            const int want = paths[0]->search->centre(l, slots, low, high, fallback, ahead);
+            for (auto p = paths.begin() + 1; p != paths.end(); ++p) {
+                ASSERT_EQ((*p)->search->centre(l, slots, low, high, fallback, ahead), want)
+                    << (*p)->name << " trial " << trial << " range " << low << ".." << high;
+            }
         }
     }
 }
@@ -603,9 +661,17 @@ TEST(FastPaths, SearchKeysEqualThePortableOne) {
 // best survivor's predictor), and the window moved onto the key's choice
 // as little as holding the best survivor and staying inside the targets
 // needs.
-void portable_advance(adpcm_trellis::trellis_state &c, adpcm_trellis::link *links,
-                      const std::int16_t *x, int ahead, const adpcm_trellis::level_row &row) {
-    const adpcm_trellis::search_kernels &portable = *adpcm_kernels::portable.search;
+// The predictor a target's attack test reads from a survivor's word: the
+// standard rule's of a pair for the target of both families.
+std::int32_t attack_predictor(adpcm_decoder target, std::int32_t word) {
+    return target == ADPCM_DECODER_BOTH ? adpcm_trellis::standard_of(word) : word;
+}
+
+void portable_advance(adpcm_decoder target, adpcm_trellis::trellis_state &c,
+                      adpcm_trellis::link *links, const std::int16_t *x, int ahead,
+                      const adpcm_trellis::level_row &row) {
+    const adpcm_trellis::search_kernels &portable =
+        *adpcm_kernels::for_decoder(adpcm_kernels::portable, target).search;
     const int slots = adpcm_trellis::slots_of(row.survivors);
     const adpcm_trellis::window w = adpcm_trellis::make_window(c.low, c.width, c.best);
     const adpcm_trellis::layer &from = c.layers[c.newest];
@@ -616,7 +682,9 @@ void portable_advance(adpcm_trellis::trellis_state &c, adpcm_trellis::link *link
     const int best = adpcm_trellis::index_of(c.best);
     int centre = best;
     const std::int32_t d =
-        ahead == 1 ? x[1] - to.predictor[best_slot][static_cast<std::size_t>(best)] : 0;
+        ahead == 1 ? x[1] - attack_predictor(
+                                target, to.predictor[best_slot][static_cast<std::size_t>(best)])
+                   : 0;
     if (ahead == 1 && std::abs(d) >= adpcm_trellis::attack_steps *
                                          adpcm_tables::step_table[static_cast<std::size_t>(best)]) {
         const int low = std::max(best - row.width + 1 + row.below, w.target_low);
@@ -633,19 +701,21 @@ void portable_advance(adpcm_trellis::trellis_state &c, adpcm_trellis::link *link
 // one inside or outside, attack_steps steps from the best survivor's
 // predictor after sample k, as channel c (one sample of look-ahead) would
 // step them, so that the attack test's comparison is taken at its edge.
-void set_attack_edges(owned_trellis c, const adpcm_trellis::level_row &row, std::int16_t *x,
-                      int count, std::mt19937 &rng) {
+void set_attack_edges(adpcm_decoder target, owned_trellis c,
+                      const adpcm_trellis::level_row &row, std::int16_t *x, int count,
+                      std::mt19937 &rng) {
     std::vector<adpcm_trellis::link> links(adpcm_trellis::padded_count);
     for (int k = 0; k < count; ++k) {
         owned_trellis probe = c;
-        portable_advance(probe, links.data(), x + k, 0, row);
+        portable_advance(target, probe, links.data(), x + k, 0, row);
         const auto best = static_cast<std::size_t>(adpcm_trellis::index_of(probe.best));
-        const std::int32_t p = probe.layers[probe.newest].predictor[0][best];
+        const std::int32_t p =
+            attack_predictor(target, probe.layers[probe.newest].predictor[0][best]);
         const std::int32_t edge = adpcm_trellis::attack_steps * adpcm_tables::step_table[best] +
                                   static_cast<std::int32_t>(rng() % 3) - 1;
         const std::int32_t y = rng() % 2 == 0 ? p + edge : p - edge;
         x[k + 1] = static_cast<std::int16_t>(std::clamp(y, -32768, 32767));
-        portable_advance(c, links.data(), x + k, 1, row);
+        portable_advance(target, c, links.data(), x + k, 1, row);
     }
 }
 
@@ -693,51 +763,54 @@ TEST(FastPaths, SearchRunsEqualThePortableAdvance) {
     owned_trellis want{};
     std::vector<adpcm_trellis::link> got_links(count * padded_count);
     std::vector<adpcm_trellis::link> want_links(count * padded_count);
-    for (const auto *const *p = adpcm_kernels::available(); *p != nullptr; ++p) {
-        if ((*p)->search->one_per_index_run == nullptr) {
-            continue;
-        }
-        const adpcm_trellis::run_fn run = *(*p)->search->one_per_index_run;
-        for (int trial = 0; trial < 3000; ++trial) {
-            const auto [row, kind] =
-                random_start(rng, trial, 15, adpcm_trellis::one_per_index, 1, want);
-            got = want;
-            std::int16_t x[count + 1];
-            for (std::int16_t &k : x) {
-                k = static_cast<std::int16_t>(random_sample(rng, kind));
+    for (const adpcm_decoder target : search_targets) {
+        for (const adpcm_kernels::kernel_set *p : search_paths(target)) {
+            if (p->search->one_per_index_run == nullptr) {
+                continue;
             }
-            if (trial % 3 == 0) {
-                set_attack_edges(want, row, x, count, rng);
-            }
-            const int took = run(got, got_links.data(), padded_count, x, count, row.ahead, row);
-            for (int k = 0; k < took; ++k) {
-                const adpcm_trellis::window w =
-                    adpcm_trellis::make_window(want.low, want.width, want.best);
-                adpcm_trellis::link *links = want_links.data() + k * padded_count;
-                portable_advance(want, links, x + k, row.ahead, row);
-                for (int n = w.target_low; n < w.target_high; ++n) {
-                    const auto un = static_cast<std::size_t>(n);
-                    if (want.layers[want.newest].cost[0][un] != dead) {
-                        ASSERT_EQ(got_links[k * padded_count + un], links[un])
-                            << (*p)->name << " trial " << trial << " sample " << k << " index "
-                            << n;
+            const adpcm_trellis::run_fn run = *p->search->one_per_index_run;
+            for (int trial = 0; trial < 3000; ++trial) {
+                const auto [row, kind] =
+                    random_start(rng, trial, 15, adpcm_trellis::one_per_index, 1, want);
+                as_target_words(rng, target, want.layers[0]);
+                got = want;
+                std::int16_t x[count + 1];
+                for (std::int16_t &k : x) {
+                    k = static_cast<std::int16_t>(random_sample(rng, kind));
+                }
+                if (trial % 3 == 0) {
+                    set_attack_edges(target, want, row, x, count, rng);
+                }
+                const int took = run(got, got_links.data(), padded_count, x, count, row.ahead, row);
+                for (int k = 0; k < took; ++k) {
+                    const adpcm_trellis::window w =
+                        adpcm_trellis::make_window(want.low, want.width, want.best);
+                    adpcm_trellis::link *links = want_links.data() + k * padded_count;
+                    portable_advance(target, want, links, x + k, row.ahead, row);
+                    for (int n = w.target_low; n < w.target_high; ++n) {
+                        const auto un = static_cast<std::size_t>(n);
+                        if (want.layers[want.newest].cost[0][un] != dead) {
+                            ASSERT_EQ(got_links[k * padded_count + un], links[un])
+                                << p->name << " trial " << trial << " sample " << k << " index "
+                                << n;
+                        }
                     }
                 }
-            }
-            const adpcm_trellis::window next =
-                adpcm_trellis::make_window(want.low, want.width, want.best);
-            ASSERT_TRUE(took == count || next.target_high == adpcm_trellis::index_count)
-                << (*p)->name << " trial " << trial << " stopped at " << took;
-            ASSERT_EQ(got.best, want.best) << (*p)->name << " trial " << trial;
-            ASSERT_EQ(got.low, want.low) << (*p)->name << " trial " << trial;
-            ASSERT_EQ(got.width, want.width);
-            const adpcm_trellis::layer &g = got.layers[got.newest];
-            const adpcm_trellis::layer &e = want.layers[want.newest];
-            for (int n = next.low; n < next.low + next.width && took > 0; ++n) {
-                const auto un = static_cast<std::size_t>(n);
-                ASSERT_EQ(g.cost[0][un], e.cost[0][un]) << (*p)->name << " trial " << trial;
-                if (e.cost[0][un] != dead) {
-                    ASSERT_EQ(g.predictor[0][un], e.predictor[0][un]);
+                const adpcm_trellis::window next =
+                    adpcm_trellis::make_window(want.low, want.width, want.best);
+                ASSERT_TRUE(took == count || next.target_high == adpcm_trellis::index_count)
+                    << p->name << " trial " << trial << " stopped at " << took;
+                ASSERT_EQ(got.best, want.best) << p->name << " trial " << trial;
+                ASSERT_EQ(got.low, want.low) << p->name << " trial " << trial;
+                ASSERT_EQ(got.width, want.width);
+                const adpcm_trellis::layer &g = got.layers[got.newest];
+                const adpcm_trellis::layer &e = want.layers[want.newest];
+                for (int n = next.low; n < next.low + next.width && took > 0; ++n) {
+                    const auto un = static_cast<std::size_t>(n);
+                    ASSERT_EQ(g.cost[0][un], e.cost[0][un]) << p->name << " trial " << trial;
+                    if (e.cost[0][un] != dead) {
+                        ASSERT_EQ(g.predictor[0][un], e.predictor[0][un]);
+                    }
                 }
             }
         }
@@ -758,55 +831,60 @@ TEST(FastPaths, SearchSpansEqualThePortableSpans) {
     using adpcm_trellis::padded_count;
     std::mt19937 rng(11);
     constexpr int count = 24;
-    const adpcm_trellis::search_kernels &portable = *adpcm_kernels::portable.search;
     owned_trellis got{};
     owned_trellis want{};
     const std::size_t stride = adpcm_trellis::max_slots * padded_count;
     std::vector<adpcm_trellis::link> got_links(count * stride);
     std::vector<adpcm_trellis::link> want_links(count * stride);
-    for (const auto *const *p = adpcm_kernels::available() + 1; *p != nullptr; ++p) {
-        for (int policy = 0; policy < adpcm_trellis::policy_count; ++policy) {
-            const auto survivors = static_cast<adpcm_trellis::policy>(policy);
-            const int slots = adpcm_trellis::slots_of(survivors);
-            for (int trial = 0; trial < 1500; ++trial) {
-                const auto [row, kind] = random_start(rng, trial, policy == 0 ? 20 : 40, survivors,
-                                                      adpcm_trellis::max_ahead, want);
-                got = want;
-                std::int16_t x[count + adpcm_trellis::max_ahead];
-                for (std::int16_t &k : x) {
-                    k = static_cast<std::int16_t>(random_sample(rng, kind));
-                }
-                if (policy == 0 && row.ahead == 1 && trial % 3 == 0) {
-                    set_attack_edges(want, row, x, count, rng);
-                }
-                std::fill(got_links.begin(), got_links.end(), adpcm_trellis::link{0});
-                std::fill(want_links.begin(), want_links.end(), adpcm_trellis::link{0});
-                span_of_width(*portable.spans[policy], row.width)(want, want_links.data(), stride,
-                                                                  x, count, row.ahead, row);
-                span_of_width(*(*p)->search->spans[policy], row.width)(
-                    got, got_links.data(), stride, x, count, row.ahead, row);
-                ASSERT_EQ(got.best, want.best) << (*p)->name << " policy " << policy;
-                ASSERT_EQ(got.low, want.low) << (*p)->name << " policy " << policy;
-                ASSERT_EQ(got.width, want.width);
-                const adpcm_trellis::layer &g = got.layers[got.newest];
-                const adpcm_trellis::layer &e = want.layers[want.newest];
-                for (int s = 0; s < slots; ++s) {
-                    for (int n = want.low; n < want.low + want.width; ++n) {
-                        const auto us = static_cast<std::size_t>(s);
-                        const auto un = static_cast<std::size_t>(n);
-                        ASSERT_EQ(g.cost[us][un], e.cost[us][un])
-                            << (*p)->name << " policy " << policy << " trial " << trial;
-                        if (e.cost[us][un] == dead) {
-                            continue;
-                        }
-                        ASSERT_EQ(g.predictor[us][un], e.predictor[us][un]);
-                        unsigned id = static_cast<unsigned>(adpcm_trellis::survivor_id(s, n));
-                        for (int k = count - 1; k >= 0; --k) {
-                            const std::size_t at = static_cast<std::size_t>(k) * stride + id;
-                            ASSERT_EQ(got_links[at], want_links[at])
-                                << (*p)->name << " policy " << policy << " trial " << trial
-                                << " sample " << k;
-                            id = want_links[at] & adpcm_trellis::id_mask;
+    for (const adpcm_decoder target : search_targets) {
+        const std::vector<const adpcm_kernels::kernel_set *> paths = search_paths(target);
+        const adpcm_trellis::search_kernels &portable = *paths[0]->search;
+        for (auto p = paths.begin() + 1; p != paths.end(); ++p) {
+            for (int policy = 0; policy < adpcm_trellis::policy_count; ++policy) {
+                const auto survivors = static_cast<adpcm_trellis::policy>(policy);
+                const int slots = adpcm_trellis::slots_of(survivors);
+                for (int trial = 0; trial < 1500; ++trial) {
+                    const auto [row, kind] =
+                        random_start(rng, trial, policy == 0 ? 20 : 40, survivors,
+                                     adpcm_trellis::max_ahead, want);
+                    as_target_words(rng, target, want.layers[0]);
+                    got = want;
+                    std::int16_t x[count + adpcm_trellis::max_ahead];
+                    for (std::int16_t &k : x) {
+                        k = static_cast<std::int16_t>(random_sample(rng, kind));
+                    }
+                    if (policy == 0 && row.ahead == 1 && trial % 3 == 0) {
+                        set_attack_edges(target, want, row, x, count, rng);
+                    }
+                    std::fill(got_links.begin(), got_links.end(), adpcm_trellis::link{0});
+                    std::fill(want_links.begin(), want_links.end(), adpcm_trellis::link{0});
+                    span_of_width(*portable.spans[policy], row.width)(
+                        want, want_links.data(), stride, x, count, row.ahead, row);
+                    span_of_width(*(*p)->search->spans[policy], row.width)(
+                        got, got_links.data(), stride, x, count, row.ahead, row);
+                    ASSERT_EQ(got.best, want.best) << (*p)->name << " policy " << policy;
+                    ASSERT_EQ(got.low, want.low) << (*p)->name << " policy " << policy;
+                    ASSERT_EQ(got.width, want.width);
+                    const adpcm_trellis::layer &g = got.layers[got.newest];
+                    const adpcm_trellis::layer &e = want.layers[want.newest];
+                    for (int s = 0; s < slots; ++s) {
+                        for (int n = want.low; n < want.low + want.width; ++n) {
+                            const auto us = static_cast<std::size_t>(s);
+                            const auto un = static_cast<std::size_t>(n);
+                            ASSERT_EQ(g.cost[us][un], e.cost[us][un])
+                                << (*p)->name << " policy " << policy << " trial " << trial;
+                            if (e.cost[us][un] == dead) {
+                                continue;
+                            }
+                            ASSERT_EQ(g.predictor[us][un], e.predictor[us][un]);
+                            unsigned id = static_cast<unsigned>(adpcm_trellis::survivor_id(s, n));
+                            for (int k = count - 1; k >= 0; --k) {
+                                const std::size_t at = static_cast<std::size_t>(k) * stride + id;
+                                ASSERT_EQ(got_links[at], want_links[at])
+                                    << (*p)->name << " policy " << policy << " trial " << trial
+                                    << " sample " << k;
+                                id = want_links[at] & adpcm_trellis::id_mask;
+                            }
                         }
                     }
                 }

@@ -125,7 +125,8 @@ std::vector<std::size_t> random_cuts(std::uint32_t seed, std::size_t unit, std::
 
 const adpcm_state starts[] = {{}, {{{-32768, 88}, {32767, 0}}}, {{{500, 30}, {-500, 60}}}};
 
-// For each decoder target that searches: the standard and the product rule.
+// For each decoder target: the standard and the product rule, and both
+// families (whose codes decode by the standard rule).
 TEST(StreamingSearch, CodesDoNotDependOnTheCuts) {
     const std::vector<std::int16_t> pcm = signals::speech_like(1601, 5, 8000.0);
     for (const int channels : {1, 2}) {
@@ -133,7 +134,7 @@ TEST(StreamingSearch, CodesDoNotDependOnTheCuts) {
         for (int level = 0; level <= ADPCM_SEARCH_MAX_LEVEL; ++level) {
             for (std::size_t k = 0; k < std::size(starts); ++k) {
                 for (const adpcm_decoder decoder :
-                     {ADPCM_DECODER_STANDARD, ADPCM_DECODER_PRODUCT}) {
+                     {ADPCM_DECODER_STANDARD, ADPCM_DECODER_PRODUCT, ADPCM_DECODER_BOTH}) {
                     const std::string where =
                         std::to_string(channels) + " channels, level " + std::to_string(level) +
                         ", start " + std::to_string(k) + ", decoder " + std::to_string(decoder);
@@ -204,17 +205,15 @@ TEST(StreamingSearch, LevelZeroIsEachTargetsGreedyEncoder) {
     }
 }
 
-// The target of both families searches at no level above 0 yet; a value
-// that is no target is refused at every level.
-TEST(StreamingSearch, InitRefusesATargetItCannotSearch) {
+// Every target searches at every level; a value that is no target is
+// refused at every level.
+TEST(StreamingSearch, InitRefusesAValueThatIsNoTarget) {
     for (const int level : {0, 1, ADPCM_SEARCH_MAX_LEVEL}) {
         search_memory m(adpcm_search_size(2, level));
-        EXPECT_NE(
-            adpcm_search_init_for(m.aligned(), m.size, nullptr, 2, level, ADPCM_DECODER_PRODUCT),
-            nullptr);
-        EXPECT_EQ(adpcm_search_init_for(m.aligned(), m.size, nullptr, 2, level,
-                                        ADPCM_DECODER_BOTH) == nullptr,
-                  level > 0);
+        for (const adpcm_decoder decoder : {ADPCM_DECODER_PRODUCT, ADPCM_DECODER_BOTH}) {
+            EXPECT_NE(adpcm_search_init_for(m.aligned(), m.size, nullptr, 2, level, decoder),
+                      nullptr);
+        }
         EXPECT_EQ(adpcm_search_init_for(m.aligned(), m.size, nullptr, 2, level,
                                         static_cast<adpcm_decoder>(3)),
                   nullptr);
@@ -357,55 +356,148 @@ TEST(StreamingSearch, EveryLevelBeatsGreedyAndLevelsClimb) {
     }
 }
 
+// Full-scale jumps at the smallest step, from either rail to the other:
+// the two rules' squared errors of every candidate add past 32 bits. The
+// target of both families keeps a path through them: its codes decode to
+// the end state it reports, and they beat the greedy codes by its error.
+TEST(StreamingSearch, BothTargetKeepsAPathAcrossFullScaleJumps) {
+    std::vector<std::int16_t> pcm;
+    for (int k = 0; k < 6; ++k) {
+        pcm.insert(pcm.end(), 100, k % 2 == 0 ? 32767 : -32768);
+    }
+    const adpcm_state start = {{{-32768, 0}, {32767, 0}}};
+    for (const int channels : {1, 2}) {
+        adpcm_state greedy_end = start;
+        std::vector<std::uint8_t> greedy(pcm.size() / 2);
+        (channels == 1 ? adpcm_encode_mono : adpcm_encode_stereo)(&greedy_end, greedy.data(),
+                                                                  pcm.data(), pcm.size() * 2);
+        const auto total = [&](const std::vector<std::uint8_t> &codes, adpcm_state *end) {
+            return squared_error(pcm, channels, start, codes, end) +
+                   squared_error(pcm, channels, start, codes, nullptr, ADPCM_DECODER_PRODUCT);
+        };
+        for (int level = 1; level <= ADPCM_SEARCH_MAX_LEVEL; ++level) {
+            const encoded got = stream(pcm, channels, level, start, {}, ADPCM_DECODER_BOTH);
+            adpcm_state decoded{};
+            EXPECT_LT(total(got.codes, &decoded), total(greedy, nullptr))
+                << channels << " channels, level " << level;
+            if (channels == 1) {
+                decoded.channels[1] = start.channels[1];
+            }
+            EXPECT_TRUE(same_state(got.end, decoded)) << channels << " channels, level " << level;
+        }
+    }
+}
+
+// The target of both families minimises the two rules' squared errors
+// added. Its search keeps no more survivors than a single rule's, over
+// pairs of predictors, so it does not always find a smaller total than a
+// single rule's stream; on whole signals, at every level, its total is no
+// more than 0.2 dB above either single rule's stream's (the square wave
+// comes nearest, 0.17 dB at levels 7 to 9; speech-like signals 0.05 dB),
+// and on the chords, whose two decodings differ most, below both: a search
+// that weighed one rule alone would be 0.5 dB and more above there.
+TEST(StreamingSearch, BothTargetsTotalErrorIsNearEitherRulesStreamsOrBelow) {
+    struct named {
+        const char *name;
+        std::vector<std::int16_t> pcm;
+        double most_above_db;
+    };
+    const named cases[] = {
+        {"speech 8k", signals::speech_like(4000, 21, 8000.0), 0.2},
+        {"speech 48k", signals::speech_like(4000, 22, 48000.0), 0.2},
+        {"chords", signals::chords(4000, 16000.0), 0.0},
+        {"plucked", signals::plucked(4000, 8000.0), 0.2},
+        {"square", signals::square_wave(3000), 0.2},
+        {"silence then rail", silence_then_rail(), 0.2},
+    };
+    const auto total = [](const std::vector<std::int16_t> &pcm,
+                          const std::vector<std::uint8_t> &codes) {
+        return static_cast<double>(
+            squared_error(pcm, 1, {}, codes) +
+            squared_error(pcm, 1, {}, codes, nullptr, ADPCM_DECODER_PRODUCT));
+    };
+    for (const named &c : cases) {
+        for (int level = 1; level <= ADPCM_SEARCH_MAX_LEVEL; ++level) {
+            const double both =
+                total(c.pcm, stream(c.pcm, 1, level, {}, {}, ADPCM_DECODER_BOTH).codes);
+            for (const adpcm_decoder one : {ADPCM_DECODER_STANDARD, ADPCM_DECODER_PRODUCT}) {
+                const double other = total(c.pcm, stream(c.pcm, 1, level, {}, {}, one).codes);
+                EXPECT_LE(both, other * std::pow(10.0, c.most_above_db / 10.0))
+                    << c.name << " level " << level << " decoder " << one;
+            }
+        }
+    }
+}
+
 // The one-shot calls, whole and in pieces (odd multiples of 4, and a last
 // call with 1 to 3 bytes over): the reference decoding ends where the call
 // left the state, nothing is written past the codes, and each call is
-// never further from its input than the greedy encoder's.
+// never further from its input than the greedy encoder's. For the standard
+// target, and for the target of both families, whose floor is the standard
+// greedy encoder by the two rules' squared errors added.
 TEST(OneShotSearch, DecodesToTheStateLeftAndIsNeverWorseThanGreedy) {
-    using search_fn =
-        void (*)(adpcm_state *, std::uint8_t *, const std::int16_t *, std::size_t, int);
     const std::vector<std::int16_t> signals_[] = {
         signals::speech_like(3001, 21, 8000.0), signals::plucked(2000, 8000.0),
         std::vector<std::int16_t>(999, 0), silence_then_rail()};
-    for (const int channels : {1, 2}) {
-        const search_fn search =
-            channels == 1 ? adpcm_encode_mono_search : adpcm_encode_stereo_search;
-        const auto greedy_fn = channels == 1 ? adpcm_encode_mono : adpcm_encode_stereo;
-        for (const auto &pcm : signals_) {
-            for (const std::size_t piece : {std::size_t{0}, std::size_t{36}, std::size_t{1028}}) {
-                for (const int level : {1, 6, ADPCM_SEARCH_MAX_LEVEL}) {
-                    const adpcm_state start = starts[1];
-                    const std::size_t bytes = pcm.size() * 2;
-                    std::vector<std::uint8_t> codes(bytes / 4 + 1, 0xA5);
-                    adpcm_state st = start;
-                    std::size_t done = 0;
-                    do {
-                        const std::size_t n = piece == 0 ? bytes : std::min(piece, bytes - done);
-                        adpcm_state before = st;
-                        search(&st, codes.data() + done / 4, pcm.data() + done / 2, n, level);
-                        // This call against greedy from the same state.
-                        std::vector<std::uint8_t> g(n / 4);
-                        adpcm_state gs = before;
-                        greedy_fn(&gs, g.data(), pcm.data() + done / 2, n);
-                        const std::vector<std::int16_t> part(
-                            pcm.begin() + static_cast<long>(done / 2),
-                            pcm.begin() + static_cast<long>(done / 2 + n / 4 * 2));
-                        const std::vector<std::uint8_t> mine(
-                            codes.begin() + static_cast<long>(done / 4),
-                            codes.begin() + static_cast<long>(done / 4 + n / 4));
-                        ASSERT_LE(squared_error(part, channels, before, mine),
-                                  squared_error(part, channels, before, g))
-                            << channels << " level " << level << " piece " << piece;
-                        done += n;
-                    } while (done < bytes);
-                    ASSERT_EQ(codes.back(), 0xA5);
-                    codes.pop_back();
-                    adpcm_state decoded{};
-                    squared_error(pcm, channels, start, codes, &decoded);
-                    if (channels == 1) {
-                        decoded.channels[1] = start.channels[1];
+    for (const adpcm_decoder target : {ADPCM_DECODER_STANDARD, ADPCM_DECODER_BOTH}) {
+        for (const int channels : {1, 2}) {
+            const auto search = [&](adpcm_state *st, std::uint8_t *out, const std::int16_t *in,
+                                    std::size_t n, int level) {
+                if (target == ADPCM_DECODER_STANDARD) {
+                    (channels == 1 ? adpcm_encode_mono_search : adpcm_encode_stereo_search)(
+                        st, out, in, n, level);
+                } else {
+                    ASSERT_EQ(adpcm_encode_search_for(st, out, in, n, channels, level, target), 0);
+                }
+            };
+            // The target's error: through the standard rule, and for both the
+            // product rule's added.
+            const auto error = [&](const std::vector<std::int16_t> &part, const adpcm_state &from,
+                                   const std::vector<std::uint8_t> &c) {
+                return squared_error(part, channels, from, c) +
+                       (target == ADPCM_DECODER_BOTH
+                            ? squared_error(part, channels, from, c, nullptr, ADPCM_DECODER_PRODUCT)
+                            : 0);
+            };
+            const auto greedy_fn = channels == 1 ? adpcm_encode_mono : adpcm_encode_stereo;
+            for (const auto &pcm : signals_) {
+                for (const std::size_t piece :
+                     {std::size_t{0}, std::size_t{36}, std::size_t{1028}}) {
+                    for (const int level : {1, 6, ADPCM_SEARCH_MAX_LEVEL}) {
+                        const adpcm_state start = starts[1];
+                        const std::size_t bytes = pcm.size() * 2;
+                        std::vector<std::uint8_t> codes(bytes / 4 + 1, 0xA5);
+                        adpcm_state st = start;
+                        std::size_t done = 0;
+                        do {
+                            const std::size_t n =
+                                piece == 0 ? bytes : std::min(piece, bytes - done);
+                            adpcm_state before = st;
+                            search(&st, codes.data() + done / 4, pcm.data() + done / 2, n, level);
+                            // This call against greedy from the same state.
+                            std::vector<std::uint8_t> g(n / 4);
+                            adpcm_state gs = before;
+                            greedy_fn(&gs, g.data(), pcm.data() + done / 2, n);
+                            const std::vector<std::int16_t> part(
+                                pcm.begin() + static_cast<long>(done / 2),
+                                pcm.begin() + static_cast<long>(done / 2 + n / 4 * 2));
+                            const std::vector<std::uint8_t> mine(
+                                codes.begin() + static_cast<long>(done / 4),
+                                codes.begin() + static_cast<long>(done / 4 + n / 4));
+                            ASSERT_LE(error(part, before, mine), error(part, before, g))
+                                << channels << " level " << level << " piece " << piece
+                                << " target " << target;
+                            done += n;
+                        } while (done < bytes);
+                        ASSERT_EQ(codes.back(), 0xA5);
+                        codes.pop_back();
+                        adpcm_state decoded{};
+                        squared_error(pcm, channels, start, codes, &decoded);
+                        if (channels == 1) {
+                            decoded.channels[1] = start.channels[1];
+                        }
+                        ASSERT_TRUE(same_state(st, decoded)) << channels << " level " << level;
                     }
-                    ASSERT_TRUE(same_state(st, decoded)) << channels << " level " << level;
                 }
             }
         }

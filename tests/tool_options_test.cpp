@@ -302,11 +302,13 @@ TEST_F(ToolOptions, EncodeWaveIntoAPipe) {
 // --quality: any level's stream is one the standard decoder plays, and the
 // output is its decoding; level 0 is the plain round trip, byte for byte.
 
-// The codes of one streaming search over the whole of pcm at level.
-bytes streaming_search(const samples &pcm, int level) {
+// The codes of one streaming search over the whole of pcm at level, for a
+// decoder target.
+bytes streaming_search(const samples &pcm, int level,
+                       adpcm_decoder decoder = ADPCM_DECODER_STANDARD) {
     std::vector<unsigned char> memory(adpcm_search_size(1, level) + 64);
     void *at = memory.data() + (64 - reinterpret_cast<std::uintptr_t>(memory.data()) % 64);
-    adpcm_search *s = adpcm_search_init(at, memory.size() - 64, nullptr, 1, level);
+    adpcm_search *s = adpcm_search_init_for(at, memory.size() - 64, nullptr, 1, level, decoder);
     std::vector<std::uint8_t> codes(pcm.size() / 2 + ADPCM_SEARCH_LAG_BYTES);
     std::size_t n = adpcm_search_encode(s, codes.data(), pcm.data(), pcm.size() * 2);
     adpcm_state end{};
@@ -508,17 +510,29 @@ TEST_F(ToolOptions, DecoderLibavcodecMakesAndDecodesForTheProductRule) {
         EXPECT_EQ(d.exit_status, 0);
         EXPECT_EQ(output_samples(file("back.wav").value_or(bytes{})), played);
     }
-    // both: for now the standard encoder alone, decoded by the standard rule.
+    // both: at level 0 the standard encoder; above, the library's search of
+    // both families (not the standard-aimed one, which is a raw stream's
+    // default); OUTPUT.wav decoded by the standard rule, and the report's
+    // two lines through each family.
     EXPECT_EQ(run({"--decoder=both", "in.wav", "s.ima", "out.wav"}).exit_status, 0);
     const std::optional<bytes> both = file("s.ima");
     run({"in.wav", "s.ima", "out.wav"});
     EXPECT_EQ(file("s.ima"), both);
-    const run_tool::result refused =
-        run({"--decoder=both", "--quality=1", "in.wav", "s.ima", "o.wav"});
-    EXPECT_EQ(refused.exit_status, 2);
-    EXPECT_EQ(refused.err,
-              "adpcm-roundtrip: --decoder=both goes only with --quality=0 for now"
-              " (see adpcm-roundtrip --help)\n");
+    const run_tool::result searched =
+        run({"--report", "--decoder=both", "--quality=5", "in.wav", "s.ima", "out.wav"});
+    EXPECT_EQ(searched.exit_status, 0);
+    const bytes stream = file("s.ima").value_or(bytes{});
+    EXPECT_EQ(stream, streaming_search(x, 5, ADPCM_DECODER_BOTH));
+    EXPECT_NE(stream, streaming_search(x, 5));
+    samples standard(x.size());
+    adpcm_state st{};
+    reference::decode_mono(&st, standard.data(), stream.data(), stream.size());
+    EXPECT_EQ(output_samples(file("out.wav").value_or(bytes{})), standard);
+    EXPECT_EQ(searched.out,
+              success + quality_line(x, standard) +
+                  quality_line(x, product_decoded(stream, x.size()), "quality for libavcodec"));
+    EXPECT_EQ(run({"--quality=5", "in.wav", "s.ima", "out.wav"}).exit_status, 0);
+    EXPECT_EQ(file("s.ima"), streaming_search(x, 5));
     const run_tool::result bad = run({"--decoder=ffmpeg", "in.wav", "s.ima", "o.wav"});
     EXPECT_EQ(bad.exit_status, 2);
     EXPECT_EQ(bad.err,

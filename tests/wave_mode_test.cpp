@@ -179,6 +179,65 @@ TEST_F(WaveMode, DecoderLibavcodecFilesDecodeByTheProductRule) {
     }
 }
 
+// Without --decoder, a searched WAVE file (--quality above 0, round trip or
+// --encode) is made for both families: it is the --decoder=both file, not
+// the standard-aimed one; at level 0 it is the standard encoder's. The
+// report measures the file through each family, one line each, and
+// OUTPUT.wav is its standard decoding.
+TEST_F(WaveMode, SearchedFilesAreMadeForBothFamiliesByDefault) {
+    const std::size_t frames = 3000;
+    const samples pcm = signals::speech_like(frames, 6, 48000);
+    put("in.wav", pcm_input(pcm, 1, 48000));
+    for (const char *quality : {"--quality=0", "--quality=4"}) {
+        for (const bool encode_only : {false, true}) {
+            SCOPED_TRACE(std::string(quality) + (encode_only ? " --encode" : ""));
+            const auto made = [&](const char *decoder, const char *name) {
+                std::vector<std::string> args = {"--wave", quality};
+                if (encode_only) {
+                    args.emplace_back("--encode");
+                }
+                if (decoder != nullptr) {
+                    args.emplace_back(decoder);
+                }
+                args.insert(args.end(), {"in.wav", name});
+                if (!encode_only) {
+                    args.emplace_back("out.wav");
+                }
+                EXPECT_EQ(run(args).exit_status, 0);
+                return file(name).value_or(bytes{});
+            };
+            const bytes by_default = made(nullptr, "default.wav");
+            const bytes standard = made("--decoder=standard", "standard.wav");
+            const bytes both = made("--decoder=both", "both.wav");
+            EXPECT_EQ(by_default, both);
+            EXPECT_EQ(both == standard, std::string(quality) == "--quality=0");
+        }
+    }
+    const run_tool::result r =
+        run({"--wave", "--quality=4", "--report", "in.wav", "s.wav", "out.wav"});
+    EXPECT_EQ(r.exit_status, 0);
+    const bytes stream = file("s.wav").value_or(bytes{});
+    EXPECT_EQ(stream, file("both.wav").value_or(bytes{1}));
+    const auto ima = reference_wave::read(stream);
+    ASSERT_TRUE(ima.has_value());
+    const std::size_t data_at = stream.size() - ima->data_bytes;
+    const auto played_by = [&](adpcm_decoder family) {
+        samples played(ima->block_samples.size());
+        std::size_t done = 0;
+        EXPECT_EQ(adpcm_decode_blocks_for(played.data(), &done, stream.data() + data_at,
+                                          ima->data_bytes / ima->block_bytes, ima->block_bytes, 1,
+                                          family),
+                  ADPCM_BLOCK_OK);
+        played.resize(pcm.size());
+        return played;
+    };
+    const samples standard = played_by(ADPCM_DECODER_STANDARD);
+    EXPECT_EQ(read_output(file("out.wav").value_or(bytes{})).pcm, standard);
+    std::string product_line = quality_line(pcm, played_by(ADPCM_DECODER_PRODUCT));
+    product_line.replace(0, std::string("quality").size(), "quality for libavcodec");
+    EXPECT_EQ(r.out, success + quality_line(pcm, standard) + product_line);
+}
+
 TEST_F(WaveMode, TheFileIsTheSameForEveryJobCount) {
     // Stereo, three batches of blocks (the tool searches one while it
     // writes the one before and reads the next into its place: 128 blocks

@@ -240,8 +240,8 @@ command check_round_trip(command c, const seen_options &seen, int paths) {
     if (c.wave && seen.nibbles != nullptr) {
         return wrong(c, problem::not_with_wave, seen.nibbles);
     }
-    if (c.decoder == ADPCM_DECODER_BOTH && c.quality > 0) {
-        return wrong(c, problem::both_not_searched, seen.decoder);
+    if (seen.decoder == nullptr && c.wave && c.quality > 0) {
+        c.decoder = ADPCM_DECODER_BOTH;  // the default for searched WAVE files
     }
     const char *wave_only = seen.block != nullptr ? seen.block : seen.jobs;
     if (!c.wave && wave_only != nullptr) {
@@ -395,10 +395,6 @@ void print_usage_error(const command &c, std::FILE *to) {
         case problem::bad_decoder:
             (void)std::fprintf(to, "%s--decoder takes %s, not \"%s\"%s", prefix,
                                decoder_option.takes, c.value != nullptr ? c.value : "", see_help);
-            break;
-        case problem::both_not_searched:
-            (void)std::fprintf(to, "%s--decoder=both goes only with --quality=0 for now%s", prefix,
-                               see_help);
             break;
         case problem::needs_wave:
             (void)std::fprintf(to, "%s%s goes only with --wave%s", prefix, culprit, see_help);

@@ -33,7 +33,6 @@ enum class problem {
     bad_block,          // --block not a block size the encoder takes
     bad_nibbles,        // --nibbles neither low nor high
     bad_decoder,        // --decoder none of standard, libavcodec, both
-    both_not_searched,  // --decoder=both with --quality above 0, which has no search yet
     needs_wave,         // --block or --jobs without --wave
     not_with_wave,      // --nibbles, or --rate with --decode, given with --wave
     path_count,
@@ -58,7 +57,10 @@ struct command {
     std::uint32_t jobs = 0;     // --jobs=N; 0: one per processor
     bool nibbles_high = false;  // --nibbles=high: the first sample of a byte in its high nibble
     // --decoder: the decoder family the stream is made for, and whose rule
-    // decodes OUTPUT.wav (the standard rule's for both).
+    // decodes OUTPUT.wav (the standard rule's for both). Without it, both
+    // families for a searched WAVE file (--wave with --quality above 0,
+    // which media players open), the standard rule otherwise (raw streams,
+    // which firmware reads, level 0, and --decode).
     adpcm_decoder decoder = ADPCM_DECODER_STANDARD;
     // The paths in order: INPUT.wav STREAM OUTPUT.wav, STREAM OUTPUT.wav
     // (--decode) or INPUT.wav STREAM (--encode).

@@ -166,6 +166,17 @@ decltype(auto) with_rule(adpcm_decoder decoder, F &&f) {
     return f(adpcm_rule::standard{});
 }
 
+// Calls f with the target of a decoder value, as a value of its type: as
+// with_rule, and adpcm_rule::both for ADPCM_DECODER_BOTH (the calls that
+// search).
+template <class F>
+decltype(auto) with_target(adpcm_decoder decoder, F &&f) {
+    if (decoder == ADPCM_DECODER_BOTH) {
+        return f(adpcm_rule::both{});
+    }
+    return with_rule(decoder, f);
+}
+
 // The table coder, as the speculative encoder takes its per-lane coder.
 template <class rule = adpcm_rule::standard>
 struct table_coder {

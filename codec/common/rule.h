@@ -70,4 +70,23 @@ struct product {
     }
 };
 
+// The target of both families at once: a stream for the players of either
+// rule. Not a rule of its own: its streams are coded greedily (level 0) and
+// decoded by the standard rule, and its search weighs the errors of both
+// rules (search/both_pair.h). The templates that code for a target take it
+// where they take a rule, and code by coding_of<target>.
+struct both {};
+
+template <class target>
+struct coding {
+    using type = target;
+};
+template <>
+struct coding<both> {
+    using type = standard;
+};
+// The rule a target codes greedily and decodes by.
+template <class target>
+using coding_of = typename coding<target>::type;
+
 }  // namespace adpcm_rule

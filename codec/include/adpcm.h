@@ -74,7 +74,7 @@ typedef struct adpcm_state {
     adpcm_channel channels[2];
 } adpcm_state;
 
-/* The decoder family a stream is made for. IMA ADPCM decoders in use
+/* The decoder target a stream is made for. IMA ADPCM decoders in use
  * compute a code's predictor change from the step in one of two ways, with
  * m = code & 7, negated when code & 8:
  * - ADPCM_DECODER_STANDARD, the sum rule: step >> 3, plus step if m & 4,
@@ -88,10 +88,20 @@ typedef struct adpcm_state {
  * WAVE block headers) is the same in both. A stream made for one family
  * plays on the other, a little further from its input (up to a few dB of
  * SNR on 48 kHz speech at the search's top levels).
- * - ADPCM_DECODER_BOTH, one stream for both families at once: reserved.
- *   At level 0 it is the standard encoder, and it decodes by the sum rule;
- *   a search above level 0 for it is not built yet, and
- *   adpcm_search_init_for refuses it (NULL).
+ * - ADPCM_DECODER_BOTH, one stream for the players of both families at
+ *   once: the search keeps both rules' predictors on every path and
+ *   minimises the two rules' squared errors added. Each family then plays
+ *   the stream about as close to the input as a stream aimed at it alone
+ *   (on speech in WAVE blocks of the default sizes, within 0.08 dB of the
+ *   family's own aimed search at levels 1, 3, 5 and 9; raw 48 kHz speech
+ *   up to 0.16 dB; a long raw stream of loud steady tones 6 dB and more,
+ *   as no block header sets the two predictors back together). Level 0
+ *   is the standard encoder; the decoders take the target as the sum rule,
+ *   and a search's end state is the sum rule's decoder's. Its search takes the memory of a single rule's at the same level and
+ *   runs on the portable path on every machine for now: about 0.55 to
+ *   0.7 times the speed of a single rule's portable search at the same
+ *   level, a tenth or less of the AVX2 path's from level 3 up
+ *   (docs/performance.md).
  * The operations ending in _for take the target; each one without is the
  * same call for ADPCM_DECODER_STANDARD. */
 typedef enum adpcm_decoder {
@@ -244,10 +254,11 @@ ADPCM_API adpcm_search *adpcm_search_init(void *memory, size_t memory_bytes,
                                           const adpcm_state *state, int channels, int level);
 
 /* adpcm_search_init for a decoder target: the search minimises the
- * squared error of the stream as that target's rule decodes it (level 0:
- * its greedy codes). Also NULL for ADPCM_DECODER_BOTH above level 0, and
- * for a value that is none of the three. The other search calls take the
- * search as it is. */
+ * squared error of the stream as that target's rule decodes it, for
+ * ADPCM_DECODER_BOTH the two rules' squared errors added (level 0: the
+ * target's greedy codes, the standard ones for both). Also NULL for a
+ * value that is none of the three. The other search calls take the search
+ * as it is; its end state is the standard rule's for both. */
 ADPCM_API adpcm_search *adpcm_search_init_for(void *memory, size_t memory_bytes,
                                               const adpcm_state *state, int channels, int level,
                                               adpcm_decoder decoder);
@@ -289,9 +300,10 @@ ADPCM_API void adpcm_encode_stereo_search(adpcm_state *state, uint8_t *codes_out
 
 /* The one-shot search encoders for channels (1 or 2) and a decoder
  * target: adpcm_encode_mono_search / _stereo_search for that target's rule
- * (its greedy codes as the floor). Returns 0, or -1 with nothing written
- * when channels is not 1 or 2, or the target is ADPCM_DECODER_BOTH above
- * level 0 or none of the three. */
+ * (its greedy codes as the floor; for ADPCM_DECODER_BOTH the standard
+ * greedy codes, kept where their two rules' squared errors added come out
+ * smaller). Returns 0, or -1 with nothing written when channels is not 1
+ * or 2, or the target is none of the three. */
 ADPCM_API int adpcm_encode_search_for(adpcm_state *state, uint8_t *codes_out,
                                       const int16_t *pcm_in, size_t pcm_bytes, int channels,
                                       int level, adpcm_decoder decoder);
@@ -405,13 +417,14 @@ ADPCM_API int adpcm_decode_blocks(int16_t *pcm_out, size_t *blocks_done, const u
                                   size_t block_count, size_t block_bytes, int channels);
 
 /* The block calls for a decoder target: the encoders' level 0 is that
- * target's greedy coding, their search aims at its rule; the decoders
- * decode by its rule. ADPCM_DECODER_BOTH is the standard rule's at level 0
- * and in the decoders; the encoders return ADPCM_BLOCK_BAD_SIZE, with
- * nothing written, for it above level 0 (its search is not built yet) and
- * for a value that is none of the three, which the decoders decode by the
- * standard rule. The memory sizes are those of
- * adpcm_block_memory_size. */
+ * target's greedy coding, their search aims at its rule (for
+ * ADPCM_DECODER_BOTH at both rules, their squared errors added, with the
+ * standard greedy codes as the floor); the decoders decode by its rule.
+ * ADPCM_DECODER_BOTH is the standard rule's at level 0 and in the
+ * decoders. The encoders return ADPCM_BLOCK_BAD_SIZE, with nothing
+ * written, for a value that is none of the three, which the decoders
+ * decode by the standard rule. The memory sizes are those of
+ * adpcm_block_memory_size, for every target. */
 ADPCM_API int adpcm_encode_block_for(adpcm_state *state, uint8_t *block_out, size_t block_bytes,
                                      const int16_t *pcm_in, size_t frames, int channels,
                                      int level, adpcm_decoder decoder);

@@ -17,6 +17,7 @@
 #include "adpcm.h"
 #include "common/coder.h"
 #include "kernels.h"
+#include "search/both_pair.h"
 #include "search/driver.h"
 #include "search/levels.h"
 #include "search/trellis.h"
@@ -189,9 +190,11 @@ link *links_of(const channel_trellis &c, std::uint64_t t) {
 }
 
 void reset_channel(channel_trellis &c, const adpcm_channel &from, const level_row &row,
-                   bool every_index) {
+                   bool every_index, adpcm_decoder decoder) {
     // Every slot the layers hold (in the record, room for every policy's).
     const int slots = compact_layout ? slots_of(row.survivors) : max_slots;
+    // The survivors' predictor word at the start (search/both_pair.h).
+    const std::int32_t word = start_word(decoder, from.predictor);
     for (layer &l : c.layers) {
         for (int s = 0; s < slots; ++s) {
             for (int n = 0; n < padded_count; ++n) {
@@ -210,7 +213,7 @@ void reset_channel(channel_trellis &c, const adpcm_channel &from, const level_ro
     if (every_index) {
         for (std::size_t n = 0; n < index_count; ++n) {
             first.cost[0][n] = 0;
-            first.predictor[0][n] = from.predictor;
+            first.predictor[0][n] = word;
         }
         c.best = survivor_id(0, 0);
         c.low = 0;
@@ -219,7 +222,7 @@ void reset_channel(channel_trellis &c, const adpcm_channel &from, const level_ro
     }
     const auto index = static_cast<std::size_t>(from.step_index);
     first.cost[0][index] = 0;
-    first.predictor[0][index] = from.predictor;
+    first.predictor[0][index] = word;
     c.best = survivor_id(0, from.step_index);
     const int most = index_count - row.width;
     const int low = from.step_index - row.below;
@@ -523,7 +526,7 @@ void reset(adpcm_search &s, const adpcm_state &state) {
         const adpcm_channel &from = state.channels[s.lanes == stereo ? ch : 0];
         s.first_index[ch] = from.step_index;
         if (row.width != 0) {
-            reset_channel(trellis_of(s, ch), from, row, s.every_index);
+            reset_channel(trellis_of(s, ch), from, row, s.every_index, s.decoder);
         }
     }
 }
@@ -635,7 +638,7 @@ adpcm_search *adpcm_search_init(void *memory, size_t memory_bytes, const adpcm_s
 
 adpcm_search *adpcm_search_init_for(void *memory, size_t memory_bytes, const adpcm_state *state,
                                     int channels, int level, adpcm_decoder decoder) {
-    if (!adpcm_trellis::decoder_searches(decoder, level)) {
+    if (!adpcm_trellis::is_target(decoder)) {
         return nullptr;
     }
     return init_on(memory, memory_bytes, state, channels, level,

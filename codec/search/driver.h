@@ -73,16 +73,15 @@ adpcm_search *start(void *memory, std::size_t memory_bytes, const adpcm_state *s
                     code_layout lanes, int level, const adpcm_kernels::kernel_set &path,
                     bool every_index);
 
-// Whether a search of the decoder target at level can start: the standard
-// and product targets at every level; the target of both families at level
-// 0 (the standard encoder) alone, since its search is not built yet.
-inline bool decoder_searches(adpcm_decoder decoder, int level) {
+// Whether a decoder value is a target, which every search call takes at
+// every level (level 0 of the target of both families is the standard
+// encoder); a search refuses any other value.
+inline bool is_target(adpcm_decoder decoder) {
     switch (decoder) {
         case ADPCM_DECODER_STANDARD:
         case ADPCM_DECODER_PRODUCT:
-            return true;
         case ADPCM_DECODER_BOTH:
-            return row_of(clamp_level(level)).width == 0;
+            return true;
     }
     return false;
 }

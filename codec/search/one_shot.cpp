@@ -88,13 +88,14 @@ void search_channel(adpcm_channel &ch, const channel_call &in, std::uint8_t *cod
     });
 }
 
-// A one-shot call for a rule: level 0 its greedy encoder, above each
-// channel searched alone.
+// A one-shot call for a target (a rule, or both families): level 0 its
+// greedy encoder (the standard one for both), above each channel searched
+// alone.
 template <class rule>
 void encode_search(adpcm_state *state, uint8_t *codes_out, const int16_t *pcm_in, size_t pcm_bytes,
                    int level, bool stereo) {
     if (adpcm_trellis::row_of(level).width == 0) {
-        if constexpr (std::is_same_v<rule, adpcm_rule::standard>) {
+        if constexpr (std::is_same_v<adpcm_rule::coding_of<rule>, adpcm_rule::standard>) {
             (stereo ? adpcm_encode_stereo : adpcm_encode_mono)(state, codes_out, pcm_in, pcm_bytes);
         } else {
             (stereo ? adpcm_encode_stereo_for : adpcm_encode_mono_for)(
@@ -119,10 +120,10 @@ extern "C" {
 
 int adpcm_encode_search_for(adpcm_state *state, uint8_t *codes_out, const int16_t *pcm_in,
                             size_t pcm_bytes, int channels, int level, adpcm_decoder decoder) {
-    if ((channels != 1 && channels != 2) || !adpcm_trellis::decoder_searches(decoder, level)) {
+    if ((channels != 1 && channels != 2) || !adpcm_trellis::is_target(decoder)) {
         return -1;
     }
-    adpcm_coder::with_rule(decoder, [&](auto rule) {
+    adpcm_coder::with_target(decoder, [&](auto rule) {
         encode_search<decltype(rule)>(state, codes_out, pcm_in, pcm_bytes, level, channels == 2);
     });
     return 0;

@@ -1,6 +1,9 @@
 // The survivor policies' portable extensions, and what the vector ones share
 // with them: the tables by step index, the window's targets, the
-// candidates.
+// candidates. The extensions and the look-ahead key are templates over a
+// target: one rule (one_rule), or both families at once (both_rules,
+// search/both_pair.h), which differ only in what a survivor's predictor
+// word holds and how a candidate's error is measured.
 //
 // From one survivor the 16 codes lead to five next indices, one per
 // magnitude group ({0..3} -> index - 1, then 4, 5, 6, 7), and candidates
@@ -20,6 +23,7 @@
 #include "common/coder.h"
 #include "common/rule.h"
 #include "common/tables.h"
+#include "search/both_pair.h"
 #include "search/trellis.h"
 #include "search/window.h"
 
@@ -79,21 +83,104 @@ inline std::uint32_t add_saturated(std::uint32_t a, std::uint32_t b) {
 
 using adpcm_coder::square;
 
-// A reconstruction of x from one survivor: its code, squared error, sample.
+// A reconstruction of x from one survivor: its code, squared error, sample
+// (for the target of both families, the pair of samples as a survivor holds
+// them, and the sum of the two errors: search/both_pair.h).
 struct candidate {
     unsigned code;
     std::uint32_t error;
     std::int32_t sample;
 };
 
-// The nearer sign of magnitude m (4..7) from predictor p with changes d.
-inline candidate nearer_sign(std::int32_t p, const std::array<std::int32_t, 8> &d, unsigned m,
-                             std::int32_t x) {
-    const std::int32_t up = adpcm_coder::clamp16(p + d[m]);
-    const std::int32_t down = adpcm_coder::clamp16(p - d[m]);
-    const std::uint32_t eu = square(x - up);
-    const std::uint32_t ed = square(x - down);
-    return ed < eu ? candidate{m | 8U, ed, down} : candidate{m, eu, up};
+// What a survivor's predictor word holds and how a code is judged from it,
+// for the extensions and the look-ahead key below, which are templates over
+// it. A target's `survivor` is built from the word and the step index; its
+// `with(code, x)` is the candidate of that code for sample x. Its
+// `continuation(word, index, ahead)` is the squared error of the greedy
+// encoder's codes over the samples ahead.
+//
+// One rule: the word is the rule's predictor; a code's error is the squared
+// error of the rule's reconstruction.
+template <class rule>
+struct one_rule {
+    struct survivor {
+        std::int32_t p;
+        const std::array<std::int32_t, 8> &d;
+        survivor(std::int32_t word, std::size_t index)
+            : p(word), d(index_tables_of<rule>.delta[index]) {}
+        candidate with(unsigned code, std::int32_t x) const {
+            const std::int32_t r = (code & 8U) != 0 ? adpcm_coder::clamp16(p - d[code & 7U])
+                                                    : adpcm_coder::clamp16(p + d[code]);
+            return {code, square(x - r), r};
+        }
+    };
+
+    static std::uint64_t continuation(std::int32_t word, int index, const ahead_samples &ahead) {
+        adpcm_coder::row_channel g = {word, adpcm_tables::row_offset(index)};
+        std::uint64_t error = 0;
+        for (int k = 0; k < ahead.count; ++k) {
+            const std::int32_t x = ahead.ring[(ahead.first + k) % max_ahead];
+            adpcm_coder::encode_one<rule>(g, x);
+            error += square(x - g.predictor);
+        }
+        return error;
+    }
+};
+
+// Both families at once (search/both_pair.h): the word is the pair of the
+// standard rule's and the product rule's predictors; a code's
+// reconstruction is the pair of the two rules' reconstructions from them,
+// and its error the two rules' squared errors added, halved (summed_error).
+// So group 0's nearest reconstruction is the code of least summed error,
+// its second nearest distinct one the next whose pair differs, and each of
+// groups 1..4 takes the sign of less summed error. The look-ahead key's
+// continuation is the standard rule's greedy codes (the target's level 0),
+// each decoded by both rules, the two errors added and halved.
+struct both_rules {
+    // The two squared errors added, halved (rounded down): the sum of two
+    // can pass 32 bits (a full-scale jump at a small step), and saturated
+    // it would make every candidate of such a sample equal, and dead, so
+    // that the best survivor's candidates could all die and the search
+    // would lose its path. Halved it stays in a single rule's range, below
+    // `dead`, so candidates stay live and apart as a single rule's do, and
+    // it orders them as the sum does but for sums one apart; costs then
+    // accumulate and saturate as a single rule's.
+    static std::uint32_t summed_error(std::uint32_t a, std::uint32_t b) {
+        return static_cast<std::uint32_t>((std::uint64_t{a} + b) >> 1U);
+    }
+
+    struct survivor {
+        one_rule<adpcm_rule::standard>::survivor standard;
+        one_rule<adpcm_rule::product>::survivor product;
+        survivor(std::int32_t word, std::size_t index)
+            : standard(standard_of(word), index), product(product_of(word), index) {}
+        candidate with(unsigned code, std::int32_t x) const {
+            const candidate s = standard.with(code, x);
+            const candidate p = product.with(code, x);
+            return {code, summed_error(s.error, p.error), both_pair(s.sample, p.sample)};
+        }
+    };
+
+    static std::uint64_t continuation(std::int32_t word, int index, const ahead_samples &ahead) {
+        adpcm_coder::row_channel s = {standard_of(word), adpcm_tables::row_offset(index)};
+        adpcm_coder::row_channel p = {product_of(word), s.row};
+        std::uint64_t error = 0;
+        for (int k = 0; k < ahead.count; ++k) {
+            const std::int32_t x = ahead.ring[(ahead.first + k) % max_ahead];
+            adpcm_coder::decode_one<adpcm_rule::product>(p, adpcm_coder::encode_one(s, x));
+            error += summed_error(square(x - s.predictor), square(x - p.predictor));
+        }
+        return error;
+    }
+};
+
+// The nearer sign of magnitude m (4..7) from survivor `from`: the sign of
+// less error, the positive one on a tie.
+template <class survivor>
+inline candidate nearer_sign(const survivor &from, unsigned m, std::int32_t x) {
+    const candidate up = from.with(m, x);
+    const candidate down = from.with(m | 8U, x);
+    return down.error < up.error ? down : up;
 }
 
 // Makes the costs of the first `slots` slots over the extension's targets
@@ -131,11 +218,14 @@ inline void kill_targets(layer &to, int slots, const window &w) {
     }
 }
 
-// The portable look-ahead key (centre_fn): each survivor's greedy
-// continuation over the samples ahead, by the coder's own encode_one.
-template <class rule = adpcm_rule::standard>
-int look_ahead_centre(const layer &l, int slots, int low, int high, int fallback,
-                      const ahead_samples &ahead) {
+// The next index of each group at each index: the same for every rule.
+inline constexpr const auto &next_of = index_tables_of<adpcm_rule::standard>.next;
+
+// The portable look-ahead key (centre_fn) of a target: each survivor's
+// cost plus half its greedy continuation's error over the samples ahead.
+template <class target>
+int look_ahead_centre_of(const layer &l, int slots, int low, int high, int fallback,
+                         const ahead_samples &ahead) {
     std::uint64_t least = ~std::uint64_t{0};
     int centre = fallback;
     for (int slot = 0; slot < slots; ++slot) {
@@ -145,14 +235,8 @@ int look_ahead_centre(const layer &l, int slots, int low, int high, int fallback
             if (cost == dead) {
                 continue;
             }
-            adpcm_coder::row_channel g = {l.predictor[us][static_cast<std::size_t>(n)],
-                                          adpcm_tables::row_offset(n)};
-            std::uint64_t error = 0;
-            for (int k = 0; k < ahead.count; ++k) {
-                const std::int32_t x = ahead.ring[(ahead.first + k) % max_ahead];
-                adpcm_coder::encode_one<rule>(g, x);
-                error += square(x - g.predictor);
-            }
+            const std::uint64_t error =
+                target::continuation(l.predictor[us][static_cast<std::size_t>(n)], n, ahead);
             const std::uint64_t key = cost + error / 2;
             if (key < least) {
                 least = key;
@@ -163,15 +247,20 @@ int look_ahead_centre(const layer &l, int slots, int low, int high, int fallback
     return centre;
 }
 
+// The portable look-ahead key of a rule, by the coder's own encode_one.
+template <class rule = adpcm_rule::standard>
+int look_ahead_centre(const layer &l, int slots, int low, int high, int fallback,
+                      const ahead_samples &ahead) {
+    return look_ahead_centre_of<one_rule<rule>>(l, slots, low, high, fallback, ahead);
+}
+
 // One survivor per index: every live survivor in the window, its five
 // candidates (one per group is exact here: candidates of a group share a
 // target, so only the nearest can survive), the least cost for each
 // target, ties to the lower parent index and group (the order of the
 // loops, with a strict comparison).
-template <class rule = adpcm_rule::standard>
-struct one_per_index_extend {
-    static constexpr const index_tables &tables = index_tables_of<rule>;
-
+template <class target>
+struct one_per_index_of {
     static int extend(const layer &from, layer &to, link *links, const window &w, std::int32_t x) {
         kill_targets(to, 1, w);
         for (int i = w.low; i < w.low + w.width; ++i) {
@@ -180,32 +269,28 @@ struct one_per_index_extend {
             if (base == dead) {
                 continue;
             }
-            const std::int32_t p = from.predictor[0][ui];
-            const auto &d = tables.delta[ui];
+            const typename target::survivor p(from.predictor[0][ui], ui);
             // Group 0: magnitudes 0..3 of either sign, codes in ascending
             // order, a later one only when nearer.
-            candidate best{0, square(x - adpcm_coder::clamp16(p + d[0])),
-                           adpcm_coder::clamp16(p + d[0])};
+            candidate best = p.with(0, x);
             for (unsigned code = 1; code < 12; code = code == 3 ? 8 : code + 1) {
-                const std::int32_t r = (code & 8U) != 0 ? adpcm_coder::clamp16(p - d[code & 7U])
-                                                        : adpcm_coder::clamp16(p + d[code]);
-                const std::uint32_t e = square(x - r);
-                if (e < best.error) {
-                    best = {code, e, r};
+                const candidate c = p.with(code, x);
+                if (c.error < best.error) {
+                    best = c;
                 }
             }
-            relax(to, links, best, base, i, tables.next[ui][0]);
+            relax(to, links, best, base, i, next_of[ui][0]);
             for (unsigned m = 4; m < 8; ++m) {
-                relax(to, links, nearer_sign(p, d, m, x), base, i, tables.next[ui][m - 3]);
+                relax(to, links, nearer_sign(p, m, x), base, i, next_of[ui][m - 3]);
             }
         }
         return make_relative(to, 1, w);
     }
 
     static void relax(layer &to, link *links, const candidate &c, std::uint32_t base, int parent,
-                      int target) {
+                      int target_index) {
         const std::uint32_t cost = add_saturated(base, c.error);
-        const auto t = static_cast<std::size_t>(target);
+        const auto t = static_cast<std::size_t>(target_index);
         if (cost < to.cost[0][t]) {
             to.cost[0][t] = cost;
             to.predictor[0][t] = c.sample;
@@ -213,6 +298,9 @@ struct one_per_index_extend {
         }
     }
 };
+
+template <class rule = adpcm_rule::standard>
+using one_per_index_extend = one_per_index_of<one_rule<rule>>;
 
 // Several survivors per index (`slots` of them: 2 or 4), the best ones
 // whose predictors differ, cheapest in slot 0: paths at one index but apart
@@ -223,35 +311,30 @@ struct one_per_index_extend {
 // win trails at first (docs/performance.md). Parents go by index, then slot,
 // candidates in that order, and a later one wins only when cheaper, so the
 // result is one fixed integer computation.
-template <int slots, class rule = adpcm_rule::standard>
-struct per_index_extend {
-    static constexpr const index_tables &tables = index_tables_of<rule>;
-
+template <int slots, class target>
+struct per_index_of {
     // Group 0's two nearest distinct reconstructions from p, in code order
     // (0..3, then 8..11), the first on a tie; the second is dead when all
     // eight coincide.
-    static void group_zero(std::int32_t p, const std::array<std::int32_t, 8> &d, std::int32_t x,
-                           candidate &first, candidate &second) {
-        std::array<std::int32_t, 8> r{};
-        std::array<std::uint32_t, 8> e{};
+    static void group_zero(const typename target::survivor &p, std::int32_t x, candidate &first,
+                           candidate &second) {
+        std::array<candidate, 8> c{};
         for (unsigned k = 0; k < 8; ++k) {
-            r[k] = k < 4 ? adpcm_coder::clamp16(p + d[k]) : adpcm_coder::clamp16(p - d[k - 4]);
-            e[k] = square(x - r[k]);
+            c[k] = p.with(k < 4 ? k : k + 4, x);
         }
         unsigned a = 0;
         for (unsigned k = 1; k < 8; ++k) {
-            a = e[k] < e[a] ? k : a;
+            a = c[k].error < c[a].error ? k : a;
         }
         unsigned b = 8;
         std::uint32_t eb = dead;
         for (unsigned k = 0; k < 8; ++k) {
-            const bool better = r[k] != r[a] && e[k] < eb;
+            const bool better = c[k].sample != c[a].sample && c[k].error < eb;
             b = better ? k : b;
-            eb = better ? e[k] : eb;
+            eb = better ? c[k].error : eb;
         }
-        const auto code_of = [](unsigned k) { return k < 4 ? k : k + 4; };
-        first = {code_of(a), e[a], r[a]};
-        second = b == 8 ? candidate{0, dead, 0} : candidate{code_of(b), eb, r[b]};
+        first = c[a];
+        second = b == 8 ? candidate{0, dead, 0} : c[b];
     }
 
     static int extend(const layer &from, layer &to, link *links, const window &w, std::int32_t x) {
@@ -264,17 +347,17 @@ struct per_index_extend {
                     continue;
                 }
                 const int parent = survivor_id(s, i);
-                const std::int32_t p = from.predictor[static_cast<std::size_t>(s)][ui];
-                const auto &d = tables.delta[ui];
+                const typename target::survivor p(from.predictor[static_cast<std::size_t>(s)][ui],
+                                                  ui);
                 candidate first{};
                 candidate second{};
-                group_zero(p, d, x, first, second);
-                relax(to, links, first, base, parent, tables.next[ui][0]);
+                group_zero(p, x, first, second);
+                relax(to, links, first, base, parent, next_of[ui][0]);
                 if (second.error != dead) {
-                    relax(to, links, second, base, parent, tables.next[ui][0]);
+                    relax(to, links, second, base, parent, next_of[ui][0]);
                 }
                 for (unsigned m = 4; m < 8; ++m) {
-                    relax(to, links, nearer_sign(p, d, m, x), base, parent, tables.next[ui][m - 3]);
+                    relax(to, links, nearer_sign(p, m, x), base, parent, next_of[ui][m - 3]);
                 }
             }
         }
@@ -286,9 +369,9 @@ struct per_index_extend {
     // otherwise leaves for it; the candidate goes after every survivor that
     // costs no more, pushing the rest down and the last out.
     static void relax(layer &to, link *links, const candidate &c, std::uint32_t base, int parent,
-                      int target) {
+                      int target_index) {
         const std::uint32_t cost = add_saturated(base, c.error);
-        const auto t = static_cast<std::size_t>(target);
+        const auto t = static_cast<std::size_t>(target_index);
         if (cost >= to.cost[slots - 1][t]) {
             return;
         }
@@ -314,6 +397,8 @@ struct per_index_extend {
     }
 };
 
+template <int slots, class rule = adpcm_rule::standard>
+using per_index_extend = per_index_of<slots, one_rule<rule>>;
 template <class rule = adpcm_rule::standard>
 using two_per_index_extend = per_index_extend<2, rule>;
 template <class rule = adpcm_rule::standard>

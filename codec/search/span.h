@@ -18,9 +18,14 @@
 namespace adpcm_trellis {
 namespace {  // NOLINT(cert-dcl59-cpp)
 
+// A survivor's predictor word as the attack test reads it: for a single
+// rule's target the predictor itself (the target of both families reads
+// the standard rule's of its pair, search/both_pair.h).
+constexpr std::int32_t own_predictor(std::int32_t word) { return word; }
+
 // One sample x of channel c, with its look-ahead ahead: the stage from the
 // newest layer into the other, then the window placed for the next sample.
-template <extend_fn extend, centre_fn key>
+template <extend_fn extend, centre_fn key, predictor_fn predictor_of = own_predictor>
 inline void advance(trellis_state &c, link *links, std::int32_t x, const ahead_samples &ahead,
                     const level_row &row) {
     const window w = make_window(c.low, c.width, c.best);
@@ -30,10 +35,9 @@ inline void advance(trellis_state &c, link *links, std::int32_t x, const ahead_s
     c.best = extend(from, c.layers[c.newest], links, w, x);
     const int best = index_of(c.best);
     int centre = best;
-    if (ahead.count != 0 &&
-        is_attack(
-            to.predictor[static_cast<std::size_t>(slot_of(c.best))][static_cast<std::size_t>(best)],
-            best, ahead.ring[ahead.first])) {
+    if (ahead.count != 0 && is_attack(predictor_of(to.predictor[static_cast<std::size_t>(
+                                          slot_of(c.best))][static_cast<std::size_t>(best)]),
+                                      best, ahead.ring[ahead.first])) {
         const key_range range = key_range_of(best, w, row);
         centre = index_of(key(to, slots_of(row.survivors), range.low, range.high, c.best, ahead));
     }
@@ -44,16 +48,16 @@ inline void advance(trellis_state &c, link *links, std::int32_t x, const ahead_s
 // A span kernel (span_fn) over the policy's stage and the path's key. With
 // compact_layout the stage writes into the channel's row of full width, and
 // each sample's row keeps the next window's part of it.
-template <extend_fn extend, centre_fn key>
+template <extend_fn extend, centre_fn key, predictor_fn predictor_of = own_predictor>
 void span(trellis_state &c, link *links, std::size_t link_stride, const std::int16_t *x, int count,
           int ahead, const level_row &row) {
     for (int k = 0; k < count; ++k) {
         link *sample_links = links + static_cast<std::size_t>(k) * link_stride;
         if constexpr (compact_layout) {
-            advance<extend, key>(c, c.stage_links, x[k], {x + k + 1, 0, ahead}, row);
+            advance<extend, key, predictor_of>(c, c.stage_links, x[k], {x + k + 1, 0, ahead}, row);
             keep_window(c, sample_links, slots_of(row.survivors));
         } else {
-            advance<extend, key>(c, sample_links, x[k], {x + k + 1, 0, ahead}, row);
+            advance<extend, key, predictor_of>(c, sample_links, x[k], {x + k + 1, 0, ahead}, row);
         }
     }
 }

@@ -116,6 +116,10 @@ struct window {
 using extend_fn = int (*)(const layer &from, layer &to, link *links, const window &w,
                           std::int32_t x);
 
+// A survivor's predictor as the attack test reads it, from the word the
+// layer holds (search/span.h, search/both_pair.h).
+using predictor_fn = std::int32_t (*)(std::int32_t word);
+
 // The samples after the one just stepped, which the look-ahead key reads:
 // count of them in a ring of max_ahead, the first at first.
 struct ahead_samples {

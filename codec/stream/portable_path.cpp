@@ -2,7 +2,8 @@
 // four speculative chains at once (stream/speculative.h); decoding is the table
 // coder's serial loop; the search extensions are search/portable_extend.h's, each
 // in the one per-sample driver's span (search/span.h). One set for each
-// decoder rule.
+// decoder rule, and one for the target of both families (the standard
+// rule's block operations, the search over both predictors).
 #include "common/coder.h"
 #include "kernels.h"
 #include "search/portable_extend.h"
@@ -12,6 +13,38 @@
 namespace {
 
 using adpcm_coder::row_channel;
+
+// The path's search for a target (search/portable_extend.h: one rule, or
+// both families at once), whose committed codes follow decode_rule and
+// whose attack test reads a survivor's predictor by attack_predictor.
+template <class target, class decode_rule, adpcm_trellis::predictor_fn attack_predictor>
+struct portable_search {
+    static constexpr adpcm_trellis::extend_fn extends[] = {
+        adpcm_trellis::one_per_index_of<target>::extend,
+        adpcm_trellis::per_index_of<2, target>::extend,
+        adpcm_trellis::per_index_of<4, target>::extend};
+    static constexpr adpcm_trellis::centre_fn key = adpcm_trellis::look_ahead_centre_of<target>;
+
+    // Named by the functions themselves: clang takes no static member of
+    // the class being defined as a template argument here.
+    static constexpr adpcm_trellis::span_fn spans[] = {
+        adpcm_trellis::span<adpcm_trellis::one_per_index_of<target>::extend,
+                            adpcm_trellis::look_ahead_centre_of<target>, attack_predictor>,
+        adpcm_trellis::span<adpcm_trellis::per_index_of<2, target>::extend,
+                            adpcm_trellis::look_ahead_centre_of<target>, attack_predictor>,
+        adpcm_trellis::span<adpcm_trellis::per_index_of<4, target>::extend,
+                            adpcm_trellis::look_ahead_centre_of<target>, attack_predictor>};
+
+    static constexpr adpcm_trellis::span_table span_tables[] = {
+        {&spans[0], 0}, {&spans[1], 0}, {&spans[2], 0}};
+
+    static constexpr adpcm_trellis::search_kernels search = {
+        {&span_tables[0], &span_tables[1], &span_tables[2]},
+        {&extends[0], &extends[1], &extends[2]},
+        key,
+        nullptr,  // no run: every sample by the extension
+        adpcm_coder::decode_codes<decode_rule>};
+};
 
 // The path's block operations and search for a rule.
 template <class rule>
@@ -48,35 +81,16 @@ struct portable_coders {
         adpcm_coder::decode_serially<rule>(*state, true, pcm_out, codes_in, code_bytes);
     }
 
-    static constexpr adpcm_trellis::extend_fn extends[] = {
-        adpcm_trellis::one_per_index_extend<rule>::extend,
-        adpcm_trellis::two_per_index_extend<rule>::extend,
-        adpcm_trellis::four_per_index_extend<rule>::extend};
-    static constexpr adpcm_trellis::centre_fn key = adpcm_trellis::look_ahead_centre<rule>;
-
-    // Named by the functions themselves: clang takes no static member of
-    // the class being defined as a template argument here.
-    static constexpr adpcm_trellis::span_fn spans[] = {
-        adpcm_trellis::span<adpcm_trellis::one_per_index_extend<rule>::extend,
-                            adpcm_trellis::look_ahead_centre<rule>>,
-        adpcm_trellis::span<adpcm_trellis::two_per_index_extend<rule>::extend,
-                            adpcm_trellis::look_ahead_centre<rule>>,
-        adpcm_trellis::span<adpcm_trellis::four_per_index_extend<rule>::extend,
-                            adpcm_trellis::look_ahead_centre<rule>>};
-
-    static constexpr adpcm_trellis::span_table span_tables[] = {
-        {&spans[0], 0}, {&spans[1], 0}, {&spans[2], 0}};
-
-    static constexpr adpcm_trellis::search_kernels search = {
-        {&span_tables[0], &span_tables[1], &span_tables[2]},
-        {&extends[0], &extends[1], &extends[2]},
-        key,
-        nullptr,  // no run: every sample by the extension
-        adpcm_coder::decode_codes<rule>};
+    static constexpr const adpcm_trellis::search_kernels &search =
+        portable_search<adpcm_trellis::one_rule<rule>, rule, adpcm_trellis::own_predictor>::search;
 };
 
 using standard = portable_coders<adpcm_rule::standard>;
 using product = portable_coders<adpcm_rule::product>;
+// The target of both families: the search over both predictors, its codes
+// committed by the standard rule, whose block operations it codes with.
+using both =
+    portable_search<adpcm_trellis::both_rules, adpcm_rule::standard, adpcm_trellis::standard_of>;
 
 }  // namespace
 
@@ -93,5 +107,11 @@ const kernel_set portable = {"portable",
 const kernel_set portable_product = {
     "portable-product",     product::encode_mono, product::encode_stereo, product::decode_mono,
     product::decode_stereo, &product::search,     ADPCM_DECODER_PRODUCT};
+
+const adpcm_trellis::search_kernels portable_both_search = both::search;
+
+const kernel_set portable_both = {
+    "portable-both",         standard::encode_mono, standard::encode_stereo, standard::decode_mono,
+    standard::decode_stereo, &portable_both_search, ADPCM_DECODER_BOTH};
 
 }  // namespace adpcm_kernels

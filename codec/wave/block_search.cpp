@@ -93,5 +93,7 @@ template int search_channel<adpcm_rule::standard>(const std::int16_t *, std::siz
                                                   std::uint8_t *, unsigned char *, std::size_t);
 template int search_channel<adpcm_rule::product>(const std::int16_t *, std::size_t, int, int,
                                                  std::uint8_t *, unsigned char *, std::size_t);
+template int search_channel<adpcm_rule::both>(const std::int16_t *, std::size_t, int, int,
+                                              std::uint8_t *, unsigned char *, std::size_t);
 
 }  // namespace adpcm_block

@@ -16,7 +16,8 @@ namespace adpcm_block {
 //   and count - 1, the samples coded, is even. count is at most
 //   ADPCM_BLOCK_MAX_ENCODE_BYTES * 2 + 1.
 // - level: 1 to ADPCM_SEARCH_MAX_LEVEL.
-// - rule: the decoder rule the codes are searched for.
+// - rule: the decoder target the codes are searched for (a rule, or
+//   adpcm_rule::both, whose codes decode by the standard rule).
 // - level0_index: the header index that level 0 would write (0..88); the
 //   result is never worse than the greedy codes from it.
 // - codes: count - 1 bytes, one code (0..15) per byte; codes[i] is the code
@@ -24,9 +25,10 @@ namespace adpcm_block {
 // - memory: memory_bytes bytes for the search, aligned to 64 bytes and at
 //   least adpcm_trellis::memory_size(mono, level).
 // Returns the header's step index, 0..88. The codes' decoding from
-// (samples[0], that index) has the least squared error found. The result
+// (samples[0], that index) has the least squared error found (for both, the
+// least sum of the two rules' squared errors). The result
 // depends only on the arguments: the same on every path and machine.
-// For the standard and the product rule (common/rule.h).
+// For the standard and the product rule and both (common/rule.h).
 template <class rule>
 int search_channel(const std::int16_t *samples, std::size_t count, int level, int level0_index,
                    std::uint8_t *codes, unsigned char *memory, std::size_t memory_bytes);

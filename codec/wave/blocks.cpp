@@ -183,7 +183,8 @@ std::size_t encodable_samples(std::size_t block_bytes, int channels, std::size_t
 }
 
 // Encodes a block whose sizes are checked, level clamped, for a decoder
-// target of the rule (not both above level 0).
+// target (a rule, or both families, whose greedy codes and header state
+// are the standard rule's).
 template <class rule>
 void encode_block(adpcm_state *state, uint8_t *block_out, const block_work &work,
                   std::size_t samples, const int16_t *pcm_in, size_t frames, int channels,
@@ -191,7 +192,7 @@ void encode_block(adpcm_state *state, uint8_t *block_out, const block_work &work
     const auto n = static_cast<std::size_t>(channels);
     if (level == 0) {
         for (std::size_t ch = 0; ch < n; ++ch) {
-            state->channels[ch] = encode_greedy_channel<rule>(
+            state->channels[ch] = encode_greedy_channel<adpcm_rule::coding_of<rule>>(
                 block_out, ch, n, pcm_in, frames, samples, state->channels[ch].step_index);
         }
         return;
@@ -209,8 +210,8 @@ void encode_block(adpcm_state *state, uint8_t *block_out, const block_work &work
         const int index = adpcm_block::search_channel<rule>(channel_pcm, samples, level,
                                                             state->channels[ch].step_index, codes,
                                                             work.search, work.search_bytes);
-        state->channels[ch] =
-            place_channel<rule>(block_out, ch, n, channel_pcm[0], index, codes, samples - 1);
+        state->channels[ch] = place_channel<adpcm_rule::coding_of<rule>>(
+            block_out, ch, n, channel_pcm[0], index, codes, samples - 1);
     }
 }
 
@@ -340,10 +341,10 @@ extern "C" {
 int adpcm_encode_block_in_for(void *memory, size_t memory_bytes, adpcm_state *state,
                               uint8_t *block_out, size_t block_bytes, const int16_t *pcm_in,
                               size_t frames, int channels, int level, adpcm_decoder decoder) {
-    if (!adpcm_trellis::decoder_searches(decoder, level)) {
+    if (!adpcm_trellis::is_target(decoder)) {
         return ADPCM_BLOCK_BAD_SIZE;
     }
-    return adpcm_coder::with_rule(decoder, [&](auto rule) {
+    return adpcm_coder::with_target(decoder, [&](auto rule) {
         return encode_block_in<decltype(rule)>(memory, memory_bytes, state, block_out, block_bytes,
                                                pcm_in, frames, channels, level);
     });
@@ -352,10 +353,10 @@ int adpcm_encode_block_in_for(void *memory, size_t memory_bytes, adpcm_state *st
 int adpcm_encode_block_for(adpcm_state *state, uint8_t *block_out, size_t block_bytes,
                            const int16_t *pcm_in, size_t frames, int channels, int level,
                            adpcm_decoder decoder) {
-    if (!adpcm_trellis::decoder_searches(decoder, level)) {
+    if (!adpcm_trellis::is_target(decoder)) {
         return ADPCM_BLOCK_BAD_SIZE;
     }
-    return adpcm_coder::with_rule(decoder, [&](auto rule) {
+    return adpcm_coder::with_target(decoder, [&](auto rule) {
         return encode_block_on_stack<decltype(rule)>(state, block_out, block_bytes, pcm_in, frames,
                                                      channels, level);
     });

@@ -11,9 +11,13 @@
 
 #include <immintrin.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
+#include "common/rule.h"
+#include "search/both_pair.h"
+#include "search/portable_extend.h"
 #include "search/trellis.h"
 #include "x86/lanes.h"
 
@@ -97,6 +101,34 @@ struct slot_parents {
     __m256i ids;
 };
 
+// The predictor changes of the eight magnitudes by index, magnitude-major,
+// as window_parents loads them: a rule's, or for the target of both
+// families the pairs of the two rules' (search/both_pair.h), which the
+// 16-bit form of x86/targets.h reads where both fit 15 bits.
+using delta_rows = std::array<std::array<std::int32_t, adpcm_trellis::padded_count>, 8>;
+
+consteval delta_rows make_pair_deltas() {
+    delta_rows t{};
+    for (std::size_t m = 0; m < 8; ++m) {
+        for (std::size_t i = 0; i < t[m].size(); ++i) {
+            t[m][i] = adpcm_trellis::both_pair(
+                adpcm_trellis::index_tables_of<adpcm_rule::standard>.delta_by_magnitude[m][i],
+                adpcm_trellis::index_tables_of<adpcm_rule::product>.delta_by_magnitude[m][i]);
+        }
+    }
+    return t;
+}
+
+template <class rule>
+struct deltas_of {
+    static constexpr const delta_rows &rows =
+        adpcm_trellis::index_tables_of<rule>.delta_by_magnitude;
+};
+template <>
+struct deltas_of<adpcm_rule::both> {
+    alignas(64) static constexpr delta_rows rows = make_pair_deltas();
+};
+
 // The parents in window vector v (the eight indices from w.low + 8 * v):
 // the predictor changes d of the eight magnitudes at their indices, and in
 // each of the first `slots` slots their predictors, costs (dead outside
@@ -108,8 +140,7 @@ ADPCM_AVX2_INLINE void window_parents(const adpcm_trellis::layer &from,
     const int first = w.low + 8 * v;
     const auto i = static_cast<std::size_t>(first);
     for (std::size_t m = 0; m < 8; ++m) {
-        d[m] =
-            adpcm_avx2_lanes::load(&adpcm_trellis::index_tables_of<rule>.delta_by_magnitude[m][i]);
+        d[m] = adpcm_avx2_lanes::load(&deltas_of<rule>::rows[m][i]);
     }
     const __m256i outside = _mm256_cmpgt_epi32(
         _mm256_add_epi32(adpcm_avx2_lanes::lane_numbers(), _mm256_set1_epi32(8 * v + 1)),

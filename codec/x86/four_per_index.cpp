@@ -24,11 +24,13 @@
 #  include "x86/candidates.h"
 #  include "x86/lanes.h"
 #  include "x86/look_ahead.h"
+#  include "x86/targets.h"
 
 namespace {
 
 using adpcm_avx2_candidates::group_zero;
 using adpcm_avx2_candidates::group_zero_both;
+using adpcm_avx2_targets::pair_candidates;
 using adpcm_avx2_candidates::groups_one_to_four;
 using adpcm_avx2_candidates::select_by_top_bit;
 using adpcm_avx2_candidates::slot_parents;
@@ -37,7 +39,6 @@ using adpcm_avx2_lanes::all_dead;
 using adpcm_avx2_lanes::load;
 using adpcm_avx2_lanes::make_relative;
 using adpcm_avx2_lanes::store;
-using adpcm_avx2_lanes::store_targets;
 
 using adpcm_trellis::code_shift;
 using adpcm_trellis::dead;
@@ -65,10 +66,12 @@ constexpr int row_vectors = widest / 8 + 2 * pad_vectors;
 static_assert(group_step(adpcm_trellis::group_count - 1) + 1 <= window_low_at,
               "room below the window");
 
-template <int slots>
+// word[0] is a candidate's one word for a single rule, its pair for the
+// target of both families, whose word[1] is the link (x86/targets.h).
+template <int slots, std::size_t parts>
 struct candidate_rows {
     __m256i cost[slots][branches][row_vectors];
-    __m256i word[slots][branches][row_vectors];
+    __m256i word[parts][slots][branches][row_vectors];
 };
 
 // Where lane `at` of a row starts.
@@ -93,9 +96,9 @@ inline __m256i flip(__m256i cost) { return _mm256_xor_si256(cost, _mm256_set1_ep
 
 // Every survivor's candidates in the window, and dead candidates (zero
 // words) in the padding the targets read.
-template <class rule, int slots>
+template <class target, int slots>
 ADPCM_AVX2_INLINE void make_candidates(const layer &from, const window &w, std::int32_t x,
-                                       candidate_rows<slots> &c) {
+                                       candidate_rows<slots, target::parts> &c) {
     const int vectors = (w.width + 7) / 8;
     const __m256i zero = _mm256_setzero_si256();
     for (auto &slot_cost : c.cost) {
@@ -103,13 +106,17 @@ ADPCM_AVX2_INLINE void make_candidates(const layer &from, const window &w, std::
         for (std::size_t k = 0; k < branches; ++k) {
             for (int v = 0; v < pad_vectors; ++v) {
                 // Group 0's rows are read from the window's low end up only.
+                const auto past = to_index(pad_vectors + vectors + v);
                 if (k >= to_index(branch_of_group(1))) {
                     slot_cost[k][to_index(v)] = all_dead();
-                    c.word[s][k][to_index(v)] = zero;
                 }
-                const auto past = to_index(pad_vectors + vectors + v);
                 slot_cost[k][past] = all_dead();
-                c.word[s][k][past] = zero;
+                for (auto &part : c.word) {
+                    if (k >= to_index(branch_of_group(1))) {
+                        part[s][k][to_index(v)] = zero;
+                    }
+                    part[s][k][past] = zero;
+                }
             }
         }
     }
@@ -118,28 +125,35 @@ ADPCM_AVX2_INLINE void make_candidates(const layer &from, const window &w, std::
     for (int v = 0; v < vectors; ++v) {
         __m256i d[8];
         slot_parents in[slots];
-        window_parents<rule>(from, w, v, d, in);
+        window_parents<typename target::delta_rule>(from, w, v, d, in);
         const auto at = to_index(pad_vectors + v);
-        for (std::size_t s = 0; s < slots; s += 2) {
-            __m256i *cost = &c.cost[s][0][at];
-            __m256i *word = &c.word[s][0][at];
-            const slot_parents pair[2] = {in[s], in[s + 1]};
-            if (!group_zero_both(cost, word, slot_stride, stride, pair, d, x)) {
-                group_zero(cost, word, stride, in[s], d, x);
-                group_zero(cost + slot_stride, word + slot_stride, stride, in[s + 1], d, x);
+        if constexpr (target::parts == 2) {
+            for (std::size_t s = 0; s < slots; ++s) {
+                pair_candidates<true>(&c.cost[s][0][at], &c.word[0][s][0][at], &c.word[1][s][0][at],
+                                      stride, in[s], d, w.low + 8 * v, x);
             }
-        }
-        for (std::size_t s = 0; s < slots; ++s) {
-            groups_one_to_four(&c.cost[s][0][at], &c.word[s][0][at], stride, in[s], d, x);
+        } else {
+            for (std::size_t s = 0; s < slots; s += 2) {
+                __m256i *cost = &c.cost[s][0][at];
+                __m256i *word = &c.word[0][s][0][at];
+                const slot_parents pair[2] = {in[s], in[s + 1]};
+                if (!group_zero_both(cost, word, slot_stride, stride, pair, d, x)) {
+                    group_zero(cost, word, stride, in[s], d, x);
+                    group_zero(cost + slot_stride, word + slot_stride, stride, in[s + 1], d, x);
+                }
+            }
+            for (std::size_t s = 0; s < slots; ++s) {
+                groups_one_to_four(&c.cost[s][0][at], &c.word[0][s][0][at], stride, in[s], d, x);
+            }
         }
     }
 }
 
-// Inserts one candidate vector (cost flipped, word) into the slots, as
+// Inserts one candidate vector (cost flipped, words) into the slots, as
 // the portable insert does in each lane.
-template <int slots>
-ADPCM_AVX2_INLINE void insert(__m256i (&cost)[slots], __m256i (&word)[slots], __m256i &gate,
-                              __m256i c, __m256i w) {
+template <class target, int slots>
+ADPCM_AVX2_INLINE void insert(__m256i (&cost)[slots], __m256i (&word)[target::parts][slots],
+                              __m256i &gate, __m256i c, const __m256i (&w)[target::parts]) {
     // Nothing to do where no lane beats the last slot as it was before the
     // insert before (no cheaper than now: costs only fall), which the test
     // need not wait for.
@@ -149,36 +163,52 @@ ADPCM_AVX2_INLINE void insert(__m256i (&cost)[slots], __m256i (&word)[slots], __
         return;
     }
     __m256i carry_cost = c;
-    __m256i carry_word = w;
+    __m256i carry_word[target::parts];
+    for (std::size_t part = 0; part < target::parts; ++part) {
+        carry_word[part] = w[part];
+    }
     // Set in the top bit of a lane from the slot with the candidate's
-    // reconstruction on (the words' high halves equal), the one bit that
-    // the blends read.
+    // reconstruction on (target::same_sample), the one bit that the blends
+    // read.
     __m256i stop = _mm256_setzero_si256();
     for (std::size_t k = 0; k < slots; ++k) {
         const __m256i moves = _mm256_andnot_si256(stop, _mm256_cmpgt_epi32(cost[k], c));
         // Past the last slot nothing is left to stop.
         if (k + 1 < slots) {
-            stop = _mm256_or_si256(stop, _mm256_cmpeq_epi16(word[k], w));
+            stop = _mm256_or_si256(stop, target::same_sample(word[0][k], w[0]));
         }
         const __m256i old_cost = cost[k];
-        const __m256i old_word = word[k];
         cost[k] = select_by_top_bit(old_cost, carry_cost, moves);
-        word[k] = select_by_top_bit(old_word, carry_word, moves);
         carry_cost = select_by_top_bit(carry_cost, old_cost, moves);
-        carry_word = select_by_top_bit(carry_word, old_word, moves);
+        for (std::size_t part = 0; part < target::parts; ++part) {
+            const __m256i old_word = word[part][k];
+            word[part][k] = select_by_top_bit(old_word, carry_word[part], moves);
+            carry_word[part] = select_by_top_bit(carry_word[part], old_word, moves);
+        }
     }
 }
 
 // The target vector from index n: its candidates in the portable order.
 // bottom: n is index 0, which first takes group 0 from parent 0 as well.
-template <int slots>
-ADPCM_AVX2_INLINE void take(const candidate_rows<slots> &c, const window &w, int n, bool bottom,
-                            __m256i (&cost)[slots], __m256i (&word)[slots]) {
+template <class target, int slots>
+ADPCM_AVX2_INLINE void take(const candidate_rows<slots, target::parts> &c, const window &w, int n,
+                            bool bottom, __m256i (&cost)[slots],
+                            __m256i (&word)[target::parts][slots]) {
     for (std::size_t s = 0; s < slots; ++s) {
         cost[s] = flip(all_dead());
-        word[s] = _mm256_setzero_si256();
+        for (auto &part : word) {
+            part[s] = _mm256_setzero_si256();
+        }
     }
     __m256i gate = cost[slots - 1];
+    // Inserts the candidates of a branch and slot from lane `from` on.
+    const auto put = [&](__m256i candidate_cost, std::size_t s, std::size_t branch, int from) {
+        __m256i words[target::parts];
+        for (std::size_t part = 0; part < target::parts; ++part) {
+            words[part] = lanes_at(c.word[part][s][branch], from);
+        }
+        insert<target>(cost, word, gate, candidate_cost, words);
+    };
     // Lane q is target n + q; its parent at index i sits at lane
     // window_low_at + i - low of a row.
     const int at = window_low_at + n - w.low;
@@ -186,9 +216,8 @@ ADPCM_AVX2_INLINE void take(const candidate_rows<slots> &c, const window &w, int
         const __m256i lane_zero = _mm256_setr_epi32(0, -1, -1, -1, -1, -1, -1, -1);
         for (std::size_t s = 0; s < slots; ++s) {
             for (std::size_t k = 0; k < 2; ++k) {
-                insert(cost, word, gate,
-                       flip(_mm256_or_si256(lanes_at(c.cost[s][k], window_low_at), lane_zero)),
-                       lanes_at(c.word[s][k], window_low_at));
+                put(flip(_mm256_or_si256(lanes_at(c.cost[s][k], window_low_at), lane_zero)), s, k,
+                    window_low_at);
             }
         }
     }
@@ -196,24 +225,22 @@ ADPCM_AVX2_INLINE void take(const candidate_rows<slots> &c, const window &w, int
         const int from = at - group_step(g);
         const auto branch = to_index(branch_of_group(g));
         for (std::size_t s = 0; s < slots; ++s) {
-            insert(cost, word, gate, flip(lanes_at(c.cost[s][branch], from)),
-                   lanes_at(c.word[s][branch], from));
+            put(flip(lanes_at(c.cost[s][branch], from)), s, branch, from);
         }
     }
     const int from = at - group_step(0);
     for (std::size_t s = 0; s < slots; ++s) {
         for (std::size_t k = 0; k < 2; ++k) {
-            insert(cost, word, gate, flip(lanes_at(c.cost[s][k], from)),
-                   lanes_at(c.word[s][k], from));
+            put(flip(lanes_at(c.cost[s][k], from)), s, k, from);
         }
     }
 }
 
 // Index 88 from scratch: every candidate that reaches it, by the portable
 // insert, parents by index, then slot, then group.
-template <class rule, int slots>
-[[gnu::noinline]] void choose_top_survivors(const candidate_rows<slots> &c, layer &to, link *links,
-                                            const window &w) {
+template <class target, int slots>
+[[gnu::noinline]] void choose_top_survivors(const candidate_rows<slots, target::parts> &c,
+                                            layer &to, link *links, const window &w) {
     constexpr int top = index_count - 1;
     for (std::size_t s = 0; s < slots; ++s) {
         to.cost[s][top] = dead;
@@ -223,43 +250,51 @@ template <class rule, int slots>
     for (int i = first; i < w.low + w.width; ++i) {
         for (std::size_t s = 0; s < slots; ++s) {
             for (int g = 1; g < adpcm_trellis::group_count; ++g) {
-                if (adpcm_trellis::index_tables_of<rule>.next[to_index(i)][to_index(g)] != top) {
+                if (adpcm_trellis::next_of[to_index(i)][to_index(g)] != top) {
                     continue;
                 }
                 const auto branch = to_index(branch_of_group(g));
                 const int lane = window_low_at + i - w.low;
                 const std::uint32_t cost = lane_at(c.cost[s][branch], lane);
-                const std::uint32_t word = lane_at(c.word[s][branch], lane);
-                const auto l = static_cast<unsigned>(word & 0xFFFFU);
-                const adpcm_trellis::candidate made{l >> code_shift, 0,
-                                                    static_cast<std::int32_t>(word) >> 16};
-                adpcm_trellis::per_index_extend<slots, rule>::relax(
+                std::uint32_t word[target::parts];
+                for (std::size_t part = 0; part < target::parts; ++part) {
+                    word[part] = lane_at(c.word[part][s][branch], lane);
+                }
+                const unsigned l = target::link_of(word);
+                const adpcm_trellis::candidate made{l >> code_shift, 0, target::sample_of(word)};
+                adpcm_trellis::per_index_of<slots, typename target::portable>::relax(
                     to, links, made, cost, static_cast<int>(l & id_mask), top);
             }
         }
     }
 }
 
-template <int slots, class rule>
+template <int slots, class target>
 int extend(const layer &from, layer &to, link *links, const window &w, std::int32_t x) {
     if (w.width > widest) {
-        return adpcm_trellis::per_index_extend<slots, rule>::extend(from, to, links, w, x);
+        return adpcm_trellis::per_index_of<slots, typename target::portable>::extend(from, to,
+                                                                                     links, w, x);
     }
-    candidate_rows<slots> c;  // NOLINT(cppcoreguidelines-pro-type-member-init)
-    make_candidates<rule>(from, w, x, c);
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
+    candidate_rows<slots, target::parts> c;
+    make_candidates<target>(from, w, x, c);
     for (int n = w.target_low; n < w.target_high; n += 8) {
         __m256i cost[slots];
-        __m256i word[slots];
-        take(c, w, n, n == 0, cost, word);
+        __m256i word[target::parts][slots];
+        take<target>(c, w, n, n == 0, cost, word);
         const auto un = to_index(n);
         for (std::size_t s = 0; s < slots; ++s) {
             store(&to.cost[s][un], flip(cost[s]));
-            store_targets(&to.predictor[s][un], &links[s * padded_count + un], word[s]);
+            __m256i words[target::parts];
+            for (std::size_t part = 0; part < target::parts; ++part) {
+                words[part] = word[part][s];
+            }
+            target::store_targets(&to.predictor[s][un], &links[s * padded_count + un], words);
         }
     }
     constexpr int top = index_count - 1;
     if (w.low + w.width - 1 > top - group_step(adpcm_trellis::group_count - 1)) {
-        choose_top_survivors<rule>(c, to, links, w);
+        choose_top_survivors<target>(c, to, links, w);
     }
     return make_relative(to, slots, w);
 }
@@ -271,17 +306,17 @@ int extend(const layer &from, layer &to, link *links, const window &w, std::int3
 
 namespace {
 
-// The kernels of one rule.
-template <class path_rule>
+// The kernels of one target at a count of slots.
+template <class target, int slots = 4>
 struct path_kernels {
-    static constexpr adpcm_trellis::extend_fn path_extend = extend<4, path_rule>;
+    static constexpr adpcm_trellis::extend_fn path_extend = extend<slots, target>;
     static constexpr adpcm_trellis::span_fn path_span =
-        adpcm_trellis::span<extend<4, path_rule>,
-                            adpcm_avx2_look_ahead::look_ahead_centre<path_rule>>;
+        adpcm_trellis::span<extend<slots, target>, target::key, target::attack_predictor>;
 };
 
-using standard = path_kernels<adpcm_rule::standard>;
-using product = path_kernels<adpcm_rule::product>;
+using standard = path_kernels<adpcm_avx2_targets::one_rule<adpcm_rule::standard>>;
+using product = path_kernels<adpcm_avx2_targets::one_rule<adpcm_rule::product>>;
+using both = path_kernels<adpcm_avx2_targets::both>;
 
 }  // namespace
 
@@ -292,6 +327,9 @@ const adpcm_trellis::extend_fn adpcm_kernels::avx2_product_four_per_index_extend
     product::path_extend;
 const adpcm_trellis::span_table adpcm_kernels::avx2_product_four_per_index_spans = {
     &product::path_span, 0};
+const adpcm_trellis::extend_fn adpcm_kernels::avx2_both_four_per_index_extend = both::path_extend;
+const adpcm_trellis::span_table adpcm_kernels::avx2_both_four_per_index_spans = {&both::path_span,
+                                                                                 0};
 
 #elif defined(ADPCM_HAVE_AVX2)
 #  error "ADPCM_HAVE_AVX2 needs codec/x86/four_per_index.cpp compiled with -mavx2 -mpopcnt"

@@ -26,6 +26,14 @@ inline __m256i add_saturated(__m256i a, __m256i b) {
     return _mm256_add_epi32(_mm256_min_epu32(a, _mm256_xor_si256(b, all_dead())), b);
 }
 
+// The target of both families' error of a code from its two squared
+// errors a and b (search/portable_extend.h, both_rules::summed_error): their
+// sum halved, rounded down, without passing 32 bits.
+inline __m256i summed_errors(__m256i a, __m256i b) {
+    return _mm256_add_epi32(_mm256_add_epi32(_mm256_srli_epi32(a, 1), _mm256_srli_epi32(b, 1)),
+                            _mm256_and_si256(_mm256_and_si256(a, b), _mm256_set1_epi32(1)));
+}
+
 // The least lane (unsigned), in every lane.
 inline __m256i least_of(__m256i v) {
     v = _mm256_min_epu32(v, _mm256_permute2x128_si256(v, v, 1));
@@ -118,8 +126,8 @@ inline int make_relative(adpcm_trellis::layer &to, int slots, const adpcm_trelli
     for (int s = 0; s < slots; ++s) {
         std::uint32_t *costs = to.cost[static_cast<std::size_t>(s)].data();
         for (int n = w.target_low; n < end; n += 8) {
-            store(costs + n, relative_to(load(costs + n),
-                                         _mm256_and_si256(least, lanes_below(n, end))));
+            store(costs + n,
+                  relative_to(load(costs + n), _mm256_and_si256(least, lanes_below(n, end))));
         }
     }
     return best;
@@ -165,33 +173,54 @@ inline void store_targets(std::int32_t *predictor, adpcm_trellis::link *links, _
 // Half the squared error of the greedy code for sample y from survivors
 // with predictors p at the eight indices from n: the look-ahead key's part
 // that does not hang on the costs, so that it can be ready when they are.
+// The greedy code for sample y from survivors with predictors p at the
+// eight indices from n, as masks: over[k] holds where its magnitude m
+// exceeds k, negative where its sign is.
+struct greedy_codes {
+    __m256i over[7];
+    __m256i negative;
+};
+
 template <class rule>
-[[gnu::always_inline]] inline __m256i half_errors(__m256i p, int n, std::int32_t y) {
+[[gnu::always_inline]] inline greedy_codes greedy_code(__m256i p, int n, std::int32_t y) {
     constexpr const adpcm_trellis::index_tables &tables = adpcm_trellis::index_tables_of<rule>;
     const auto un = static_cast<std::size_t>(n);
-    const __m256i ys = _mm256_set1_epi32(y);
-    const __m256i diff = _mm256_sub_epi32(ys, p);
+    const __m256i diff = _mm256_sub_epi32(_mm256_set1_epi32(y), p);
     const __m256i d = _mm256_abs_epi32(diff);
-    // The thresholds rise, so the count exceeded names the magnitude m:
-    // over[k] holds where m > k. Picked in three rounds of pairs.
-    __m256i over[7];
+    // The thresholds rise, so the count exceeded names the magnitude.
+    greedy_codes c;
     for (std::size_t k = 0; k < 7; ++k) {
-        over[k] = _mm256_cmpgt_epi32(d, load(&tables.threshold_by_rank[k][un]));
+        c.over[k] = _mm256_cmpgt_epi32(d, load(&tables.threshold_by_rank[k][un]));
     }
+    c.negative = _mm256_cmpgt_epi32(_mm256_setzero_si256(), diff);
+    return c;
+}
+
+// The reconstructions of codes c by the rule from predictors p at the
+// eight indices from n: the change picked in three rounds of pairs.
+template <class rule>
+[[gnu::always_inline]] inline __m256i greedy_reconstruction(__m256i p, int n,
+                                                            const greedy_codes &c) {
+    constexpr const adpcm_trellis::index_tables &tables = adpcm_trellis::index_tables_of<rule>;
+    const auto un = static_cast<std::size_t>(n);
     const auto delta_of = [&](std::size_t m) { return load(&tables.delta_by_magnitude[m][un]); };
     const auto pick = [](__m256i low, __m256i high, __m256i take_high) {
         return _mm256_blendv_epi8(low, high, take_high);
     };
-    const __m256i delta = pick(pick(pick(delta_of(0), delta_of(1), over[0]),
-                                    pick(delta_of(2), delta_of(3), over[2]), over[1]),
-                               pick(pick(delta_of(4), delta_of(5), over[4]),
-                                    pick(delta_of(6), delta_of(7), over[6]), over[5]),
-                               over[3]);
-    const __m256i negative = _mm256_cmpgt_epi32(_mm256_setzero_si256(), diff);
-    const __m256i r = _mm256_blendv_epi8(
+    const __m256i delta = pick(pick(pick(delta_of(0), delta_of(1), c.over[0]),
+                                    pick(delta_of(2), delta_of(3), c.over[2]), c.over[1]),
+                               pick(pick(delta_of(4), delta_of(5), c.over[4]),
+                                    pick(delta_of(6), delta_of(7), c.over[6]), c.over[5]),
+                               c.over[3]);
+    return _mm256_blendv_epi8(
         _mm256_min_epi32(_mm256_add_epi32(p, delta), _mm256_set1_epi32(32767)),
-        _mm256_max_epi32(_mm256_sub_epi32(p, delta), _mm256_set1_epi32(-32768)), negative);
-    const __m256i e = _mm256_abs_epi32(_mm256_sub_epi32(ys, r));
+        _mm256_max_epi32(_mm256_sub_epi32(p, delta), _mm256_set1_epi32(-32768)), c.negative);
+}
+
+template <class rule>
+[[gnu::always_inline]] inline __m256i half_errors(__m256i p, int n, std::int32_t y) {
+    const __m256i r = greedy_reconstruction<rule>(p, n, greedy_code<rule>(p, n, y));
+    const __m256i e = _mm256_abs_epi32(_mm256_sub_epi32(_mm256_set1_epi32(y), r));
     return _mm256_srli_epi32(_mm256_mullo_epi32(e, e), 1);
 }
 

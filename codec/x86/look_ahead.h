@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "search/both_pair.h"
 #include "search/portable_extend.h"
 #include "x86/lanes.h"
 
@@ -18,18 +19,60 @@ using adpcm_avx2_lanes::least_of;
 using adpcm_avx2_lanes::load;
 using adpcm_trellis::layer;
 
-// The look-ahead key over one sample, eight indices at a time: the greedy
-// code from each survivor is the count of its index's thresholds that the
-// difference exceeds, and the thresholds and predictor changes of eight
-// consecutive indices are each one load. The keys are the narrow run's
-// (keys_of, x86/lanes.h); where the least is not below 2^31 (no survivor in
-// the range has cost 0, or none is live), and for longer look-ahead, the
-// portable key decides.
+// The look-ahead keys over one sample y of a target, eight survivors at a
+// time (cost, predictor words p at the indices from n), and where the
+// least of them decides.
+//
+// One rule: the narrow run's keys (keys_of, x86/lanes.h), exact where the
+// least is below 2^31 (no survivor in the range has cost 0, or none is
+// live, otherwise).
 template <class rule>
-inline int look_ahead_centre(const layer &l, int slots, int low, int high, int fallback,
-                             const adpcm_trellis::ahead_samples &ahead) {
+struct one_rule_keys {
+    [[gnu::always_inline]] static __m256i keys(__m256i cost, __m256i p, int n, int low, int high,
+                                               std::int32_t y) {
+        return adpcm_avx2_lanes::keys_of(cost, adpcm_avx2_lanes::half_errors<rule>(p, n, y), n, low,
+                                         high);
+    }
+    static bool exact(__m256i least) { return _mm256_extract_epi32(least, 0) >= 0; }
+    static constexpr adpcm_trellis::centre_fn portable = adpcm_trellis::look_ahead_centre<rule>;
+};
+
+// Both families (search/both_pair.h): the standard rule's greedy code from
+// the pair's standard predictor, decoded by both rules, the error of the
+// two (summed_errors, below 2^32) halved as a single rule's: the narrow
+// run's keys, exact where a single rule's are.
+struct both_keys {
+    [[gnu::always_inline]] static __m256i keys(__m256i cost, __m256i p, int n, int low, int high,
+                                               std::int32_t y) {
+        const __m256i standard = _mm256_srai_epi32(_mm256_slli_epi32(p, 16), 16);
+        const __m256i product = _mm256_srai_epi32(p, 16);
+        const adpcm_avx2_lanes::greedy_codes c =
+            adpcm_avx2_lanes::greedy_code<adpcm_rule::standard>(standard, n, y);
+        const __m256i ys = _mm256_set1_epi32(y);
+        const __m256i es = _mm256_abs_epi32(_mm256_sub_epi32(
+            ys, adpcm_avx2_lanes::greedy_reconstruction<adpcm_rule::standard>(standard, n, c)));
+        const __m256i ep = _mm256_abs_epi32(_mm256_sub_epi32(
+            ys, adpcm_avx2_lanes::greedy_reconstruction<adpcm_rule::product>(product, n, c)));
+        const __m256i half = _mm256_srli_epi32(
+            adpcm_avx2_lanes::summed_errors(_mm256_mullo_epi32(es, es), _mm256_mullo_epi32(ep, ep)),
+            1);
+        return adpcm_avx2_lanes::keys_of(cost, half, n, low, high);
+    }
+    static bool exact(__m256i least) { return _mm256_extract_epi32(least, 0) >= 0; }
+    static constexpr adpcm_trellis::centre_fn portable =
+        adpcm_trellis::look_ahead_centre_of<adpcm_trellis::both_rules>;
+};
+
+// The look-ahead key (centre_fn) over one sample, eight indices at a time:
+// the greedy code from each survivor is the count of its index's
+// thresholds that the difference exceeds, and the thresholds and predictor
+// changes of eight consecutive indices are each one load. Where the least
+// key is not exact, and for longer look-ahead, the portable key decides.
+template <class target_keys>
+inline int look_ahead_centre_of(const layer &l, int slots, int low, int high, int fallback,
+                                const adpcm_trellis::ahead_samples &ahead) {
     if (ahead.count != 1) {
-        return adpcm_trellis::look_ahead_centre<rule>(l, slots, low, high, fallback, ahead);
+        return target_keys::portable(l, slots, low, high, fallback, ahead);
     }
     const std::int32_t x = ahead.ring[ahead.first];
     const __m256i all_dead = _mm256_set1_epi32(-1);
@@ -42,17 +85,15 @@ inline int look_ahead_centre(const layer &l, int slots, int low, int high, int f
         const auto un = static_cast<std::size_t>(n);
         for (int slot = 0; slot < slots; ++slot) {
             const auto us = static_cast<std::size_t>(slot);
-            const __m256i half =
-                adpcm_avx2_lanes::half_errors<rule>(load(&l.predictor[us][un]), n, x);
-            const __m256i key =
-                adpcm_avx2_lanes::keys_of(load(&l.cost[us][un]), half, n, low, high);
+            const __m256i key = target_keys::keys(load(&l.cost[us][un]), load(&l.predictor[us][un]),
+                                                  n, low, high, x);
             keys[slot][v] = key;
             least = _mm256_min_epu32(least, key);
         }
     }
     least = least_of(least);
-    if (_mm256_extract_epi32(least, 0) < 0) {
-        return adpcm_trellis::look_ahead_centre<rule>(l, slots, low, high, fallback, ahead);
+    if (!target_keys::exact(least)) {
+        return target_keys::portable(l, slots, low, high, fallback, ahead);
     }
     for (int slot = 0; slot < slots; ++slot) {
         for (int v = 0; v < vectors; ++v) {
@@ -64,6 +105,12 @@ inline int look_ahead_centre(const layer &l, int slots, int low, int high, int f
         }
     }
     return fallback;
+}
+
+template <class rule>
+inline int look_ahead_centre(const layer &l, int slots, int low, int high, int fallback,
+                             const adpcm_trellis::ahead_samples &ahead) {
+    return look_ahead_centre_of<one_rule_keys<rule>>(l, slots, low, high, fallback, ahead);
 }
 
 }  // namespace

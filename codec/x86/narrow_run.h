@@ -1,8 +1,7 @@
 // The parts of the AVX2 path's narrow run (x86/one_per_index.cpp, one survivor
 // per index over up to fifteen indices): the candidates of one vector of
 // survivors (from one side where that is exact), and of two vectors in one
-// of 16-bit lanes; lane shifts; the look-ahead key's parts; the attack
-// test on lanes.
+// of 16-bit lanes; lane shifts.
 //
 // The window's move, the attack test and the key's range are
 // search/window.h's, as every path's.
@@ -415,16 +414,6 @@ __m256i shifted_cost(__m256i v) {
     const auto none = [](int j) { return j - k < 0 || j - k > 7 ? -1 : 0; };
     return _mm256_or_si256(shifted<k>(v), _mm256_setr_epi32(none(0), none(1), none(2), none(3),
                                                             none(4), none(5), none(6), none(7)));
-}
-
-// Whether sample y is an attack for the best survivor, lane at of the
-// targets from n whose words are words[0] (lanes 0..7), words[1] (8..15)
-// and on (search/window.h's is_attack).
-ADPCM_AVX2_INLINE bool attack(const __m256i *words, int n, int at, std::int32_t y) {
-    const std::int32_t p = _mm256_cvtsi256_si32(_mm256_permutevar8x32_epi32(
-                               words[at / 8], _mm256_set1_epi32(at & 7))) >>
-                           16;
-    return adpcm_trellis::is_attack(p, n + at, y);
 }
 
 // Whether the sample's window is one taken here with `sources` vectors of

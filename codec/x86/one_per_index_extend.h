@@ -18,7 +18,9 @@
 #include <cstdint>
 
 #include "search/portable_extend.h"
+#include "x86/candidates.h"
 #include "x86/lanes.h"
+#include "x86/targets.h"
 
 namespace adpcm_avx2_one_per_index {
 namespace {  // NOLINT(cert-dcl59-cpp)
@@ -29,7 +31,6 @@ using adpcm_avx2_lanes::load;
 using adpcm_avx2_lanes::make_relative;
 using adpcm_avx2_lanes::pack_sample_link;
 using adpcm_avx2_lanes::store;
-using adpcm_avx2_lanes::store_targets;
 
 using adpcm_trellis::code_shift;
 using adpcm_trellis::dead;
@@ -43,28 +44,33 @@ using adpcm_trellis::window;
 constexpr int index_zero_at = 16;
 constexpr int candidate_room = index_zero_at + adpcm_trellis::padded_count + 32;
 
-// A candidate's reconstruction and the link a target taking it keeps
-// (make_link, below 2^16) share one word, the sample in the high half, so
-// that a target moves one word for both.
+// A candidate's words (x86/targets.h): for a single rule one, its
+// reconstruction and the link a target taking it keeps (make_link, below
+// 2^16) sharing it, the sample in the high half, so that a target moves one
+// word for both; for the target of both families the pair, then the link.
+template <std::size_t parts>
 struct candidates {
     alignas(32) std::uint32_t cost[group_count][candidate_room];
-    alignas(32) std::int32_t sample_link[group_count][candidate_room];
+    alignas(32) std::int32_t word[parts][group_count][candidate_room];
 };
-
-inline std::int32_t sample_of(std::int32_t word) { return word >> 16; }
-inline link link_of(std::int32_t word) { return static_cast<link>(word & 0xFFFF); }
 
 // The one_per_index policy's extension (search/portable_extend.h), eight indices at a
 // time: the candidates of every survivor in the window, then each target's
 // least, then the ends of the index range in scalar code.
-template <class rule>
+template <class target_lanes>
 struct one_per_index_avx2 {
-    static constexpr const adpcm_trellis::index_tables &tables =
-        adpcm_trellis::index_tables_of<rule>;
+    using target_type = target_lanes;
+    using rule = typename target_lanes::delta_rule;
+    using candidates = adpcm_avx2_one_per_index::candidates<target_lanes::parts>;
+    static constexpr std::size_t parts = target_lanes::parts;
 
     static int extend(const layer &from, layer &to, link *links, const window &w, std::int32_t x) {
         candidates c;  // NOLINT(cppcoreguidelines-pro-type-member-init)
-        make_candidates(from, w, x, c);
+        if constexpr (parts == 2) {
+            make_pair_candidates(from, w, x, c);
+        } else {
+            make_candidates(from, w, x, c);
+        }
         take_least(to, links, w, c);
         // The ends of the index range, where clamping gathers more
         // candidates on one target than the vector pass takes: all of them
@@ -78,27 +84,56 @@ struct one_per_index_avx2 {
         return make_relative(to, 1, w);
     }
 
-    // Every survivor's five candidates, at parent index plus index_zero_at.
-    static void make_candidates(const layer &from, const window &w, std::int32_t x, candidates &c) {
-        // Every lane the targets below load is written first: the window's
-        // vectors below, and here the padding on either side of them, dead
-        // in cost and zero in sample and link (what a dead lane carries is
-        // stored into dead targets only, but is never indeterminate).
+    // Every lane the targets load is written first: the window's vectors,
+    // and here the padding on either side of them, dead in cost and zero in
+    // words (what a dead lane carries is stored into dead targets only, but
+    // is never indeterminate).
+    static void pad(const window &w, candidates &c) {
         const int vectors = (w.width + 7) / 8;
-        const __m256i all_dead = _mm256_set1_epi32(-1);
-        const __m256i zero = _mm256_setzero_si256();
-        const auto pad = [&](int g, int at) {
-            store(&c.cost[g][at], all_dead);
-            store(&c.sample_link[g][at], zero);
+        const auto pad_at = [&](int g, int at) {
+            store(&c.cost[g][at], _mm256_set1_epi32(-1));
+            for (auto &part : c.word) {
+                store(&part[g][at], _mm256_setzero_si256());
+            }
         };
         for (int g = 0; g < group_count; ++g) {
             for (int k = -16; k < 0; k += 8) {
-                pad(g, index_zero_at + w.low + k);
+                pad_at(g, index_zero_at + w.low + k);
             }
             for (int k = 0; k < 32; k += 8) {
-                pad(g, index_zero_at + w.low + 8 * vectors + k);
+                pad_at(g, index_zero_at + w.low + 8 * vectors + k);
             }
         }
+    }
+
+    // The target of both families' five candidates of every survivor
+    // (x86/targets.h), at parent index plus index_zero_at.
+    static void make_pair_candidates(const layer &from, const window &w, std::int32_t x,
+                                     candidates &c) {
+        pad(w, c);
+        const int vectors = (w.width + 7) / 8;
+        for (int v = 0; v < vectors; ++v) {
+            __m256i d[8];
+            adpcm_avx2_candidates::slot_parents in[1];
+            adpcm_avx2_candidates::window_parents<rule>(from, w, v, d, in);
+            __m256i cost[group_count];
+            __m256i pair[group_count];
+            __m256i link_word[group_count];
+            const int i = w.low + 8 * v;
+            adpcm_avx2_targets::pair_candidates<false>(cost, pair, link_word, 1, in[0], d, i, x);
+            for (int g = 0; g < group_count; ++g) {
+                store(&c.cost[g][index_zero_at + i], cost[g]);
+                store(&c.word[0][g][index_zero_at + i], pair[g]);
+                store(&c.word[1][g][index_zero_at + i], link_word[g]);
+            }
+        }
+    }
+
+    // Every survivor's five candidates, at parent index plus index_zero_at.
+    static void make_candidates(const layer &from, const window &w, std::int32_t x, candidates &c) {
+        const int vectors = (w.width + 7) / 8;
+        const __m256i all_dead = _mm256_set1_epi32(-1);
+        pad(w, c);
         const __m256i xs = _mm256_set1_epi32(x);
         const __m256i top = _mm256_set1_epi32(32767);
         const __m256i bottom = _mm256_set1_epi32(-32768);
@@ -115,7 +150,8 @@ struct one_per_index_avx2 {
             __m256i error_up[8];
             __m256i error_down[8];
             for (int m = 0; m < 8; ++m) {
-                const __m256i d = load(&tables.delta_by_magnitude[static_cast<std::size_t>(m)][ui]);
+                const __m256i d = load(&adpcm_trellis::index_tables_of<rule>.delta_by_magnitude
+                                            [static_cast<std::size_t>(m)][ui]);
                 up[m] = _mm256_min_epi32(_mm256_add_epi32(p, d), top);
                 down[m] = _mm256_max_epi32(_mm256_sub_epi32(p, d), bottom);
                 error_up[m] = _mm256_abs_epi32(_mm256_sub_epi32(xs, up[m]));
@@ -135,7 +171,7 @@ struct one_per_index_avx2 {
                 code = _mm256_blendv_epi8(code, _mm256_set1_epi32(k < 4 ? m : m | 8), nearer);
             }
             store(&c.cost[0][index_zero_at + i], add_saturated(base, _mm256_mullo_epi32(e, e)));
-            store(&c.sample_link[0][index_zero_at + i],
+            store(&c.word[0][0][index_zero_at + i],
                   pack_sample_link(r, _mm256_or_si256(ids, _mm256_slli_epi32(code, code_shift))));
             for (int m = 4; m < 8; ++m) {
                 const __m256i nearer = _mm256_cmpgt_epi32(error_up[m], error_down[m]);
@@ -146,7 +182,7 @@ struct one_per_index_avx2 {
                 const __m256i code_m =
                     _mm256_blendv_epi8(_mm256_set1_epi32(m << code_shift),
                                        _mm256_set1_epi32((m | 8) << code_shift), nearer);
-                store(&c.sample_link[m - 3][index_zero_at + i],
+                store(&c.word[0][m - 3][index_zero_at + i],
                       pack_sample_link(sample_m, _mm256_or_si256(ids, code_m)));
             }
         }
@@ -161,7 +197,10 @@ struct one_per_index_avx2 {
             constexpr int top_group = group_count - 1;
             int parent_at = n - adpcm_trellis::group_step(top_group);
             __m256i cost = load(&c.cost[top_group][index_zero_at + parent_at]);
-            __m256i word = load(&c.sample_link[top_group][index_zero_at + parent_at]);
+            __m256i word[parts];
+            for (std::size_t part = 0; part < parts; ++part) {
+                word[part] = load(&c.word[part][top_group][index_zero_at + parent_at]);
+            }
             for (int g = top_group - 1; g >= 0; --g) {
                 const int offset = -adpcm_trellis::group_step(g);
                 parent_at = n + offset;
@@ -170,12 +209,14 @@ struct one_per_index_avx2 {
                 const __m256i cheaper = _mm256_andnot_si256(
                     _mm256_cmpeq_epi32(_mm256_max_epu32(cg, cost), cg), all_dead);
                 cost = _mm256_min_epu32(cost, cg);
-                word = _mm256_blendv_epi8(word, load(&c.sample_link[g][index_zero_at + parent_at]),
-                                          cheaper);
+                for (std::size_t part = 0; part < parts; ++part) {
+                    word[part] = _mm256_blendv_epi8(
+                        word[part], load(&c.word[part][g][index_zero_at + parent_at]), cheaper);
+                }
             }
             const auto un = static_cast<std::size_t>(n);
             store(&to.cost[0][un], cost);
-            store_targets(&to.predictor[0][un], &links[un], word);
+            target_lanes::store_targets(&to.predictor[0][un], &links[un], word);
         }
     }
 
@@ -194,15 +235,19 @@ struct one_per_index_avx2 {
         to.cost[0][t] = dead;
         for (int i = first_parent; i <= last_parent; ++i) {
             for (int g = 0; g < group_count; ++g) {
-                if (tables.next[static_cast<std::size_t>(i)][static_cast<std::size_t>(g)] !=
-                        target ||
+                if (adpcm_trellis::next_of[static_cast<std::size_t>(i)]
+                                          [static_cast<std::size_t>(g)] != target ||
                     c.cost[g][index_zero_at + i] >= best) {
                     continue;
                 }
                 best = c.cost[g][index_zero_at + i];
                 to.cost[0][t] = best;
-                to.predictor[0][t] = sample_of(c.sample_link[g][index_zero_at + i]);
-                links[t] = link_of(c.sample_link[g][index_zero_at + i]);
+                std::uint32_t word[parts];
+                for (std::size_t part = 0; part < parts; ++part) {
+                    word[part] = static_cast<std::uint32_t>(c.word[part][g][index_zero_at + i]);
+                }
+                to.predictor[0][t] = target_lanes::sample_of(word);
+                links[t] = static_cast<link>(target_lanes::link_of(word));
             }
         }
     }

@@ -152,6 +152,13 @@ const kernel_set avx2_product = {
     "avx2-product",         product::encode_mono, product::encode_stereo, product::decode_mono,
     product::decode_stereo, &avx2_product_search, ADPCM_DECODER_PRODUCT};
 
+// The target of both families: the standard rule's block operations and
+// the AVX2 search over both predictors.
+const kernel_set avx2_both = {
+    "avx2-both",           standard::encode_mono,   standard::encode_stereo,
+    standard::decode_mono, standard::decode_stereo, &avx2_both_search,
+    ADPCM_DECODER_BOTH};
+
 }  // namespace adpcm_kernels
 
 #elif defined(ADPCM_HAVE_AVX2)
