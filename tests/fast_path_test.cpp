@@ -525,8 +525,8 @@ void as_target_words(std::mt19937 &rng, adpcm_decoder target, adpcm_trellis::lay
     if (target != ADPCM_DECODER_BOTH) {
         return;
     }
-    for (auto &slot : l.predictor) {
-        for (std::int32_t &p : slot) {
+    for (std::size_t s = 0; s < adpcm_trellis::max_slots; ++s) {
+        for (std::int32_t &p : l.predictor[s]) {
             const std::uint32_t r = rng();
             const auto near = [&](std::int32_t apart) {
                 return std::clamp(p + apart, -32768, 32767);
