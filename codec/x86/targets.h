@@ -145,7 +145,11 @@ ADPCM_AVX2_INLINE bool pair_errors_narrow(const slot_parents &in, const __m256i 
         farthest = _mm256_max_epu16(farthest, distance);
         e[k] = _mm256_srli_epi32(_mm256_madd_epi16(distance, distance), 1);
     }
-    const __m256i near = _mm256_cmpeq_epi16(_mm256_max_epu16(farthest, nearest_far), nearest_far);
+    // Dead parents (whose predictors may be anything) make dead candidates
+    // whatever their errors.
+    const __m256i near = _mm256_or_si256(
+        _mm256_cmpeq_epi16(_mm256_max_epu16(farthest, nearest_far), nearest_far),
+        _mm256_cmpeq_epi32(in.base, all_dead()));
     return _mm256_testc_si256(near, all_dead()) != 0;
 }
 
