@@ -98,10 +98,9 @@ typedef struct adpcm_state {
  *   as no block header sets the two predictors back together). Level 0
  *   is the standard encoder; the decoders take the target as the sum rule,
  *   and a search's end state is the sum rule's decoder's. Its search takes the memory of a single rule's at the same level and
- *   runs on the portable path on every machine for now: about 0.6 to
- *   0.7 times the speed of a single rule's portable search at the same
- *   level, a tenth or less of the AVX2 path's from level 3 up
- *   (docs/performance.md).
+ *   runs at about 0.6 to 0.9 times the speed of a single rule's search at
+ *   the same level on the same path: 0.67 to 0.86 on the AVX2 path, 0.6
+ *   to 0.7 on the portable one (docs/performance.md).
  * The operations ending in _for take the target; each one without is the
  * same call for ADPCM_DECODER_STANDARD. */
 typedef enum adpcm_decoder {
