@@ -175,8 +175,11 @@ ADPCM_API void adpcm_decode_stereo_for(adpcm_state *state, int16_t *pcm_out,
  * input, since a wider search keeps other paths, not only more: on the
  * library's test signals no level comes out more than 0.1 dB below any
  * level under it in a stream, nor more than 0.2 dB in WAVE blocks (a
- * sawtooth, at level 3 against level 2); docs/performance.md gives
- * the figures measured on speech.
+ * sawtooth, at level 3 against level 2); for ADPCM_DECODER_BOTH, by the two
+ * rules' squared errors added, 0.15 dB in a stream and 0.5 dB in WAVE
+ * blocks (the same sawtooth, 0.39 dB), since two predictors per path need
+ * more survivors than a level with two per index keeps;
+ * docs/performance.md gives the figures measured on speech.
  *
  * The codes and the end state depend only on the samples, the start state
  * and the level: never on how the calls cut the input (calls of 0 bytes or
