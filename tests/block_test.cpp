@@ -462,14 +462,14 @@ double blocks_snr(const std::vector<std::int16_t> &pcm, std::size_t block_bytes,
         EXPECT_EQ(adpcm_encode_block_for(&carried, block.data(), block_bytes, pcm.data() + at,
                                          frames, 1, 0, target),
                   ADPCM_BLOCK_OK);
-        EXPECT_EQ(adpcm_encode_block_for(&state, block.data(), block_bytes, pcm.data() + at,
-                                         frames, 1, level, target),
+        EXPECT_EQ(adpcm_encode_block_for(&state, block.data(), block_bytes, pcm.data() + at, frames,
+                                         1, level, target),
                   ADPCM_BLOCK_OK);
         for (const adpcm_decoder player : players) {
             std::size_t got = 0;
-            EXPECT_EQ(adpcm_decode_block_for(decoded.data(), &got, block.data(), block_bytes, 1,
-                                             player),
-                      ADPCM_BLOCK_OK);
+            EXPECT_EQ(
+                adpcm_decode_block_for(decoded.data(), &got, block.data(), block_bytes, 1, player),
+                ADPCM_BLOCK_OK);
             for (std::size_t i = 0; i < frames; ++i) {
                 const double x = pcm[at + i];
                 signal += x * x;
@@ -511,9 +511,9 @@ TEST(BlockTest, LevelsClimbWithinTheStatedMargin) {
                 const double greedy = blocks_snr(s.pcm, block_bytes, 0, t.target);
                 double best_under = greedy;
                 for (int level = 1; level <= ADPCM_SEARCH_MAX_LEVEL; ++level) {
-                    SCOPED_TRACE(testing::Message() << "target " << t.target << ", " << s.name
-                                                    << ", " << block_bytes << " bytes, level "
-                                                    << level);
+                    SCOPED_TRACE(testing::Message()
+                                 << "target " << t.target << ", " << s.name << ", " << block_bytes
+                                 << " bytes, level " << level);
                     const double snr = blocks_snr(s.pcm, block_bytes, level, t.target);
                     EXPECT_GT(snr, greedy);
                     EXPECT_GE(snr, best_under - t.margin);

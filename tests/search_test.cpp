@@ -371,9 +371,8 @@ TEST(StreamingSearch, EveryLevelBeatsGreedyAndLevelsClimb) {
             for (int level = 1; level <= ADPCM_SEARCH_MAX_LEVEL; ++level) {
                 SCOPED_TRACE(testing::Message()
                              << "target " << t.target << ", " << c.name << ", level " << level);
-                const double gain =
-                    snr_gain(c.pcm, stream(c.pcm, 1, level, {}, {}, t.target).codes, greedy,
-                             t.target);
+                const double gain = snr_gain(c.pcm, stream(c.pcm, 1, level, {}, {}, t.target).codes,
+                                             greedy, t.target);
                 EXPECT_GT(gain, 0.0);
                 if (std::string(c.name) != "long sawtooth") {
                     EXPECT_GE(gain, under - t.next);
