@@ -193,8 +193,10 @@ ADPCM_API void adpcm_decode_stereo_for(adpcm_state *state, int16_t *pcm_out,
  *   n = adpcm_search_finish(s, codes, &state);               (the rest)
  *
  * Memory: adpcm_search_size(channels, level) bytes of any alignment (the
- * search aligns itself to 64 bytes inside them; the figure includes the 63
- * bytes that may take): 191 bytes at level 0; above it, at most, per channel:
+ * search aligns itself to 64 bytes inside them, and keeps pointers into
+ * them, so the memory stays where it was until the search is finished; the
+ * figure includes the 63 bytes the alignment may take): 191 bytes at level
+ * 0; above it, at most, per channel:
  *
  *   level                      1       2       3, 4    5        6      7 to 9
  *   without the AVX2 path      4 KiB   5.5 KiB 10 KiB  20.5 KiB 22 KiB 24 KiB
