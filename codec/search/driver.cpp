@@ -130,13 +130,15 @@ constexpr channel_parts parts_of(const level_row &row) {
 constexpr std::size_t channel_bytes(const level_row &row) { return parts_of(row).bytes; }
 
 // Each level's channel_bytes, for the driver to find a channel with one load.
-constexpr std::array<std::size_t, max_level + 1> channel_bytes_of_level = [] {
+consteval std::array<std::size_t, max_level + 1> make_channel_bytes_of_level() {
     std::array<std::size_t, max_level + 1> bytes{};
     for (std::size_t l = 0; l < bytes.size(); ++l) {
         bytes[l] = channel_bytes(levels[l]);
     }
     return bytes;
-}();
+}
+constexpr std::array<std::size_t, max_level + 1> channel_bytes_of_level =
+    make_channel_bytes_of_level();
 
 // The most a channel needs at the levels of up to two and of up to four
 // survivors per index.

@@ -61,7 +61,7 @@ struct layer {
 };
 
 // Memory a channel's layer takes beyond its record: none.
-inline constexpr std::size_t layer_bytes(int) { return 0; }
+inline constexpr std::size_t layer_bytes(int /*slots*/) { return 0; }
 #else
 inline constexpr bool compact_layout = true;
 
@@ -187,6 +187,7 @@ inline void keep_window(const trellis_state &c, link *row, int slots) {
 // Makes the layers of `slots` slots in the memory at `at` (layer_bytes
 // each, aligned to 32 bytes), zeroed, and points c's layers at them; with
 // the layers in the record, nothing.
+// NOLINTNEXTLINE(readability-non-const-parameter): the compact layout writes the layers there
 inline void make_layers_at(trellis_state &c, unsigned char *at, int slots) {
 #if defined(ADPCM_HAVE_AVX2)
     static_cast<void>(c);

@@ -94,12 +94,10 @@ inline std::uint32_t lane_at(const __m256i *row, int at) {
 // compare orders them as the unsigned costs; dead becomes the largest.
 inline __m256i flip(__m256i cost) { return _mm256_xor_si256(cost, _mm256_set1_epi32(INT32_MIN)); }
 
-// Every survivor's candidates in the window, and dead candidates (zero
-// words) in the padding the targets read.
+// Dead candidates (zero words) in the padding that the targets of a window
+// of `vectors` vectors read.
 template <class target, int slots>
-ADPCM_AVX2_INLINE void make_candidates(const layer &from, const window &w, std::int32_t x,
-                                       candidate_rows<slots, target::parts> &c) {
-    const int vectors = (w.width + 7) / 8;
+ADPCM_AVX2_INLINE void kill_padding(int vectors, candidate_rows<slots, target::parts> &c) {
     const __m256i zero = _mm256_setzero_si256();
     for (auto &slot_cost : c.cost) {
         const auto s = static_cast<std::size_t>(&slot_cost - c.cost);
@@ -120,6 +118,15 @@ ADPCM_AVX2_INLINE void make_candidates(const layer &from, const window &w, std::
             }
         }
     }
+}
+
+// Every survivor's candidates in the window, and dead candidates (zero
+// words) in the padding the targets read.
+template <class target, int slots>
+ADPCM_AVX2_INLINE void make_candidates(const layer &from, const window &w, std::int32_t x,
+                                       candidate_rows<slots, target::parts> &c) {
+    const int vectors = (w.width + 7) / 8;
+    kill_padding<target, slots>(vectors, c);
     constexpr std::size_t stride = row_vectors;
     constexpr std::size_t slot_stride = to_index(branches * row_vectors);
     for (int v = 0; v < vectors; ++v) {

@@ -14,9 +14,11 @@
 
 #  include <immintrin.h>
 
+#  include <algorithm>
 #  include <array>
 #  include <cstddef>
 #  include <cstdint>
+#  include <iterator>
 #  include <utility>
 
 #  include "kernels.h"
@@ -413,9 +415,7 @@ struct pair_kernel {
         }
         least = adpcm_avx2_lanes::least_of(least);
         chosen.cost = least;
-        for (auto &word : chosen.word) {
-            word = _mm256_setzero_si256();
-        }
+        std::fill(std::begin(chosen.word), std::end(chosen.word), _mm256_setzero_si256());
         if (_mm256_testc_si256(least, adpcm_avx2_lanes::all_dead()) != 0) {
             return;
         }
