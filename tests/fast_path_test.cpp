@@ -525,8 +525,8 @@ void as_target_words(std::mt19937 &rng, adpcm_decoder target, adpcm_trellis::lay
     if (target != ADPCM_DECODER_BOTH) {
         return;
     }
-    for (auto &slot : l.predictor) {
-        for (std::int32_t &p : slot) {
+    for (std::size_t s = 0; s < adpcm_trellis::max_slots; ++s) {
+        for (std::int32_t &p : l.predictor[s]) {
             const std::uint32_t r = rng();
             const auto near = [&](std::int32_t apart) {
                 return std::clamp(p + apart, -32768, 32767);
@@ -733,7 +733,7 @@ random_start_of random_start(std::mt19937 &rng, int trial, int most_width,
                              adpcm_trellis::trellis_state &c) {
     const int width = 2 + static_cast<int>(rng() % static_cast<std::uint32_t>(most_width - 1));
     const adpcm_trellis::level_row row = {width, static_cast<int>(rng() % width), survivors,
-                                          static_cast<int>(rng() % (most_ahead + 1))};
+                                          static_cast<int>(rng() % (most_ahead + 1)), 1};
     const layer_kind kind = random_layer(rng, c.layers[0]);
     const int low = trial % 4 == 0 ? 0 : static_cast<int>(rng() % (90 - width));
     const int best = low + static_cast<int>(rng() % width);
@@ -907,7 +907,7 @@ TEST(FastPaths, SearchFromEveryIndexReportsItsStart) {
         std::vector<std::uint8_t> first;
         for (const auto *const *p = adpcm_kernels::available(); *p != nullptr; ++p) {
             std::vector<std::uint8_t> memory(
-                adpcm_trellis::memory_size(adpcm_trellis::mono, level) + 64);
+                adpcm_trellis::memory_size(adpcm_trellis::mono, level, true) + 64);
             void *aligned =
                 memory.data() + (64 - reinterpret_cast<std::uintptr_t>(memory.data()) % 64);
             adpcm_search *s = adpcm_trellis::start(aligned, memory.size() - 64, &start,
