@@ -40,7 +40,7 @@ inline std::size_t to_alignment(const void *memory) {
 // start takes more where the links are compact.
 inline constexpr std::size_t channel_memory_bounds[] = {
     std::size_t{compact_layout ? 12 : 64} * 1024, std::size_t{compact_layout ? 24 : 96} * 1024,
-    std::size_t{compact_layout ? 30 : 96} * 1024};
+    std::size_t{compact_layout ? 27 : 96} * 1024};
 
 // Calls run(memory, bytes) with memory on the stack for one channel's
 // search at level (with every_index, a block's): the least of the bounds

@@ -74,9 +74,9 @@ inline constexpr std::array<level_row, max_level + 1> levels = {{
     {15, 4, two_per_index, 2, 1},
     {16, 4, four_per_index, 2, 1},
     {18, 4, four_per_index, 2, 1},
-    {20, 5, four_per_index, 2, 8},
-    {20, 5, four_per_index, 4, 8},
-    {20, 5, four_per_index, 8, 8},
+    {20, 5, four_per_index, 2, 4},
+    {20, 5, four_per_index, 4, 4},
+    {20, 5, four_per_index, 8, 4},
 }};
 
 // The most samples a block's search starts wide: its first decision
