@@ -21,6 +21,7 @@
 #include "adpcm.h"
 #include "block_paths.h"
 #include "kernels.h"
+#include "median_rates.h"
 #include "reference_codec.h"
 #include "signals.h"
 
@@ -129,65 +130,6 @@ void register_all() {
     }
 }
 
-// The console table, then each path's samples per second over the
-// reference's for the same operation and signal.
-class ratio_reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            if (run.error_occurred) {
-                continue;
-            }
-            const auto it = run.counters.find("items_per_second");
-            if (it == run.counters.end()) {
-                continue;
-            }
-            // With repetitions, the median of each; without, the one run.
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (!median && run.run_type != Run::RT_Iteration) {
-                continue;
-            }
-            // function_name is operation/signal/path; args the call size.
-            const std::string name = run.run_name.function_name;
-            const auto slash = name.rfind('/');
-            auto &slot =
-                rates_[name.substr(0, slash) + "/" + run.run_name.args][name.substr(slash + 1)];
-            if (median || !slot.from_median) {
-                slot = {it->second.value, median};
-            }
-        }
-    }
-
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        std::printf("\n%-34s %-10s %14s %9s\n", "operation/signal/call size", "path", "samples/s",
-                    "x ref");
-        for (const auto &[operation, by_path] : rates_) {
-            const auto ref = by_path.find("reference");
-            for (const auto &[path, rate] : by_path) {
-                if (path == "reference") {
-                    continue;
-                }
-                std::printf("%-34s %-10s %14.4g", operation.c_str(), path.c_str(), rate.value);
-                // A filter that leaves the reference out leaves no ratio.
-                if (ref == by_path.end()) {
-                    std::printf(" %9s\n", "-");
-                } else {
-                    std::printf(" %9.2f\n", rate.value / ref->second.value);
-                }
-            }
-        }
-    }
-
-private:
-    struct rate {
-        double value = 0.0;
-        bool from_median = false;
-    };
-    std::map<std::string, std::map<std::string, rate>> rates_;
-};
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -196,7 +138,8 @@ int main(int argc, char **argv) {
         return 1;
     }
     register_all();
-    ratio_reporter reporter;
+    median_rates::reporter reporter("operation/signal/call size", "path", "reference", "x ref",
+                                    false);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "adpcm.h"
+#include "median_rates.h"
 #include "pcm_wave_file.h"
 #include "signals.h"
 
@@ -53,58 +54,6 @@ void run_search(benchmark::State &bench, adpcm_decoder decoder, int level,
     bench.SetItemsProcessed(static_cast<std::int64_t>(bench.iterations()) *
                             static_cast<std::int64_t>(pcm.size()));
 }
-
-// The console table, then each target's samples per second over the
-// standard rule's for the same signal and level.
-class ratio_reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            const auto it = run.counters.find("items_per_second");
-            if (run.error_occurred || it == run.counters.end()) {
-                continue;
-            }
-            // With repetitions, the median of each; without, the one run.
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (!median && run.run_type != Run::RT_Iteration) {
-                continue;
-            }
-            // function_name is search/signal/level/target.
-            const std::string name = run.run_name.function_name;
-            const auto slash = name.rfind('/');
-            auto &slot = rates_[name.substr(0, slash)][name.substr(slash + 1)];
-            if (median || !slot.from_median) {
-                slot = {it->second.value, median};
-            }
-        }
-    }
-
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        std::printf("\n%-28s %-10s %12s %10s\n", "signal/level", "target", "M samples/s",
-                    "x standard");
-        for (const auto &[case_name, by_target] : rates_) {
-            const auto standard = by_target.find("standard");
-            for (const auto &[target, rate] : by_target) {
-                std::printf("%-28s %-10s %12.3f", case_name.c_str(), target.c_str(),
-                            rate.value / 1e6);
-                if (standard == by_target.end()) {
-                    std::printf(" %10s\n", "-");
-                } else {
-                    std::printf(" %10.2f\n", rate.value / standard->second.value);
-                }
-            }
-        }
-    }
-
-private:
-    struct rate {
-        double value = 0.0;
-        bool from_median = false;
-    };
-    std::map<std::string, std::map<std::string, rate>> rates_;
-};
 
 }  // namespace
 
@@ -151,7 +100,7 @@ int main(int argc, char **argv) {
             }
         }
     }
-    ratio_reporter reporter;
+    median_rates::reporter reporter("signal/level", "target", "standard", "x standard", true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -393,7 +393,7 @@ TEST(StreamingSearch, BothTargetKeepsAPathAcrossFullScaleJumps) {
 // pairs of predictors, so it does not always find a smaller total than a
 // single rule's stream; on whole signals, at every level, its total is no
 // more than 0.2 dB above either single rule's stream's (the square wave
-// comes nearest, 0.17 dB at levels 7 to 9; speech-like signals 0.05 dB),
+// comes nearest, 0.19 dB at level 3; speech-like signals 0.05 dB),
 // and on the chords, whose two decodings differ most, below both: a search
 // that weighed one rule alone would be 0.5 dB and more above there.
 TEST(StreamingSearch, BothTargetsTotalErrorIsNearEitherRulesStreamsOrBelow) {

@@ -94,14 +94,13 @@ typedef struct adpcm_state {
  *   the stream about as close to the input as a stream aimed at it alone
  *   (on speech in WAVE blocks of the default sizes, within 0.08 dB of the
  *   family's own aimed search at levels 1, 3, 5 and 9; raw 48 kHz speech
- *   up to 0.16 dB; a long raw stream of loud steady tones 6 dB and more,
+ *   up to 0.17 dB; a long raw stream of loud steady tones 6 dB and more,
  *   as no block header sets the two predictors back together). Level 0
  *   is the standard encoder; the decoders take the target as the sum rule,
  *   and a search's end state is the sum rule's decoder's. Its search takes the memory of a single rule's at the same level and
- *   runs on the portable path on every machine for now: about 0.55 to
- *   0.7 times the speed of a single rule's portable search at the same
- *   level, a tenth or less of the AVX2 path's from level 3 up
- *   (docs/performance.md).
+ *   runs at about 0.6 to 0.9 times the speed of a single rule's search at
+ *   the same level on the same path: 0.67 to 0.86 on the AVX2 path, 0.6
+ *   to 0.7 on the portable one (docs/performance.md).
  * The operations ending in _for take the target; each one without is the
  * same call for ADPCM_DECODER_STANDARD. */
 typedef enum adpcm_decoder {

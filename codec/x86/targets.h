@@ -126,29 +126,6 @@ inline __m256i cost_plus(__m256i base, __m256i room, __m256i error) {
     return _mm256_add_epi32(base, _mm256_min_epu32(error, room));
 }
 
-// The reconstructions (pairs) and errors (both_rules::summed_error) of the
-// sixteen codes from one slot of eight parents, in the 16-bit form; false
-// where it does not hold (a distance of 2^15 - 1 or more: a saturated
-// difference reads 32767 or 32768), and then r and e are to be made again
-// by the exact form. Its errors are below 2^30.
-ADPCM_AVX2_INLINE bool pair_errors_narrow(const slot_parents &in, const __m256i *d, std::int32_t x,
-                                          __m256i (&r)[16], __m256i (&e)[16]) {
-    const __m256i xs = _mm256_set1_epi16(static_cast<std::int16_t>(x));
-    const __m256i nearest_far = _mm256_set1_epi16(32766);
-    __m256i farthest = _mm256_setzero_si256();
-    for (int m = 0; m < 8; ++m) {
-        r[m] = _mm256_adds_epi16(in.p, d[m]);
-        r[m + 8] = _mm256_subs_epi16(in.p, d[m]);
-    }
-    for (int k = 0; k < 16; ++k) {
-        const __m256i distance = _mm256_abs_epi16(_mm256_subs_epi16(xs, r[k]));
-        farthest = _mm256_max_epu16(farthest, distance);
-        e[k] = _mm256_srli_epi32(_mm256_madd_epi16(distance, distance), 1);
-    }
-    const __m256i near = _mm256_cmpeq_epi16(_mm256_max_epu16(farthest, nearest_far), nearest_far);
-    return _mm256_testc_si256(near, all_dead()) != 0;
-}
-
 // The same in 32-bit lanes, exact for every pair and index: each rule's
 // reconstruction clamped, its squared error, the two added and halved.
 ADPCM_AVX2_INLINE void pair_errors_exact(const slot_parents &in, int first, std::int32_t x,
@@ -207,25 +184,26 @@ struct error_order<false> {
 // pair, with `second` its nearest other pair (per_index_of), then the
 // nearer sign of each of groups 1..4, each a cost, a pair and a link, in
 // branches in that order; branch k goes to cost[k * stride], pair[k *
-// stride] and link[k * stride]. r and e are the sixteen codes'
-// reconstructions and errors, ordered by `order`.
-template <bool second, class order>
+// stride] and link[k * stride]. r and e are group 0's reconstructions and
+// errors (codes 0..3, then 8..11), ordered by `order`; code(m, negative)
+// gives another code's.
+template <bool second, class order, class code_fn>
 ADPCM_AVX2_INLINE void choose_candidates(__m256i *cost, __m256i *pair, __m256i *link_word,
                                          std::size_t stride, const slot_parents &in,
-                                         const __m256i (&r)[16], const __m256i (&e)[16]) {
+                                         const __m256i (&r)[8], const __m256i (&e)[8],
+                                         const code_fn &code) {
     const __m256i room = _mm256_xor_si256(in.base, all_dead());
-    const auto code_bits = [](int code) { return _mm256_set1_epi32(code << code_shift); };
-    // Group 0, codes 0..3 then 8..11: the nearest, the first on a tie.
-    constexpr int group_zero_codes[8] = {0, 1, 2, 3, 8, 9, 10, 11};
+    const auto code_bits = [](int c) { return _mm256_set1_epi32(c << code_shift); };
+    const auto group_zero_code = [](int k) { return k < 4 ? k : k + 4; };
+    // Group 0: the nearest, the first on a tie.
     __m256i ea = e[0];
     __m256i ra = r[0];
     __m256i ca = code_bits(0);
     for (int k = 1; k < 8; ++k) {
-        const int code = group_zero_codes[k];
-        const __m256i nearer = order::above(ea, e[code]);
-        ea = order::least(ea, e[code]);
-        ra = select(ra, r[code], nearer);
-        ca = select(ca, code_bits(code), nearer);
+        const __m256i nearer = order::above(ea, e[k]);
+        ea = order::least(ea, e[k]);
+        ra = select(ra, r[k], nearer);
+        ca = select(ca, code_bits(group_zero_code(k)), nearer);
     }
     cost[0] = cost_plus(in.base, room, ea);
     pair[0] = ra;
@@ -238,12 +216,11 @@ ADPCM_AVX2_INLINE void choose_candidates(__m256i *cost, __m256i *pair, __m256i *
         __m256i rb = r[0];
         __m256i cb = _mm256_setzero_si256();
         for (int k = 1; k < 8; ++k) {
-            const int code = group_zero_codes[k];
-            const __m256i ek = select(e[code], none, _mm256_cmpeq_epi32(r[code], ra));
+            const __m256i ek = select(e[k], none, _mm256_cmpeq_epi32(r[k], ra));
             const __m256i nearer = order::above(eb, ek);
             eb = order::least(eb, ek);
-            rb = select(rb, r[code], nearer);
-            cb = select(cb, code_bits(code), nearer);
+            rb = select(rb, r[k], nearer);
+            cb = select(cb, code_bits(group_zero_code(k)), nearer);
         }
         cost[stride] = _mm256_or_si256(cost_plus(in.base, room, eb), _mm256_cmpeq_epi32(eb, none));
         pair[stride] = rb;
@@ -253,11 +230,56 @@ ADPCM_AVX2_INLINE void choose_candidates(__m256i *cost, __m256i *pair, __m256i *
     constexpr std::size_t groups_from = second ? 2 : 1;
     for (int m = 4; m < 8; ++m) {
         const std::size_t at = (groups_from + static_cast<std::size_t>(m - 4)) * stride;
-        const __m256i down = order::above(e[m], e[m + 8]);
-        cost[at] = cost_plus(in.base, room, order::least(e[m], e[m + 8]));
-        pair[at] = select(r[m], r[m + 8], down);
+        __m256i up_error;
+        __m256i down_error;
+        const __m256i up = code(m, false, up_error);
+        const __m256i down_sample = code(m, true, down_error);
+        const __m256i down = order::above(up_error, down_error);
+        cost[at] = cost_plus(in.base, room, order::least(up_error, down_error));
+        pair[at] = select(up, down_sample, down);
         link_word[at] = _mm256_or_si256(select(code_bits(m), code_bits(m | 8), down), in.ids);
     }
+}
+
+// The candidates in the 16-bit form, each code's reconstruction and error
+// made where it is weighed; false where the form does not hold for a live
+// parent (a distance of 2^15 - 1 or more: a saturated difference reads
+// 32767 or 32768), and then what was written is to be made again by the
+// exact form. Its errors are below 2^30.
+template <bool second>
+ADPCM_AVX2_INLINE bool narrow_candidates(__m256i *cost, __m256i *pair, __m256i *link_word,
+                                         std::size_t stride, const slot_parents &in,
+                                         const __m256i *d, std::int32_t x) {
+    const __m256i xs = _mm256_set1_epi16(static_cast<std::int16_t>(x));
+    __m256i farthest = _mm256_setzero_si256();
+    const auto error_of = [&](__m256i r) {
+        const __m256i distance = _mm256_abs_epi16(_mm256_subs_epi16(xs, r));
+        farthest = _mm256_max_epu16(farthest, distance);
+        return _mm256_srli_epi32(_mm256_madd_epi16(distance, distance), 1);
+    };
+    __m256i r[8];
+    __m256i e[8];
+    for (int m = 0; m < 4; ++m) {
+        r[m] = _mm256_adds_epi16(in.p, d[m]);
+        r[m + 4] = _mm256_subs_epi16(in.p, d[m]);
+    }
+    for (int k = 0; k < 8; ++k) {
+        e[k] = error_of(r[k]);
+    }
+    choose_candidates<second, error_order<true>>(
+        cost, pair, link_word, stride, in, r, e, [&](int m, bool negative, __m256i &error) {
+            const __m256i sample =
+                negative ? _mm256_subs_epi16(in.p, d[m]) : _mm256_adds_epi16(in.p, d[m]);
+            error = error_of(sample);
+            return sample;
+        });
+    // Dead parents (whose predictors may be anything) make dead candidates
+    // whatever their errors.
+    const __m256i nearest_far = _mm256_set1_epi16(32766);
+    const __m256i near =
+        _mm256_or_si256(_mm256_cmpeq_epi16(_mm256_max_epu16(farthest, nearest_far), nearest_far),
+                        _mm256_cmpeq_epi32(in.base, all_dead()));
+    return _mm256_testc_si256(near, all_dead()) != 0;
 }
 
 // The candidates of one slot of eight parents (choose_candidates), d the
@@ -266,14 +288,22 @@ template <bool second>
 ADPCM_AVX2_INLINE void pair_candidates(__m256i *cost, __m256i *pair, __m256i *link_word,
                                        std::size_t stride, const slot_parents &in, const __m256i *d,
                                        int first, std::int32_t x) {
+    if (first + 8 <= pair_changes_fit &&
+        narrow_candidates<second>(cost, pair, link_word, stride, in, d, x)) {
+        return;
+    }
     __m256i r[16];
     __m256i e[16];
-    if (first + 8 <= pair_changes_fit && pair_errors_narrow(in, d, x, r, e)) {
-        choose_candidates<second, error_order<true>>(cost, pair, link_word, stride, in, r, e);
-    } else {
-        pair_errors_exact(in, first, x, r, e);
-        choose_candidates<second, error_order<false>>(cost, pair, link_word, stride, in, r, e);
-    }
+    pair_errors_exact(in, first, x, r, e);
+    const __m256i group_zero_r[8] = {r[0], r[1], r[2], r[3], r[8], r[9], r[10], r[11]};
+    const __m256i group_zero_e[8] = {e[0], e[1], e[2], e[3], e[8], e[9], e[10], e[11]};
+    choose_candidates<second, error_order<false>>(cost, pair, link_word, stride, in, group_zero_r,
+                                                  group_zero_e,
+                                                  [&](int m, bool negative, __m256i &error) {
+                                                      const int k = m + (negative ? 8 : 0);
+                                                      error = e[k];
+                                                      return r[k];
+                                                  });
 }
 
 }  // namespace
