@@ -51,6 +51,10 @@ struct adpcm_search {
     std::int16_t pending;
     bool has_pending;
     bool every_index;
+    // With compact_layout and every_index, the samples from the first whose
+    // links each channel keeps in rows of every index of its own (the wide
+    // start's, search/levels.h; wide_rows_of); 0 otherwise.
+    std::uint32_t kept_wide;
     // The decoder target whose rule the codes are for, and the path's
     // decoder of its rule.
     adpcm_decoder decoder;
@@ -86,11 +90,6 @@ struct alignas(64) channel_trellis : trellis_state {
     std::uint16_t *ancestors;
     link *history;
     std::size_t row_links;
-    // With compact_layout, the links of a block's wide start (kept_wide
-    // samples, from the first, of wide_row_links each; wide_rows_of).
-    link *wide_links;
-    std::size_t wide_row_links;
-    std::uint64_t kept_wide;
     // The channel as the committed codes leave it.
     adpcm_coder::row_channel committed;
     int start_id;  // the first committed code's parent, or -1
@@ -183,6 +182,15 @@ static_assert([] {
 
 int channels_of(code_layout lanes) { return lanes == stereo ? 2 : 1; }
 
+// Channel ch's rows of its wide start, where the search keeps them
+// (kept_wide): after every channel's trellis.
+link *wide_links_of(adpcm_search &s, int ch) {
+    const level_row &row = row_of(s.level);
+    return reinterpret_cast<link *>(reinterpret_cast<unsigned char *>(&s) + header_bytes +
+                                    static_cast<std::size_t>(s.channels) * channel_bytes(row) +
+                                    static_cast<std::size_t>(ch) * wide_bytes(row));
+}
+
 unsigned char *channel_memory(adpcm_search &s, int ch) {
     return reinterpret_cast<unsigned char *>(&s) + header_bytes +
            static_cast<std::size_t>(ch) * channel_bytes_of_level[static_cast<std::size_t>(s.level)];
@@ -206,18 +214,9 @@ void make_trellis(adpcm_search &s, int ch) {
         compact_layout ? links + (p.stage_links - p.ancestors) / sizeof(link) : nullptr;
     c->history = links + (p.history - p.ancestors) / sizeof(link);
     c->row_links = row_links_of(row);
-    c->wide_links = nullptr;
-    c->wide_row_links = wide_row_links_of(row);
-    c->kept_wide = 0;
-    if (s.every_index && wide_rows_of(row) != 0) {
-        c->wide_links = reinterpret_cast<link *>(reinterpret_cast<unsigned char *>(&s) +
-                                                 header_bytes +
-                                                 static_cast<std::size_t>(s.channels) *
-                                                     channel_bytes(row) +
-                                                 static_cast<std::size_t>(ch) * wide_bytes(row));
-        std::uninitialized_value_construct_n(c->wide_links,
+    if (s.kept_wide != 0) {
+        std::uninitialized_value_construct_n(wide_links_of(s, ch),
                                              wide_rows_of(row) * wide_row_links_of(row));
-        c->kept_wide = wide_rows_of(row);
     }
 }
 
@@ -233,12 +232,20 @@ link *links_of(const channel_trellis &c, std::uint64_t t) {
 
 // Sample t's row of links as the search keeps it, and the width of the
 // window it keeps, for a level's row of that width (compact_layout: a wide
-// start's own rows).
-link *kept_links_of(const channel_trellis &c, std::uint64_t t) {
-    return t < c.kept_wide ? c.wide_links + t * c.wide_row_links : links_of(c, t);
+// start's own rows, after the channels).
+link *kept_links_of(adpcm_search &s, const channel_trellis &c, std::uint64_t t) {
+    if (t >= s.kept_wide) {
+        return links_of(c, t);
+    }
+    const auto from_search = reinterpret_cast<const unsigned char *>(&c) -
+                             reinterpret_cast<const unsigned char *>(&s) -
+                             static_cast<std::ptrdiff_t>(header_bytes);
+    const int ch = static_cast<int>(static_cast<std::size_t>(from_search) /
+                                    channel_bytes_of_level[static_cast<std::size_t>(s.level)]);
+    return wide_links_of(s, ch) + t * wide_row_links_of(row_of(s.level));
 }
-int kept_width_of(const channel_trellis &c, std::uint64_t t, int width) {
-    return t < c.kept_wide ? index_count : width;
+int kept_width_of(const adpcm_search &s, std::uint64_t t, int width) {
+    return t < s.kept_wide ? index_count : width;
 }
 
 void reset_channel(channel_trellis &c, const adpcm_channel &from, const level_row &row,
@@ -296,8 +303,9 @@ void trace(adpcm_search &s, channel_trellis &c, int id, std::uint64_t from, std:
     const int width = row_of(s.level).width;
     const link *at = links_of(c, to - 1);
     for (std::uint64_t t = to; t > from; --t) {
-        const unsigned l = t - 1 < c.kept_wide ? link_in(kept_links_of(c, t - 1), id, index_count)
-                                               : link_in(at, id, width);
+        const unsigned l = t - 1 < s.kept_wide
+                               ? link_in(kept_links_of(s, c, t - 1), id, index_count)
+                               : link_in(at, id, width);
         codes[t - 1 - from] = static_cast<std::uint8_t>(l >> code_shift);
         id = static_cast<int>(l & id_mask);
         at = at == first_row ? first_row + (history_length - 1) * row : at - row;
@@ -391,8 +399,8 @@ void mark_boundary(adpcm_search &s, channel_trellis &c, std::uint64_t boundary) 
     for (std::size_t t = 0; t < decision_every; ++t) {
         const std::uint64_t sample = s.stepped - 1 - t;
         const link *links =
-            sample < c.kept_wide ? kept_links_of(c, sample) : newest - t * c.row_links;
-        const int kept = kept_width_of(c, sample, width);
+            sample < s.kept_wide ? kept_links_of(s, c, sample) : newest - t * c.row_links;
+        const int kept = kept_width_of(s, sample, width);
         for (std::size_t k = 0; k < count; ++k) {
             back[k] = static_cast<std::uint16_t>(link_in(links, back[k], kept) & id_mask);
         }
@@ -456,7 +464,7 @@ std::size_t extend_span(adpcm_search &s, const std::int16_t *const *x, int n, in
         for (; k < n && s.every_index && s.stepped + static_cast<std::uint64_t>(k) + 1 <
                                              static_cast<std::uint64_t>(row.wide);
              ++k) {
-            link *links = kept_links_of(c, s.stepped + static_cast<std::uint64_t>(k));
+            link *links = kept_links_of(s, c, s.stepped + static_cast<std::uint64_t>(k));
             s.span(c, links, c.row_links, x[ch] + k, 1, ahead, row);
             c.low = 0;
             c.width = index_count;
@@ -635,6 +643,7 @@ adpcm_search *start(void *memory, std::size_t memory_bytes, const adpcm_state *s
     s->channels = channels_of(lanes);
     s->slots = slots_of(row.survivors);
     s->every_index = every_index;
+    s->kept_wide = every_index ? static_cast<std::uint32_t>(wide_rows_of(row)) : 0U;
     s->decoder = path.decoder;
     s->decode_codes = path.search->decode_codes;
     for (int ch = 0; ch < s->channels && row.width != 0; ++ch) {
