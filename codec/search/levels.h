@@ -45,12 +45,13 @@ struct level_row {
     // cheapest survivor.
     int ahead;
     // A block's search (every step index alive at the header's sample):
-    // how many of its first samples are extended from every step index
-    // 0..88, the window then placed as above. Where a block starts, the
-    // step its signal needs is not known yet, and a window placed on the
-    // cheapest survivor of so few samples can leave out the one that pays
-    // over the block; a stream, which starts from a given index, never
-    // starts wide. 1: the header's sample alone.
+    // how many of the samples after the header are extended from survivors
+    // at every step index 0..88, the window then placed as above. Where a
+    // block starts, the step its signal needs is not known yet, and a
+    // window placed on the cheapest survivor of so few samples can leave
+    // out the one that pays over the block; a stream, which starts from a
+    // given index, never starts wide. 1: the first sample alone, from the
+    // header's survivors.
     int wide;
 };
 
