@@ -43,8 +43,9 @@ const kernel_set &for_decoder(const kernel_set &path, adpcm_decoder decoder);
 extern const kernel_set portable;
 extern const kernel_set portable_product;
 extern const kernel_set portable_both;
-// The search of the target of both families, which every path's set of
-// both families takes (stream/portable_path.cpp).
+// The portable search of the target of both families, which
+// portable_both takes (stream/portable_path.cpp); the AVX2 path's set of
+// both families has its own (avx2_both_search).
 extern const adpcm_trellis::search_kernels portable_both_search;
 
 #if defined(ADPCM_HAVE_AVX2)

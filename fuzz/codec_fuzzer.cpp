@@ -180,13 +180,17 @@ std::size_t encode_in_calls(byte_reader &in, adpcm_state &state, encode_input &i
 // call: the same codes and end state; no call writes past what it returns
 // or more than the header allows; the codes decode, by the reference, to
 // that end state; level 0 and below are the reference encoder's codes. For
-// the standard target or, on half the inputs, the target of both families,
-// whose codes decode by the standard rule too.
+// each decoder target on a third of the inputs: the standard rule's, the
+// product rule's (its reference decoder and encoder), and both families'
+// (whose codes decode by the standard rule, and level 0 is the standard
+// encoder).
 void run_stream_search(byte_reader &in, adpcm_state &state, bool stereo) {
     const unsigned level_byte = in.u8();
     const int level = static_cast<int>(level_byte % 12U) - 1;
-    const adpcm_decoder target =
-        level_byte / 12U % 2U == 0 ? ADPCM_DECODER_STANDARD : ADPCM_DECODER_BOTH;
+    const unsigned target_byte = level_byte / 12U % 3U;
+    const adpcm_decoder target = target_byte == 0   ? ADPCM_DECODER_STANDARD
+                                 : target_byte == 1 ? ADPCM_DECODER_PRODUCT
+                                                    : ADPCM_DECODER_BOTH;
     const std::size_t pcm_bytes = in.u16() % 4097;
     std::vector<std::int16_t> pcm(pcm_bytes / 2);
     if (!pcm.empty()) {
@@ -245,8 +249,12 @@ void run_stream_search(byte_reader &in, adpcm_state &state, bool stereo) {
 
     adpcm_state decoded = start;
     std::vector<std::int16_t> out(2 * whole.size());
-    (stereo ? reference::decode_stereo : reference::decode_mono)(&decoded, out.data(), whole.data(),
-                                                                 whole.size());
+    if (target == ADPCM_DECODER_PRODUCT) {
+        reference::product::decode(&decoded, stereo, out.data(), whole.data(), whole.size());
+    } else {
+        (stereo ? reference::decode_stereo : reference::decode_mono)(&decoded, out.data(),
+                                                                     whole.data(), whole.size());
+    }
     if (!stereo) {
         decoded.channels[1] = start.channels[1];
     }
@@ -254,8 +262,13 @@ void run_stream_search(byte_reader &in, adpcm_state &state, bool stereo) {
     if (level <= 0) {
         adpcm_state greedy = start;
         std::vector<std::uint8_t> greedy_codes(total / 4);
-        (stereo ? reference::encode_stereo : reference::encode_mono)(&greedy, greedy_codes.data(),
-                                                                     pcm.data(), total / 4 * 4);
+        if (target == ADPCM_DECODER_PRODUCT) {
+            reference::product::encode(&greedy, stereo, greedy_codes.data(), pcm.data(),
+                                       total / 4 * 4);
+        } else {
+            (stereo ? reference::encode_stereo : reference::encode_mono)(
+                &greedy, greedy_codes.data(), pcm.data(), total / 4 * 4);
+        }
         FUZZ_CHECK(greedy_codes == whole, "streaming level %d differs from the reference", level);
         check_same_state(whole_end, greedy, "the streaming search at level 0");
     }

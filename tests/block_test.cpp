@@ -439,39 +439,51 @@ TEST(BlockTest, CallersMemoryRunsOnAThreadWithTheStatedStack) {
 
 namespace {
 
-// The SNR of a whole signal through WAVE blocks at a level, each block from
-// the step index level 0 carries, as the command encodes them.
-double blocks_snr(const std::vector<std::int16_t> &pcm, std::size_t block_bytes, int level) {
+// The SNR of a whole signal through WAVE blocks made for a decoder target
+// at a level, each block from the step index level 0 carries, as the
+// command encodes them; measured by the target's error: its rule's, or for
+// the target of both families the two rules' squared errors added (over
+// the signal counted twice).
+double blocks_snr(const std::vector<std::int16_t> &pcm, std::size_t block_bytes, int level,
+                  adpcm_decoder target = ADPCM_DECODER_STANDARD) {
     const std::size_t per_block = adpcm_block_samples(block_bytes, 1);
     adpcm_state carried{};
     std::vector<std::uint8_t> block(block_bytes);
     std::vector<std::int16_t> decoded(per_block);
+    const std::vector<adpcm_decoder> players =
+        target == ADPCM_DECODER_BOTH
+            ? std::vector<adpcm_decoder>{ADPCM_DECODER_STANDARD, ADPCM_DECODER_PRODUCT}
+            : std::vector<adpcm_decoder>{target};
     double signal = 0;
     double noise = 0;
     for (std::size_t at = 0; at < pcm.size(); at += per_block) {
         const std::size_t frames = std::min(per_block, pcm.size() - at);
         adpcm_state state = carried;
-        EXPECT_EQ(
-            adpcm_encode_block(&carried, block.data(), block_bytes, pcm.data() + at, frames, 1, 0),
-            ADPCM_BLOCK_OK);
-        EXPECT_EQ(adpcm_encode_block(&state, block.data(), block_bytes, pcm.data() + at, frames, 1,
-                                     level),
+        EXPECT_EQ(adpcm_encode_block_for(&carried, block.data(), block_bytes, pcm.data() + at,
+                                         frames, 1, 0, target),
                   ADPCM_BLOCK_OK);
-        std::size_t got = 0;
-        EXPECT_EQ(adpcm_decode_block(decoded.data(), &got, block.data(), block_bytes, 1),
+        EXPECT_EQ(adpcm_encode_block_for(&state, block.data(), block_bytes, pcm.data() + at, frames,
+                                         1, level, target),
                   ADPCM_BLOCK_OK);
-        for (std::size_t i = 0; i < frames; ++i) {
-            const double x = pcm[at + i];
-            signal += x * x;
-            noise += (x - decoded[i]) * (x - decoded[i]);
+        for (const adpcm_decoder player : players) {
+            std::size_t got = 0;
+            EXPECT_EQ(
+                adpcm_decode_block_for(decoded.data(), &got, block.data(), block_bytes, 1, player),
+                ADPCM_BLOCK_OK);
+            for (std::size_t i = 0; i < frames; ++i) {
+                const double x = pcm[at + i];
+                signal += x * x;
+                noise += (x - decoded[i]) * (x - decoded[i]);
+            }
         }
     }
     return 10 * std::log10(signal / noise);
 }
 
-// What adpcm.h promises of the levels in WAVE blocks: every level from 1
-// up closer than level 0, and none more than 0.2 dB below any level under
-// it (a sawtooth comes nearest, 0.18 dB at level 3 against level 2).
+// What adpcm.h promises of the levels in WAVE blocks, for each decoder
+// target by its own error: every level from 1 up closer than level 0, and
+// none more than the target's margin below any level under it (a sawtooth
+// comes nearest, at level 3 against level 2).
 TEST(BlockTest, LevelsClimbWithinTheStatedMargin) {
     const signal_case signals_table[] = {
         {"speech 8k", signals::speech_like(20000, 21, 8000.0)},
@@ -484,17 +496,29 @@ TEST(BlockTest, LevelsClimbWithinTheStatedMargin) {
         {"long sawtooth", signals::sawtooth(20000)},
         {"clipped sine", signals::clipping(10000, 8000.0)},
     };
-    for (const signal_case &s : signals_table) {
-        for (const std::size_t block_bytes : {256, 1024}) {
-            const double greedy = blocks_snr(s.pcm, block_bytes, 0);
-            double best_under = greedy;
-            for (int level = 1; level <= ADPCM_SEARCH_MAX_LEVEL; ++level) {
-                SCOPED_TRACE(testing::Message()
-                             << s.name << ", " << block_bytes << " bytes, level " << level);
-                const double snr = blocks_snr(s.pcm, block_bytes, level);
-                EXPECT_GT(snr, greedy);
-                EXPECT_GE(snr, best_under - 0.2);
-                best_under = std::max(best_under, snr);
+    // Each target by its own error, with the margin adpcm.h states for it.
+    const struct {
+        adpcm_decoder target;
+        double margin;
+    } targets[] = {
+        {ADPCM_DECODER_STANDARD, 0.2},
+        {ADPCM_DECODER_PRODUCT, 0.2},
+        {ADPCM_DECODER_BOTH, 0.5},
+    };
+    for (const auto &t : targets) {
+        for (const signal_case &s : signals_table) {
+            for (const std::size_t block_bytes : {256, 1024}) {
+                const double greedy = blocks_snr(s.pcm, block_bytes, 0, t.target);
+                double best_under = greedy;
+                for (int level = 1; level <= ADPCM_SEARCH_MAX_LEVEL; ++level) {
+                    SCOPED_TRACE(testing::Message()
+                                 << "target " << t.target << ", " << s.name << ", " << block_bytes
+                                 << " bytes, level " << level);
+                    const double snr = blocks_snr(s.pcm, block_bytes, level, t.target);
+                    EXPECT_GT(snr, greedy);
+                    EXPECT_GE(snr, best_under - t.margin);
+                    best_under = std::max(best_under, snr);
+                }
             }
         }
     }

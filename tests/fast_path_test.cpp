@@ -701,9 +701,10 @@ void portable_advance(adpcm_decoder target, adpcm_trellis::trellis_state &c,
 // one inside or outside, attack_steps steps from the best survivor's
 // predictor after sample k, as channel c (one sample of look-ahead) would
 // step them, so that the attack test's comparison is taken at its edge.
-void set_attack_edges(adpcm_decoder target, owned_trellis c,
+void set_attack_edges(adpcm_decoder target, const owned_trellis &start,
                       const adpcm_trellis::level_row &row, std::int16_t *x, int count,
                       std::mt19937 &rng) {
+    owned_trellis c = start;
     std::vector<adpcm_trellis::link> links(adpcm_trellis::padded_count);
     for (int k = 0; k < count; ++k) {
         owned_trellis probe = c;

@@ -303,9 +303,21 @@ TEST(StreamingSearch, FinishDropsAnOddSampleAndStartsOver) {
     }
 }
 
+// A mono stream's error by its target: its rule's squared error, or for the
+// target of both families the two rules' added.
+std::uint64_t target_error(const std::vector<std::int16_t> &pcm,
+                           const std::vector<std::uint8_t> &codes,
+                           adpcm_decoder target = ADPCM_DECODER_STANDARD) {
+    if (target == ADPCM_DECODER_BOTH) {
+        return squared_error(pcm, 1, {}, codes) +
+               squared_error(pcm, 1, {}, codes, nullptr, ADPCM_DECODER_PRODUCT);
+    }
+    return squared_error(pcm, 1, {}, codes, nullptr, target);
+}
+
 double snr_gain(const std::vector<std::int16_t> &pcm, const std::vector<std::uint8_t> &codes,
-                std::uint64_t greedy_error) {
-    const std::uint64_t e = squared_error(pcm, 1, {}, codes);
+                std::uint64_t greedy_error, adpcm_decoder target = ADPCM_DECODER_STANDARD) {
+    const std::uint64_t e = target_error(pcm, codes, target);
     return 10.0 * std::log10(static_cast<double>(greedy_error) / static_cast<double>(e));
 }
 
@@ -318,10 +330,10 @@ std::vector<std::int16_t> silence_then_rail() {
     return pcm;
 }
 
-// On whole signals, every level from 1 up comes strictly closer than level
-// 0, no level is more than 0.05 dB below the level under it, and none more
-// than 0.1 dB below any level under it (what adpcm.h promises; a longer
-// sawtooth than this one comes nearest, 0.09 dB at level 3 against 2).
+// On whole signals, for each decoder target by its own error, every level
+// from 1 up comes strictly closer than level 0, and no level is more than
+// the target's margins below the level under it and below any level under
+// it (what adpcm.h promises; the sawtooths come nearest).
 TEST(StreamingSearch, EveryLevelBeatsGreedyAndLevelsClimb) {
     struct named {
         const char *name;
@@ -339,19 +351,36 @@ TEST(StreamingSearch, EveryLevelBeatsGreedyAndLevelsClimb) {
         {"silence then rail", silence_then_rail()},
         {"long sawtooth", signals::sawtooth(30000)},
     };
-    for (const named &c : cases) {
-        const std::uint64_t greedy = squared_error(c.pcm, 1, {}, stream(c.pcm, 1, 0, {}).codes);
-        double under = 0;
-        double best_under = 0;
-        for (int level = 1; level <= ADPCM_SEARCH_MAX_LEVEL; ++level) {
-            const double gain = snr_gain(c.pcm, stream(c.pcm, 1, level, {}).codes, greedy);
-            EXPECT_GT(gain, 0.0) << c.name << " level " << level;
-            if (std::string(c.name) != "long sawtooth") {
-                EXPECT_GE(gain, under - 0.05) << c.name << " level " << level;
+    // Each target by its own error, with the margins adpcm.h states for it:
+    // below the level under it, and below any level under it.
+    const struct {
+        adpcm_decoder target;
+        double next;
+        double any;
+    } targets[] = {
+        {ADPCM_DECODER_STANDARD, 0.05, 0.1},
+        {ADPCM_DECODER_PRODUCT, 0.05, 0.1},
+        {ADPCM_DECODER_BOTH, 0.1, 0.15},
+    };
+    for (const auto &t : targets) {
+        for (const named &c : cases) {
+            const std::uint64_t greedy =
+                target_error(c.pcm, stream(c.pcm, 1, 0, {}, {}, t.target).codes, t.target);
+            double under = 0;
+            double best_under = 0;
+            for (int level = 1; level <= ADPCM_SEARCH_MAX_LEVEL; ++level) {
+                SCOPED_TRACE(testing::Message()
+                             << "target " << t.target << ", " << c.name << ", level " << level);
+                const double gain = snr_gain(c.pcm, stream(c.pcm, 1, level, {}, {}, t.target).codes,
+                                             greedy, t.target);
+                EXPECT_GT(gain, 0.0);
+                if (std::string(c.name) != "long sawtooth") {
+                    EXPECT_GE(gain, under - t.next);
+                }
+                EXPECT_GE(gain, best_under - t.any);
+                under = gain;
+                best_under = std::max(best_under, gain);
             }
-            EXPECT_GE(gain, best_under - 0.1) << c.name << " level " << level;
-            under = gain;
-            best_under = std::max(best_under, gain);
         }
     }
 }

@@ -142,6 +142,25 @@ TEST_F(WaveMode, FilesDecodeByTheReferenceToWhatTheOutputHolds) {
     }
 }
 
+// The first count samples that an IMA ADPCM WAVE stream's blocks decode to
+// by a decoder family's rule, as a player of that family plays the file.
+samples played_by(const bytes &stream, int channels, adpcm_decoder family, std::size_t count) {
+    const auto ima = reference_wave::read(stream);
+    if (!ima.has_value()) {
+        ADD_FAILURE() << "not an IMA ADPCM WAVE file";
+        return {};
+    }
+    const std::size_t data_at = stream.size() - ima->data_bytes;
+    samples played(ima->block_samples.size());
+    std::size_t done = 0;
+    EXPECT_EQ(adpcm_decode_blocks_for(played.data(), &done, stream.data() + data_at,
+                                      ima->data_bytes / ima->block_bytes, ima->block_bytes,
+                                      channels, family),
+              ADPCM_BLOCK_OK);
+    played.resize(count);
+    return played;
+}
+
 // --decoder=libavcodec in WAVE mode: the file's blocks, decoded by the
 // library's product-rule block decoder, are what OUTPUT.wav holds (the
 // padding of the last block dropped), and --decode --wave with the same
@@ -159,16 +178,7 @@ TEST_F(WaveMode, DecoderLibavcodecFilesDecodeByTheProductRule) {
             run({"--wave", "--decoder=libavcodec", quality, "in.wav", "s.wav", "out.wav"});
         EXPECT_EQ(r.exit_status, 0);
         const bytes stream = file("s.wav").value_or(bytes{});
-        const auto ima = reference_wave::read(stream);
-        ASSERT_TRUE(ima.has_value());
-        const std::size_t data_at = stream.size() - ima->data_bytes;
-        std::vector<std::int16_t> played(ima->block_samples.size());
-        std::size_t done = 0;
-        ASSERT_EQ(adpcm_decode_blocks_for(played.data(), &done, stream.data() + data_at,
-                                          ima->data_bytes / ima->block_bytes, ima->block_bytes, 2,
-                                          ADPCM_DECODER_PRODUCT),
-                  ADPCM_BLOCK_OK);
-        played.resize(pcm.size());
+        const samples played = played_by(stream, 2, ADPCM_DECODER_PRODUCT, pcm.size());
         const samples out = read_output(file("out.wav").value_or(bytes{})).pcm;
         EXPECT_EQ(out, played);
         EXPECT_EQ(
@@ -218,22 +228,10 @@ TEST_F(WaveMode, SearchedFilesAreMadeForBothFamiliesByDefault) {
     EXPECT_EQ(r.exit_status, 0);
     const bytes stream = file("s.wav").value_or(bytes{});
     EXPECT_EQ(stream, file("both.wav").value_or(bytes{1}));
-    const auto ima = reference_wave::read(stream);
-    ASSERT_TRUE(ima.has_value());
-    const std::size_t data_at = stream.size() - ima->data_bytes;
-    const auto played_by = [&](adpcm_decoder family) {
-        samples played(ima->block_samples.size());
-        std::size_t done = 0;
-        EXPECT_EQ(adpcm_decode_blocks_for(played.data(), &done, stream.data() + data_at,
-                                          ima->data_bytes / ima->block_bytes, ima->block_bytes, 1,
-                                          family),
-                  ADPCM_BLOCK_OK);
-        played.resize(pcm.size());
-        return played;
-    };
-    const samples standard = played_by(ADPCM_DECODER_STANDARD);
+    const samples standard = played_by(stream, 1, ADPCM_DECODER_STANDARD, pcm.size());
     EXPECT_EQ(read_output(file("out.wav").value_or(bytes{})).pcm, standard);
-    std::string product_line = quality_line(pcm, played_by(ADPCM_DECODER_PRODUCT));
+    std::string product_line =
+        quality_line(pcm, played_by(stream, 1, ADPCM_DECODER_PRODUCT, pcm.size()));
     product_line.replace(0, std::string("quality").size(), "quality for libavcodec");
     EXPECT_EQ(r.out, success + quality_line(pcm, standard) + product_line);
 }

@@ -97,10 +97,11 @@ typedef struct adpcm_state {
  *   up to 0.17 dB; a long raw stream of loud steady tones 6 dB and more,
  *   as no block header sets the two predictors back together). Level 0
  *   is the standard encoder; the decoders take the target as the sum rule,
- *   and a search's end state is the sum rule's decoder's. Its search takes the memory of a single rule's at the same level and
- *   runs at about 0.6 to 0.9 times the speed of a single rule's search at
- *   the same level on the same path: 0.67 to 0.86 on the AVX2 path, 0.6
- *   to 0.7 on the portable one (docs/performance.md).
+ *   and a search's end state is the sum rule's decoder's. Its search
+ *   takes the memory of a single rule's at the same level and runs at
+ *   about 0.6 to 0.9 times the speed of a single rule's search at the same
+ *   level on the same path: 0.67 to 0.86 on the AVX2 path, 0.6 to 0.7 on
+ *   the portable one (docs/performance.md).
  * The operations ending in _for take the target; each one without is the
  * same call for ADPCM_DECODER_STANDARD. */
 typedef enum adpcm_decoder {
@@ -174,8 +175,11 @@ ADPCM_API void adpcm_decode_stereo_for(adpcm_state *state, int16_t *pcm_out,
  * input, since a wider search keeps other paths, not only more: on the
  * library's test signals no level comes out more than 0.1 dB below any
  * level under it in a stream, nor more than 0.2 dB in WAVE blocks (a
- * sawtooth, at level 3 against level 2); docs/performance.md gives
- * the figures measured on speech.
+ * sawtooth, at level 3 against level 2); for ADPCM_DECODER_BOTH, by the two
+ * rules' squared errors added, 0.15 dB in a stream and 0.5 dB in WAVE
+ * blocks (the same sawtooth, 0.39 dB), since two predictors per path need
+ * more survivors than a level with two per index keeps;
+ * docs/performance.md gives the figures measured on speech.
  *
  * The codes and the end state depend only on the samples, the start state
  * and the level: never on how the calls cut the input (calls of 0 bytes or
@@ -189,8 +193,10 @@ ADPCM_API void adpcm_decode_stereo_for(adpcm_state *state, int16_t *pcm_out,
  *   n = adpcm_search_finish(s, codes, &state);               (the rest)
  *
  * Memory: adpcm_search_size(channels, level) bytes of any alignment (the
- * search aligns itself to 64 bytes inside them; the figure includes the 63
- * bytes that may take): 191 bytes at level 0; above it, at most, per channel:
+ * search aligns itself to 64 bytes inside them, and keeps pointers into
+ * them, so the memory stays where it was until the search is finished; the
+ * figure includes the 63 bytes the alignment may take): 191 bytes at level
+ * 0; above it, at most, per channel:
  *
  *   level                      1       2       3, 4    5        6      7 to 9
  *   without the AVX2 path      4 KiB   5.5 KiB 10 KiB  20.5 KiB 22 KiB 24 KiB
@@ -201,12 +207,13 @@ ADPCM_API void adpcm_decode_stereo_for(adpcm_state *state, int16_t *pcm_out,
  * keeps only what a search there needs. On 32-bit machines without it, a
  * search of one channel takes 3903 bytes in all at level 1, 5439 at 2,
  * 10367 at 3 and 4, 21119 at 5, 22655 at 6 and 24255 at 7 to 9 (stereo:
- * 7615, 10687, 20543, 42047, 45119, 48319). So there a firmware with 4 KiB of RAM for the search runs
- * level 1 on one channel; 8 KiB, levels 1 and 2 on one channel or level 1
- * in stereo; 16 KiB, levels 1 to 4 on one channel or 1 and 2 in stereo;
- * 32 KiB, every level on one channel or 1 to 4 in stereo; 48 KiB, every
- * level in stereo. Firmware uses these streaming calls: the one-shot calls
- * below keep their search's memory on the stack.
+ * 7615, 10687, 20543, 42047, 45119, 48319). So there a firmware with
+ * 4 KiB of RAM for the search runs level 1 on one channel; 8 KiB, levels 1
+ * and 2 on one channel or level 1 in stereo; 16 KiB, levels 1 to 4 on
+ * one channel or 1 and 2 in stereo; 32 KiB, every level on one channel or
+ * 1 to 4 in stereo; 48 KiB, every level in stereo. Firmware uses these
+ * streaming calls: the one-shot calls below keep their search's memory on
+ * the stack.
  * Stack: a thread with a stack of ADPCM_SEARCH_STACK_BYTES (or the system's
  * least thread stack, where that is larger) runs any search call,
  * streaming or one-shot, at any level, in Release and Debug builds

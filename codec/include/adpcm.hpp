@@ -30,9 +30,10 @@ using channel = adpcm_channel;
 using state = adpcm_state;
 
 // The decoder target a stream is made for (adpcm_decoder in adpcm.h, which
-// names the players of each family and what the target of both costs). Each stream, search and block call below
-// (not the one-sample calls) has an overload that takes one last; the
-// calls without it are those for decoder::standard.
+// names the players of each family and what the target of both costs).
+// Each stream, search and block call below (not the one-sample calls) has
+// an overload that takes one last; the calls without it are those for
+// decoder::standard.
 enum class decoder : int {
     standard = ADPCM_DECODER_STANDARD,  // the sum rule: sox, libsndfile, SDL2, ...
     product = ADPCM_DECODER_PRODUCT,    // the product rule: libavcodec, GStreamer, ...
