@@ -16,7 +16,8 @@
 // its best survivor and continued from its end state (the library's
 // streaming search at level 9 beside it). BLOCK_BYTES: mono WAVE blocks of
 // that size, each searched from every step index at its first sample (the
-// library's adpcm_encode_block at level 9 beside it). Its speed is not the
+// library's adpcm_encode_block at level 9 beside it, the state carried from
+// block to block). Its speed is not the
 // kernels' and is not measured.
 #include <algorithm>
 #include <cmath>
@@ -283,6 +284,9 @@ std::pair<double, double> blocks(const std::vector<std::int16_t> &x, std::size_t
     std::vector<std::int16_t> pcm(per_block);
     std::vector<std::uint8_t> block(bytes);
     std::vector<std::int16_t> decoded(per_block);
+    // The state carried from block to block, as the command encodes: each
+    // block's greedy floor starts from the index the block before ended on.
+    adpcm_state s{};
     for (std::size_t at = 0; at < x.size(); at += per_block) {
         for (std::size_t k = 0; k < per_block; ++k) {
             pcm[k] = x[std::min(at + k, x.size() - 1)];
@@ -297,7 +301,6 @@ std::pair<double, double> blocks(const std::vector<std::int16_t> &x, std::size_t
             search(start, pcm.data() + 1, static_cast<int>(per_block - 1), p, end, first, stats);
         model.push_back(pcm[0]);
         decode(pcm[0], start[static_cast<std::size_t>(first)].index, codes, model);
-        adpcm_state s{};
         adpcm_encode_block(&s, block.data(), bytes, pcm.data(), per_block, 1, 9);
         std::size_t frames = 0;
         adpcm_decode_block(decoded.data(), &frames, block.data(), bytes, 1);

@@ -734,7 +734,7 @@ random_start_of random_start(std::mt19937 &rng, int trial, int most_width,
                              adpcm_trellis::trellis_state &c) {
     const int width = 2 + static_cast<int>(rng() % static_cast<std::uint32_t>(most_width - 1));
     const adpcm_trellis::level_row row = {width, static_cast<int>(rng() % width), survivors,
-                                          static_cast<int>(rng() % (most_ahead + 1))};
+                                          static_cast<int>(rng() % (most_ahead + 1)), 1};
     const layer_kind kind = random_layer(rng, c.layers[0]);
     const int low = trial % 4 == 0 ? 0 : static_cast<int>(rng() % (90 - width));
     const int best = low + static_cast<int>(rng() % width);
@@ -895,42 +895,53 @@ TEST(FastPaths, SearchSpansEqualThePortableSpans) {
 }
 
 // A search that starts with every step index alive at a given predictor
-// (the WAVE block search's start) reports the index its codes start from:
-// decoding from that index and the predictor gives the end state, every
-// path agrees, and a loud start is not coded from the lowest index.
+// (the WAVE block search's start, and at the top levels its wide start)
+// reports the index its codes start from: decoding from that index and the
+// predictor by the target's rule (the standard one for both families)
+// gives the end state, every path agrees, and a loud start is not coded
+// from the lowest index.
 TEST(FastPaths, SearchFromEveryIndexReportsItsStart) {
     std::vector<std::int16_t> pcm = signals::speech_like(1017, 8, 8000.0);
     for (std::size_t i = 0; i < 40; ++i) {
         pcm[i] = static_cast<std::int16_t>(i % 2 == 0 ? 20000 : -20000);
     }
     const adpcm_state start = {{{1000, 0}, {0, 0}}};
-    for (const int level : {1, 6, ADPCM_SEARCH_MAX_LEVEL}) {
-        std::vector<std::uint8_t> first;
-        for (const auto *const *p = adpcm_kernels::available(); *p != nullptr; ++p) {
-            std::vector<std::uint8_t> memory(
-                adpcm_trellis::memory_size(adpcm_trellis::mono, level) + 64);
-            void *aligned =
-                memory.data() + (64 - reinterpret_cast<std::uintptr_t>(memory.data()) % 64);
-            adpcm_search *s = adpcm_trellis::start(aligned, memory.size() - 64, &start,
-                                                   adpcm_trellis::mono, level, **p, true);
-            ASSERT_NE(s, nullptr);
-            std::vector<std::uint8_t> codes(pcm.size() / 2 + ADPCM_SEARCH_LAG_BYTES);
-            std::size_t n = adpcm_search_encode(s, codes.data(), pcm.data(), pcm.size() * 2);
-            adpcm_state end{};
-            int index[2] = {-1, -1};
-            n += adpcm_trellis::finish_into(s, codes.data() + n, &end, index);
-            codes.resize(n);
-            ASSERT_GT(index[0], 0) << (*p)->name << " level " << level;
-            adpcm_state decoded = {{{1000, index[0]}, {0, 0}}};
-            std::vector<std::int16_t> out(2 * n);
-            reference::decode_mono(&decoded, out.data(), codes.data(), n);
-            EXPECT_EQ(decoded.channels[0].predictor, end.channels[0].predictor);
-            EXPECT_EQ(decoded.channels[0].step_index, end.channels[0].step_index);
-            codes.push_back(static_cast<std::uint8_t>(index[0]));
-            if (first.empty()) {
-                first = codes;
+    for (const adpcm_decoder target : search_targets) {
+        for (const int level : {1, 6, 7, ADPCM_SEARCH_MAX_LEVEL}) {
+            std::vector<std::uint8_t> first;
+            for (const adpcm_kernels::kernel_set *p : search_paths(target)) {
+                std::vector<std::uint8_t> memory(
+                    adpcm_trellis::memory_size(adpcm_trellis::mono, level, true) + 64);
+                void *aligned =
+                    memory.data() + (64 - reinterpret_cast<std::uintptr_t>(memory.data()) % 64);
+                adpcm_search *s = adpcm_trellis::start(aligned, memory.size() - 64, &start,
+                                                       adpcm_trellis::mono, level, *p, true);
+                ASSERT_NE(s, nullptr);
+                std::vector<std::uint8_t> codes(pcm.size() / 2 + ADPCM_SEARCH_LAG_BYTES);
+                std::size_t n = adpcm_search_encode(s, codes.data(), pcm.data(), pcm.size() * 2);
+                adpcm_state end{};
+                int index[2] = {-1, -1};
+                n += adpcm_trellis::finish_into(s, codes.data() + n, &end, index);
+                codes.resize(n);
+                const std::string where = std::string(p->name) + " target " +
+                                          std::to_string(static_cast<int>(target)) + " level " +
+                                          std::to_string(level);
+                ASSERT_GT(index[0], 0) << where;
+                adpcm_state decoded = {{{1000, index[0]}, {0, 0}}};
+                std::vector<std::int16_t> out(2 * n);
+                if (target == ADPCM_DECODER_PRODUCT) {
+                    reference::product::decode(&decoded, false, out.data(), codes.data(), n);
+                } else {
+                    reference::decode_mono(&decoded, out.data(), codes.data(), n);
+                }
+                EXPECT_EQ(decoded.channels[0].predictor, end.channels[0].predictor) << where;
+                EXPECT_EQ(decoded.channels[0].step_index, end.channels[0].step_index) << where;
+                codes.push_back(static_cast<std::uint8_t>(index[0]));
+                if (first.empty()) {
+                    first = codes;
+                }
+                EXPECT_EQ(codes, first) << where;
             }
-            EXPECT_EQ(codes, first) << (*p)->name << " level " << level;
         }
     }
 }

@@ -239,7 +239,7 @@ ADPCM_API void adpcm_decode_stereo_for(adpcm_state *state, int16_t *pcm_out,
 /* - adpcm_encode_block_in at levels 1 to 9 (4824 measured); */
 #define ADPCM_CORTEX_M_STACK_BLOCK_SEARCH_BYTES 6144
 /* - the one-shot search calls (at most 27 KiB measured) and
- *   adpcm_encode_block at levels 1 to 9 (77 KiB), which keep a search's
+ *   adpcm_encode_block at levels 1 to 9 (80 KiB), which keep a search's
  *   memory and a block's samples on the stack. */
 #define ADPCM_CORTEX_M_STACK_SEARCH_CALL_BYTES (96 * 1024)
 typedef struct adpcm_search adpcm_search; /* opaque */

@@ -51,6 +51,10 @@ struct adpcm_search {
     std::int16_t pending;
     bool has_pending;
     bool every_index;
+    // With compact_layout and every_index, the samples from the first whose
+    // links each channel keeps in rows of every index of its own (the wide
+    // start's, search/levels.h; wide_rows_of); 0 otherwise.
+    std::uint32_t kept_wide;
     // The decoder target whose rule the codes are for, and the path's
     // decoder of its rule.
     adpcm_decoder decoder;
@@ -129,6 +133,20 @@ constexpr channel_parts parts_of(const level_row &row) {
 
 constexpr std::size_t channel_bytes(const level_row &row) { return parts_of(row).bytes; }
 
+// A block's wide start: the windows after its first row.wide - 1 samples
+// hold every index. Where the links are compact, their rows are too wide
+// for the ring, and sit in rows of their own after the channels (a
+// stream's search, which never starts wide, has none).
+constexpr std::size_t wide_row_links_of(const level_row &row) {
+    return 1 + static_cast<std::size_t>(slots_of(row.survivors)) * index_count;
+}
+constexpr std::size_t wide_rows_of(const level_row &row) {
+    return compact_layout ? static_cast<std::size_t>(row.wide - 1) : 0;
+}
+constexpr std::size_t wide_bytes(const level_row &row) {
+    return round_up(wide_rows_of(row) * wide_row_links_of(row) * sizeof(link));
+}
+
 // Each level's channel_bytes, for the driver to find a channel with one load.
 consteval std::array<std::size_t, max_level + 1> make_channel_bytes_of_level() {
     std::array<std::size_t, max_level + 1> bytes{};
@@ -153,8 +171,27 @@ consteval std::size_t most_channel_bytes(int most_slots) {
 }
 static_assert(header_bytes + most_channel_bytes(2) <= channel_memory_bounds[0] &&
               header_bytes + most_channel_bytes(max_slots) <= channel_memory_bounds[1]);
+// A block's search, one channel starting wide, in the largest bound.
+static_assert([] {
+    for (const level_row &row : levels) {
+        if (row.width != 0 &&
+            header_bytes + channel_bytes(row) + wide_bytes(row) > channel_memory_bounds[2]) {
+            return false;
+        }
+    }
+    return true;
+}());
 
 int channels_of(code_layout lanes) { return lanes == stereo ? 2 : 1; }
+
+// Channel ch's rows of its wide start, where the search keeps them
+// (kept_wide): after every channel's trellis.
+link *wide_links_of(adpcm_search &s, int ch) {
+    const level_row &row = row_of(s.level);
+    return reinterpret_cast<link *>(reinterpret_cast<unsigned char *>(&s) + header_bytes +
+                                    static_cast<std::size_t>(s.channels) * channel_bytes(row) +
+                                    static_cast<std::size_t>(ch) * wide_bytes(row));
+}
 
 unsigned char *channel_memory(adpcm_search &s, int ch) {
     return reinterpret_cast<unsigned char *>(&s) + header_bytes +
@@ -179,6 +216,10 @@ void make_trellis(adpcm_search &s, int ch) {
         compact_layout ? links + (p.stage_links - p.ancestors) / sizeof(link) : nullptr;
     c->history = links + (p.history - p.ancestors) / sizeof(link);
     c->row_links = row_links_of(row);
+    if (s.kept_wide != 0) {
+        std::uninitialized_value_construct_n(wide_links_of(s, ch),
+                                             wide_rows_of(row) * wide_row_links_of(row));
+    }
 }
 
 // The ancestors at boundary k (modulo boundaries_kept), by id, kept as the
@@ -189,6 +230,24 @@ std::uint16_t *ancestors_of(const channel_trellis &c, std::size_t k) {
 
 link *links_of(const channel_trellis &c, std::uint64_t t) {
     return c.history + (t % history_length) * c.row_links;
+}
+
+// Sample t's row of links as the search keeps it, and the width of the
+// window it keeps, for a level's row of that width (compact_layout: a wide
+// start's own rows, after the channels).
+link *kept_links_of(adpcm_search &s, const channel_trellis &c, std::uint64_t t) {
+    if (t >= s.kept_wide) {
+        return links_of(c, t);
+    }
+    const auto from_search = reinterpret_cast<const unsigned char *>(&c) -
+                             reinterpret_cast<const unsigned char *>(&s) -
+                             static_cast<std::ptrdiff_t>(header_bytes);
+    const int ch = static_cast<int>(static_cast<std::size_t>(from_search) /
+                                    channel_bytes_of_level[static_cast<std::size_t>(s.level)]);
+    return wide_links_of(s, ch) + t * wide_row_links_of(row_of(s.level));
+}
+int kept_width_of(const adpcm_search &s, std::uint64_t t, int width) {
+    return t < s.kept_wide ? index_count : width;
 }
 
 void reset_channel(channel_trellis &c, const adpcm_channel &from, const level_row &row,
@@ -246,7 +305,9 @@ void trace(adpcm_search &s, channel_trellis &c, int id, std::uint64_t from, std:
     const int width = row_of(s.level).width;
     const link *at = links_of(c, to - 1);
     for (std::uint64_t t = to; t > from; --t) {
-        const unsigned l = link_in(at, id, width);
+        const unsigned l = t - 1 < s.kept_wide
+                               ? link_in(kept_links_of(s, c, t - 1), id, index_count)
+                               : link_in(at, id, width);
         codes[t - 1 - from] = static_cast<std::uint8_t>(l >> code_shift);
         id = static_cast<int>(l & id_mask);
         at = at == first_row ? first_row + (history_length - 1) * row : at - row;
@@ -338,9 +399,12 @@ void mark_boundary(adpcm_search &s, channel_trellis &c, std::uint64_t boundary) 
     const link *newest = links_of(c, s.stepped - 1);
     const int width = row_of(s.level).width;
     for (std::size_t t = 0; t < decision_every; ++t) {
-        const link *links = newest - t * c.row_links;
+        const std::uint64_t sample = s.stepped - 1 - t;
+        const link *links =
+            sample < s.kept_wide ? kept_links_of(s, c, sample) : newest - t * c.row_links;
+        const int kept = kept_width_of(s, sample, width);
         for (std::size_t k = 0; k < count; ++k) {
-            back[k] = static_cast<std::uint16_t>(link_in(links, back[k], width) & id_mask);
+            back[k] = static_cast<std::uint16_t>(link_in(links, back[k], kept) & id_mask);
         }
     }
     if constexpr (compact_layout) {
@@ -395,7 +459,25 @@ std::size_t extend_span(adpcm_search &s, const std::int16_t *const *x, int n, in
     const level_row &row = row_of(s.level);
     for (int ch = 0; ch < s.channels; ++ch) {
         channel_trellis &c = trellis_of(s, ch);
-        s.span(c, links_of(c, s.stepped), c.row_links, x[ch], n, ahead, row);
+        int k = 0;
+        // A block's wide start: a sample at a time, each followed by a
+        // window of every index (the span's own placing of it undone), whose
+        // links the search keeps.
+        for (; k < n && s.every_index && s.stepped + static_cast<std::uint64_t>(k) + 1 <
+                                             static_cast<std::uint64_t>(row.wide);
+             ++k) {
+            link *links = kept_links_of(s, c, s.stepped + static_cast<std::uint64_t>(k));
+            s.span(c, links, c.row_links, x[ch] + k, 1, ahead, row);
+            c.low = 0;
+            c.width = index_count;
+            if constexpr (compact_layout) {
+                keep_window(c, links, s.slots);
+            }
+        }
+        if (k < n) {
+            s.span(c, links_of(c, s.stepped + static_cast<std::uint64_t>(k)), c.row_links,
+                   x[ch] + k, n - k, ahead, row);
+        }
     }
     s.stepped += static_cast<std::uint64_t>(n);
     return decide_at_boundary(s, out);
@@ -503,12 +585,13 @@ std::size_t encode_greedy(adpcm_search &s, std::uint8_t *out, const std::int16_t
 
 }  // namespace
 
-std::size_t memory_size(code_layout lanes, int level) {
+std::size_t memory_size(code_layout lanes, int level, bool every_index) {
     const level_row &row = row_of(level);
     if (row.width == 0) {
         return header_bytes;
     }
-    return header_bytes + static_cast<std::size_t>(channels_of(lanes)) * channel_bytes(row);
+    return header_bytes + static_cast<std::size_t>(channels_of(lanes)) *
+                              (channel_bytes(row) + (every_index ? wide_bytes(row) : 0));
 }
 
 namespace {
@@ -551,7 +634,7 @@ adpcm_search *start(void *memory, std::size_t memory_bytes, const adpcm_state *s
                     bool every_index) {
     level = clamp_level(level);
     if (memory == nullptr || reinterpret_cast<std::uintptr_t>(memory) % 64 != 0 ||
-        memory_bytes < memory_size(lanes, level)) {
+        memory_bytes < memory_size(lanes, level, every_index)) {
         return nullptr;
     }
     const level_row &row = row_of(level);
@@ -562,6 +645,7 @@ adpcm_search *start(void *memory, std::size_t memory_bytes, const adpcm_state *s
     s->channels = channels_of(lanes);
     s->slots = slots_of(row.survivors);
     s->every_index = every_index;
+    s->kept_wide = every_index ? static_cast<std::uint32_t>(wide_rows_of(row)) : 0U;
     s->decoder = path.decoder;
     s->decode_codes = path.search->decode_codes;
     for (int ch = 0; ch < s->channels && row.width != 0; ++ch) {

@@ -21,8 +21,9 @@ namespace adpcm_trellis {
 enum code_layout : int { mono = 0, stereo = 1, stereo_left = 2, stereo_right = 3 };
 
 // Bytes of memory a search of that layout and level needs, aligned to
-// alignment bytes.
-std::size_t memory_size(code_layout lanes, int level);
+// alignment bytes; with every_index (start below), a block's search, which
+// may start wide (search/levels.h).
+std::size_t memory_size(code_layout lanes, int level, bool every_index = false);
 
 // The search's memory is aligned to this many bytes; the public calls that
 // take memory of any alignment skip to_alignment(memory) bytes first.
@@ -35,13 +36,16 @@ inline std::size_t to_alignment(const void *memory) {
 // The most memory one channel's search needs at levels of up to two and
 // up to four survivors per index (search/driver.cpp checks them): far less
 // where the links are compact (search/trellis.h).
+// The third holds a block's search of one channel at any level, whose wide
+// start takes more where the links are compact.
 inline constexpr std::size_t channel_memory_bounds[] = {
-    std::size_t{compact_layout ? 12 : 64} * 1024, std::size_t{compact_layout ? 24 : 96} * 1024};
+    std::size_t{compact_layout ? 12 : 64} * 1024, std::size_t{compact_layout ? 24 : 96} * 1024,
+    std::size_t{compact_layout ? 27 : 96} * 1024};
 
 // Calls run(memory, bytes) with memory on the stack for one channel's
-// search at level: the lesser of the bounds above that holds it, in a
-// frame of its own, so that the levels with fewer survivors need less
-// stack.
+// search at level (with every_index, a block's): the least of the bounds
+// above that holds it, in a frame of its own, so that the levels with
+// fewer survivors need less stack.
 #if defined(_MSC_VER) && !defined(__clang__)
 #  define ADPCM_NOINLINE __declspec(noinline)
 #else
@@ -54,12 +58,14 @@ ADPCM_NOINLINE void run_in_stack_memory(Run &run) {
 }
 
 template <class Run>
-void with_channel_memory(int level, Run &&run) {
-    const std::size_t needed = memory_size(mono, level);
+void with_channel_memory(int level, bool every_index, Run &&run) {
+    const std::size_t needed = memory_size(mono, level, every_index);
     if (needed <= channel_memory_bounds[0]) {
         run_in_stack_memory<channel_memory_bounds[0]>(run);
-    } else {
+    } else if (needed <= channel_memory_bounds[1]) {
         run_in_stack_memory<channel_memory_bounds[1]>(run);
+    } else {
+        run_in_stack_memory<channel_memory_bounds[2]>(run);
     }
 }
 

@@ -44,6 +44,15 @@ struct level_row {
     // so that the step can rise in time; otherwise, and with 0, the
     // cheapest survivor.
     int ahead;
+    // A block's search (every step index alive at the header's sample):
+    // how many of the samples after the header are extended from survivors
+    // at every step index 0..88, the window then placed as above. Where a
+    // block starts, the step its signal needs is not known yet, and a
+    // window placed on the cheapest survivor of so few samples can leave
+    // out the one that pays over the block; a stream, which starts from a
+    // given index, never starts wide. 1: the first sample alone, from the
+    // header's survivors.
+    int wide;
 };
 
 inline constexpr int max_ahead = 8;
@@ -59,29 +68,34 @@ inline constexpr int index_count = 89;
 // Level 0 (width 0) is the greedy encoder and has no row of its own to
 // search with.
 inline constexpr std::array<level_row, max_level + 1> levels = {{
-    {0, 0, one_per_index, 0},
-    {7, 3, one_per_index, 1},
-    {15, 4, one_per_index, 1},
-    {15, 4, two_per_index, 1},
-    {15, 4, two_per_index, 2},
-    {16, 4, four_per_index, 2},
-    {18, 4, four_per_index, 2},
-    {20, 5, four_per_index, 2},
-    {20, 5, four_per_index, 4},
-    {20, 5, four_per_index, 8},
+    {0, 0, one_per_index, 0, 1},
+    {7, 3, one_per_index, 1, 1},
+    {15, 4, one_per_index, 1, 1},
+    {15, 4, two_per_index, 1, 1},
+    {15, 4, two_per_index, 2, 1},
+    {16, 4, four_per_index, 2, 1},
+    {18, 4, four_per_index, 2, 1},
+    {20, 5, four_per_index, 2, 4},
+    {20, 5, four_per_index, 4, 4},
+    {20, 5, four_per_index, 8, 4},
 }};
+
+// The most samples a block's search starts wide: its first decision
+// boundary (search/driver.cpp) then marks a narrow window.
+inline constexpr int max_wide = 32;
 
 // Each row inside the index range with a survivor below and above the
 // best; each level's window contains the one under it (as many below, as
 // many above) with at least as many survivors per index and at least as
-// much look-ahead, and searches more than it: a wider window, more
-// survivors per index, or the same window placed by a longer look-ahead.
+// much look-ahead and as wide a start, and searches more than it: a wider
+// window, more survivors per index, the same window placed by a longer
+// look-ahead, or a wider start.
 consteval bool valid_levels() {
     for (std::size_t l = 1; l < levels.size(); ++l) {
         const level_row &r = levels[l];
         const level_row &under = levels[l - 1];
         if (r.width < 2 || r.width > index_count || r.below < 0 || r.below >= r.width ||
-            r.ahead < 0 || r.ahead > max_ahead) {
+            r.ahead < 0 || r.ahead > max_ahead || r.wide < 1 || r.wide > max_wide) {
             return false;
         }
         if (l == 1) {
@@ -91,9 +105,9 @@ consteval bool valid_levels() {
             r.below >= under.below && r.width - r.below >= under.width - under.below;
         const bool more = r.width > under.width ||
                           slots_of(r.survivors) > slots_of(under.survivors) ||
-                          r.ahead > under.ahead;
+                          r.ahead > under.ahead || r.wide > under.wide;
         if (!contains || slots_of(r.survivors) < slots_of(under.survivors) ||
-            r.ahead < under.ahead || !more) {
+            r.ahead < under.ahead || r.wide < under.wide || !more) {
             return false;
         }
     }

@@ -83,7 +83,7 @@ void search_channel_in(unsigned char *memory, std::size_t bytes, adpcm_channel &
 
 template <class rule>
 void search_channel(adpcm_channel &ch, const channel_call &in, std::uint8_t *codes, int level) {
-    adpcm_trellis::with_channel_memory(level, [&](unsigned char *memory, std::size_t bytes) {
+    adpcm_trellis::with_channel_memory(level, false, [&](unsigned char *memory, std::size_t bytes) {
         search_channel_in<rule>(memory, bytes, ch, in, codes, level);
     });
 }

@@ -23,7 +23,7 @@ namespace adpcm_block {
 // - codes: count - 1 bytes, one code (0..15) per byte; codes[i] is the code
 //   of samples[i + 1].
 // - memory: memory_bytes bytes for the search, aligned to 64 bytes and at
-//   least adpcm_trellis::memory_size(mono, level).
+//   least adpcm_trellis::memory_size(mono, level, true).
 // Returns the header's step index, 0..88. The codes' decoding from
 // (samples[0], that index) has the least squared error found (for both, the
 // least sum of the two rules' squared errors). The result

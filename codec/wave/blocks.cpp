@@ -165,7 +165,7 @@ struct block_memory {
 
     static block_memory of(std::size_t samples, int level) {
         block_memory m{};
-        m.search = level == 0 ? 0 : adpcm_trellis::memory_size(adpcm_trellis::mono, level);
+        m.search = level == 0 ? 0 : adpcm_trellis::memory_size(adpcm_trellis::mono, level, true);
         m.pcm_at = (m.search + 1) / 2 * 2;  // samples on an even byte
         m.codes_at = m.pcm_at + samples * sizeof(std::int16_t);
         m.total = m.codes_at + samples - 1;
@@ -225,7 +225,7 @@ template <class rule>
                                                 size_t frames, int channels, int level) {
     std::array<std::int16_t, max_samples> channel_pcm;  // NOLINT: filled by encode_block
     std::array<std::uint8_t, max_samples - 1> codes;    // NOLINT: filled by encode_block
-    adpcm_trellis::with_channel_memory(level, [&](unsigned char *search, std::size_t search_bytes) {
+    adpcm_trellis::with_channel_memory(level, true, [&](unsigned char *search, std::size_t search_bytes) {
         encode_block<rule>(state, block_out,
                            {search, search_bytes, channel_pcm.data(), codes.data()}, samples,
                            pcm_in, frames, channels, level);
