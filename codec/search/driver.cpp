@@ -172,15 +172,13 @@ consteval std::size_t most_channel_bytes(int most_slots) {
 static_assert(header_bytes + most_channel_bytes(2) <= channel_memory_bounds[0] &&
               header_bytes + most_channel_bytes(max_slots) <= channel_memory_bounds[1]);
 // A block's search, one channel starting wide, in the largest bound.
-static_assert([] {
-    for (const level_row &row : levels) {
-        if (row.width != 0 &&
-            header_bytes + channel_bytes(row) + wide_bytes(row) > channel_memory_bounds[2]) {
-            return false;
-        }
-    }
-    return true;
-}());
+consteval bool wide_blocks_fit() {
+    return std::all_of(levels.begin(), levels.end(), [](const level_row &row) {
+        return row.width == 0 ||
+               header_bytes + channel_bytes(row) + wide_bytes(row) <= channel_memory_bounds[2];
+    });
+}
+static_assert(wide_blocks_fit());
 
 int channels_of(code_layout lanes) { return lanes == stereo ? 2 : 1; }
 
