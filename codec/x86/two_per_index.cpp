@@ -14,11 +14,9 @@
 
 #  include <immintrin.h>
 
-#  include <algorithm>
 #  include <array>
 #  include <cstddef>
 #  include <cstdint>
-#  include <iterator>
 #  include <utility>
 
 #  include "kernels.h"
@@ -415,7 +413,11 @@ struct pair_kernel {
         }
         least = adpcm_avx2_lanes::least_of(least);
         chosen.cost = least;
-        std::fill(std::begin(chosen.word), std::end(chosen.word), _mm256_setzero_si256());
+        // A plain loop: a standard algorithm over vectors would be a template
+        // of external linkage holding AVX2 code at -O0.
+        for (auto &word : chosen.word) {
+            word = _mm256_setzero_si256();  // cppcheck-suppress useStlAlgorithm
+        }
         if (_mm256_testc_si256(least, adpcm_avx2_lanes::all_dead()) != 0) {
             return;
         }
