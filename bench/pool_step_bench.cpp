@@ -64,22 +64,22 @@ void run_steps(benchmark::State &bench, int pool, const std::vector<std::int16_t
         int low = 35;
         int best = adpcm_trellis::survivor_id(0, 40);
         for (const std::int16_t x : pcm) {
-            const adpcm_trellis::window w =
-                adpcm_trellis::make_window(low, row.width, best);
+            const adpcm_trellis::window w = adpcm_trellis::make_window(low, row.width, best);
             adpcm_trellis::layer &a = room->layers[from].view();
             adpcm_trellis::layer &b = room->layers[from ^ 1].view();
             if (pool < 0) {
                 best = adpcm_trellis::per_index_of<slots, target>::extend(a, b, room->links.data(),
-                                                                        w, x);
+                                                                          w, x);
             } else {
                 best = adpcm_trellis::pooled_of<slots, target>::extend(
                     a, room->pools[from], b, room->pools[from ^ 1], room->links.data(),
                     room->scratch, w, pool, x);
             }
-            const int index = adpcm_trellis::is_pool_id(best)
-                                  ? room->pools[from ^ 1].index[static_cast<std::size_t>(
-                                        best - adpcm_trellis::pool_first_id)]
-                                  : adpcm_trellis::index_of(best);
+            const int index =
+                adpcm_trellis::is_pool_id(best)
+                    ? room->pools[from ^ 1]
+                          .index[static_cast<std::size_t>(best - adpcm_trellis::pool_first_id)]
+                    : adpcm_trellis::index_of(best);
             low = adpcm_trellis::next_low(index, index, w, row);
             from ^= 1;
         }
@@ -97,12 +97,12 @@ int main(int argc, char **argv) {
         {"speech48k", signals::speech_like(48000, 2, 48000.0)},
         {"speech8k", signals::speech_like(8000, 2, 8000.0)}};
     for (const auto &[name, pcm] : signals) {
-        benchmark::RegisterBenchmark((std::string("four_per_index/") + name).c_str(), run_steps,
-                                     -1, pcm);
+        benchmark::RegisterBenchmark((std::string("four_per_index/") + name).c_str(), run_steps, -1,
+                                     pcm);
         for (const int pool : {0, 48, 96, 160}) {
             benchmark::RegisterBenchmark(
-                (std::string("pool_") + std::to_string(pool) + "/" + name).c_str(), run_steps,
-                pool, pcm);
+                (std::string("pool_") + std::to_string(pool) + "/" + name).c_str(), run_steps, pool,
+                pcm);
         }
     }
     benchmark::Initialize(&argc, argv);

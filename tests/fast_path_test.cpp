@@ -618,21 +618,48 @@ TEST(FastPaths, SearchStepsEqualThePortableOnes) {
     }
 }
 
-// The pool's step (search/pool_extend.h) on random layers and pools, for
-// each pool size from none to the most: without pool entries to extend, its
+// What the reference decoder of a target makes of a survivor's word at a
+// step index and a code, for sample x: the child's word, its step index and
+// its error as the target's search counts it (for the target of both
+// families, the two rules' squared errors added and halved).
+struct reference_child {
+    std::int32_t word;
+    int index;
+    std::int64_t error;
+};
+
+template <std::int16_t (*decode)(adpcm_channel *, int)>
+reference_child one_rule_child(std::int32_t word, int index, int code, std::int32_t x) {
+    adpcm_channel c{word, index};
+    const std::int64_t e = std::int64_t{x} - decode(&c, code);
+    return {c.predictor, c.step_index, e * e};
+}
+
+reference_child both_rules_child(std::int32_t word, int index, int code, std::int32_t x) {
+    const reference_child s =
+        one_rule_child<reference::decode_sample>(adpcm_trellis::standard_of(word), index, code, x);
+    const reference_child p = one_rule_child<reference::product::decode_sample>(
+        adpcm_trellis::product_of(word), index, code, x);
+    return {adpcm_trellis::both_pair(s.word, p.word), s.index, (s.error + p.error) / 2};
+}
+
+// The pool's step (search/pool_extend.h) of each target on random layers
+// and pools, for each pool size from none to the most: without pool entries to extend, its
 // per-index survivors, links and best are the several-per-index step's; and
 // every pool entry is what the reference decoder makes of its parent and
 // code, at the entry's own index, at the cost of its parent plus its
 // squared error less the same least as the rest, cheapest first, of
 // distinct predictors, none held at its index already; and a smaller pool
 // is the first entries of the largest.
-TEST(FastPaths, PoolStepKeepsThePerIndexSurvivorsAndTheCheapestOthers) {
+template <class target>
+void check_pool_step(adpcm_decoder decoder,
+                     reference_child (*child_of)(std::int32_t word, int index, int code,
+                                                 std::int32_t x)) {
     using adpcm_trellis::dead;
     using adpcm_trellis::padded_count;
     using adpcm_trellis::pool_first_id;
     constexpr int slots = adpcm_trellis::max_slots;
-    using rule = adpcm_trellis::one_rule<adpcm_rule::standard>;
-    using pooled = adpcm_trellis::pooled_of<slots, rule>;
+    using pooled = adpcm_trellis::pooled_of<slots, target>;
     auto scratch = std::make_unique<adpcm_trellis::pool_scratch>();
     auto from_pool = std::make_unique<adpcm_trellis::pool_layer>();
     auto got_pool = std::make_unique<adpcm_trellis::pool_layer>();
@@ -650,6 +677,7 @@ TEST(FastPaths, PoolStepKeepsThePerIndexSurvivorsAndTheCheapestOthers) {
         const int width = 1 + static_cast<int>(rng() % (trial % 8 == 0 ? 89U : 20U));
         const int low = static_cast<int>(rng() % static_cast<std::uint32_t>(90 - width));
         const layer_kind kind = random_layer(rng, from);
+        as_target_words(rng, decoder, from);
         const int best = low + static_cast<int>(rng() % static_cast<std::uint32_t>(width));
         from.cost[0][static_cast<std::size_t>(best)] = 0;
         const adpcm_trellis::window w =
@@ -660,7 +688,9 @@ TEST(FastPaths, PoolStepKeepsThePerIndexSurvivorsAndTheCheapestOthers) {
         for (int k = 0; k < from_pool->count; ++k) {
             const auto uk = static_cast<std::size_t>(k);
             from_pool->cost[uk] = rng() % 8 == 0 ? dead : rng() % 6000;
-            from_pool->predictor[uk] = static_cast<std::int32_t>(rng() % 65536) - 32768;
+            const std::int32_t p = static_cast<std::int32_t>(rng() % 65536) - 32768;
+            from_pool->predictor[uk] =
+                decoder == ADPCM_DECODER_BOTH ? adpcm_trellis::both_pair(p, p) : p;
             from_pool->index[uk] = static_cast<std::uint8_t>(rng() % 89);
         }
         const int got_best = pooled::extend(from, *from_pool, got, *got_pool, got_links.data(),
@@ -669,7 +699,7 @@ TEST(FastPaths, PoolStepKeepsThePerIndexSurvivorsAndTheCheapestOthers) {
                                   std::to_string(pool) + " window " + std::to_string(low) + "+" +
                                   std::to_string(width);
         if (!extends_a_pool) {
-            const int want_best = adpcm_trellis::per_index_of<slots, rule>::extend(
+            const int want_best = adpcm_trellis::per_index_of<slots, target>::extend(
                 from, want, want_links.data(), w, x);
             ASSERT_EQ(got_best, want_best) << where;
             for (std::size_t s = 0; s < slots; ++s) {
@@ -712,21 +742,20 @@ TEST(FastPaths, PoolStepKeepsThePerIndexSurvivorsAndTheCheapestOthers) {
             const auto up = static_cast<std::size_t>(parent - pool_first_id);
             const auto ps = static_cast<std::size_t>(adpcm_trellis::slot_of(parent));
             const auto pi = static_cast<std::size_t>(adpcm_trellis::index_of(parent));
-            adpcm_channel c = from_the_pool
-                                  ? adpcm_channel{from_pool->predictor[up], from_pool->index[up]}
-                                  : adpcm_channel{from.predictor[ps][pi], static_cast<int>(pi)};
             const std::uint32_t parent_cost = from_the_pool ? from_pool->cost[up] : from.cost[ps][pi];
             ASSERT_TRUE(from_the_pool ? parent - pool_first_id < from_pool->count
                                       : static_cast<int>(pi) >= low &&
                                             static_cast<int>(pi) < low + width)
                 << where;
             ASSERT_NE(parent_cost, dead) << where;
-            const std::int32_t sample = reference::decode_sample(&c, code);
+            const reference_child c =
+                from_the_pool ? child_of(from_pool->predictor[up], from_pool->index[up], code, x)
+                              : child_of(from.predictor[ps][pi], static_cast<int>(pi), code, x);
+            const std::int32_t sample = c.word;
             ASSERT_EQ(got_pool->predictor[uk], sample) << where << " entry " << k;
-            ASSERT_EQ(got_pool->index[uk], c.step_index) << where << " entry " << k;
-            const std::int64_t error = std::int64_t{x} - sample;
+            ASSERT_EQ(got_pool->index[uk], c.index) << where << " entry " << k;
             const std::int64_t entry_least =
-                std::int64_t{parent_cost} + error * error - got_pool->cost[uk];
+                std::int64_t{parent_cost} + c.error - got_pool->cost[uk];
             ASSERT_TRUE(least < 0 || entry_least == least) << where << " entry " << k;
             least = entry_least;
             if (k > 0) {
@@ -735,7 +764,7 @@ TEST(FastPaths, PoolStepKeepsThePerIndexSurvivorsAndTheCheapestOthers) {
             for (int j = 0; j < k; ++j) {
                 ASSERT_NE(got_pool->predictor[static_cast<std::size_t>(j)], sample) << where;
             }
-            const int at = c.step_index;
+            const int at = c.index;
             if (at >= w.target_low && at < w.target_high) {
                 for (std::size_t s = 0; s < slots; ++s) {
                     ASSERT_FALSE(got.cost[s][static_cast<std::size_t>(at)] != dead &&
@@ -745,6 +774,16 @@ TEST(FastPaths, PoolStepKeepsThePerIndexSurvivorsAndTheCheapestOthers) {
             }
         }
     }
+}
+
+TEST(FastPaths, PoolStepKeepsThePerIndexSurvivorsAndTheCheapestOthers) {
+    using adpcm_rule::product;
+    using adpcm_rule::standard;
+    check_pool_step<adpcm_trellis::one_rule<standard>>(ADPCM_DECODER_STANDARD,
+                                                       one_rule_child<reference::decode_sample>);
+    check_pool_step<adpcm_trellis::one_rule<product>>(
+        ADPCM_DECODER_PRODUCT, one_rule_child<reference::product::decode_sample>);
+    check_pool_step<adpcm_trellis::both_rules>(ADPCM_DECODER_BOTH, both_rules_child);
 }
 
 // Each path's look-ahead key against the portable one on random layers

@@ -106,8 +106,8 @@ consteval bool valid_levels() {
         const level_row &r = levels[l];
         const level_row &under = levels[l - 1];
         if (r.width < 2 || r.width > index_count || r.below < 0 || r.below >= r.width ||
-            r.ahead < 0 || r.ahead > max_ahead || r.wide < 1 || r.wide > max_wide ||
-            r.pool < 0 || r.pool > max_pool) {
+            r.ahead < 0 || r.ahead > max_ahead || r.wide < 1 || r.wide > max_wide || r.pool < 0 ||
+            r.pool > max_pool) {
             return false;
         }
         if (l == 1) {
