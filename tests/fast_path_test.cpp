@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "known_answers.h"
 #include "reference_codec.h"
 #include "search/driver.h"
+#include "search/pool_extend.h"
 #include "search/portable_extend.h"
 #include "signals.h"
 
@@ -616,6 +618,174 @@ TEST(FastPaths, SearchStepsEqualThePortableOnes) {
     }
 }
 
+// What the reference decoder of a target makes of a survivor's word at a
+// step index and a code, for sample x: the child's word, its step index and
+// its error as the target's search counts it (for the target of both
+// families, the two rules' squared errors added and halved).
+struct reference_child {
+    std::int32_t word;
+    int index;
+    std::int64_t error;
+};
+
+template <std::int16_t (*decode)(adpcm_channel *, int)>
+reference_child one_rule_child(std::int32_t word, int index, int code, std::int32_t x) {
+    adpcm_channel c{word, index};
+    const std::int64_t e = std::int64_t{x} - decode(&c, code);
+    return {c.predictor, c.step_index, e * e};
+}
+
+reference_child both_rules_child(std::int32_t word, int index, int code, std::int32_t x) {
+    const reference_child s =
+        one_rule_child<reference::decode_sample>(adpcm_trellis::standard_of(word), index, code, x);
+    const reference_child p = one_rule_child<reference::product::decode_sample>(
+        adpcm_trellis::product_of(word), index, code, x);
+    return {adpcm_trellis::both_pair(s.word, p.word), s.index, (s.error + p.error) / 2};
+}
+
+// The pool's step (search/pool_extend.h) of each target on random layers
+// and pools, for each pool size from none to the most: without pool entries to extend, its
+// per-index survivors, links and best are the several-per-index step's; and
+// every pool entry is what the reference decoder makes of its parent and
+// code, at the entry's own index, at the cost of its parent plus its
+// squared error less the same least as the rest, cheapest first, of
+// distinct predictors, none held at its index already; and a smaller pool
+// is the first entries of the largest.
+template <class target>
+void check_pool_step(adpcm_decoder decoder,
+                     reference_child (*child_of)(std::int32_t word, int index, int code,
+                                                 std::int32_t x)) {
+    using adpcm_trellis::dead;
+    using adpcm_trellis::padded_count;
+    using adpcm_trellis::pool_first_id;
+    constexpr int slots = adpcm_trellis::max_slots;
+    using pooled = adpcm_trellis::pooled_of<slots, target>;
+    auto scratch = std::make_unique<adpcm_trellis::pool_scratch>();
+    auto from_pool = std::make_unique<adpcm_trellis::pool_layer>();
+    auto got_pool = std::make_unique<adpcm_trellis::pool_layer>();
+    auto largest = std::make_unique<adpcm_trellis::pool_layer>();
+    std::mt19937 rng(23);
+    owned_layer from{};
+    owned_layer want{};
+    owned_layer got{};
+    std::vector<adpcm_trellis::link> want_links(std::size_t{1} << adpcm_trellis::code_shift);
+    std::vector<adpcm_trellis::link> got_links(want_links.size());
+    std::vector<adpcm_trellis::link> largest_links(want_links.size());
+    constexpr int pools[] = {0, 1, 8, 96, adpcm_trellis::max_pool};
+    for (int trial = 0; trial < 600; ++trial) {
+        const int pool = pools[trial % std::size(pools)];
+        const int width = 1 + static_cast<int>(rng() % (trial % 8 == 0 ? 89U : 20U));
+        const int low = static_cast<int>(rng() % static_cast<std::uint32_t>(90 - width));
+        const layer_kind kind = random_layer(rng, from);
+        as_target_words(rng, decoder, from);
+        const int best = low + static_cast<int>(rng() % static_cast<std::uint32_t>(width));
+        from.cost[0][static_cast<std::size_t>(best)] = 0;
+        const adpcm_trellis::window w =
+            adpcm_trellis::make_window(low, width, adpcm_trellis::survivor_id(0, best));
+        const std::int32_t x = random_sample(rng, kind);
+        const bool extends_a_pool = trial % 3 != 0 && pool > 0;
+        from_pool->count = extends_a_pool ? 1 + static_cast<int>(rng() % pool) : 0;
+        for (int k = 0; k < from_pool->count; ++k) {
+            const auto uk = static_cast<std::size_t>(k);
+            from_pool->cost[uk] = rng() % 8 == 0 ? dead : rng() % 6000;
+            const std::int32_t p = static_cast<std::int32_t>(rng() % 65536) - 32768;
+            from_pool->predictor[uk] =
+                decoder == ADPCM_DECODER_BOTH ? adpcm_trellis::both_pair(p, p) : p;
+            from_pool->index[uk] = static_cast<std::uint8_t>(rng() % 89);
+        }
+        const int got_best = pooled::extend(from, *from_pool, got, *got_pool, got_links.data(),
+                                            *scratch, w, pool, x);
+        const std::string where = "trial " + std::to_string(trial) + " pool " +
+                                  std::to_string(pool) + " window " + std::to_string(low) + "+" +
+                                  std::to_string(width);
+        if (!extends_a_pool) {
+            const int want_best = adpcm_trellis::per_index_of<slots, target>::extend(
+                from, want, want_links.data(), w, x);
+            ASSERT_EQ(got_best, want_best) << where;
+            for (std::size_t s = 0; s < slots; ++s) {
+                for (int n = w.target_low; n < w.target_high; ++n) {
+                    const auto un = static_cast<std::size_t>(n);
+                    ASSERT_EQ(got.cost[s][un], want.cost[s][un]) << where;
+                    if (want.cost[s][un] != dead) {
+                        ASSERT_EQ(got.predictor[s][un], want.predictor[s][un]) << where;
+                        ASSERT_EQ(got_links[s * padded_count + un],
+                                  want_links[s * padded_count + un])
+                            << where;
+                    }
+                }
+            }
+        }
+        ASSERT_LE(got_pool->count, pool) << where;
+        owned_layer largest_layer{};
+        pooled::extend(from, *from_pool, largest_layer, *largest, largest_links.data(), *scratch,
+                       w, adpcm_trellis::max_pool, x);
+        ASSERT_GE(largest->count, got_pool->count) << where;
+        for (int k = 0; k < got_pool->count; ++k) {
+            const auto uk = static_cast<std::size_t>(k);
+            ASSERT_EQ(largest->predictor[uk], got_pool->predictor[uk]) << where;
+            ASSERT_EQ(largest->index[uk], got_pool->index[uk]) << where;
+            ASSERT_EQ(largest_links[pool_first_id + uk], got_links[pool_first_id + uk]) << where;
+        }
+        const std::uint32_t best_cost =
+            adpcm_trellis::is_pool_id(got_best)
+                ? got_pool->cost[static_cast<std::size_t>(got_best - pool_first_id)]
+                : got.cost[static_cast<std::size_t>(adpcm_trellis::slot_of(got_best))]
+                          [static_cast<std::size_t>(adpcm_trellis::index_of(got_best))];
+        ASSERT_EQ(best_cost, 0U) << where;
+        std::int64_t least = -1;
+        for (int k = 0; k < got_pool->count; ++k) {
+            const auto uk = static_cast<std::size_t>(k);
+            const adpcm_trellis::link l = got_links[static_cast<std::size_t>(pool_first_id) + uk];
+            const int parent = static_cast<int>(l & adpcm_trellis::id_mask);
+            const int code = l >> adpcm_trellis::code_shift;
+            const bool from_the_pool = adpcm_trellis::is_pool_id(parent);
+            const auto up = static_cast<std::size_t>(parent - pool_first_id);
+            const auto ps = static_cast<std::size_t>(adpcm_trellis::slot_of(parent));
+            const auto pi = static_cast<std::size_t>(adpcm_trellis::index_of(parent));
+            const std::uint32_t parent_cost = from_the_pool ? from_pool->cost[up] : from.cost[ps][pi];
+            ASSERT_TRUE(from_the_pool ? parent - pool_first_id < from_pool->count
+                                      : static_cast<int>(pi) >= low &&
+                                            static_cast<int>(pi) < low + width)
+                << where;
+            ASSERT_NE(parent_cost, dead) << where;
+            const reference_child c =
+                from_the_pool ? child_of(from_pool->predictor[up], from_pool->index[up], code, x)
+                              : child_of(from.predictor[ps][pi], static_cast<int>(pi), code, x);
+            const std::int32_t sample = c.word;
+            ASSERT_EQ(got_pool->predictor[uk], sample) << where << " entry " << k;
+            ASSERT_EQ(got_pool->index[uk], c.index) << where << " entry " << k;
+            const std::int64_t entry_least =
+                std::int64_t{parent_cost} + c.error - got_pool->cost[uk];
+            ASSERT_TRUE(least < 0 || entry_least == least) << where << " entry " << k;
+            least = entry_least;
+            if (k > 0) {
+                ASSERT_LE(got_pool->cost[uk - 1], got_pool->cost[uk]) << where;
+            }
+            for (int j = 0; j < k; ++j) {
+                ASSERT_NE(got_pool->predictor[static_cast<std::size_t>(j)], sample) << where;
+            }
+            const int at = c.index;
+            if (at >= w.target_low && at < w.target_high) {
+                for (std::size_t s = 0; s < slots; ++s) {
+                    ASSERT_FALSE(got.cost[s][static_cast<std::size_t>(at)] != dead &&
+                                 got.predictor[s][static_cast<std::size_t>(at)] == sample)
+                        << where << " entry " << k;
+                }
+            }
+        }
+    }
+}
+
+TEST(FastPaths, PoolStepKeepsThePerIndexSurvivorsAndTheCheapestOthers) {
+    using adpcm_rule::product;
+    using adpcm_rule::standard;
+    check_pool_step<adpcm_trellis::one_rule<standard>>(ADPCM_DECODER_STANDARD,
+                                                       one_rule_child<reference::decode_sample>);
+    check_pool_step<adpcm_trellis::one_rule<product>>(
+        ADPCM_DECODER_PRODUCT, one_rule_child<reference::product::decode_sample>);
+    check_pool_step<adpcm_trellis::both_rules>(ADPCM_DECODER_BOTH, both_rules_child);
+}
+
 // Each path's look-ahead key against the portable one on random layers
 // (as the steps above, costs not made relative: the range may hold no
 // survivor of cost 0, or no live one, where the fallback is the answer),
@@ -734,7 +904,7 @@ random_start_of random_start(std::mt19937 &rng, int trial, int most_width,
                              adpcm_trellis::trellis_state &c) {
     const int width = 2 + static_cast<int>(rng() % static_cast<std::uint32_t>(most_width - 1));
     const adpcm_trellis::level_row row = {width, static_cast<int>(rng() % width), survivors,
-                                          static_cast<int>(rng() % (most_ahead + 1)), 1};
+                                          static_cast<int>(rng() % (most_ahead + 1)), 1, 0};
     const layer_kind kind = random_layer(rng, c.layers[0]);
     const int low = trial % 4 == 0 ? 0 : static_cast<int>(rng() % (90 - width));
     const int best = low + static_cast<int>(rng() % width);

@@ -53,9 +53,20 @@ struct level_row {
     // given index, never starts wide. 1: the first sample alone, from the
     // header's survivors.
     int wide;
+    // A pool beside the per-index survivors: the `pool` cheapest
+    // candidates of a stage whose predictors differ, whatever their step
+    // index, each with its own index (search/pool_extend.h), those the
+    // stage keeps at their index already left out: a path that ranks low
+    // at its own index can still be among the cheapest of all, and the
+    // per-index slots alone would drop it. 0: no pool.
+    int pool;
 };
 
 inline constexpr int max_ahead = 8;
+
+// The most pool entries a row keeps: their ids follow the per-index ones in
+// a link's id bits (search/trellis.h).
+inline constexpr int max_pool = 576;
 
 // The look-ahead key runs only before an attack: elsewhere the cheapest
 // survivor places the window about as well (docs/performance.md), and the
@@ -68,16 +79,16 @@ inline constexpr int index_count = 89;
 // Level 0 (width 0) is the greedy encoder and has no row of its own to
 // search with.
 inline constexpr std::array<level_row, max_level + 1> levels = {{
-    {0, 0, one_per_index, 0, 1},
-    {7, 3, one_per_index, 1, 1},
-    {15, 4, one_per_index, 1, 1},
-    {15, 4, two_per_index, 1, 1},
-    {15, 4, two_per_index, 2, 1},
-    {16, 4, four_per_index, 2, 1},
-    {18, 4, four_per_index, 2, 1},
-    {20, 5, four_per_index, 2, 4},
-    {20, 5, four_per_index, 4, 4},
-    {20, 5, four_per_index, 8, 4},
+    {0, 0, one_per_index, 0, 1, 0},
+    {7, 3, one_per_index, 1, 1, 0},
+    {15, 4, one_per_index, 1, 1, 0},
+    {15, 4, two_per_index, 1, 1, 0},
+    {15, 4, two_per_index, 2, 1, 0},
+    {16, 4, four_per_index, 2, 1, 0},
+    {18, 4, four_per_index, 2, 1, 0},
+    {20, 5, four_per_index, 2, 4, 0},
+    {20, 5, four_per_index, 4, 4, 0},
+    {20, 5, four_per_index, 8, 4, 0},
 }};
 
 // The most samples a block's search starts wide: its first decision
@@ -87,15 +98,16 @@ inline constexpr int max_wide = 32;
 // Each row inside the index range with a survivor below and above the
 // best; each level's window contains the one under it (as many below, as
 // many above) with at least as many survivors per index and at least as
-// much look-ahead and as wide a start, and searches more than it: a wider
-// window, more survivors per index, the same window placed by a longer
-// look-ahead, or a wider start.
+// much look-ahead, as wide a start and as large a pool, and searches more
+// than it: a wider window, more survivors per index, the same window placed
+// by a longer look-ahead, a wider start or a larger pool.
 consteval bool valid_levels() {
     for (std::size_t l = 1; l < levels.size(); ++l) {
         const level_row &r = levels[l];
         const level_row &under = levels[l - 1];
         if (r.width < 2 || r.width > index_count || r.below < 0 || r.below >= r.width ||
-            r.ahead < 0 || r.ahead > max_ahead || r.wide < 1 || r.wide > max_wide) {
+            r.ahead < 0 || r.ahead > max_ahead || r.wide < 1 || r.wide > max_wide || r.pool < 0 ||
+            r.pool > max_pool) {
             return false;
         }
         if (l == 1) {
@@ -105,13 +117,13 @@ consteval bool valid_levels() {
             r.below >= under.below && r.width - r.below >= under.width - under.below;
         const bool more = r.width > under.width ||
                           slots_of(r.survivors) > slots_of(under.survivors) ||
-                          r.ahead > under.ahead || r.wide > under.wide;
+                          r.ahead > under.ahead || r.wide > under.wide || r.pool > under.pool;
         if (!contains || slots_of(r.survivors) < slots_of(under.survivors) ||
-            r.ahead < under.ahead || r.wide < under.wide || !more) {
+            r.ahead < under.ahead || r.wide < under.wide || r.pool < under.pool || !more) {
             return false;
         }
     }
-    return levels[0].width == 0;
+    return levels[0].width == 0 && levels[0].pool == 0;
 }
 static_assert(valid_levels(), "levels must nest and climb");
 

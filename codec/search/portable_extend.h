@@ -183,30 +183,44 @@ inline candidate nearer_sign(const survivor &from, unsigned m, std::int32_t x) {
     return down.error < up.error ? down : up;
 }
 
-// Makes the costs of the first `slots` slots over the extension's targets
-// relative to the least; returns the id of the least, the lowest slot and
-// then the lowest index on a tie.
-inline int make_relative(layer &to, int slots, const window &w) {
-    const int first = w.target_low;
-    const int end = w.target_high;
+// The id of the least survivor of the first `slots` slots over the
+// extension's targets, the lowest slot and then the lowest index on a tie.
+inline int least_survivor(const layer &to, int slots, const window &w) {
     std::uint32_t least = dead;
-    int best = survivor_id(0, first);
+    int best = survivor_id(0, w.target_low);
     for (int s = 0; s < slots; ++s) {
-        auto &cost = to.cost[static_cast<std::size_t>(s)];
-        for (int n = first; n < end; ++n) {
+        const auto &cost = to.cost[static_cast<std::size_t>(s)];
+        for (int n = w.target_low; n < w.target_high; ++n) {
             if (cost[static_cast<std::size_t>(n)] < least) {
                 least = cost[static_cast<std::size_t>(n)];
                 best = survivor_id(s, n);
             }
         }
     }
+    return best;
+}
+
+// Takes least from every live cost of the first `slots` slots over the
+// extension's targets.
+inline void subtract_least(layer &to, int slots, const window &w, std::uint32_t least) {
     for (int s = 0; s < slots; ++s) {
         auto &cost = to.cost[static_cast<std::size_t>(s)];
-        for (int n = first; n < end; ++n) {
+        for (int n = w.target_low; n < w.target_high; ++n) {
             const auto un = static_cast<std::size_t>(n);
             cost[un] = cost[un] == dead ? dead : cost[un] - least;
         }
     }
+}
+
+inline std::uint32_t cost_of(const layer &l, int id) {
+    return l.cost[static_cast<std::size_t>(slot_of(id))][static_cast<std::size_t>(index_of(id))];
+}
+
+// Makes the costs of the first `slots` slots over the extension's targets
+// relative to the least; returns the id of the least (least_survivor).
+inline int make_relative(layer &to, int slots, const window &w) {
+    const int best = least_survivor(to, slots, w);
+    subtract_least(to, slots, w, cost_of(to, best));
     return best;
 }
 

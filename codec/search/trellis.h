@@ -32,6 +32,10 @@ inline constexpr std::uint32_t dead = 0xFFFFFFFFU;
 inline constexpr int code_shift = 10;
 inline constexpr unsigned id_mask = (1U << code_shift) - 1U;
 static_assert(max_slots * padded_count <= (1 << code_shift), "survivor ids fit a link");
+// A pool entry's id: pool_first_id plus its place in the pool, after every
+// per-index id.
+inline constexpr int pool_first_id = max_slots * padded_count;
+static_assert(pool_first_id + max_pool <= (1 << code_shift), "pool ids fit a link");
 static_assert(code_shift + 4 <= 16, "a link fits 16 bits");
 
 // What one sample's stage leaves for the traceback: for each survivor its
@@ -96,6 +100,7 @@ namespace {  // NOLINT(cert-dcl59-cpp)
 constexpr int survivor_id(int slot, int index) { return slot * padded_count + index; }
 constexpr int slot_of(int id) { return id / padded_count; }
 constexpr int index_of(int id) { return id % padded_count; }
+constexpr bool is_pool_id(int id) { return id >= pool_first_id; }
 }  // namespace
 
 // The window of survivors that one stage reads, [low, low + width), the

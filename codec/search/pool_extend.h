@@ -1,0 +1,234 @@
+// The shared pool's portable extension: the per-index survivors of a
+// several-per-index policy (per_index_of) and, beside them, a pool of the
+// cheapest candidates whose predictors differ, whatever their step index
+// (level_row::pool). A template over the target, as the other extensions.
+//
+// A pool entry carries its own step index; its id is pool_first_id plus
+// its place in the pool, the pool kept cheapest first, and its link sits at
+// that id in the stage's row of links, so that a row holds 1 << code_shift
+// links. Every survivor of the window and every pool entry is extended by
+// the six candidates of the several-per-index extensions; a candidate goes
+// into its target's slots as there (when the target is one of the stage's),
+// and every candidate competes for the pool.
+//
+// The pool: the candidates in order of cost, ties in the order they were
+// made (window survivors by index, then slot, then the pool's entries in
+// order; each survivor's candidates in per_index_of's order), the first
+// `pool` of distinct predictors taken; of those, the ones whose predictor
+// the stage keeps at their index already are left out, so that no path is
+// held twice. The order is one fixed integer computation, so every path
+// gives the same pool.
+//
+// Internal linkage, as in common/coder.h: each path compiles its own copy.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "search/portable_extend.h"
+
+namespace adpcm_trellis {
+namespace {  // NOLINT(cert-dcl59-cpp)
+
+// The pool's survivors after one sample, cheapest first: count of them.
+struct pool_layer {
+    std::array<std::int32_t, max_pool> predictor;
+    std::array<std::uint32_t, max_pool> cost;
+    std::array<std::uint8_t, max_pool> index;
+    int count;
+};
+
+// The candidates one survivor makes: group 0's two nearest, then the
+// nearer sign of each of groups 1..4.
+inline constexpr int candidates_per_survivor = 6;
+inline constexpr int max_candidates =
+    (max_slots * index_count + max_pool) * candidates_per_survivor;
+// A candidate's place in the order it was made, below its cost in its key.
+inline constexpr int order_bits = 13;
+static_assert(max_candidates <= (1 << order_bits), "a candidate's place fits its key");
+
+// The table of predictors a choice has taken: twice the most it takes.
+inline constexpr int taken_bits = 11;
+inline constexpr std::uint32_t taken_size = 1U << taken_bits;
+static_assert(taken_size >= 2 * max_pool, "the taken table keeps room");
+
+// One stage's candidates, for the pool's choice: each one's key (its cost
+// above its place), sample, link and target index, and the predictors the
+// choice has taken (those of stamp `stamp`). Zeroed before its first use.
+struct pool_scratch {
+    struct taken_entry {
+        std::int32_t sample;
+        std::uint32_t stamp;
+    };
+    std::array<std::uint64_t, max_candidates> key;
+    std::array<std::int32_t, max_candidates> sample;
+    std::array<link, max_candidates> links;
+    std::array<std::uint8_t, max_candidates> index;
+    std::array<taken_entry, taken_size> taken;
+    std::uint32_t stamp;
+    int count;
+};
+
+template <int slots, class target>
+struct pooled_of {
+    using per_index = per_index_of<slots, target>;
+
+    static void offer(pool_scratch &s, const candidate &c, std::uint32_t cost, int parent,
+                      int target_index) {
+        if (cost == dead) {
+            return;
+        }
+        const auto n = static_cast<std::size_t>(s.count++);
+        s.key[n] = (std::uint64_t{cost} << order_bits) | n;
+        s.sample[n] = c.sample;
+        s.links[n] = make_link(parent, c.code);
+        s.index[n] = static_cast<std::uint8_t>(target_index);
+    }
+
+    // The six candidates of one survivor (predictor word at step index
+    // ui), into their targets' slots where the stage writes them, and
+    // offered to the pool.
+    static void from_survivor(layer &to, link *links, pool_scratch &s, const window &w,
+                              std::uint32_t base, int parent, std::int32_t word, std::size_t ui,
+                              std::int32_t x) {
+        const typename target::survivor p(word, ui);
+        std::array<candidate, candidates_per_survivor> c{};
+        std::array<int, candidates_per_survivor> t{};
+        per_index::group_zero(p, x, c[0], c[1]);
+        t[0] = next_of[ui][0];
+        t[1] = t[0];
+        for (unsigned m = 4; m < 8; ++m) {
+            c[m - 2] = nearer_sign(p, m, x);
+            t[m - 2] = next_of[ui][m - 3];
+        }
+        for (std::size_t k = 0; k < c.size(); ++k) {
+            if (c[k].error == dead) {
+                continue;
+            }
+            if (t[k] >= w.target_low && t[k] < w.target_high) {
+                per_index::relax(to, links, c[k], base, parent, t[k]);
+            }
+            offer(s, c[k], add_saturated(base, c[k].error), parent, t[k]);
+        }
+    }
+
+    static bool kept_at_index(const layer &to, const window &w, int index, std::int32_t sample) {
+        if (index < w.target_low || index >= w.target_high) {
+            return false;
+        }
+        const auto t = static_cast<std::size_t>(index);
+        for (std::size_t k = 0; k < slots; ++k) {
+            if (to.cost[k][t] != dead && to.predictor[k][t] == sample) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Whether sample is among the predictors the choice has taken, and if
+    // not, takes it: an open-addressed table, its entries of other choices
+    // told apart by their stamp.
+    static bool take(pool_scratch &s, std::int32_t sample) {
+        auto h = (static_cast<std::uint32_t>(sample) * 0x9E3779B1U) >> (32 - taken_bits);
+        for (;; h = (h + 1U) & (taken_size - 1U)) {
+            pool_scratch::taken_entry &e = s.taken[h];
+            if (e.stamp != s.stamp) {
+                e = {sample, s.stamp};
+                return true;
+            }
+            if (e.sample == sample) {
+                return false;
+            }
+        }
+    }
+
+    // The pool of the stage's candidates (the order above), into to_pool
+    // and its links. Keys are unique, so ordering the cheapest few first
+    // and the rest only when they do not give `pool` distinct predictors
+    // is the order of them all.
+    static void choose(const layer &to, pool_layer &to_pool, link *links, pool_scratch &s,
+                       const window &w, int pool) {
+        to_pool.count = 0;
+        if (pool == 0) {
+            return;
+        }
+        s.stamp = s.stamp + 1U == 0U ? 1U : s.stamp + 1U;
+        if (s.stamp == 1U) {
+            s.taken.fill({0, 0U});
+        }
+        const auto first = s.key.begin();
+        const auto end = first + s.count;
+        auto sorted = first + std::min(s.count, 2 * pool + 16);
+        std::nth_element(first, sorted, end);
+        std::sort(first, sorted);
+        int taken = 0;
+        const std::uint64_t place_mask = (std::uint64_t{1} << order_bits) - 1U;
+        for (auto k = first; k != end && taken < pool; ++k) {
+            if (k == sorted) {
+                std::sort(sorted, end);
+                sorted = end;
+            }
+            const std::uint64_t key = *k;
+            const auto n = static_cast<std::size_t>(key & place_mask);
+            const std::int32_t sample = s.sample[n];
+            if (!take(s, sample)) {
+                continue;
+            }
+            ++taken;
+            if (kept_at_index(to, w, s.index[n], sample)) {
+                continue;
+            }
+            const auto at = static_cast<std::size_t>(to_pool.count++);
+            to_pool.predictor[at] = sample;
+            to_pool.cost[at] = static_cast<std::uint32_t>(key >> order_bits);
+            to_pool.index[at] = s.index[n];
+            links[static_cast<std::size_t>(pool_first_id) + at] = s.links[n];
+        }
+    }
+
+    // A stage with a pool of up to `pool` entries: as per_index_of's over
+    // the window, the survivors of from_pool extended too, the costs made
+    // relative to the least of the per-index survivors and the pool; returns
+    // the id of that survivor, a per-index one before a pool entry on a tie.
+    static int extend(const layer &from, const pool_layer &from_pool, layer &to,
+                      pool_layer &to_pool, link *links, pool_scratch &s, const window &w, int pool,
+                      std::int32_t x) {
+        kill_targets(to, slots, w);
+        s.count = 0;
+        for (int i = w.low; i < w.low + w.width; ++i) {
+            const auto ui = static_cast<std::size_t>(i);
+            for (int k = 0; k < slots; ++k) {
+                const auto uk = static_cast<std::size_t>(k);
+                const std::uint32_t base = from.cost[uk][ui];
+                if (base != dead) {
+                    from_survivor(to, links, s, w, base, survivor_id(k, i), from.predictor[uk][ui],
+                                  ui, x);
+                }
+            }
+        }
+        for (int k = 0; k < from_pool.count; ++k) {
+            const auto uk = static_cast<std::size_t>(k);
+            if (from_pool.cost[uk] != dead) {
+                from_survivor(to, links, s, w, from_pool.cost[uk], pool_first_id + k,
+                              from_pool.predictor[uk], from_pool.index[uk], x);
+            }
+        }
+        choose(to, to_pool, links, s, w, pool);
+        int best = least_survivor(to, slots, w);
+        std::uint32_t least = cost_of(to, best);
+        if (to_pool.count > 0 && to_pool.cost[0] < least) {
+            least = to_pool.cost[0];
+            best = pool_first_id;
+        }
+        subtract_least(to, slots, w, least);
+        for (int k = 0; k < to_pool.count; ++k) {
+            to_pool.cost[static_cast<std::size_t>(k)] -= least;
+        }
+        return best;
+    }
+};
+
+}  // namespace
+}  // namespace adpcm_trellis
