@@ -39,9 +39,12 @@ set(CMAKE_ASM_FLAGS_INIT "${ADPCM_CORTEX_M_FLAGS}")
 # (As cache entries: CMake adds its own -O3 to a _RELEASE_INIT value.)
 set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags of Release builds")
 set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags of Release builds")
-# newlib's small C library for memcpy and memset; the program brings its own
-# startup code; the link drops every section nothing reaches.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "--specs=nano.specs -nostartfiles -Wl,--gc-sections")
+# No default startup code or libraries: the program brings its own startup,
+# and links newlib's small C library (memcpy, memset) and libgcc by name;
+# the link drops every section nothing reaches.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-nostdlib -Wl,--gc-sections")
+set(CMAKE_C_STANDARD_LIBRARIES "-lc_nano -lgcc" CACHE STRING "Libraries of every C program")
+set(CMAKE_CXX_STANDARD_LIBRARIES "-lc_nano -lgcc" CACHE STRING "Libraries of every C++ program")
 
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

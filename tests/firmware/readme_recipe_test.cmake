@@ -40,8 +40,8 @@ execute_process(
     COMMAND ${CC} ${flags} -Os -ffunction-sections -fdata-sections -I${WORK}/codec/include
         -I${SOURCE_DIR}/tests/firmware ${SOURCE_DIR}/examples/firmware_player.c
         ${SOURCE_DIR}/tests/firmware/startup.c ${SOURCE_DIR}/tests/firmware/semihosting.c
-        ${objects} --specs=nano.specs -nostartfiles -Wl,--gc-sections -L${LINK_DIR}
-        -T${SOURCE_DIR}/tests/firmware/firmware.ld -o ${WORK}/player.elf
+        ${objects} -nostdlib -Wl,--gc-sections -L${LINK_DIR}
+        -T${SOURCE_DIR}/tests/firmware/firmware.ld -lc_nano -lgcc -o ${WORK}/player.elf
     RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "the example does not link with the recipe's objects")
