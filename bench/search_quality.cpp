@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "adpcm.h"
+#include "decoder_family.h"
 #include "pcm_wave_file.h"
 #include "signals.h"
 
@@ -41,22 +42,6 @@ bool one_shot = false;
 bool absolute = false;
 adpcm_decoder target = ADPCM_DECODER_STANDARD;
 adpcm_decoder played_by = ADPCM_DECODER_STANDARD;
-
-bool read_family(const std::string &value, adpcm_decoder &to, bool both_too) {
-    if (value == "standard" || value == "libavcodec" || (both_too && value == "both")) {
-        to = value == "standard"     ? ADPCM_DECODER_STANDARD
-             : value == "libavcodec" ? ADPCM_DECODER_PRODUCT
-                                     : ADPCM_DECODER_BOTH;
-        return true;
-    }
-    return false;
-}
-
-const char *name_of(adpcm_decoder d) {
-    return d == ADPCM_DECODER_STANDARD  ? "standard"
-           : d == ADPCM_DECODER_PRODUCT ? "libavcodec"
-                                        : "both";
-}
 
 // Codes for pcm at a level, in calls of piece samples (0: one call): the
 // streaming search, or with --one-shot the one-shot calls.
@@ -120,8 +105,8 @@ int main(int argc, char **argv) {
         }
         if (arg.rfind("--decoder=", 0) == 0 || arg.rfind("--played-by=", 0) == 0) {
             const bool made_for = arg[2] == 'd';
-            if (!read_family(arg.substr(arg.find('=') + 1), made_for ? target : played_by,
-                             made_for)) {
+            if (!decoder_family::read(arg.substr(arg.find('=') + 1), made_for ? target : played_by,
+                                      made_for)) {
                 std::fprintf(stderr, "%s: standard, libavcodec%s\n", arg.c_str(),
                              made_for ? " or both" : "");
                 return 1;
@@ -172,8 +157,8 @@ int main(int argc, char **argv) {
         }
     }
     std::printf("%s, dB, made for %s, played by %s%s\n",
-                absolute ? "SNR" : "SNR gain over the greedy encoder", name_of(target),
-                name_of(played_by),
+                absolute ? "SNR" : "SNR gain over the greedy encoder",
+                decoder_family::name_of(target), decoder_family::name_of(played_by),
                 piece == 0 ? "" : (" (calls of " + std::to_string(piece) + " samples)").c_str());
     std::printf("%-6s", "level");
     for (const auto &c : columns) {
