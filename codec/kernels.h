@@ -47,6 +47,14 @@ extern const kernel_set portable_both;
 // portable_both takes (stream/portable_path.cpp); the AVX2 path's set of
 // both families has its own (avx2_both_search).
 extern const adpcm_trellis::search_kernels portable_both_search;
+// The portable pool stages and their span kernels, by target: the AVX2
+// path's sets take them too.
+extern const adpcm_trellis::span_fn portable_pooled_span;
+extern const adpcm_trellis::span_fn portable_product_pooled_span;
+extern const adpcm_trellis::span_fn portable_both_pooled_span;
+extern const adpcm_trellis::pool_extend_fn portable_pooled_extend;
+extern const adpcm_trellis::pool_extend_fn portable_product_pooled_extend;
+extern const adpcm_trellis::pool_extend_fn portable_both_pooled_extend;
 
 #if defined(ADPCM_HAVE_AVX2)
 // x86-64 with AVX2 and POPCNT.

@@ -20,6 +20,7 @@
 #include "search/both_pair.h"
 #include "search/driver.h"
 #include "search/levels.h"
+#include "search/pool.h"
 #include "search/trellis.h"
 
 using adpcm_trellis::code_layout;
@@ -102,16 +103,21 @@ constexpr std::size_t round_up(std::size_t n) { return (n + 63) / 64 * 64; }
 constexpr std::size_t header_bytes = round_up(sizeof(adpcm_search));
 
 // Entries in a sample's row of links, and in a boundary's row of
-// ancestors, at a level of that row.
+// ancestors, at a level of that row: the per-index survivors', then the
+// pool's (kept_at).
 constexpr std::size_t row_links_of(const level_row &row) {
     const auto slots = static_cast<std::size_t>(slots_of(row.survivors));
-    return compact_layout ? 1 + slots * static_cast<std::size_t>(row.width) : slots * padded_count;
+    const auto pool = static_cast<std::size_t>(row.pool);
+    return (compact_layout ? 1 + slots * static_cast<std::size_t>(row.width)
+                           : slots * padded_count) +
+           pool;
 }
 
 // Where the parts of a channel's memory start, from the channel's start,
 // and its bytes in all.
 struct channel_parts {
     std::size_t layers;
+    std::size_t pools;
     std::size_t ancestors;
     std::size_t stage_links;
     std::size_t history;
@@ -120,10 +126,12 @@ struct channel_parts {
 
 constexpr channel_parts parts_of(const level_row &row) {
     const int slots = slots_of(row.survivors);
-    const std::size_t ids = static_cast<std::size_t>(slots) * padded_count;
+    const std::size_t ids = row.pool != 0 ? static_cast<std::size_t>(pool_first_id + row.pool)
+                                          : static_cast<std::size_t>(slots) * padded_count;
     channel_parts p{};
     p.layers = sizeof(channel_trellis);
-    p.ancestors = p.layers + 2 * layer_bytes(slots);
+    p.pools = p.layers + 2 * layer_bytes(slots);
+    p.ancestors = p.pools + (row.pool != 0 ? round_up(2 * sizeof(pool_layer)) : 0);
     p.stage_links =
         p.ancestors + round_up(boundaries_kept * row_links_of(row) * sizeof(std::uint16_t));
     p.history = p.stage_links + (compact_layout ? round_up(ids * sizeof(link)) : 0);
@@ -138,13 +146,20 @@ constexpr std::size_t channel_bytes(const level_row &row) { return parts_of(row)
 // for the ring, and sit in rows of their own after the channels (a
 // stream's search, which never starts wide, has none).
 constexpr std::size_t wide_row_links_of(const level_row &row) {
-    return 1 + static_cast<std::size_t>(slots_of(row.survivors)) * index_count;
+    return 1 + static_cast<std::size_t>(slots_of(row.survivors)) * index_count +
+           static_cast<std::size_t>(row.pool);
 }
 constexpr std::size_t wide_rows_of(const level_row &row) {
     return compact_layout ? static_cast<std::size_t>(row.wide - 1) : 0;
 }
 constexpr std::size_t wide_bytes(const level_row &row) {
     return round_up(wide_rows_of(row) * wide_row_links_of(row) * sizeof(link));
+}
+
+// A level with a pool: the scratch its stages choose in, one for every
+// channel (they step in turn), after the channels and their wide rows.
+constexpr std::size_t scratch_bytes(const level_row &row) {
+    return row.pool != 0 ? round_up(sizeof(pool_scratch)) : 0;
 }
 
 // Each level's channel_bytes, for the driver to find a channel with one load.
@@ -191,6 +206,16 @@ link *wide_links_of(adpcm_search &s, int ch) {
                                     static_cast<std::size_t>(ch) * wide_bytes(row));
 }
 
+// The pool's scratch, where a level with a pool keeps it: after every
+// channel's memory.
+pool_scratch *scratch_of(adpcm_search &s) {
+    const level_row &row = row_of(s.level);
+    return reinterpret_cast<pool_scratch *>(
+        reinterpret_cast<unsigned char *>(&s) + header_bytes +
+        static_cast<std::size_t>(s.channels) *
+            (channel_bytes(row) + (s.every_index ? wide_bytes(row) : 0)));
+}
+
 unsigned char *channel_memory(adpcm_search &s, int ch) {
     return reinterpret_cast<unsigned char *>(&s) + header_bytes +
            static_cast<std::size_t>(ch) * channel_bytes_of_level[static_cast<std::size_t>(s.level)];
@@ -207,6 +232,11 @@ void make_trellis(adpcm_search &s, int ch) {
     unsigned char *at = channel_memory(s, ch);
     auto *c = new (at) channel_trellis();
     make_layers_at(*c, at + p.layers, s.slots);
+    if (row.pool != 0) {
+        c->pools = reinterpret_cast<pool_layer *>(at + p.pools);
+        std::uninitialized_value_construct_n(c->pools, 2);
+        c->scratch = scratch_of(s);
+    }
     auto *links = reinterpret_cast<link *>(at + p.ancestors);
     std::uninitialized_value_construct_n(links, (p.bytes - p.ancestors) / sizeof(link));
     c->ancestors = links;
@@ -265,6 +295,10 @@ void reset_channel(channel_trellis &c, const adpcm_channel &from, const level_ro
         }
     }
     std::fill_n(c.ancestors, boundaries_kept * c.row_links, std::uint16_t{0});
+    if (c.pools != nullptr) {
+        c.pools[0].count = 0;
+        c.pools[1].count = 0;
+    }
     layer &first = c.layers[0];
     c.newest = 0;
     c.start_id = -1;
@@ -379,8 +413,8 @@ int ancestor_of(const adpcm_search &s, const channel_trellis &c, std::uint64_t b
 void mark_boundary(adpcm_search &s, channel_trellis &c, std::uint64_t boundary) {
     const layer &l = c.layers[c.newest];
     std::uint16_t *here = ancestors_of(c, boundary % boundaries_kept);
-    std::uint16_t live[max_slots * padded_count];
-    std::uint16_t back[max_slots * padded_count];
+    std::uint16_t live[pool_first_id + max_pool];
+    std::uint16_t back[pool_first_id + max_pool];
     std::size_t count = 0;
     for (int slot = 0; slot < s.slots; ++slot) {
         for (int n = c.low; n < c.low + c.width; ++n) {
@@ -389,6 +423,15 @@ void mark_boundary(adpcm_search &s, channel_trellis &c, std::uint64_t boundary) 
                 back[count] = live[count];
                 ++count;
             }
+        }
+    }
+    // The pool's entries, which the next stage extends too.
+    const pool_layer *pool = c.pools != nullptr ? &c.pools[c.newest] : nullptr;
+    for (int k = 0; pool != nullptr && k < pool->count; ++k) {
+        if (pool->cost[static_cast<std::size_t>(k)] != dead) {
+            live[count] = static_cast<std::uint16_t>(pool_first_id + k);
+            back[count] = live[count];
+            ++count;
         }
     }
     // The rows of the last decision_every samples, newest first, without
@@ -423,6 +466,13 @@ void drop_off_path(adpcm_search &s, channel_trellis &c, std::uint64_t boundary) 
             if (cost != dead && ancestor_of(s, c, boundary, survivor_id(slot, n)) != kept) {
                 cost = dead;
             }
+        }
+    }
+    pool_layer *pool = c.pools != nullptr ? &c.pools[c.newest] : nullptr;
+    for (int k = 0; pool != nullptr && k < pool->count; ++k) {
+        auto &cost = pool->cost[static_cast<std::size_t>(k)];
+        if (cost != dead && ancestor_of(s, c, boundary, pool_first_id + k) != kept) {
+            cost = dead;
         }
     }
 }
@@ -469,7 +519,7 @@ std::size_t extend_span(adpcm_search &s, const std::int16_t *const *x, int n, in
             c.low = 0;
             c.width = index_count;
             if constexpr (compact_layout) {
-                keep_window(c, links, s.slots);
+                keep_window(c, links, s.slots, row.pool);
             }
         }
         if (k < n) {
@@ -588,8 +638,10 @@ std::size_t memory_size(code_layout lanes, int level, bool every_index) {
     if (row.width == 0) {
         return header_bytes;
     }
-    return header_bytes + static_cast<std::size_t>(channels_of(lanes)) *
-                              (channel_bytes(row) + (every_index ? wide_bytes(row) : 0));
+    return header_bytes +
+           static_cast<std::size_t>(channels_of(lanes)) *
+               (channel_bytes(row) + (every_index ? wide_bytes(row) : 0)) +
+           scratch_bytes(row);
 }
 
 namespace {
@@ -637,7 +689,8 @@ adpcm_search *start(void *memory, std::size_t memory_bytes, const adpcm_state *s
     }
     const level_row &row = row_of(level);
     auto *s = new (memory) adpcm_search();
-    s->span = span_of_width(*path.search->spans[row.survivors], row.width);
+    s->span = row.pool != 0 ? *path.search->pooled_span
+                            : span_of_width(*path.search->spans[row.survivors], row.width);
     s->lanes = lanes;
     s->level = level;
     s->channels = channels_of(lanes);
@@ -646,6 +699,9 @@ adpcm_search *start(void *memory, std::size_t memory_bytes, const adpcm_state *s
     s->kept_wide = every_index ? static_cast<std::uint32_t>(wide_rows_of(row)) : 0U;
     s->decoder = path.decoder;
     s->decode_codes = path.search->decode_codes;
+    if (row.pool != 0) {
+        new (scratch_of(*s)) pool_scratch();
+    }
     for (int ch = 0; ch < s->channels && row.width != 0; ++ch) {
         make_trellis(*s, ch);
     }

@@ -66,7 +66,7 @@ inline constexpr int max_ahead = 8;
 
 // The most pool entries a row keeps: their ids follow the per-index ones in
 // a link's id bits (search/trellis.h).
-inline constexpr int max_pool = 576;
+inline constexpr int max_pool = 192;
 
 // The look-ahead key runs only before an attack: elsewhere the cheapest
 // survivor places the window about as well (docs/performance.md), and the
@@ -98,7 +98,8 @@ inline constexpr int max_wide = 32;
 // Each row inside the index range with a survivor below and above the
 // best; each level's window contains the one under it (as many below, as
 // many above) with at least as many survivors per index and at least as
-// much look-ahead, as wide a start and as large a pool, and searches more
+// much look-ahead, as wide a start and as large a pool (which only the
+// four-per-index policy keeps), and searches more
 // than it: a wider window, more survivors per index, the same window placed
 // by a longer look-ahead, a wider start or a larger pool.
 consteval bool valid_levels() {
@@ -107,7 +108,7 @@ consteval bool valid_levels() {
         const level_row &under = levels[l - 1];
         if (r.width < 2 || r.width > index_count || r.below < 0 || r.below >= r.width ||
             r.ahead < 0 || r.ahead > max_ahead || r.wide < 1 || r.wide > max_wide || r.pool < 0 ||
-            r.pool > max_pool) {
+            r.pool > max_pool || (r.pool != 0 && r.survivors != four_per_index)) {
             return false;
         }
         if (l == 1) {

@@ -27,49 +27,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "search/pool.h"
 #include "search/portable_extend.h"
 
 namespace adpcm_trellis {
 namespace {  // NOLINT(cert-dcl59-cpp)
-
-// The pool's survivors after one sample, cheapest first: count of them.
-struct pool_layer {
-    std::array<std::int32_t, max_pool> predictor;
-    std::array<std::uint32_t, max_pool> cost;
-    std::array<std::uint8_t, max_pool> index;
-    int count;
-};
-
-// The candidates one survivor makes: group 0's two nearest, then the
-// nearer sign of each of groups 1..4.
-inline constexpr int candidates_per_survivor = 6;
-inline constexpr int max_candidates =
-    (max_slots * index_count + max_pool) * candidates_per_survivor;
-// A candidate's place in the order it was made, below its cost in its key.
-inline constexpr int order_bits = 13;
-static_assert(max_candidates <= (1 << order_bits), "a candidate's place fits its key");
-
-// The table of predictors a choice has taken: twice the most it takes.
-inline constexpr int taken_bits = 11;
-inline constexpr std::uint32_t taken_size = 1U << taken_bits;
-static_assert(taken_size >= 2 * max_pool, "the taken table keeps room");
-
-// One stage's candidates, for the pool's choice: each one's key (its cost
-// above its place), sample, link and target index, and the predictors the
-// choice has taken (those of stamp `stamp`). Zeroed before its first use.
-struct pool_scratch {
-    struct taken_entry {
-        std::int32_t sample;
-        std::uint32_t stamp;
-    };
-    std::array<std::uint64_t, max_candidates> key;
-    std::array<std::int32_t, max_candidates> sample;
-    std::array<link, max_candidates> links;
-    std::array<std::uint8_t, max_candidates> index;
-    std::array<taken_entry, taken_size> taken;
-    std::uint32_t stamp;
-    int count;
-};
 
 template <int slots, class target>
 struct pooled_of {

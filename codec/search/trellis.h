@@ -121,6 +121,18 @@ struct window {
 using extend_fn = int (*)(const layer &from, layer &to, link *links, const window &w,
                           std::int32_t x);
 
+// A stage of the four-per-index policy with a shared pool beside it
+// (search/pool.h, search/pool_extend.h): as an extend_fn, the pool of
+// `from_pool` extended too and a pool of up to `pool` entries chosen into
+// `to_pool`, whose links sit at pool_first_id and on in links; it returns
+// the id of the least survivor, a pool entry's (pool_first_id + its place)
+// when one of those is cheapest.
+struct pool_layer;
+struct pool_scratch;
+using pool_extend_fn = int (*)(const layer &from, const pool_layer &from_pool, layer &to,
+                               pool_layer &to_pool, link *links, pool_scratch &s, const window &w,
+                               int pool, std::int32_t x);
+
 // A survivor's predictor as the attack test reads it, from the word the
 // layer holds (search/span.h, search/both_pair.h).
 using predictor_fn = std::int32_t (*)(std::int32_t word);
@@ -153,6 +165,10 @@ struct trellis_state {
     // With compact_layout, the row of full width the stages write their links
     // into; the span keeps the window's part of it (keep_window).
     link *stage_links;
+    // A level with a pool: its two layers (the newest at pools[newest]) and
+    // the scratch its stage chooses in; nullptr without one.
+    pool_layer *pools;
+    pool_scratch *scratch;
 };
 
 namespace {  // NOLINT(cert-dcl59-cpp)
@@ -160,8 +176,13 @@ namespace {  // NOLINT(cert-dcl59-cpp)
 // Where survivor id's entry is in a row of one entry per survivor as the
 // search keeps them (compact_layout: the window's alone, after its low
 // index), for a level's row of that width.
+// A pool entry's (only the four-per-index policy has a pool) follows every
+// slot's window.
 inline std::size_t kept_at(const std::uint16_t *row, int id, int width) {
     if constexpr (compact_layout) {
+        if (is_pool_id(id)) {
+            return static_cast<std::size_t>(1 + max_slots * width + id - pool_first_id);
+        }
         // id - slot * padded_count + slot * width, the slot's division
         // skipped for slot 0 (every id at one survivor per index).
         const int slot = id < padded_count ? 0 : slot_of(id);
@@ -178,14 +199,19 @@ inline link link_in(const link *row, int id, int width) { return row[kept_at(row
 
 // The links the search keeps of one sample (compact_layout): the window
 // [c.low, c.low + c.width) of each of the first `slots` rows of the
-// stage's links, after the window's low index.
-inline void keep_window(const trellis_state &c, link *row, int slots) {
+// stage's links, after the window's low index, then the `pool` links of
+// the pool's entries.
+inline void keep_window(const trellis_state &c, link *row, int slots, int pool) {
     row[0] = static_cast<link>(c.low);
     const auto width = static_cast<std::size_t>(c.width);
     const link *from = c.stage_links + c.low;
     link *to = row + 1;
     for (int s = 0; s < slots; ++s, from += padded_count, to += width) {
         std::memcpy(to, from, width * sizeof(link));
+    }
+    if (pool != 0) {
+        std::memcpy(to, c.stage_links + pool_first_id,
+                    static_cast<std::size_t>(pool) * sizeof(link));
     }
 }
 
@@ -257,6 +283,10 @@ using decode_codes_fn = void (*)(adpcm_channel &c, const std::uint8_t *codes, st
 struct search_kernels {
     const span_table *spans[policy_count];
     const extend_fn *extends[policy_count];
+    // The four-per-index policy with a shared pool (level_row::pool): its
+    // span kernel and its stage.
+    const span_fn *pooled_span;
+    const pool_extend_fn *pooled_extend;
     centre_fn centre;
     const run_fn *one_per_index_run;
     decode_codes_fn decode_codes;

@@ -6,6 +6,7 @@
 // rule's block operations, the search over both predictors).
 #include "common/coder.h"
 #include "kernels.h"
+#include "search/pool_extend.h"
 #include "search/portable_extend.h"
 #include "search/span.h"
 #include "stream/speculative.h"
@@ -38,9 +39,17 @@ struct portable_search {
     static constexpr adpcm_trellis::span_table span_tables[] = {
         {&spans[0], 0}, {&spans[1], 0}, {&spans[2], 0}};
 
+    static constexpr adpcm_trellis::pool_extend_fn pooled_extend =
+        adpcm_trellis::pooled_of<adpcm_trellis::max_slots, target>::extend;
+    static constexpr adpcm_trellis::span_fn pooled_span =
+        adpcm_trellis::pooled_span<adpcm_trellis::pooled_of<adpcm_trellis::max_slots, target>::extend,
+                                   adpcm_trellis::look_ahead_centre_of<target>, attack_predictor>;
+
     static constexpr adpcm_trellis::search_kernels search = {
         {&span_tables[0], &span_tables[1], &span_tables[2]},
         {&extends[0], &extends[1], &extends[2]},
+        &pooled_span,
+        &pooled_extend,
         key,
         nullptr,  // no run: every sample by the extension
         adpcm_coder::decode_codes<decode_rule>};
@@ -113,5 +122,14 @@ const adpcm_trellis::search_kernels portable_both_search = both::search;
 const kernel_set portable_both = {
     "portable-both",         standard::encode_mono, standard::encode_stereo, standard::decode_mono,
     standard::decode_stereo, &portable_both_search, ADPCM_DECODER_BOTH};
+
+// The pool's stages and span kernels, which the AVX2 path's sets take too.
+const adpcm_trellis::span_fn portable_pooled_span = standard::search.pooled_span[0];
+const adpcm_trellis::span_fn portable_product_pooled_span = product::search.pooled_span[0];
+const adpcm_trellis::span_fn portable_both_pooled_span = both::search.pooled_span[0];
+const adpcm_trellis::pool_extend_fn portable_pooled_extend = standard::search.pooled_extend[0];
+const adpcm_trellis::pool_extend_fn portable_product_pooled_extend =
+    product::search.pooled_extend[0];
+const adpcm_trellis::pool_extend_fn portable_both_pooled_extend = both::search.pooled_extend[0];
 
 }  // namespace adpcm_kernels
