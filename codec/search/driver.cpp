@@ -173,12 +173,13 @@ consteval std::array<std::size_t, max_level + 1> make_channel_bytes_of_level() {
 constexpr std::array<std::size_t, max_level + 1> channel_bytes_of_level =
     make_channel_bytes_of_level();
 
-// The most a channel needs at the levels of up to two and of up to four
-// survivors per index.
+// The most a channel needs at the levels without a pool of up to two and
+// of up to four survivors per index.
 consteval std::size_t most_channel_bytes(int most_slots) {
     std::size_t most = 0;
     for (const level_row &row : levels) {
-        if (row.width != 0 && slots_of(row.survivors) <= most_slots && channel_bytes(row) > most) {
+        if (row.width != 0 && row.pool == 0 && slots_of(row.survivors) <= most_slots &&
+            channel_bytes(row) > most) {
             most = channel_bytes(row);
         }
     }
@@ -186,11 +187,13 @@ consteval std::size_t most_channel_bytes(int most_slots) {
 }
 static_assert(header_bytes + most_channel_bytes(2) <= channel_memory_bounds[0] &&
               header_bytes + most_channel_bytes(max_slots) <= channel_memory_bounds[1]);
-// A block's search, one channel starting wide, in the largest bound.
+// A block's search, one channel starting wide, in the third bound, and
+// either search of one channel at a level with a pool in the fourth.
 consteval bool wide_blocks_fit() {
     return std::all_of(levels.begin(), levels.end(), [](const level_row &row) {
-        return row.width == 0 ||
-               header_bytes + channel_bytes(row) + wide_bytes(row) <= channel_memory_bounds[2];
+        const std::size_t block =
+            header_bytes + channel_bytes(row) + wide_bytes(row) + scratch_bytes(row);
+        return row.width == 0 || block <= channel_memory_bounds[row.pool != 0 ? 3 : 2];
     });
 }
 static_assert(wide_blocks_fit());

@@ -36,11 +36,13 @@ inline std::size_t to_alignment(const void *memory) {
 // The most memory one channel's search needs at levels of up to two and
 // up to four survivors per index (search/driver.cpp checks them): far less
 // where the links are compact (search/trellis.h).
-// The third holds a block's search of one channel at any level, whose wide
-// start takes more where the links are compact.
+// The third holds a block's search of one channel at any level without a
+// pool, whose wide start takes more where the links are compact; the
+// fourth either search of one channel at a level with a pool, whose
+// scratch and longer rows of links take more.
 inline constexpr std::size_t channel_memory_bounds[] = {
     std::size_t{compact_layout ? 12 : 64} * 1024, std::size_t{compact_layout ? 24 : 96} * 1024,
-    std::size_t{compact_layout ? 27 : 96} * 1024};
+    std::size_t{compact_layout ? 27 : 96} * 1024, std::size_t{compact_layout ? 256 : 256} * 1024};
 
 // Calls run(memory, bytes) with memory on the stack for one channel's
 // search at level (with every_index, a block's): the least of the bounds
@@ -64,8 +66,10 @@ void with_channel_memory(int level, bool every_index, Run &&run) {
         run_in_stack_memory<channel_memory_bounds[0]>(run);
     } else if (needed <= channel_memory_bounds[1]) {
         run_in_stack_memory<channel_memory_bounds[1]>(run);
-    } else {
+    } else if (needed <= channel_memory_bounds[2]) {
         run_in_stack_memory<channel_memory_bounds[2]>(run);
+    } else {
+        run_in_stack_memory<channel_memory_bounds[3]>(run);
     }
 }
 
