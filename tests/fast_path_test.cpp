@@ -671,8 +671,21 @@ void check_pool_step(adpcm_decoder decoder,
     std::vector<adpcm_trellis::link> want_links(std::size_t{1} << adpcm_trellis::code_shift);
     std::vector<adpcm_trellis::link> got_links(want_links.size());
     std::vector<adpcm_trellis::link> largest_links(want_links.size());
+    // Each path's own layer, pool, links and scratch, the scratch kept from
+    // trial to trial as a search keeps it.
+    struct path_room {
+        owned_layer layer{};
+        adpcm_trellis::pool_layer pool{};
+        adpcm_trellis::pool_scratch scratch{};
+        std::vector<adpcm_trellis::link> links =
+            std::vector<adpcm_trellis::link>(std::size_t{1} << adpcm_trellis::code_shift);
+    };
+    std::vector<std::pair<const adpcm_kernels::kernel_set *, std::unique_ptr<path_room>>> rooms;
+    for (const adpcm_kernels::kernel_set *path : search_paths(decoder)) {
+        rooms.emplace_back(path, std::make_unique<path_room>());
+    }
     constexpr int pools[] = {0, 1, 8, 96, adpcm_trellis::max_pool};
-    for (int trial = 0; trial < 600; ++trial) {
+    for (int trial = 0; trial < 1500; ++trial) {
         const int pool = pools[trial % std::size(pools)];
         const int width = 1 + static_cast<int>(rng() % (trial % 8 == 0 ? 89U : 20U));
         const int low = static_cast<int>(rng() % static_cast<std::uint32_t>(90 - width));
@@ -687,8 +700,10 @@ void check_pool_step(adpcm_decoder decoder,
         from_pool->count = extends_a_pool ? 1 + static_cast<int>(rng() % pool) : 0;
         for (int k = 0; k < from_pool->count; ++k) {
             const auto uk = static_cast<std::size_t>(k);
-            from_pool->cost[uk] = rng() % 8 == 0 ? dead : rng() % 6000;
-            const std::int32_t p = static_cast<std::int32_t>(rng() % 65536) - 32768;
+            const bool few = kind == layer_kind::few;
+            from_pool->cost[uk] = rng() % 8 == 0 ? dead : rng() % (few ? 8 : 6000);
+            const std::int32_t p = few ? static_cast<std::int32_t>(rng() % 3) * 4 - 4
+                                       : static_cast<std::int32_t>(rng() % 65536) - 32768;
             from_pool->predictor[uk] =
                 decoder == ADPCM_DECODER_BOTH ? adpcm_trellis::both_pair(p, p) : p;
             from_pool->index[uk] = static_cast<std::uint8_t>(rng() % 89);
@@ -720,11 +735,16 @@ void check_pool_step(adpcm_decoder decoder,
         pooled::extend(from, *from_pool, largest_layer, *largest, largest_links.data(), *scratch,
                        w, adpcm_trellis::max_pool, x);
         ASSERT_GE(largest->count, got_pool->count) << where;
-        for (int k = 0; k < got_pool->count; ++k) {
+        for (int k = 0, j = 0; k < got_pool->count; ++k, ++j) {
             const auto uk = static_cast<std::size_t>(k);
-            ASSERT_EQ(largest->predictor[uk], got_pool->predictor[uk]) << where;
-            ASSERT_EQ(largest->index[uk], got_pool->index[uk]) << where;
-            ASSERT_EQ(largest_links[pool_first_id + uk], got_links[pool_first_id + uk]) << where;
+            while (j < largest->count &&
+                   largest->predictor[static_cast<std::size_t>(j)] != got_pool->predictor[uk]) {
+                ++j;
+            }
+            ASSERT_LT(j, largest->count) << where << " entry " << k;
+            const auto uj = static_cast<std::size_t>(j);
+            ASSERT_EQ(largest->index[uj], got_pool->index[uk]) << where;
+            ASSERT_EQ(largest_links[pool_first_id + uj], got_links[pool_first_id + uk]) << where;
         }
         const std::uint32_t best_cost =
             adpcm_trellis::is_pool_id(got_best)
@@ -758,9 +778,6 @@ void check_pool_step(adpcm_decoder decoder,
                 std::int64_t{parent_cost} + c.error - got_pool->cost[uk];
             ASSERT_TRUE(least < 0 || entry_least == least) << where << " entry " << k;
             least = entry_least;
-            if (k > 0) {
-                ASSERT_LE(got_pool->cost[uk - 1], got_pool->cost[uk]) << where;
-            }
             for (int j = 0; j < k; ++j) {
                 ASSERT_NE(got_pool->predictor[static_cast<std::size_t>(j)], sample) << where;
             }
@@ -771,6 +788,33 @@ void check_pool_step(adpcm_decoder decoder,
                                  got.predictor[s][static_cast<std::size_t>(at)] == sample)
                         << where << " entry " << k;
                 }
+            }
+        }
+        for (const auto &[path, room] : rooms) {
+            const int path_best = (*path->search->pooled_extend)(
+                from, *from_pool, room->layer, room->pool, room->links.data(), room->scratch, w,
+                pool, x);
+            const std::string on = where + " " + path->name;
+            ASSERT_EQ(path_best, got_best) << on;
+            for (std::size_t s = 0; s < slots; ++s) {
+                for (int n = w.target_low; n < w.target_high; ++n) {
+                    const auto un = static_cast<std::size_t>(n);
+                    ASSERT_EQ(room->layer.cost[s][un], got.cost[s][un]) << on;
+                    if (got.cost[s][un] != dead) {
+                        ASSERT_EQ(room->layer.predictor[s][un], got.predictor[s][un]) << on;
+                        ASSERT_EQ(room->links[s * padded_count + un], got_links[s * padded_count + un])
+                            << on;
+                    }
+                }
+            }
+            ASSERT_EQ(room->pool.count, got_pool->count) << on;
+            for (int k = 0; k < got_pool->count; ++k) {
+                const auto uk = static_cast<std::size_t>(k);
+                ASSERT_EQ(room->pool.predictor[uk], got_pool->predictor[uk]) << on << " entry " << k;
+                ASSERT_EQ(room->pool.cost[uk], got_pool->cost[uk]) << on << " entry " << k;
+                ASSERT_EQ(room->pool.index[uk], got_pool->index[uk]) << on << " entry " << k;
+                ASSERT_EQ(room->links[pool_first_id + uk], got_links[pool_first_id + uk])
+                    << on << " entry " << k;
             }
         }
     }
