@@ -50,6 +50,34 @@ inline constexpr int taken_bits = 9;
 inline constexpr std::uint32_t taken_size = 1U << taken_bits;
 static_assert(taken_size >= 2 * max_pool, "the taken table keeps room");
 
+// The AVX2 stage's room (x86/pool.cpp): the pool entries' candidates by
+// branch (cost, words as x86/targets.h's candidates hold them, target
+// index); the cheapest candidates, in order of place, that the choice
+// picks from (at most list_room); the predictors among them by an
+// open-addressed table, sample and 1 + place in the list (0: empty, as
+// every entry is between stages), and the entries set; the threshold the
+// next stage starts its choice from.
+inline constexpr int list_room = 512;
+inline constexpr int list_table_bits = 10;
+static_assert((1 << list_table_bits) >= 2 * list_room, "the list's table keeps room");
+struct pool_lanes {
+    using by_entry = std::array<std::uint32_t, max_pool>;
+    using by_list = std::array<std::uint32_t, list_room + 8>;
+    struct table_entry {
+        std::int32_t sample;
+        std::uint32_t slot;
+    };
+    alignas(32) std::array<by_entry, candidates_per_survivor> cost;
+    alignas(32) std::array<std::array<by_entry, candidates_per_survivor>, 2> word;
+    alignas(32) std::array<by_entry, candidates_per_survivor> target;
+    alignas(32) by_list list_cost;
+    alignas(32) std::array<by_list, 2> list_word;
+    alignas(32) by_list list_target;
+    std::array<table_entry, std::size_t{1} << list_table_bits> table;
+    std::array<std::uint16_t, list_room> used;
+    std::uint32_t guess;
+};
+
 // One stage's candidates, for the portable choice of the pool: each
 // one's key (its cost above its place), and by place its sample, link and
 // target index, and the predictors the choice has taken (those of stamp
@@ -66,6 +94,7 @@ struct pool_scratch {
     std::array<taken_entry, taken_size> taken;
     std::uint32_t stamp;
     int count;
+    pool_lanes lanes;
 };
 
 }  // namespace adpcm_trellis

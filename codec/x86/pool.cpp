@@ -1,0 +1,598 @@
+// The AVX2 stage of the four-per-index policy with a shared pool (the
+// portable pooled_of of search/pool_extend.h defines the result, pool and
+// order alike): the window's survivors by the four-per-index kernel
+// (x86/four_per_index_extend.h), the pool's entries by the same candidate
+// code eight entries at a time, their step indices gathered; their
+// candidates then go into the per-index slots in the portable order by the
+// portable insert, where a gather of each target's last slot lets through
+// only those that can enter.
+//
+// The pool's choice without a sort: a threshold on the costs, placed by
+// counting the candidates at or under it (starting from the one the stage
+// before ended with), gives a list of the cheapest, left-packed in order
+// of place; an open-addressed table of predictors leaves in it the first
+// candidate of each predictor in the order of cost and place, and a search
+// over the costs of those for the pool's last cost, ties taken in order of
+// place, picks the pool, which is then in order of place already. Where no
+// threshold gives a list that fits (many candidates of one cost), and for
+// windows wider than the four-per-index kernel takes, the portable stage
+// runs.
+//
+// Like x86/path.cpp, the file is empty on purpose unless it is compiled with
+// -mavx2 -mpopcnt.
+#if defined(__AVX2__) && defined(__POPCNT__)
+
+#  include <immintrin.h>
+
+#  include <array>
+#  include <cstddef>
+#  include <cstdint>
+
+#  include "common/tables.h"
+#  include "kernels.h"
+#  include "search/pool.h"
+#  include "search/pool_extend.h"
+#  include "search/portable_extend.h"
+#  include "search/span.h"
+#  include "x86/candidates.h"
+#  include "x86/four_per_index_extend.h"
+#  include "x86/lanes.h"
+#  include "x86/look_ahead.h"
+#  include "x86/targets.h"
+
+namespace {
+
+using adpcm_avx2_candidates::slot_parents;
+using adpcm_avx2_candidates::to_index;
+using adpcm_avx2_four_per_index::candidate_rows;
+using adpcm_avx2_four_per_index::pad_vectors;
+using adpcm_avx2_lanes::all_dead;
+using adpcm_avx2_lanes::lane_numbers;
+using adpcm_avx2_lanes::load;
+using adpcm_avx2_lanes::store;
+using adpcm_trellis::code_shift;
+using adpcm_trellis::dead;
+using adpcm_trellis::id_mask;
+using adpcm_trellis::layer;
+using adpcm_trellis::link;
+using adpcm_trellis::list_room;
+using adpcm_trellis::max_pool;
+using adpcm_trellis::pool_first_id;
+using adpcm_trellis::pool_lanes;
+using adpcm_trellis::pool_layer;
+using adpcm_trellis::pool_scratch;
+using adpcm_trellis::window;
+
+constexpr int slots = adpcm_trellis::max_slots;
+constexpr int branches = adpcm_avx2_candidates::branches;
+static_assert(branches == adpcm_trellis::candidates_per_survivor, "one branch per candidate");
+static_assert(max_pool % 8 == 0, "the pool's entries fill whole vectors");
+// Vectors from one branch's row of the pool's candidates to the next.
+constexpr std::size_t entry_stride = max_pool / 8;
+
+// The change of step index of each branch's group (the same at every index
+// away from the ends, which the clamp takes).
+consteval std::array<int, branches> make_branch_changes() {
+    std::array<int, branches> c{};
+    constexpr int middle = 40;
+    for (int k = 0; k < branches; ++k) {
+        const int g = k == 0 ? 0 : k - 1;
+        c[to_index(k)] =
+            adpcm_tables::next_index(middle, adpcm_trellis::group_magnitude(g)) - middle;
+    }
+    return c;
+}
+constexpr std::array<int, branches> branch_changes = make_branch_changes();
+
+// The target indices of branch k from parents at indices i.
+inline __m256i targets_of(__m256i i, int k) {
+    const __m256i moved = _mm256_add_epi32(i, _mm256_set1_epi32(branch_changes[to_index(k)]));
+    return _mm256_min_epi32(_mm256_max_epi32(moved, _mm256_setzero_si256()),
+                            _mm256_set1_epi32(adpcm_trellis::index_count - 1));
+}
+
+// Unsigned a <= b in every lane, as a mask.
+inline __m256i at_most(__m256i a, __m256i b) {
+    return _mm256_cmpeq_epi32(_mm256_min_epu32(a, b), a);
+}
+
+inline unsigned mask_of(__m256i m) {
+    return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(m)));
+}
+
+template <class T>
+inline __m256i *vectors_at(T *p) {
+    return static_cast<__m256i *>(static_cast<void *>(p));
+}
+
+// The pool entries' candidates, eight entries at a time, into the rows of
+// l by branch; lanes past the pool's count dead. Returns the vectors made.
+template <class target>
+ADPCM_AVX2_INLINE int make_pool_candidates(const pool_layer &from_pool, std::int32_t x,
+                                           pool_lanes &l) {
+    using rule = typename target::delta_rule;
+    const int vectors = (from_pool.count + 7) / 8;
+    for (int v = 0; v < vectors; ++v) {
+        const auto at = to_index(8 * v);
+        const __m256i indices = _mm256_cvtepu8_epi32(
+            _mm_loadl_epi64(static_cast<const __m128i *>(
+                static_cast<const void *>(&from_pool.index[at]))));
+        const __m256i outside =
+            _mm256_cmpgt_epi32(_mm256_add_epi32(lane_numbers(), _mm256_set1_epi32(8 * v)),
+                               _mm256_set1_epi32(from_pool.count - 1));
+        const slot_parents in = {
+            load(&from_pool.predictor[at]), _mm256_or_si256(load(&from_pool.cost[at]), outside),
+            _mm256_add_epi32(lane_numbers(), _mm256_set1_epi32(pool_first_id + 8 * v))};
+        __m256i d[8];
+        for (std::size_t m = 0; m < 8; ++m) {
+            d[m] = _mm256_i32gather_epi32(
+                static_cast<const int *>(static_cast<const void *>(
+                    adpcm_avx2_candidates::deltas_of<rule>::rows[m].data())),
+                indices, 4);
+        }
+        __m256i *cost = vectors_at(&l.cost[0][at]);
+        __m256i *word = vectors_at(&l.word[0][0][at]);
+        if constexpr (target::parts == 2) {
+            const bool narrow =
+                _mm256_testz_si256(
+                    _mm256_cmpgt_epi32(indices,
+                                       _mm256_set1_epi32(adpcm_avx2_targets::pair_changes_fit - 1)),
+                    all_dead()) != 0;
+            const auto gather = [&](std::size_t m, __m256i &ds, __m256i &dp) {
+                ds = _mm256_i32gather_epi32(
+                    adpcm_trellis::index_tables_of<adpcm_rule::standard>.delta_by_magnitude[m].data(),
+                    indices, 4);
+                dp = _mm256_i32gather_epi32(
+                    adpcm_trellis::index_tables_of<adpcm_rule::product>.delta_by_magnitude[m].data(),
+                    indices, 4);
+            };
+            adpcm_avx2_targets::pair_candidates_of<true>(cost, word, vectors_at(&l.word[1][0][at]),
+                                                         entry_stride, in, d, narrow, gather, x);
+        } else {
+            adpcm_avx2_candidates::group_zero(cost, word, entry_stride, in, d, x);
+            adpcm_avx2_candidates::groups_one_to_four(cost, word, entry_stride, in, d, x);
+        }
+        for (int k = 0; k < branches; ++k) {
+            store(&l.target[to_index(k)][at], targets_of(indices, k));
+        }
+    }
+    return vectors;
+}
+
+// The pool entries' candidates into the per-index slots, in the portable
+// order (entries in order, each one's branches in order) by the portable
+// insert; a candidate no cheaper than its target's last slot before them
+// cannot enter (costs there only fall), so a gather of those lets through
+// the few that can.
+template <class target>
+ADPCM_AVX2_INLINE void insert_pool_candidates(const pool_lanes &l, int vectors, layer &to,
+                                              link *links, const window &w) {
+    const __m256i flip = _mm256_set1_epi32(INT32_MIN);
+    const __m256i below_low = _mm256_set1_epi32(w.target_low - 1);
+    const __m256i high = _mm256_set1_epi32(w.target_high);
+    const int *last_slot = static_cast<const int *>(
+        static_cast<const void *>(to.cost[static_cast<std::size_t>(slots - 1)].data()));
+    for (int v = 0; v < vectors; ++v) {
+        const auto at = to_index(8 * v);
+        std::array<unsigned, branches> enters{};
+        unsigned any = 0;
+        for (std::size_t k = 0; k < branches; ++k) {
+            const __m256i cost = load(&l.cost[k][at]);
+            const __m256i t = load(&l.target[k][at]);
+            const __m256i inside =
+                _mm256_and_si256(_mm256_cmpgt_epi32(t, below_low), _mm256_cmpgt_epi32(high, t));
+            const __m256i gate =
+                _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), last_slot, t, inside, 4);
+            enters[k] = mask_of(_mm256_cmpgt_epi32(_mm256_xor_si256(gate, flip),
+                                                   _mm256_xor_si256(cost, flip)));
+            any |= enters[k];
+        }
+        for (unsigned lane = 0; any != 0 && lane < 8; ++lane) {
+            for (std::size_t k = 0; k < branches; ++k) {
+                if (((enters[k] >> lane) & 1U) == 0) {
+                    continue;
+                }
+                const std::size_t n = at + lane;
+                std::uint32_t word[target::parts];
+                for (std::size_t part = 0; part < target::parts; ++part) {
+                    word[part] = l.word[part][k][n];
+                }
+                const unsigned made = target::link_of(word);
+                const adpcm_trellis::candidate c{made >> code_shift, 0, target::sample_of(word)};
+                adpcm_trellis::per_index_of<slots, typename target::portable>::relax(
+                    to, links, c, l.cost[k][n], static_cast<int>(made & id_mask),
+                    static_cast<int>(l.target[k][n]));
+            }
+        }
+    }
+}
+
+// A stage's candidates in order of place: the window's (rows of c, by
+// slot, branch, then parent) and the pool entries' (rows of l, by branch,
+// then entry); each vector to f(cost, words, targets).
+template <class target, class visit>
+ADPCM_AVX2_INLINE void for_each_candidate(const candidate_rows<slots, target::parts> &c,
+                                          const window &w, const pool_lanes &l, int pool_vectors,
+                                          const visit &f) {
+    const int vectors = (w.width + 7) / 8;
+    __m256i words[target::parts];
+    for (std::size_t s = 0; s < slots; ++s) {
+        for (std::size_t k = 0; k < branches; ++k) {
+            for (int v = 0; v < vectors; ++v) {
+                const auto at = to_index(pad_vectors + v);
+                for (std::size_t part = 0; part < target::parts; ++part) {
+                    words[part] = c.word[part][s][k][at];
+                }
+                const __m256i parents =
+                    _mm256_add_epi32(lane_numbers(), _mm256_set1_epi32(w.low + 8 * v));
+                f(c.cost[s][k][at], words, targets_of(parents, static_cast<int>(k)));
+            }
+        }
+    }
+    for (std::size_t k = 0; k < branches; ++k) {
+        for (int v = 0; v < pool_vectors; ++v) {
+            const auto at = to_index(8 * v);
+            for (std::size_t part = 0; part < target::parts; ++part) {
+                words[part] = load(&l.word[part][k][at]);
+            }
+            f(load(&l.cost[k][at]), words, load(&l.target[k][at]));
+        }
+    }
+}
+
+// The sum of the eight lanes.
+inline int lane_sum(__m256i v) {
+    const __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    const __m128i t = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
+    return _mm_cvtsi128_si32(_mm_add_epi32(t, _mm_shuffle_epi32(t, 0xB1)));
+}
+
+// The lanes to keep of each mask of eight, as the byte indices that bring
+// them to the bottom in order (left-packing).
+consteval std::array<std::uint64_t, 256> make_left_pack() {
+    std::array<std::uint64_t, 256> t{};
+    for (unsigned mask = 0; mask < 256; ++mask) {
+        unsigned j = 0;
+        for (unsigned lane = 0; lane < 8; ++lane) {
+            if (((mask >> lane) & 1U) != 0) {
+                t[mask] |= std::uint64_t{lane} << (8U * j++);
+            }
+        }
+    }
+    return t;
+}
+alignas(64) constexpr std::array<std::uint64_t, 256> left_pack = make_left_pack();
+
+inline __m256i pack(__m256i v, __m256i order) { return _mm256_permutevar8x32_epi32(v, order); }
+
+// The cheapest candidates, at most list_room of them, into the list in
+// order of place: those of cost at most `threshold`. Returns their count.
+template <class target>
+ADPCM_AVX2_INLINE int make_list(const candidate_rows<slots, target::parts> &c, const window &w,
+                                pool_lanes &l, int pool_vectors, std::uint32_t threshold) {
+    const __m256i t = _mm256_set1_epi32(static_cast<int>(threshold));
+    int count = 0;
+    for_each_candidate<target>(
+        c, w, l, pool_vectors,
+        [&](__m256i cost, const __m256i (&words)[target::parts], __m256i targets) {
+            const unsigned keep = mask_of(at_most(cost, t));
+            if (keep == 0) {
+                return;
+            }
+            const __m256i order = _mm256_cvtepu8_epi32(
+                _mm_cvtsi64_si128(static_cast<long long>(left_pack[keep])));
+            const auto at = to_index(count);
+            store(&l.list_cost[at], pack(cost, order));
+            for (std::size_t part = 0; part < target::parts; ++part) {
+                store(&l.list_word[part][at], pack(words[part], order));
+            }
+            store(&l.list_target[at], pack(targets, order));
+            count += __builtin_popcount(keep);
+        });
+    store(&l.list_cost[to_index(count)], all_dead());
+    return count;
+}
+
+// How many candidates cost at most `threshold`, and how many live ones
+// there are.
+struct counts {
+    int at_most;
+    int live;
+};
+
+template <class target>
+ADPCM_AVX2_INLINE counts count_candidates(const candidate_rows<slots, target::parts> &c,
+                                          const window &w, const pool_lanes &l, int pool_vectors,
+                                          std::uint32_t threshold) {
+    const __m256i t = _mm256_set1_epi32(static_cast<int>(threshold));
+    __m256i under = _mm256_setzero_si256();
+    __m256i dead_lanes = _mm256_setzero_si256();
+    int vectors = 0;
+    for_each_candidate<target>(c, w, l, pool_vectors,
+                               [&](__m256i cost, const __m256i (&)[target::parts], __m256i) {
+                                   under = _mm256_sub_epi32(under, at_most(cost, t));
+                                   dead_lanes = _mm256_sub_epi32(
+                                       dead_lanes, _mm256_cmpeq_epi32(cost, all_dead()));
+                                   ++vectors;
+                               });
+    return {lane_sum(under), 8 * vectors - lane_sum(dead_lanes)};
+}
+
+inline std::uint32_t slot_of_hash(std::int32_t sample) {
+    return (static_cast<std::uint32_t>(sample) * 0x9E3779B1U) >>
+           (32 - adpcm_trellis::list_table_bits);
+}
+
+template <class target>
+inline std::int32_t list_sample(const pool_lanes &l, std::size_t j) {
+    std::uint32_t word[target::parts];
+    for (std::size_t part = 0; part < target::parts; ++part) {
+        word[part] = l.list_word[part][j];
+    }
+    return target::sample_of(word);
+}
+
+// Leaves in the list the first candidate of each predictor in the order of
+// cost and place, the others' costs dead; returns how many predictors it
+// holds. The table's entries it sets are in l.used.
+template <class target>
+int first_of_each_predictor(pool_lanes &l, int count) {
+    constexpr std::uint32_t mask = (1U << adpcm_trellis::list_table_bits) - 1U;
+    int distinct = 0;
+    for (int j = 0; j < count; ++j) {
+        const auto uj = to_index(j);
+        const std::int32_t sample = list_sample<target>(l, uj);
+        for (std::uint32_t h = slot_of_hash(sample);; h = (h + 1U) & mask) {
+            pool_lanes::table_entry &e = l.table[h];
+            if (e.slot == 0) {
+                e = {sample, static_cast<std::uint32_t>(j) + 1U};
+                l.used[to_index(distinct++)] = static_cast<std::uint16_t>(h);
+                break;
+            }
+            if (e.sample == sample) {
+                const std::size_t held = e.slot - 1U;
+                if (l.list_cost[uj] < l.list_cost[held]) {
+                    l.list_cost[held] = dead;
+                    e.slot = static_cast<std::uint32_t>(j) + 1U;
+                } else {
+                    l.list_cost[uj] = dead;
+                }
+                break;
+            }
+        }
+    }
+    return distinct;
+}
+
+// How many of the list's costs are at most `threshold`.
+inline int list_at_most(const pool_lanes &l, int count, std::uint32_t threshold) {
+    const __m256i t = _mm256_set1_epi32(static_cast<int>(threshold));
+    __m256i under = _mm256_setzero_si256();
+    for (int j = 0; j < count; j += 8) {
+        under = _mm256_sub_epi32(under, at_most(load(&l.list_cost[to_index(j)]), t));
+    }
+    return lane_sum(under);
+}
+
+// The least cost c of the list's with at least `pool` costs at most c;
+// threshold is one such.
+inline std::uint32_t pool_edge(const pool_lanes &l, int count, int pool, std::uint32_t threshold) {
+    std::uint32_t low = 0;
+    std::uint32_t high = threshold;
+    while (low < high) {
+        const std::uint32_t middle = low + (high - low) / 2U;
+        if (list_at_most(l, count, middle) >= pool) {
+            high = middle;
+        } else {
+            low = middle + 1U;
+        }
+    }
+    return low;
+}
+
+// The next threshold to count by, within [low, high]: the middle once a
+// threshold was too large, else the last one doubled (and at least 64 up).
+inline std::uint32_t next_threshold(std::uint32_t low, std::uint32_t high, bool bounded) {
+    if (bounded) {
+        return low + (high - low) / 2U;
+    }
+    const std::uint64_t grown = std::uint64_t{low} * 2U + 64U;
+    return grown > high ? high : static_cast<std::uint32_t>(grown);
+}
+
+// The threshold whose list holds at least `pool` predictors (or every
+// candidate) within list_room, its list made and the list's predictors
+// left in it (first_of_each_predictor); false where none does.
+template <class target>
+bool choose_list(const candidate_rows<slots, target::parts> &c, const window &w, pool_lanes &l,
+                 int pool_vectors, int pool, std::uint32_t &threshold, int &count, int &distinct) {
+    const std::uint32_t top = dead - 1U;
+    std::uint32_t low = 0;
+    std::uint32_t high = top;
+    bool bounded = false;
+    std::uint32_t t = l.guess > top ? top : l.guess;
+    int need = pool;
+    constexpr int most_rounds = 80;
+    for (int round = 0; round < most_rounds && low <= high; ++round) {
+        const counts n = count_candidates<target>(c, w, l, pool_vectors, t);
+        if (n.at_most < need && n.at_most < n.live) {
+            low = t + 1U;
+        } else if (n.at_most > list_room) {
+            high = t - 1U;
+            bounded = true;
+        } else {
+            count = make_list<target>(c, w, l, pool_vectors, t);
+            distinct = first_of_each_predictor<target>(l, count);
+            if (distinct >= pool || count == n.live) {
+                threshold = t;
+                return true;
+            }
+            for (int k = 0; k < distinct; ++k) {
+                l.table[l.used[to_index(k)]].slot = 0;
+            }
+            need = count + 2 * (pool - distinct) + 8;
+            low = t + 1U;
+        }
+        if (low > high) {
+            break;
+        }
+        t = next_threshold(low, high, bounded);
+    }
+    return false;
+}
+
+// The per-index survivors' and the pool's costs made relative to their
+// least; returns the id of that survivor (a per-index one on a tie, the
+// lowest slot and then index, else the first pool entry of it).
+ADPCM_AVX2_INLINE int make_relative(layer &to, pool_layer &to_pool, const window &w,
+                                    std::uint32_t &least_cost) {
+    const int end = w.target_high;
+    __m256i least = all_dead();
+    for (std::size_t s = 0; s < slots; ++s) {
+        for (int n = w.target_low; n < end; n += 8) {
+            least =
+                _mm256_min_epu32(least, adpcm_avx2_lanes::costs_below(to.cost[s].data(), n, end));
+        }
+    }
+    least = adpcm_avx2_lanes::least_of(least);
+    auto per_index = static_cast<std::uint32_t>(_mm256_cvtsi256_si32(least));
+    std::uint32_t in_pool = dead;
+    int first = 0;
+    for (int k = 0; k < to_pool.count; ++k) {
+        const std::uint32_t cost = to_pool.cost[to_index(k)];
+        first = cost < in_pool ? k : first;
+        in_pool = cost < in_pool ? cost : in_pool;
+    }
+    int best = 0;
+    if (in_pool < per_index) {
+        best = pool_first_id + first;
+        per_index = in_pool;
+        least = _mm256_set1_epi32(static_cast<int>(in_pool));
+    } else {
+        best = adpcm_avx2_lanes::first_holding(to, slots, w, least);
+    }
+    for (std::size_t s = 0; s < slots; ++s) {
+        std::uint32_t *costs = to.cost[s].data();
+        for (int n = w.target_low; n < end; n += 8) {
+            store(costs + n,
+                  adpcm_avx2_lanes::relative_to(
+                      load(costs + n), _mm256_and_si256(least, adpcm_avx2_lanes::lanes_below(n, end))));
+        }
+    }
+    for (int k = 0; k < to_pool.count; ++k) {
+        to_pool.cost[to_index(k)] -= per_index;
+    }
+    least_cost = per_index;
+    return best;
+}
+
+// The pool from the list (choose_list): the list's predictors of cost
+// below the pool's last cost, and of it in order of place until `pool` are
+// taken, less those the stage keeps at their index.
+template <class target>
+ADPCM_AVX2_INLINE void take_pool(const pool_lanes &l, int count, int distinct, int pool,
+                                 std::uint32_t threshold, const layer &to, pool_layer &to_pool,
+                                 link *links, const window &w, std::uint32_t &edge) {
+    // edge: the dearest taken, which the next stage's threshold starts from.
+    const std::uint32_t last = distinct > pool ? pool_edge(l, count, pool, threshold) : threshold;
+    edge = 0;
+    int ties = distinct > pool ? pool - (last == 0 ? 0 : list_at_most(l, count, last - 1U)) : pool;
+    to_pool.count = 0;
+    for (int j = 0; j < count; ++j) {
+        const auto uj = to_index(j);
+        const std::uint32_t cost = l.list_cost[uj];
+        if (cost > last || (cost == last && ties-- <= 0)) {
+            continue;
+        }
+        edge = cost > edge ? cost : edge;
+        const std::int32_t sample = list_sample<target>(l, uj);
+        const int index = static_cast<int>(l.list_target[uj]);
+        if (adpcm_trellis::pooled_of<slots, typename target::portable>::kept_at_index(to, w, index,
+                                                                                      sample)) {
+            continue;
+        }
+        std::uint32_t word[target::parts];
+        for (std::size_t part = 0; part < target::parts; ++part) {
+            word[part] = l.list_word[part][uj];
+        }
+        const auto at = to_index(to_pool.count++);
+        to_pool.predictor[at] = sample;
+        to_pool.cost[at] = cost;
+        to_pool.index[at] = static_cast<std::uint8_t>(index);
+        links[to_index(pool_first_id) + at] = static_cast<link>(target::link_of(word));
+    }
+}
+
+template <class target, const adpcm_trellis::pool_extend_fn *portable>
+int pooled_extend(const layer &from, const pool_layer &from_pool, layer &to, pool_layer &to_pool,
+                  link *links, pool_scratch &s, const window &w, int pool, std::int32_t x) {
+    if (w.width > adpcm_avx2_candidates::widest) {
+        return (*portable)(from, from_pool, to, to_pool, links, s, w, pool, x);
+    }
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
+    candidate_rows<slots, target::parts> c;
+    adpcm_avx2_four_per_index::extend_targets<slots, target>(from, to, links, w, x, c);
+    pool_lanes &l = s.lanes;
+    const int pool_vectors = make_pool_candidates<target>(from_pool, x, l);
+    insert_pool_candidates<target>(l, pool_vectors, to, links, w);
+    to_pool.count = 0;
+    std::uint32_t edge = 0;
+    if (pool > 0) {
+        std::uint32_t threshold = 0;
+        int count = 0;
+        int distinct = 0;
+        if (!choose_list<target>(c, w, l, pool_vectors, pool, threshold, count, distinct)) {
+            return (*portable)(from, from_pool, to, to_pool, links, s, w, pool, x);
+        }
+        take_pool<target>(l, count, distinct, pool, threshold, to, to_pool, links, w, edge);
+        for (int k = 0; k < distinct; ++k) {
+            l.table[l.used[to_index(k)]].slot = 0;
+        }
+    }
+    std::uint32_t least = 0;
+    const int best = make_relative(to, to_pool, w, least);
+    if (pool > 0) {
+        // The next stage's first threshold: this one's edge, relative to
+        // the least as its costs will be, with a margin.
+        const std::uint64_t relative = edge > least ? edge - least : 0U;
+        const std::uint64_t next = relative + relative / 4U + 64U;
+        l.guess = next >= dead ? dead - 1U : static_cast<std::uint32_t>(next);
+    }
+    return best;
+}
+
+}  // namespace
+
+#  undef ADPCM_AVX2_INLINE
+#  undef ADPCM_AVX2_INLINE_MEMBER
+
+namespace {
+
+// The kernels of one target, with the portable stage of the same target
+// for what this one leaves to it.
+template <class target, const adpcm_trellis::pool_extend_fn *portable>
+struct path_kernels {
+    static constexpr adpcm_trellis::pool_extend_fn extend = pooled_extend<target, portable>;
+    static constexpr adpcm_trellis::span_fn span =
+        adpcm_trellis::pooled_span<pooled_extend<target, portable>, target::key,
+                                   target::attack_predictor>;
+};
+
+using standard = path_kernels<adpcm_avx2_targets::one_rule<adpcm_rule::standard>,
+                              &adpcm_kernels::portable_pooled_extend>;
+using product = path_kernels<adpcm_avx2_targets::one_rule<adpcm_rule::product>,
+                             &adpcm_kernels::portable_product_pooled_extend>;
+using both = path_kernels<adpcm_avx2_targets::both, &adpcm_kernels::portable_both_pooled_extend>;
+
+}  // namespace
+
+const adpcm_trellis::pool_extend_fn adpcm_kernels::avx2_pooled_extend = standard::extend;
+const adpcm_trellis::span_fn adpcm_kernels::avx2_pooled_span = standard::span;
+const adpcm_trellis::pool_extend_fn adpcm_kernels::avx2_product_pooled_extend = product::extend;
+const adpcm_trellis::span_fn adpcm_kernels::avx2_product_pooled_span = product::span;
+const adpcm_trellis::pool_extend_fn adpcm_kernels::avx2_both_pooled_extend = both::extend;
+const adpcm_trellis::span_fn adpcm_kernels::avx2_both_pooled_span = both::span;
+
+#elif defined(ADPCM_HAVE_AVX2)
+#  error "ADPCM_HAVE_AVX2 needs codec/x86/pool.cpp compiled with -mavx2 -mpopcnt"
+#endif
