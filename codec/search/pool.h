@@ -54,7 +54,8 @@ static_assert(taken_size >= 2 * max_pool, "the taken table keeps room");
 // branch (cost, words as x86/targets.h's candidates hold them, target
 // index); the cheapest candidates, in order of place, that the choice
 // picks from (at most list_room); the predictors among them by an
-// open-addressed table, sample and 1 + place in the list (0: empty, as
+// open-addressed table, sample, least cost and 1 + place in the list (0:
+// empty, as
 // every entry is between stages), and the entries set; the threshold the
 // next stage starts its choice from.
 inline constexpr int list_room = 512;
@@ -65,6 +66,7 @@ struct pool_lanes {
     using by_list = std::array<std::uint32_t, list_room + 8>;
     struct table_entry {
         std::int32_t sample;
+        std::uint32_t cost;
         std::uint32_t slot;
     };
     alignas(32) std::array<by_entry, candidates_per_survivor> cost;
@@ -73,6 +75,7 @@ struct pool_lanes {
     alignas(32) by_list list_cost;
     alignas(32) std::array<by_list, 2> list_word;
     alignas(32) by_list list_target;
+    alignas(32) by_list rep_cost;
     std::array<table_entry, std::size_t{1} << list_table_bits> table;
     std::array<std::uint16_t, list_room> used;
     std::uint32_t guess;

@@ -39,7 +39,6 @@
 #  include "x86/lanes.h"
 #  include "x86/look_ahead.h"
 #  include "x86/targets.h"
-
 namespace {
 
 using adpcm_avx2_candidates::slot_parents;
@@ -105,6 +104,58 @@ inline __m256i *vectors_at(T *p) {
     return static_cast<__m256i *>(static_cast<void *>(p));
 }
 
+// The predictor changes of the eight magnitudes at each index, index-major
+// (a rule's, or the pairs of the target of both families), so that eight
+// entries' changes are eight loads and a transpose, not eight gathers.
+using changes_row = std::array<std::int32_t, 8>;
+template <class rule>
+consteval std::array<changes_row, adpcm_trellis::index_count> make_changes_by_index() {
+    std::array<changes_row, adpcm_trellis::index_count> t{};
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        for (std::size_t m = 0; m < 8; ++m) {
+            t[i][m] = adpcm_avx2_candidates::deltas_of<rule>::rows[m][i];
+        }
+    }
+    return t;
+}
+template <class rule>
+alignas(32) constexpr std::array<changes_row, adpcm_trellis::index_count> changes_by_index =
+    make_changes_by_index<rule>();
+
+// d[m]: the changes of magnitude m at the eight step indices from `indices`.
+template <class rule>
+ADPCM_AVX2_INLINE void changes_by_magnitude(const std::uint8_t *indices, __m256i (&d)[8]) {
+    __m256i r[8];
+    for (std::size_t j = 0; j < 8; ++j) {
+        r[j] = load(changes_by_index<rule>[indices[j]].data());
+    }
+    // 8 x 8 transpose of 32-bit lanes.
+    const __m256i a0 = _mm256_unpacklo_epi32(r[0], r[1]);
+    const __m256i a1 = _mm256_unpackhi_epi32(r[0], r[1]);
+    const __m256i a2 = _mm256_unpacklo_epi32(r[2], r[3]);
+    const __m256i a3 = _mm256_unpackhi_epi32(r[2], r[3]);
+    const __m256i a4 = _mm256_unpacklo_epi32(r[4], r[5]);
+    const __m256i a5 = _mm256_unpackhi_epi32(r[4], r[5]);
+    const __m256i a6 = _mm256_unpacklo_epi32(r[6], r[7]);
+    const __m256i a7 = _mm256_unpackhi_epi32(r[6], r[7]);
+    const __m256i b0 = _mm256_unpacklo_epi64(a0, a2);
+    const __m256i b1 = _mm256_unpackhi_epi64(a0, a2);
+    const __m256i b2 = _mm256_unpacklo_epi64(a1, a3);
+    const __m256i b3 = _mm256_unpackhi_epi64(a1, a3);
+    const __m256i b4 = _mm256_unpacklo_epi64(a4, a6);
+    const __m256i b5 = _mm256_unpackhi_epi64(a4, a6);
+    const __m256i b6 = _mm256_unpacklo_epi64(a5, a7);
+    const __m256i b7 = _mm256_unpackhi_epi64(a5, a7);
+    d[0] = _mm256_permute2x128_si256(b0, b4, 0x20);
+    d[1] = _mm256_permute2x128_si256(b1, b5, 0x20);
+    d[2] = _mm256_permute2x128_si256(b2, b6, 0x20);
+    d[3] = _mm256_permute2x128_si256(b3, b7, 0x20);
+    d[4] = _mm256_permute2x128_si256(b0, b4, 0x31);
+    d[5] = _mm256_permute2x128_si256(b1, b5, 0x31);
+    d[6] = _mm256_permute2x128_si256(b2, b6, 0x31);
+    d[7] = _mm256_permute2x128_si256(b3, b7, 0x31);
+}
+
 // The pool entries' candidates, eight entries at a time, into the rows of
 // l by branch; lanes past the pool's count dead. Returns the vectors made.
 template <class target>
@@ -124,12 +175,7 @@ ADPCM_AVX2_INLINE int make_pool_candidates(const pool_layer &from_pool, std::int
             load(&from_pool.predictor[at]), _mm256_or_si256(load(&from_pool.cost[at]), outside),
             _mm256_add_epi32(lane_numbers(), _mm256_set1_epi32(pool_first_id + 8 * v))};
         __m256i d[8];
-        for (std::size_t m = 0; m < 8; ++m) {
-            d[m] = _mm256_i32gather_epi32(
-                static_cast<const int *>(static_cast<const void *>(
-                    adpcm_avx2_candidates::deltas_of<rule>::rows[m].data())),
-                indices, 4);
-        }
+        changes_by_magnitude<rule>(&from_pool.index[at], d);
         __m256i *cost = vectors_at(&l.cost[0][at]);
         __m256i *word = vectors_at(&l.word[0][0][at]);
         if constexpr (target::parts == 2) {
@@ -174,24 +220,27 @@ ADPCM_AVX2_INLINE void insert_pool_candidates(const pool_lanes &l, int vectors, 
         static_cast<const void *>(to.cost[static_cast<std::size_t>(slots - 1)].data()));
     for (int v = 0; v < vectors; ++v) {
         const auto at = to_index(8 * v);
-        std::array<unsigned, branches> enters{};
-        unsigned any = 0;
+        // Lane by lane, the branches whose candidates may enter.
+        __m256i enters = _mm256_setzero_si256();
         for (std::size_t k = 0; k < branches; ++k) {
-            const __m256i cost = load(&l.cost[k][at]);
+            const __m256i cost = _mm256_xor_si256(load(&l.cost[k][at]), flip);
             const __m256i t = load(&l.target[k][at]);
             const __m256i inside =
                 _mm256_and_si256(_mm256_cmpgt_epi32(t, below_low), _mm256_cmpgt_epi32(high, t));
-            const __m256i gate =
-                _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), last_slot, t, inside, 4);
-            enters[k] = mask_of(_mm256_cmpgt_epi32(_mm256_xor_si256(gate, flip),
-                                                   _mm256_xor_si256(cost, flip)));
-            any |= enters[k];
+            const __m256i gate = _mm256_xor_si256(
+                _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), last_slot, t, inside, 4), flip);
+            const __m256i can = _mm256_and_si256(_mm256_cmpgt_epi32(gate, cost), inside);
+            enters = _mm256_or_si256(
+                enters, _mm256_and_si256(can, _mm256_set1_epi32(1 << static_cast<int>(k))));
         }
-        for (unsigned lane = 0; any != 0 && lane < 8; ++lane) {
-            for (std::size_t k = 0; k < branches; ++k) {
-                if (((enters[k] >> lane) & 1U) == 0) {
-                    continue;
-                }
+        if (_mm256_testz_si256(enters, enters) != 0) {
+            continue;
+        }
+        alignas(32) std::array<std::uint32_t, 8> lanes{};
+        store(lanes.data(), enters);
+        for (std::size_t lane = 0; lane < 8; ++lane) {
+            for (unsigned bits = lanes[lane]; bits != 0; bits &= bits - 1U) {
+                const auto k = to_index(__builtin_ctz(bits));
                 const std::size_t n = at + lane;
                 std::uint32_t word[target::parts];
                 for (std::size_t part = 0; part < target::parts; ++part) {
@@ -342,46 +391,57 @@ int first_of_each_predictor(pool_lanes &l, int count) {
     for (int j = 0; j < count; ++j) {
         const auto uj = to_index(j);
         const std::int32_t sample = list_sample<target>(l, uj);
-        for (std::uint32_t h = slot_of_hash(sample);; h = (h + 1U) & mask) {
-            pool_lanes::table_entry &e = l.table[h];
-            if (e.slot == 0) {
-                e = {sample, static_cast<std::uint32_t>(j) + 1U};
-                l.used[to_index(distinct++)] = static_cast<std::uint16_t>(h);
-                break;
-            }
-            if (e.sample == sample) {
-                const std::size_t held = e.slot - 1U;
-                if (l.list_cost[uj] < l.list_cost[held]) {
-                    l.list_cost[held] = dead;
-                    e.slot = static_cast<std::uint32_t>(j) + 1U;
-                } else {
-                    l.list_cost[uj] = dead;
-                }
-                break;
-            }
+        const std::uint32_t cost = l.list_cost[uj];
+        std::uint32_t h = slot_of_hash(sample);
+        pool_lanes::table_entry e = l.table[h];
+        while ((e.slot != 0) & (e.sample != sample)) {
+            h = (h + 1U) & mask;
+            e = l.table[h];
         }
+        // Without a branch on the data (a predictor seen before or not is
+        // as good as random): the table holds each predictor's least cost
+        // and its place in the list, so that the list is only written
+        // here, never read back.
+        const std::uint32_t fresh = e.slot == 0 ? 1U : 0U;
+        const std::uint32_t cheaper = fresh | (cost < e.cost ? 1U : 0U);
+        const std::uint32_t take = 0U - cheaper;
+        const std::size_t held = std::size_t{e.slot} - 1U + fresh * (uj + 1U);
+        l.list_cost[held] = (dead & take) | (e.cost & ~take);
+        l.list_cost[uj] = (cost & take) | (dead & ~take);
+        l.table[h] = {sample, (cost & take) | (e.cost & ~take),
+                      ((static_cast<std::uint32_t>(j) + 1U) & take) | (e.slot & ~take)};
+        l.used[to_index(distinct)] = static_cast<std::uint16_t>(h);
+        distinct += static_cast<int>(fresh);
     }
     return distinct;
 }
 
-// How many of the list's costs are at most `threshold`.
-inline int list_at_most(const pool_lanes &l, int count, std::uint32_t threshold) {
+// How many of costs[0..count) are at most `threshold` (the lanes past
+// count dead).
+inline int count_at_most(const std::uint32_t *costs, int count, std::uint32_t threshold) {
     const __m256i t = _mm256_set1_epi32(static_cast<int>(threshold));
     __m256i under = _mm256_setzero_si256();
-    for (int j = 0; j < count; j += 8) {
-        under = _mm256_sub_epi32(under, at_most(load(&l.list_cost[to_index(j)]), t));
+    __m256i more = _mm256_setzero_si256();
+    int j = 0;
+    for (; j + 16 <= count + 7; j += 16) {
+        under = _mm256_sub_epi32(under, at_most(load(costs + j), t));
+        more = _mm256_sub_epi32(more, at_most(load(costs + j + 8), t));
     }
-    return lane_sum(under);
+    for (; j < count; j += 8) {
+        under = _mm256_sub_epi32(under, at_most(load(costs + j), t));
+    }
+    return lane_sum(_mm256_add_epi32(under, more));
 }
 
-// The least cost c of the list's with at least `pool` costs at most c;
+// The least cost c with at least `pool` of costs[0..count) at most c;
 // threshold is one such.
-inline std::uint32_t pool_edge(const pool_lanes &l, int count, int pool, std::uint32_t threshold) {
+inline std::uint32_t pool_edge(const std::uint32_t *costs, int count, int pool,
+                               std::uint32_t threshold) {
     std::uint32_t low = 0;
     std::uint32_t high = threshold;
     while (low < high) {
         const std::uint32_t middle = low + (high - low) / 2U;
-        if (list_at_most(l, count, middle) >= pool) {
+        if (count_at_most(costs, count, middle) >= pool) {
             high = middle;
         } else {
             low = middle + 1U;
@@ -418,6 +478,9 @@ bool choose_list(const candidate_rows<slots, target::parts> &c, const window &w,
         if (n.at_most < need && n.at_most < n.live) {
             low = t + 1U;
         } else if (n.at_most > list_room) {
+            if (t == 0) {
+                break;
+            }
             high = t - 1U;
             bounded = true;
         } else {
@@ -486,41 +549,73 @@ ADPCM_AVX2_INLINE int make_relative(layer &to, pool_layer &to_pool, const window
     return best;
 }
 
+// Whether the stage keeps sample at index already (pooled_of's
+// kept_at_index), without a branch on the data.
+inline bool kept_at_index(const layer &to, const window &w, int index, std::int32_t sample) {
+    const auto t = to_index(index);
+    bool kept = false;
+    for (std::size_t k = 0; k < slots; ++k) {
+        kept = kept | ((to.cost[k][t] != dead) & (to.predictor[k][t] == sample));
+    }
+    return kept & (index >= w.target_low) & (index < w.target_high);
+}
+
 // The pool from the list (choose_list): the list's predictors of cost
 // below the pool's last cost, and of it in order of place until `pool` are
-// taken, less those the stage keeps at their index.
+// taken, less those the stage keeps at their index. edge: the dearest
+// taken, which the next stage's threshold starts from.
 template <class target>
-ADPCM_AVX2_INLINE void take_pool(const pool_lanes &l, int count, int distinct, int pool,
+ADPCM_AVX2_INLINE void take_pool(pool_lanes &l, int count, int distinct, int pool,
                                  std::uint32_t threshold, const layer &to, pool_layer &to_pool,
                                  link *links, const window &w, std::uint32_t &edge) {
-    // edge: the dearest taken, which the next stage's threshold starts from.
-    const std::uint32_t last = distinct > pool ? pool_edge(l, count, pool, threshold) : threshold;
-    edge = 0;
-    int ties = distinct > pool ? pool - (last == 0 ? 0 : list_at_most(l, count, last - 1U)) : pool;
-    to_pool.count = 0;
-    for (int j = 0; j < count; ++j) {
-        const auto uj = to_index(j);
-        const std::uint32_t cost = l.list_cost[uj];
-        if (cost > last || (cost == last && ties-- <= 0)) {
-            continue;
+    std::uint32_t last = threshold;
+    int ties = pool;
+    if (distinct > pool) {
+        // The predictors' costs alone, packed, for the search of the edge.
+        int reps = 0;
+        for (int j = 0; j < count; j += 8) {
+            const __m256i cost = load(&l.list_cost[to_index(j)]);
+            const unsigned keep =
+                mask_of(_mm256_xor_si256(_mm256_cmpeq_epi32(cost, all_dead()), all_dead()));
+            const __m256i order =
+                _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(left_pack[keep])));
+            store(&l.rep_cost[to_index(reps)], pack(cost, order));
+            reps += __builtin_popcount(keep);
         }
-        edge = cost > edge ? cost : edge;
-        const std::int32_t sample = list_sample<target>(l, uj);
-        const int index = static_cast<int>(l.list_target[uj]);
-        if (adpcm_trellis::pooled_of<slots, typename target::portable>::kept_at_index(to, w, index,
-                                                                                      sample)) {
-            continue;
-        }
-        std::uint32_t word[target::parts];
-        for (std::size_t part = 0; part < target::parts; ++part) {
-            word[part] = l.list_word[part][uj];
-        }
-        const auto at = to_index(to_pool.count++);
-        to_pool.predictor[at] = sample;
-        to_pool.cost[at] = cost;
-        to_pool.index[at] = static_cast<std::uint8_t>(index);
-        links[to_index(pool_first_id) + at] = static_cast<link>(target::link_of(word));
+        store(&l.rep_cost[to_index(reps)], all_dead());
+        last = pool_edge(l.rep_cost.data(), reps, pool, threshold);
+        ties = pool - (last == 0 ? 0 : count_at_most(l.rep_cost.data(), reps, last - 1U));
     }
+    const __m256i below = _mm256_set1_epi32(static_cast<int>(last - 1U));
+    const __m256i at_edge = _mm256_set1_epi32(static_cast<int>(last));
+    edge = 0;
+    int taken = 0;
+    for (int j = 0; j < count; j += 8) {
+        const __m256i cost = load(&l.list_cost[to_index(j)]);
+        unsigned bits = last == 0 ? 0U : mask_of(at_most(cost, below));
+        unsigned on_edge = mask_of(_mm256_cmpeq_epi32(cost, at_edge));
+        for (; on_edge != 0 && ties > 0; on_edge &= on_edge - 1U, --ties) {
+            bits |= on_edge & (0U - on_edge);
+        }
+        bits &= (count - j >= 8) ? 0xFFU : (1U << static_cast<unsigned>(count - j)) - 1U;
+        for (; bits != 0; bits &= bits - 1U) {
+            const std::size_t n = to_index(j + __builtin_ctz(bits));
+            const std::int32_t sample = list_sample<target>(l, n);
+            const int index = static_cast<int>(l.list_target[n]);
+            std::uint32_t word[target::parts];
+            for (std::size_t part = 0; part < target::parts; ++part) {
+                word[part] = l.list_word[part][n];
+            }
+            const auto at = to_index(taken);
+            to_pool.predictor[at] = sample;
+            to_pool.cost[at] = l.list_cost[n];
+            to_pool.index[at] = static_cast<std::uint8_t>(index);
+            links[to_index(pool_first_id) + at] = static_cast<link>(target::link_of(word));
+            edge = l.list_cost[n] > edge ? l.list_cost[n] : edge;
+            taken += kept_at_index(to, w, index, sample) ? 0 : 1;
+        }
+    }
+    to_pool.count = taken;
 }
 
 template <class target, const adpcm_trellis::pool_extend_fn *portable>
