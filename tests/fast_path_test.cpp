@@ -820,6 +820,98 @@ void check_pool_step(adpcm_decoder decoder,
     }
 }
 
+// Every path's pool step, stage after stage on signals (speech, digital
+// silence, where most candidates share a few predictors and tie in cost,
+// clipping, noise) from one survivor, each stage extending the last one's
+// survivors and pool as a search does (its window following the best,
+// level 9's window and pools of 8, 96 and the most), against the portable
+// step: the survivors, links, pool and best at every stage.
+void check_pool_chain(adpcm_decoder decoder) {
+    using adpcm_trellis::dead;
+    using adpcm_trellis::padded_count;
+    using adpcm_trellis::pool_first_id;
+    constexpr int slots = adpcm_trellis::max_slots;
+    constexpr adpcm_trellis::level_row row = adpcm_trellis::levels[9];
+    struct chain {
+        owned_layer layers[2];
+        adpcm_trellis::pool_layer pools[2]{};
+        adpcm_trellis::pool_scratch scratch{};
+        std::vector<adpcm_trellis::link> links =
+            std::vector<adpcm_trellis::link>(std::size_t{1} << adpcm_trellis::code_shift);
+        int low = 35;
+        int best = adpcm_trellis::survivor_id(0, 40);
+        int from = 0;
+    };
+    std::vector<std::int16_t> pcm = signals::speech_like(600, 31);
+    pcm.insert(pcm.end(), 300, 0);
+    for (const std::vector<std::int16_t> &more :
+         {signals::clipping(300), signals::random_noise(300, 32)}) {
+        pcm.insert(pcm.end(), more.begin(), more.end());
+    }
+    const std::vector<const adpcm_kernels::kernel_set *> paths = search_paths(decoder);
+    for (const int pool : {8, 96, adpcm_trellis::max_pool}) {
+        std::vector<std::unique_ptr<chain>> chains;
+        for (std::size_t p = 0; p < paths.size(); ++p) {
+            chains.push_back(std::make_unique<chain>());
+            for (owned_layer &l : chains.back()->layers) {
+                for (std::size_t k = 0; k < slots; ++k) {
+                    l.cost[k].fill(dead);
+                }
+            }
+            chains.back()->layers[0].cost[0][40] = 0;
+            chains.back()->layers[0].predictor[0][40] =
+                adpcm_trellis::start_word(decoder, 0);
+        }
+        for (std::size_t n = 0; n < pcm.size(); ++n) {
+            for (std::size_t p = 0; p < paths.size(); ++p) {
+                chain &c = *chains[p];
+                const adpcm_trellis::window w = adpcm_trellis::make_window(c.low, row.width, c.best);
+                c.best = (*paths[p]->search->pooled_extend)(
+                    c.layers[c.from], c.pools[c.from], c.layers[c.from ^ 1], c.pools[c.from ^ 1],
+                    c.links.data(), c.scratch, w, pool, pcm[n]);
+                c.from ^= 1;
+                const int index =
+                    adpcm_trellis::is_pool_id(c.best)
+                        ? c.pools[c.from].index[static_cast<std::size_t>(c.best - pool_first_id)]
+                        : adpcm_trellis::index_of(c.best);
+                c.low = adpcm_trellis::next_low(index, index, w, row);
+                if (p == 0) {
+                    continue;
+                }
+                const chain &want = *chains[0];
+                const std::string on = std::string(paths[p]->name) + " pool " +
+                                       std::to_string(pool) + " sample " + std::to_string(n);
+                ASSERT_EQ(c.best, want.best) << on;
+                ASSERT_EQ(c.low, want.low) << on;
+                const adpcm_trellis::layer &g = c.layers[c.from];
+                const adpcm_trellis::layer &e = want.layers[want.from];
+                for (std::size_t s = 0; s < slots; ++s) {
+                    for (int i = w.target_low; i < w.target_high; ++i) {
+                        const auto ui = static_cast<std::size_t>(i);
+                        ASSERT_EQ(g.cost[s][ui], e.cost[s][ui]) << on;
+                        if (e.cost[s][ui] != dead) {
+                            ASSERT_EQ(g.predictor[s][ui], e.predictor[s][ui]) << on;
+                            ASSERT_EQ(c.links[s * padded_count + ui], want.links[s * padded_count + ui])
+                                << on;
+                        }
+                    }
+                }
+                const adpcm_trellis::pool_layer &gp = c.pools[c.from];
+                const adpcm_trellis::pool_layer &ep = want.pools[want.from];
+                ASSERT_EQ(gp.count, ep.count) << on;
+                for (int k = 0; k < ep.count; ++k) {
+                    const auto uk = static_cast<std::size_t>(k);
+                    ASSERT_EQ(gp.predictor[uk], ep.predictor[uk]) << on << " entry " << k;
+                    ASSERT_EQ(gp.cost[uk], ep.cost[uk]) << on << " entry " << k;
+                    ASSERT_EQ(gp.index[uk], ep.index[uk]) << on << " entry " << k;
+                    ASSERT_EQ(c.links[pool_first_id + uk], want.links[pool_first_id + uk])
+                        << on << " entry " << k;
+                }
+            }
+        }
+    }
+}
+
 TEST(FastPaths, PoolStepKeepsThePerIndexSurvivorsAndTheCheapestOthers) {
     using adpcm_rule::product;
     using adpcm_rule::standard;
@@ -828,6 +920,9 @@ TEST(FastPaths, PoolStepKeepsThePerIndexSurvivorsAndTheCheapestOthers) {
     check_pool_step<adpcm_trellis::one_rule<product>>(
         ADPCM_DECODER_PRODUCT, one_rule_child<reference::product::decode_sample>);
     check_pool_step<adpcm_trellis::both_rules>(ADPCM_DECODER_BOTH, both_rules_child);
+    for (const adpcm_decoder target : search_targets) {
+        check_pool_chain(target);
+    }
 }
 
 // Each path's look-ahead key against the portable one on random layers

@@ -44,12 +44,13 @@ struct pooled_of {
         if (cost == dead) {
             return;
         }
-        const auto n = static_cast<std::size_t>(place);
-        s.key[static_cast<std::size_t>(s.count++)] =
-            (std::uint64_t{cost} << order_bits) | static_cast<std::uint64_t>(place);
-        s.sample[n] = c.sample;
-        s.links[n] = make_link(parent, c.code);
-        s.index[n] = static_cast<std::uint8_t>(target_index);
+        pool_candidates &k = s.stage.candidates;
+        const auto n = static_cast<std::size_t>(k.count++);
+        k.key[n] = (std::uint64_t{cost} << (order_bits + number_bits)) |
+                   (static_cast<std::uint64_t>(place) << number_bits) | n;
+        k.sample[n] = c.sample;
+        k.links[n] = make_link(parent, c.code);
+        k.index[n] = static_cast<std::uint8_t>(target_index);
     }
 
     // The six candidates of one survivor (predictor word at step index
@@ -121,42 +122,46 @@ struct pooled_of {
         if (pool == 0) {
             return;
         }
-        s.stamp = s.stamp + 1U == 0U ? 1U : s.stamp + 1U;
+        s.stamp = s.stamp == ~0U ? 1U : s.stamp + 1U;
         if (s.stamp == 1U) {
             s.taken.fill({0, 0U});
         }
-        const auto first = s.key.begin();
-        const auto end = first + s.count;
-        auto sorted = first + std::min(s.count, 2 * pool + 16);
+        pool_candidates &c = s.stage.candidates;
+        std::uint64_t *const first = c.key.data();
+        std::uint64_t *const end = first + c.count;
+        std::uint64_t *sorted = first + std::min(c.count, 2 * pool + 16);
         std::nth_element(first, sorted, end);
         std::sort(first, sorted);
-        // The keys of those taken, then in order of place.
+        // The keys of those taken, then in order of place (the key's bits
+        // under its cost: its place, then its number).
         std::array<std::uint64_t, max_pool> chosen{};
         int taken = 0;
-        const std::uint64_t place_mask = (std::uint64_t{1} << order_bits) - 1U;
-        for (auto k = first; k != end && taken < pool; ++k) {
+        const std::uint64_t number_mask = (std::uint64_t{1} << number_bits) - 1U;
+        const std::uint64_t below_cost = (std::uint64_t{1} << (order_bits + number_bits)) - 1U;
+        for (std::uint64_t *k = first; k != end && taken < pool; ++k) {
             if (k == sorted) {
                 std::sort(sorted, end);
                 sorted = end;
             }
-            if (take(s, s.sample[static_cast<std::size_t>(*k & place_mask)])) {
+            if (take(s, c.sample[static_cast<std::size_t>(*k & number_mask)])) {
                 chosen[static_cast<std::size_t>(taken++)] = *k;
             }
         }
-        std::sort(chosen.begin(), chosen.begin() + taken,
-                  [&](std::uint64_t a, std::uint64_t b) { return (a & place_mask) < (b & place_mask); });
+        std::sort(chosen.begin(), chosen.begin() + taken, [&](std::uint64_t a, std::uint64_t b) {
+            return (a & below_cost) < (b & below_cost);
+        });
         for (int j = 0; j < taken; ++j) {
             const std::uint64_t key = chosen[static_cast<std::size_t>(j)];
-            const auto n = static_cast<std::size_t>(key & place_mask);
-            const std::int32_t sample = s.sample[n];
-            if (kept_at_index(to, w, s.index[n], sample)) {
+            const auto n = static_cast<std::size_t>(key & number_mask);
+            const std::int32_t sample = c.sample[n];
+            if (kept_at_index(to, w, c.index[n], sample)) {
                 continue;
             }
             const auto at = static_cast<std::size_t>(to_pool.count++);
             to_pool.predictor[at] = sample;
-            to_pool.cost[at] = static_cast<std::uint32_t>(key >> order_bits);
-            to_pool.index[at] = s.index[n];
-            links[static_cast<std::size_t>(pool_first_id) + at] = s.links[n];
+            to_pool.cost[at] = static_cast<std::uint32_t>(key >> (order_bits + number_bits));
+            to_pool.index[at] = c.index[n];
+            links[static_cast<std::size_t>(pool_first_id) + at] = c.links[n];
         }
     }
 
@@ -169,7 +174,7 @@ struct pooled_of {
                       pool_layer &to_pool, link *links, pool_scratch &s, const window &w, int pool,
                       std::int32_t x) {
         kill_targets(to, slots, w);
-        s.count = 0;
+        s.stage.candidates.count = 0;
         for (int i = w.low; i < w.low + w.width; ++i) {
             const auto ui = static_cast<std::size_t>(i);
             for (int k = 0; k < slots; ++k) {

@@ -314,28 +314,37 @@ alignas(64) constexpr std::array<std::uint64_t, 256> left_pack = make_left_pack(
 
 inline __m256i pack(__m256i v, __m256i order) { return _mm256_permutevar8x32_epi32(v, order); }
 
-// The cheapest candidates, at most list_room of them, into the list in
-// order of place: those of cost at most `threshold`. Returns their count.
+// The cheapest candidates into the list in order of place: those of cost
+// below `threshold`, and of it the first `ties` in order of place (a
+// prefix of every candidate in the order of cost and place, so that its
+// predictors' first candidates are theirs in the whole stage). Returns
+// their count.
 template <class target>
 ADPCM_AVX2_INLINE int make_list(const candidate_rows<slots, target::parts> &c, const window &w,
-                                pool_lanes &l, int pool_vectors, std::uint32_t threshold) {
-    const __m256i t = _mm256_set1_epi32(static_cast<int>(threshold));
+                                pool_lanes &l, int pool_vectors, std::uint32_t threshold,
+                                int ties) {
+    const __m256i below = _mm256_set1_epi32(static_cast<int>(threshold - 1U));
+    const __m256i at = _mm256_set1_epi32(static_cast<int>(threshold));
     int count = 0;
     for_each_candidate<target>(
         c, w, l, pool_vectors,
         [&](__m256i cost, const __m256i (&words)[target::parts], __m256i targets) {
-            const unsigned keep = mask_of(at_most(cost, t));
+            unsigned keep = threshold == 0 ? 0U : mask_of(at_most(cost, below));
+            for (unsigned tied = mask_of(_mm256_cmpeq_epi32(cost, at)); tied != 0 && ties > 0;
+                 tied &= tied - 1U, --ties) {
+                keep |= tied & (0U - tied);
+            }
             if (keep == 0) {
                 return;
             }
             const __m256i order = _mm256_cvtepu8_epi32(
                 _mm_cvtsi64_si128(static_cast<long long>(left_pack[keep])));
-            const auto at = to_index(count);
-            store(&l.list_cost[at], pack(cost, order));
+            const auto into = to_index(count);
+            store(&l.list_cost[into], pack(cost, order));
             for (std::size_t part = 0; part < target::parts; ++part) {
-                store(&l.list_word[part][at], pack(words[part], order));
+                store(&l.list_word[part][into], pack(words[part], order));
             }
-            store(&l.list_target[at], pack(targets, order));
+            store(&l.list_target[into], pack(targets, order));
             count += __builtin_popcount(keep);
         });
     store(&l.list_cost[to_index(count)], all_dead());
@@ -346,6 +355,7 @@ ADPCM_AVX2_INLINE int make_list(const candidate_rows<slots, target::parts> &c, c
 // there are.
 struct counts {
     int at_most;
+    int below;
     int live;
 };
 
@@ -355,16 +365,19 @@ ADPCM_AVX2_INLINE counts count_candidates(const candidate_rows<slots, target::pa
                                           std::uint32_t threshold) {
     const __m256i t = _mm256_set1_epi32(static_cast<int>(threshold));
     __m256i under = _mm256_setzero_si256();
+    __m256i tied = _mm256_setzero_si256();
     __m256i dead_lanes = _mm256_setzero_si256();
     int vectors = 0;
     for_each_candidate<target>(c, w, l, pool_vectors,
                                [&](__m256i cost, const __m256i (&)[target::parts], __m256i) {
                                    under = _mm256_sub_epi32(under, at_most(cost, t));
+                                   tied = _mm256_sub_epi32(tied, _mm256_cmpeq_epi32(cost, t));
                                    dead_lanes = _mm256_sub_epi32(
                                        dead_lanes, _mm256_cmpeq_epi32(cost, all_dead()));
                                    ++vectors;
                                });
-    return {lane_sum(under), 8 * vectors - lane_sum(dead_lanes)};
+    const int at_most_t = lane_sum(under);
+    return {at_most_t, at_most_t - lane_sum(tied), 8 * vectors - lane_sum(dead_lanes)};
 }
 
 inline std::uint32_t slot_of_hash(std::int32_t sample) {
@@ -383,33 +396,34 @@ inline std::int32_t list_sample(const pool_lanes &l, std::size_t j) {
 
 // Leaves in the list the first candidate of each predictor in the order of
 // cost and place, the others' costs dead; returns how many predictors it
-// holds. The table's entries it sets are in l.used.
+// holds. The table's entries it sets are in l.used. It stops at
+// list_predictors, the most the table keeps room for, which leaves the list
+// unfinished.
 template <class target>
-int first_of_each_predictor(pool_lanes &l, int count) {
+int first_of_each_predictor(pool_scratch &s, int count) {
+    pool_lanes &l = s.stage.lanes;
     constexpr std::uint32_t mask = (1U << adpcm_trellis::list_table_bits) - 1U;
     int distinct = 0;
-    for (int j = 0; j < count; ++j) {
+    for (int j = 0; j < count && distinct < adpcm_trellis::list_predictors; ++j) {
         const auto uj = to_index(j);
         const std::int32_t sample = list_sample<target>(l, uj);
         const std::uint32_t cost = l.list_cost[uj];
         std::uint32_t h = slot_of_hash(sample);
-        pool_lanes::table_entry e = l.table[h];
+        pool_scratch::list_entry e = s.table[h];
         while ((e.slot != 0) & (e.sample != sample)) {
             h = (h + 1U) & mask;
-            e = l.table[h];
+            e = s.table[h];
         }
         // Without a branch on the data (a predictor seen before or not is
-        // as good as random): the table holds each predictor's least cost
-        // and its place in the list, so that the list is only written
-        // here, never read back.
+        // as good as random).
         const std::uint32_t fresh = e.slot == 0 ? 1U : 0U;
-        const std::uint32_t cheaper = fresh | (cost < e.cost ? 1U : 0U);
-        const std::uint32_t take = 0U - cheaper;
         const std::size_t held = std::size_t{e.slot} - 1U + fresh * (uj + 1U);
-        l.list_cost[held] = (dead & take) | (e.cost & ~take);
+        const std::uint32_t held_cost = l.list_cost[held];
+        const std::uint32_t cheaper = fresh | (cost < held_cost ? 1U : 0U);
+        const std::uint32_t take = 0U - cheaper;
+        l.list_cost[held] = (dead & take) | (held_cost & ~take);
         l.list_cost[uj] = (cost & take) | (dead & ~take);
-        l.table[h] = {sample, (cost & take) | (e.cost & ~take),
-                      ((static_cast<std::uint32_t>(j) + 1U) & take) | (e.slot & ~take)};
+        s.table[h] = {sample, ((static_cast<std::uint32_t>(j) + 1U) & take) | (e.slot & ~take)};
         l.used[to_index(distinct)] = static_cast<std::uint16_t>(h);
         distinct += static_cast<int>(fresh);
     }
@@ -464,34 +478,43 @@ inline std::uint32_t next_threshold(std::uint32_t low, std::uint32_t high, bool 
 // candidate) within list_room, its list made and the list's predictors
 // left in it (first_of_each_predictor); false where none does.
 template <class target>
-bool choose_list(const candidate_rows<slots, target::parts> &c, const window &w, pool_lanes &l,
+bool choose_list(const candidate_rows<slots, target::parts> &c, const window &w, pool_scratch &s,
                  int pool_vectors, int pool, std::uint32_t &threshold, int &count, int &distinct) {
     const std::uint32_t top = dead - 1U;
     std::uint32_t low = 0;
     std::uint32_t high = top;
     bool bounded = false;
-    std::uint32_t t = l.guess > top ? top : l.guess;
+    std::uint32_t t = s.guess > top ? top : s.guess;
+    pool_lanes &l = s.stage.lanes;
     int need = pool;
     constexpr int most_rounds = 80;
     for (int round = 0; round < most_rounds && low <= high; ++round) {
         const counts n = count_candidates<target>(c, w, l, pool_vectors, t);
         if (n.at_most < need && n.at_most < n.live) {
             low = t + 1U;
-        } else if (n.at_most > list_room) {
+        } else if (n.below > list_room) {
             if (t == 0) {
                 break;
             }
             high = t - 1U;
             bounded = true;
         } else {
-            count = make_list<target>(c, w, l, pool_vectors, t);
-            distinct = first_of_each_predictor<target>(l, count);
-            if (distinct >= pool || count == n.live) {
+            // Where more tie at t than the list holds, the first of them in
+            // order of place.
+            const bool whole = n.at_most <= list_room;
+            count = make_list<target>(c, w, l, pool_vectors, t,
+                                      whole ? list_room : list_room - n.below);
+            distinct = first_of_each_predictor<target>(s, count);
+            const bool finished = distinct < adpcm_trellis::list_predictors;
+            if (finished && (distinct >= pool || (whole && count == n.live))) {
                 threshold = t;
                 return true;
             }
             for (int k = 0; k < distinct; ++k) {
-                l.table[l.used[to_index(k)]].slot = 0;
+                s.table[l.used[to_index(k)]].slot = 0;
+            }
+            if (!whole || !finished) {
+                break;
             }
             need = count + 2 * (pool - distinct) + 8;
             low = t + 1U;
@@ -555,9 +578,9 @@ inline bool kept_at_index(const layer &to, const window &w, int index, std::int3
     const auto t = to_index(index);
     bool kept = false;
     for (std::size_t k = 0; k < slots; ++k) {
-        kept = kept | ((to.cost[k][t] != dead) & (to.predictor[k][t] == sample));
+        kept = kept || (to.cost[k][t] != dead && to.predictor[k][t] == sample);
     }
-    return kept & (index >= w.target_low) & (index < w.target_high);
+    return kept && index >= w.target_low && index < w.target_high;
 }
 
 // The pool from the list (choose_list): the list's predictors of cost
@@ -627,7 +650,7 @@ int pooled_extend(const layer &from, const pool_layer &from_pool, layer &to, poo
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
     candidate_rows<slots, target::parts> c;
     adpcm_avx2_four_per_index::extend_targets<slots, target>(from, to, links, w, x, c);
-    pool_lanes &l = s.lanes;
+    pool_lanes &l = s.stage.lanes;
     const int pool_vectors = make_pool_candidates<target>(from_pool, x, l);
     insert_pool_candidates<target>(l, pool_vectors, to, links, w);
     to_pool.count = 0;
@@ -636,12 +659,12 @@ int pooled_extend(const layer &from, const pool_layer &from_pool, layer &to, poo
         std::uint32_t threshold = 0;
         int count = 0;
         int distinct = 0;
-        if (!choose_list<target>(c, w, l, pool_vectors, pool, threshold, count, distinct)) {
+        if (!choose_list<target>(c, w, s, pool_vectors, pool, threshold, count, distinct)) {
             return (*portable)(from, from_pool, to, to_pool, links, s, w, pool, x);
         }
         take_pool<target>(l, count, distinct, pool, threshold, to, to_pool, links, w, edge);
         for (int k = 0; k < distinct; ++k) {
-            l.table[l.used[to_index(k)]].slot = 0;
+            s.table[l.used[to_index(k)]].slot = 0;
         }
     }
     std::uint32_t least = 0;
@@ -651,7 +674,7 @@ int pooled_extend(const layer &from, const pool_layer &from_pool, layer &to, poo
         // the least as its costs will be, with a margin.
         const std::uint64_t relative = edge > least ? edge - least : 0U;
         const std::uint64_t next = relative + relative / 4U + 64U;
-        l.guess = next >= dead ? dead - 1U : static_cast<std::uint32_t>(next);
+        s.guess = next >= dead ? dead - 1U : static_cast<std::uint32_t>(next);
     }
     return best;
 }
