@@ -106,10 +106,20 @@ struct pool_scratch {
         pool_candidates candidates;
         pool_lanes lanes;
     };
+    // For a single rule's predictors within by_value_count of the least,
+    // the table is instead 1 + the place by the predictor's distance from
+    // the least (every entry 0 between stages, in either view).
+    static constexpr std::size_t table_size = std::size_t{1} << list_table_bits;
+    static constexpr std::size_t by_value_count =
+        table_size * sizeof(list_entry) / sizeof(std::uint16_t);
+    union list_table {
+        std::array<list_entry, table_size> by_hash;
+        std::array<std::uint16_t, by_value_count> by_value;
+    };
     stage_room stage;
     std::array<taken_entry, taken_size> taken;
     std::uint32_t stamp;
-    std::array<list_entry, std::size_t{1} << list_table_bits> table;
+    list_table table;
     std::uint32_t guess;
 };
 

@@ -21,6 +21,9 @@
 // picks them by a threshold on the costs needs no sort. The order is one
 // fixed integer computation, so every path gives the same pool.
 //
+// The AVX2 stage (x86/pool.cpp) gives the same survivors, pool and order
+// without sorting: a threshold on the costs, counted.
+//
 // Internal linkage, as in common/coder.h: each path compiles its own copy.
 #pragma once
 

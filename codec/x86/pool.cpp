@@ -399,8 +399,62 @@ inline std::int32_t list_sample(const pool_lanes &l, std::size_t j) {
 // holds. The table's entries it sets are in l.used. It stops at
 // list_predictors, the most the table keeps room for, which leaves the list
 // unfinished.
+// first_of_each_predictor's table by the predictor's distance from the
+// least, for a single rule's list whose predictors lie within
+// by_value_count of each other: no hash and no probing. The entries it
+// sets are in l.used, as distances.
+inline int first_by_value(pool_scratch &s, int count, std::int32_t least) {
+    pool_lanes &l = s.stage.lanes;
+    int distinct = 0;
+    for (int j = 0; j < count; ++j) {
+        const auto uj = to_index(j);
+        const auto v = static_cast<std::size_t>(
+            (static_cast<std::int32_t>(l.list_word[0][uj]) >> 16) - least);
+        const std::uint32_t e = s.table.by_value[v];
+        const std::uint32_t cost = l.list_cost[uj];
+        const std::uint32_t fresh = e == 0 ? 1U : 0U;
+        const std::size_t held = std::size_t{e} - 1U + fresh * (uj + 1U);
+        const std::uint32_t held_cost = l.list_cost[held];
+        const std::uint32_t cheaper = fresh | (cost < held_cost ? 1U : 0U);
+        const std::uint32_t take = 0U - cheaper;
+        l.list_cost[held] = (dead & take) | (held_cost & ~take);
+        l.list_cost[uj] = (cost & take) | (dead & ~take);
+        s.table.by_value[v] =
+            static_cast<std::uint16_t>(((static_cast<std::uint32_t>(j) + 1U) & take) | (e & ~take));
+        l.used[to_index(distinct)] = static_cast<std::uint16_t>(v);
+        distinct += static_cast<int>(fresh);
+    }
+    return distinct;
+}
+
+// a where inside is set, else b.
+inline __m256i select_inside(__m256i a, __m256i b, __m256i inside) {
+    return adpcm_avx2_candidates::select(b, a, inside);
+}
+
+// The least and the most of a single rule's list's predictors.
+inline void predictor_range(const pool_lanes &l, int count, std::int32_t &least,
+                            std::int32_t &most) {
+    __m256i low = _mm256_set1_epi32(INT32_MAX);
+    __m256i high = _mm256_set1_epi32(INT32_MIN);
+    for (int j = 0; j < count; j += 8) {
+        const __m256i sample = _mm256_srai_epi32(load(&l.list_word[0][to_index(j)]), 16);
+        const __m256i inside = adpcm_avx2_lanes::lanes_below(j, count);
+        low = _mm256_min_epi32(low, select_inside(sample, _mm256_set1_epi32(INT32_MAX), inside));
+        high = _mm256_max_epi32(high, select_inside(sample, _mm256_set1_epi32(INT32_MIN), inside));
+    }
+    low = _mm256_min_epi32(low, _mm256_permute2x128_si256(low, low, 1));
+    low = _mm256_min_epi32(low, _mm256_shuffle_epi32(low, 0x4E));
+    low = _mm256_min_epi32(low, _mm256_shuffle_epi32(low, 0xB1));
+    high = _mm256_max_epi32(high, _mm256_permute2x128_si256(high, high, 1));
+    high = _mm256_max_epi32(high, _mm256_shuffle_epi32(high, 0x4E));
+    high = _mm256_max_epi32(high, _mm256_shuffle_epi32(high, 0xB1));
+    least = _mm256_cvtsi256_si32(low);
+    most = _mm256_cvtsi256_si32(high);
+}
+
 template <class target>
-int first_of_each_predictor(pool_scratch &s, int count) {
+int first_by_hash(pool_scratch &s, int count) {
     pool_lanes &l = s.stage.lanes;
     constexpr std::uint32_t mask = (1U << adpcm_trellis::list_table_bits) - 1U;
     int distinct = 0;
@@ -409,10 +463,10 @@ int first_of_each_predictor(pool_scratch &s, int count) {
         const std::int32_t sample = list_sample<target>(l, uj);
         const std::uint32_t cost = l.list_cost[uj];
         std::uint32_t h = slot_of_hash(sample);
-        pool_scratch::list_entry e = s.table[h];
+        pool_scratch::list_entry e = s.table.by_hash[h];
         while ((e.slot != 0) & (e.sample != sample)) {
             h = (h + 1U) & mask;
-            e = s.table[h];
+            e = s.table.by_hash[h];
         }
         // Without a branch on the data (a predictor seen before or not is
         // as good as random).
@@ -423,11 +477,41 @@ int first_of_each_predictor(pool_scratch &s, int count) {
         const std::uint32_t take = 0U - cheaper;
         l.list_cost[held] = (dead & take) | (held_cost & ~take);
         l.list_cost[uj] = (cost & take) | (dead & ~take);
-        s.table[h] = {sample, ((static_cast<std::uint32_t>(j) + 1U) & take) | (e.slot & ~take)};
+        s.table.by_hash[h] = {sample, ((static_cast<std::uint32_t>(j) + 1U) & take) | (e.slot & ~take)};
         l.used[to_index(distinct)] = static_cast<std::uint16_t>(h);
         distinct += static_cast<int>(fresh);
     }
     return distinct;
+}
+
+// Leaves in the list the first candidate of each predictor (first_by_hash,
+// or for a single rule first_by_value where it serves); returns how many
+// predictors it holds, and sets by_value when it took that table.
+template <class target>
+int first_of_each_predictor(pool_scratch &s, int count, bool &by_value) {
+    by_value = false;
+    if constexpr (target::parts == 1) {
+        std::int32_t least = 0;
+        std::int32_t most = 0;
+        predictor_range(s.stage.lanes, count, least, most);
+        if (count > 0 && std::int64_t{most} - least < std::int64_t{pool_scratch::by_value_count}) {
+            by_value = true;
+            return first_by_value(s, count, least);
+        }
+    }
+    return first_by_hash<target>(s, count);
+}
+
+// Empties the table's entries a list set.
+inline void clear_table(pool_scratch &s, int distinct, bool by_value) {
+    const pool_lanes &l = s.stage.lanes;
+    for (int k = 0; k < distinct; ++k) {
+        if (by_value) {
+            s.table.by_value[l.used[to_index(k)]] = 0;
+        } else {
+            s.table.by_hash[l.used[to_index(k)]] = {0, 0};
+        }
+    }
 }
 
 // How many of costs[0..count) are at most `threshold` (the lanes past
@@ -479,7 +563,8 @@ inline std::uint32_t next_threshold(std::uint32_t low, std::uint32_t high, bool 
 // left in it (first_of_each_predictor); false where none does.
 template <class target>
 bool choose_list(const candidate_rows<slots, target::parts> &c, const window &w, pool_scratch &s,
-                 int pool_vectors, int pool, std::uint32_t &threshold, int &count, int &distinct) {
+                 int pool_vectors, int pool, std::uint32_t &threshold, int &count, int &distinct,
+                 bool &by_value) {
     const std::uint32_t top = dead - 1U;
     std::uint32_t low = 0;
     std::uint32_t high = top;
@@ -504,15 +589,13 @@ bool choose_list(const candidate_rows<slots, target::parts> &c, const window &w,
             const bool whole = n.at_most <= list_room;
             count = make_list<target>(c, w, l, pool_vectors, t,
                                       whole ? list_room : list_room - n.below);
-            distinct = first_of_each_predictor<target>(s, count);
-            const bool finished = distinct < adpcm_trellis::list_predictors;
+            distinct = first_of_each_predictor<target>(s, count, by_value);
+            const bool finished = by_value || distinct < adpcm_trellis::list_predictors;
             if (finished && (distinct >= pool || (whole && count == n.live))) {
                 threshold = t;
                 return true;
             }
-            for (int k = 0; k < distinct; ++k) {
-                s.table[l.used[to_index(k)]].slot = 0;
-            }
+            clear_table(s, distinct, by_value);
             if (!whole || !finished) {
                 break;
             }
@@ -659,13 +742,13 @@ int pooled_extend(const layer &from, const pool_layer &from_pool, layer &to, poo
         std::uint32_t threshold = 0;
         int count = 0;
         int distinct = 0;
-        if (!choose_list<target>(c, w, s, pool_vectors, pool, threshold, count, distinct)) {
+        bool by_value = false;
+        if (!choose_list<target>(c, w, s, pool_vectors, pool, threshold, count, distinct,
+                                 by_value)) {
             return (*portable)(from, from_pool, to, to_pool, links, s, w, pool, x);
         }
         take_pool<target>(l, count, distinct, pool, threshold, to, to_pool, links, w, edge);
-        for (int k = 0; k < distinct; ++k) {
-            s.table[l.used[to_index(k)]].slot = 0;
-        }
+        clear_table(s, distinct, by_value);
     }
     std::uint32_t least = 0;
     const int best = make_relative(to, to_pool, w, least);
