@@ -40,7 +40,6 @@
 #  include "x86/look_ahead.h"
 #  include "x86/targets.h"
 namespace {
-
 using adpcm_avx2_candidates::slot_parents;
 using adpcm_avx2_candidates::to_index;
 using adpcm_avx2_four_per_index::candidate_rows;
@@ -205,6 +204,46 @@ ADPCM_AVX2_INLINE int make_pool_candidates(const pool_layer &from_pool, std::int
     return vectors;
 }
 
+// The portable insert (per_index_of::relax) of one candidate into target
+// t's slots, without branches on the data but the first: each slot takes
+// its own, the one above it, or the candidate.
+inline void insert_into_slots(layer &to, link *links, std::uint32_t cost, std::int32_t sample,
+                              link made, std::size_t t) {
+    constexpr std::size_t last = slots - 1;
+    if (cost >= to.cost[last][t]) {
+        return;
+    }
+    std::uint32_t c[slots];
+    std::int32_t p[slots];
+    link l[slots];
+    std::size_t leaves = last;
+    bool held = false;
+    for (std::size_t k = 0; k < slots; ++k) {
+        c[k] = to.cost[k][t];
+        p[k] = to.predictor[k][t];
+        l[k] = links[k * adpcm_trellis::padded_count + t];
+        const bool same = !held && c[k] != dead && p[k] == sample;
+        leaves = same ? k : leaves;
+        held = held || same;
+    }
+    if (held && cost >= c[leaves]) {
+        return;
+    }
+    // The candidate goes after every survivor that costs no more.
+    std::size_t into = 0;
+    for (std::size_t k = 0; k < last; ++k) {
+        into += (k < leaves && c[k] <= cost) ? 1U : 0U;
+    }
+    for (std::size_t k = 0; k < slots; ++k) {
+        const bool moves = k > into && k <= leaves;
+        const bool takes = k == into;
+        const std::size_t from = moves ? k - 1 : k;
+        to.cost[k][t] = takes ? cost : c[from];
+        to.predictor[k][t] = takes ? sample : p[from];
+        links[k * adpcm_trellis::padded_count + t] = takes ? made : l[from];
+    }
+}
+
 // The pool entries' candidates into the per-index slots, in the portable
 // order (entries in order, each one's branches in order) by the portable
 // insert; a candidate no cheaper than its target's last slot before them
@@ -236,22 +275,22 @@ ADPCM_AVX2_INLINE void insert_pool_candidates(const pool_lanes &l, int vectors, 
         if (_mm256_testz_si256(enters, enters) != 0) {
             continue;
         }
-        alignas(32) std::array<std::uint32_t, 8> lanes{};
-        store(lanes.data(), enters);
-        for (std::size_t lane = 0; lane < 8; ++lane) {
-            for (unsigned bits = lanes[lane]; bits != 0; bits &= bits - 1U) {
-                const auto k = to_index(__builtin_ctz(bits));
-                const std::size_t n = at + lane;
-                std::uint32_t word[target::parts];
-                for (std::size_t part = 0; part < target::parts; ++part) {
-                    word[part] = l.word[part][k][n];
-                }
-                const unsigned made = target::link_of(word);
-                const adpcm_trellis::candidate c{made >> code_shift, 0, target::sample_of(word)};
-                adpcm_trellis::per_index_of<slots, typename target::portable>::relax(
-                    to, links, c, l.cost[k][n], static_cast<int>(made & id_mask),
-                    static_cast<int>(l.target[k][n]));
+        // Lane q's branches in byte q.
+        const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(enters, enters), enters);
+        std::uint64_t lanes = static_cast<std::uint32_t>(_mm256_extract_epi32(bytes, 0)) |
+                              (std::uint64_t{static_cast<std::uint32_t>(
+                                   _mm256_extract_epi32(bytes, 4))}
+                               << 32U);
+        for (; lanes != 0; lanes &= lanes - 1U) {
+            const auto bit = static_cast<unsigned>(__builtin_ctzll(lanes));
+            const std::size_t k = bit & 7U;
+            const std::size_t n = at + (bit >> 3U);
+            std::uint32_t word[target::parts];
+            for (std::size_t part = 0; part < target::parts; ++part) {
+                word[part] = l.word[part][k][n];
             }
+            insert_into_slots(to, links, l.cost[k][n], target::sample_of(word),
+                              static_cast<link>(target::link_of(word)), l.target[k][n]);
         }
     }
 }
