@@ -213,9 +213,9 @@ inline void insert_into_slots(layer &to, link *links, std::uint32_t cost, std::i
     if (cost >= to.cost[last][t]) {
         return;
     }
-    std::uint32_t c[slots];
-    std::int32_t p[slots];
-    link l[slots];
+    std::uint32_t c[slots]{};
+    std::int32_t p[slots]{};
+    link l[slots]{};
     std::size_t leaves = last;
     bool held = false;
     for (std::size_t k = 0; k < slots; ++k) {
@@ -597,9 +597,35 @@ inline std::uint32_t next_threshold(std::uint32_t low, std::uint32_t high, bool 
     return grown > high ? high : static_cast<std::uint32_t>(grown);
 }
 
+// What a list at one threshold gave (list_at).
+enum class list_outcome { taken, too_few, failed };
+
+// The list at threshold t (n its counts), its predictors left in it: taken
+// where it holds at least `pool` predictors or every candidate; else its
+// table emptied, and too_few where a larger threshold may serve.
+template <class target>
+list_outcome list_at(const candidate_rows<slots, target::parts> &c, const window &w,
+                     pool_scratch &s, int pool_vectors, int pool, std::uint32_t t, const counts &n,
+                     int &count, int &distinct, bool &by_value) {
+    // Where more tie at t than the list holds, the first of them in order
+    // of place.
+    const bool whole = n.at_most <= list_room;
+    count = make_list<target>(c, w, s.stage.lanes, pool_vectors, t,
+                              whole ? list_room : list_room - n.below);
+    distinct = first_of_each_predictor<target>(s, count, by_value);
+    const bool finished = by_value || distinct < adpcm_trellis::list_predictors;
+    if (finished && (distinct >= pool || (whole && count == n.live))) {
+        return list_outcome::taken;
+    }
+    clear_table(s, distinct, by_value);
+    return whole && finished ? list_outcome::too_few : list_outcome::failed;
+}
+
 // The threshold whose list holds at least `pool` predictors (or every
 // candidate) within list_room, its list made and the list's predictors
-// left in it (first_of_each_predictor); false where none does.
+// left in it (list_at), from the threshold the stage before left: counted
+// at each threshold tried, doubled while too few candidates lie under it,
+// halved back while too many; false where none serves.
 template <class target>
 bool choose_list(const candidate_rows<slots, target::parts> &c, const window &w, pool_scratch &s,
                  int pool_vectors, int pool, std::uint32_t &threshold, int &count, int &distinct,
@@ -609,42 +635,29 @@ bool choose_list(const candidate_rows<slots, target::parts> &c, const window &w,
     std::uint32_t high = top;
     bool bounded = false;
     std::uint32_t t = s.guess > top ? top : s.guess;
-    pool_lanes &l = s.stage.lanes;
     int need = pool;
     constexpr int most_rounds = 80;
     for (int round = 0; round < most_rounds && low <= high; ++round) {
-        const counts n = count_candidates<target>(c, w, l, pool_vectors, t);
+        const counts n = count_candidates<target>(c, w, s.stage.lanes, pool_vectors, t);
         if (n.at_most < need && n.at_most < n.live) {
             low = t + 1U;
         } else if (n.below > list_room) {
             if (t == 0) {
-                break;
+                return false;
             }
             high = t - 1U;
             bounded = true;
         } else {
-            // Where more tie at t than the list holds, the first of them in
-            // order of place.
-            const bool whole = n.at_most <= list_room;
-            count = make_list<target>(c, w, l, pool_vectors, t,
-                                      whole ? list_room : list_room - n.below);
-            distinct = first_of_each_predictor<target>(s, count, by_value);
-            const bool finished = by_value || distinct < adpcm_trellis::list_predictors;
-            if (finished && (distinct >= pool || (whole && count == n.live))) {
+            const list_outcome got =
+                list_at<target>(c, w, s, pool_vectors, pool, t, n, count, distinct, by_value);
+            if (got != list_outcome::too_few) {
                 threshold = t;
-                return true;
-            }
-            clear_table(s, distinct, by_value);
-            if (!whole || !finished) {
-                break;
+                return got == list_outcome::taken;
             }
             need = count + 2 * (pool - distinct) + 8;
             low = t + 1U;
         }
-        if (low > high) {
-            break;
-        }
-        t = next_threshold(low, high, bounded);
+        t = low <= high ? next_threshold(low, high, bounded) : t;
     }
     return false;
 }
