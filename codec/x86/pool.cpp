@@ -2,21 +2,23 @@
 // portable pooled_of of search/pool_extend.h defines the result, pool and
 // order alike): the window's survivors by the four-per-index kernel
 // (x86/four_per_index_extend.h), the pool's entries by the same candidate
-// code eight entries at a time, their step indices gathered; their
-// candidates then go into the per-index slots in the portable order by the
-// portable insert, where a gather of each target's last slot lets through
-// only those that can enter.
+// code eight entries at a time (their step changes by eight loads and a
+// transpose); their candidates then go into the per-index slots in the
+// portable order by the portable insert, where a gather of each target's
+// last slot lets through only those that can enter.
 //
 // The pool's choice without a sort: a threshold on the costs, placed by
 // counting the candidates at or under it (starting from the one the stage
 // before ended with), gives a list of the cheapest, left-packed in order
-// of place; an open-addressed table of predictors leaves in it the first
-// candidate of each predictor in the order of cost and place, and a search
-// over the costs of those for the pool's last cost, ties taken in order of
-// place, picks the pool, which is then in order of place already. Where no
-// threshold gives a list that fits (many candidates of one cost), and for
-// windows wider than the four-per-index kernel takes, the portable stage
-// runs.
+// of place (where more tie at the threshold than the list holds, the first
+// of them in order of place: still a prefix of every candidate in the order
+// of cost and place); a table of predictors leaves in it the first
+// candidate of each predictor in that order, and a search over the costs of
+// those for the pool's last cost, ties taken in order of place, picks the
+// pool, which is then in order of place already. Where no list serves
+// (more candidates tie than the list holds and they give too few
+// predictors, or more predictors than the table holds), and for windows
+// wider than the four-per-index kernel takes, the portable stage runs.
 //
 // Like x86/path.cpp, the file is empty on purpose unless it is compiled with
 // -mavx2 -mpopcnt.
@@ -707,17 +709,6 @@ ADPCM_AVX2_INLINE int make_relative(layer &to, pool_layer &to_pool, const window
     return best;
 }
 
-// Whether the stage keeps sample at index already (pooled_of's
-// kept_at_index), without a branch on the data.
-inline bool kept_at_index(const layer &to, const window &w, int index, std::int32_t sample) {
-    const auto t = to_index(index);
-    bool kept = false;
-    for (std::size_t k = 0; k < slots; ++k) {
-        kept = kept || (to.cost[k][t] != dead && to.predictor[k][t] == sample);
-    }
-    return kept && index >= w.target_low && index < w.target_high;
-}
-
 // The pool from the list (choose_list): the list's predictors of cost
 // below the pool's last cost, and of it in order of place until `pool` are
 // taken, less those the stage keeps at their index. edge: the dearest
@@ -770,7 +761,8 @@ ADPCM_AVX2_INLINE void take_pool(pool_lanes &l, int count, int distinct, int poo
             to_pool.index[at] = static_cast<std::uint8_t>(index);
             links[to_index(pool_first_id) + at] = static_cast<link>(target::link_of(word));
             edge = l.list_cost[n] > edge ? l.list_cost[n] : edge;
-            taken += kept_at_index(to, w, index, sample) ? 0 : 1;
+            using portable = adpcm_trellis::pooled_of<slots, typename target::portable>;
+            taken += portable::kept_at_index(to, w, index, sample) ? 0 : 1;
         }
     }
     to_pool.count = taken;
