@@ -1,8 +1,8 @@
-// The shared pool's portable step (search/pool_extend.h) against the
-// four-per-index step it extends, over level 9's window (20 indices, 5
-// below the cheapest survivor) on speech-like signals at 48 and 8 kHz, in
-// samples per second on one thread: what the pool costs before any vector
-// kernel.
+// The shared pool's step against the four-per-index step it extends, on
+// each path the machine runs (the portable one, search/pool_extend.h, and
+// the AVX2 one, x86/pool.cpp), over level 9's window (20 indices, 5 below
+// the cheapest survivor) on speech-like signals at 48 and 8 kHz, in samples
+// per second on one thread: what the pool costs a stage.
 //
 //   pool_step_bench [benchmark options]
 #include <benchmark/benchmark.h>
@@ -14,7 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "search/pool_extend.h"
+#include "kernels.h"
+#include "search/pool.h"
 #include "search/portable_extend.h"
 #include "search/window.h"
 #include "signals.h"
@@ -23,7 +24,6 @@ namespace {
 
 using adpcm_trellis::dead;
 using adpcm_trellis::padded_count;
-using target = adpcm_trellis::one_rule<adpcm_rule::standard>;
 constexpr int slots = adpcm_trellis::max_slots;
 constexpr adpcm_trellis::level_row row = adpcm_trellis::levels[9];
 
@@ -47,9 +47,13 @@ struct stage_room {
         std::vector<adpcm_trellis::link>(std::size_t{1} << adpcm_trellis::code_shift);
 };
 
-// pool < 0: the four-per-index step alone; otherwise the pool's step with
-// a pool of that size.
-void run_steps(benchmark::State &bench, int pool, const std::vector<std::int16_t> &pcm) {
+// pool < 0: the four-per-index step of `path` alone; otherwise its pool's
+// step with a pool of that size.
+void run_steps(benchmark::State &bench, const adpcm_kernels::kernel_set *path, int pool,
+               const std::vector<std::int16_t> &pcm) {
+    const adpcm_trellis::extend_fn four_per_index =
+        *path->search->extends[adpcm_trellis::four_per_index];
+    const adpcm_trellis::pool_extend_fn pooled = *path->search->pooled_extend;
     auto room = std::make_unique<stage_room>();
     for (auto _ : bench) {
         for (owned_layer &o : room->layers) {
@@ -68,12 +72,10 @@ void run_steps(benchmark::State &bench, int pool, const std::vector<std::int16_t
             adpcm_trellis::layer &a = room->layers[from].view();
             adpcm_trellis::layer &b = room->layers[from ^ 1].view();
             if (pool < 0) {
-                best = adpcm_trellis::per_index_of<slots, target>::extend(a, b, room->links.data(),
-                                                                          w, x);
+                best = four_per_index(a, b, room->links.data(), w, x);
             } else {
-                best = adpcm_trellis::pooled_of<slots, target>::extend(
-                    a, room->pools[from], b, room->pools[from ^ 1], room->links.data(),
-                    room->scratch, w, pool, x);
+                best = pooled(a, room->pools[from], b, room->pools[from ^ 1], room->links.data(),
+                              room->scratch, w, pool, x);
             }
             const int index =
                 adpcm_trellis::is_pool_id(best)
@@ -97,12 +99,15 @@ int main(int argc, char **argv) {
         {"speech48k", signals::speech_like(48000, 2, 48000.0)},
         {"speech8k", signals::speech_like(8000, 2, 8000.0)}};
     for (const auto &[name, pcm] : signals) {
-        benchmark::RegisterBenchmark((std::string("four_per_index/") + name).c_str(), run_steps, -1,
-                                     pcm);
-        for (const int pool : {0, 48, 96, 160}) {
-            benchmark::RegisterBenchmark(
-                (std::string("pool_") + std::to_string(pool) + "/" + name).c_str(), run_steps, pool,
-                pcm);
+        for (const auto *const *p = adpcm_kernels::available(); *p != nullptr; ++p) {
+            const std::string path = std::string((*p)->name) + "/";
+            benchmark::RegisterBenchmark((path + "four_per_index/" + name).c_str(), run_steps, *p,
+                                         -1, pcm);
+            for (const int pool : {0, 48, 96, 160}) {
+                benchmark::RegisterBenchmark(
+                    (path + "pool_" + std::to_string(pool) + "/" + name).c_str(), run_steps, *p,
+                    pool, pcm);
+            }
         }
     }
     benchmark::Initialize(&argc, argv);

@@ -47,8 +47,8 @@ extern const kernel_set portable_both;
 // portable_both takes (stream/portable_path.cpp); the AVX2 path's set of
 // both families has its own (avx2_both_search).
 extern const adpcm_trellis::search_kernels portable_both_search;
-// The portable pool stages and their span kernels, by target: the AVX2
-// path's sets take them too.
+// The portable pool stages and their span kernels, by target; the AVX2
+// stages hand them what they do not take themselves.
 extern const adpcm_trellis::span_fn portable_pooled_span;
 extern const adpcm_trellis::span_fn portable_product_pooled_span;
 extern const adpcm_trellis::span_fn portable_both_pooled_span;
@@ -83,6 +83,13 @@ extern const adpcm_trellis::span_table avx2_product_four_per_index_spans;
 extern const adpcm_trellis::extend_fn avx2_product_four_per_index_extend;
 extern const adpcm_trellis::span_table avx2_both_four_per_index_spans;
 extern const adpcm_trellis::extend_fn avx2_both_four_per_index_extend;
+// x86/pool.cpp
+extern const adpcm_trellis::span_fn avx2_pooled_span;
+extern const adpcm_trellis::pool_extend_fn avx2_pooled_extend;
+extern const adpcm_trellis::span_fn avx2_product_pooled_span;
+extern const adpcm_trellis::pool_extend_fn avx2_product_pooled_extend;
+extern const adpcm_trellis::span_fn avx2_both_pooled_span;
+extern const adpcm_trellis::pool_extend_fn avx2_both_pooled_extend;
 #endif
 
 // Every path built into the library that this CPU can run, the portable

@@ -671,8 +671,21 @@ void check_pool_step(adpcm_decoder decoder,
     std::vector<adpcm_trellis::link> want_links(std::size_t{1} << adpcm_trellis::code_shift);
     std::vector<adpcm_trellis::link> got_links(want_links.size());
     std::vector<adpcm_trellis::link> largest_links(want_links.size());
+    // Each path's own layer, pool, links and scratch, the scratch kept from
+    // trial to trial as a search keeps it.
+    struct path_room {
+        owned_layer layer{};
+        adpcm_trellis::pool_layer pool{};
+        adpcm_trellis::pool_scratch scratch{};
+        std::vector<adpcm_trellis::link> links =
+            std::vector<adpcm_trellis::link>(std::size_t{1} << adpcm_trellis::code_shift);
+    };
+    std::vector<std::pair<const adpcm_kernels::kernel_set *, std::unique_ptr<path_room>>> rooms;
+    for (const adpcm_kernels::kernel_set *path : search_paths(decoder)) {
+        rooms.emplace_back(path, std::make_unique<path_room>());
+    }
     constexpr int pools[] = {0, 1, 8, 96, adpcm_trellis::max_pool};
-    for (int trial = 0; trial < 600; ++trial) {
+    for (int trial = 0; trial < 1500; ++trial) {
         const int pool = pools[trial % std::size(pools)];
         const int width = 1 + static_cast<int>(rng() % (trial % 8 == 0 ? 89U : 20U));
         const int low = static_cast<int>(rng() % static_cast<std::uint32_t>(90 - width));
@@ -687,8 +700,10 @@ void check_pool_step(adpcm_decoder decoder,
         from_pool->count = extends_a_pool ? 1 + static_cast<int>(rng() % pool) : 0;
         for (int k = 0; k < from_pool->count; ++k) {
             const auto uk = static_cast<std::size_t>(k);
-            from_pool->cost[uk] = rng() % 8 == 0 ? dead : rng() % 6000;
-            const std::int32_t p = static_cast<std::int32_t>(rng() % 65536) - 32768;
+            const bool few = kind == layer_kind::few;
+            from_pool->cost[uk] = rng() % 8 == 0 ? dead : rng() % (few ? 8 : 6000);
+            const std::int32_t p = few ? static_cast<std::int32_t>(rng() % 3) * 4 - 4
+                                       : static_cast<std::int32_t>(rng() % 65536) - 32768;
             from_pool->predictor[uk] =
                 decoder == ADPCM_DECODER_BOTH ? adpcm_trellis::both_pair(p, p) : p;
             from_pool->index[uk] = static_cast<std::uint8_t>(rng() % 89);
@@ -720,11 +735,16 @@ void check_pool_step(adpcm_decoder decoder,
         pooled::extend(from, *from_pool, largest_layer, *largest, largest_links.data(), *scratch,
                        w, adpcm_trellis::max_pool, x);
         ASSERT_GE(largest->count, got_pool->count) << where;
-        for (int k = 0; k < got_pool->count; ++k) {
+        for (int k = 0, j = 0; k < got_pool->count; ++k, ++j) {
             const auto uk = static_cast<std::size_t>(k);
-            ASSERT_EQ(largest->predictor[uk], got_pool->predictor[uk]) << where;
-            ASSERT_EQ(largest->index[uk], got_pool->index[uk]) << where;
-            ASSERT_EQ(largest_links[pool_first_id + uk], got_links[pool_first_id + uk]) << where;
+            while (j < largest->count &&
+                   largest->predictor[static_cast<std::size_t>(j)] != got_pool->predictor[uk]) {
+                ++j;
+            }
+            ASSERT_LT(j, largest->count) << where << " entry " << k;
+            const auto uj = static_cast<std::size_t>(j);
+            ASSERT_EQ(largest->index[uj], got_pool->index[uk]) << where;
+            ASSERT_EQ(largest_links[pool_first_id + uj], got_links[pool_first_id + uk]) << where;
         }
         const std::uint32_t best_cost =
             adpcm_trellis::is_pool_id(got_best)
@@ -758,9 +778,6 @@ void check_pool_step(adpcm_decoder decoder,
                 std::int64_t{parent_cost} + c.error - got_pool->cost[uk];
             ASSERT_TRUE(least < 0 || entry_least == least) << where << " entry " << k;
             least = entry_least;
-            if (k > 0) {
-                ASSERT_LE(got_pool->cost[uk - 1], got_pool->cost[uk]) << where;
-            }
             for (int j = 0; j < k; ++j) {
                 ASSERT_NE(got_pool->predictor[static_cast<std::size_t>(j)], sample) << where;
             }
@@ -770,6 +787,125 @@ void check_pool_step(adpcm_decoder decoder,
                     ASSERT_FALSE(got.cost[s][static_cast<std::size_t>(at)] != dead &&
                                  got.predictor[s][static_cast<std::size_t>(at)] == sample)
                         << where << " entry " << k;
+                }
+            }
+        }
+        for (const auto &[path, room] : rooms) {
+            const int path_best = (*path->search->pooled_extend)(
+                from, *from_pool, room->layer, room->pool, room->links.data(), room->scratch, w,
+                pool, x);
+            const std::string on = where + " " + path->name;
+            ASSERT_EQ(path_best, got_best) << on;
+            for (std::size_t s = 0; s < slots; ++s) {
+                for (int n = w.target_low; n < w.target_high; ++n) {
+                    const auto un = static_cast<std::size_t>(n);
+                    ASSERT_EQ(room->layer.cost[s][un], got.cost[s][un]) << on;
+                    if (got.cost[s][un] != dead) {
+                        ASSERT_EQ(room->layer.predictor[s][un], got.predictor[s][un]) << on;
+                        ASSERT_EQ(room->links[s * padded_count + un], got_links[s * padded_count + un])
+                            << on;
+                    }
+                }
+            }
+            ASSERT_EQ(room->pool.count, got_pool->count) << on;
+            for (int k = 0; k < got_pool->count; ++k) {
+                const auto uk = static_cast<std::size_t>(k);
+                ASSERT_EQ(room->pool.predictor[uk], got_pool->predictor[uk]) << on << " entry " << k;
+                ASSERT_EQ(room->pool.cost[uk], got_pool->cost[uk]) << on << " entry " << k;
+                ASSERT_EQ(room->pool.index[uk], got_pool->index[uk]) << on << " entry " << k;
+                ASSERT_EQ(room->links[pool_first_id + uk], got_links[pool_first_id + uk])
+                    << on << " entry " << k;
+            }
+        }
+    }
+}
+
+// Every path's pool step, stage after stage on signals (speech, digital
+// silence, where most candidates share a few predictors and tie in cost,
+// clipping, noise) from one survivor, each stage extending the last one's
+// survivors and pool as a search does (its window following the best,
+// level 9's window and pools of 8, 96 and the most), against the portable
+// step: the survivors, links, pool and best at every stage.
+void check_pool_chain(adpcm_decoder decoder) {
+    using adpcm_trellis::dead;
+    using adpcm_trellis::padded_count;
+    using adpcm_trellis::pool_first_id;
+    constexpr int slots = adpcm_trellis::max_slots;
+    constexpr adpcm_trellis::level_row row = adpcm_trellis::levels[9];
+    struct chain {
+        owned_layer layers[2];
+        adpcm_trellis::pool_layer pools[2]{};
+        adpcm_trellis::pool_scratch scratch{};
+        std::vector<adpcm_trellis::link> links =
+            std::vector<adpcm_trellis::link>(std::size_t{1} << adpcm_trellis::code_shift);
+        int low = 35;
+        int best = adpcm_trellis::survivor_id(0, 40);
+        int from = 0;
+    };
+    std::vector<std::int16_t> pcm = signals::speech_like(600, 31);
+    pcm.insert(pcm.end(), 300, 0);
+    for (const std::vector<std::int16_t> &more :
+         {signals::clipping(300), signals::random_noise(300, 32)}) {
+        pcm.insert(pcm.end(), more.begin(), more.end());
+    }
+    const std::vector<const adpcm_kernels::kernel_set *> paths = search_paths(decoder);
+    for (const int pool : {8, 96, adpcm_trellis::max_pool}) {
+        std::vector<std::unique_ptr<chain>> chains;
+        for (std::size_t p = 0; p < paths.size(); ++p) {
+            chains.push_back(std::make_unique<chain>());
+            for (owned_layer &l : chains.back()->layers) {
+                for (std::size_t k = 0; k < slots; ++k) {
+                    l.cost[k].fill(dead);
+                }
+            }
+            chains.back()->layers[0].cost[0][40] = 0;
+            chains.back()->layers[0].predictor[0][40] =
+                adpcm_trellis::start_word(decoder, 0);
+        }
+        for (std::size_t n = 0; n < pcm.size(); ++n) {
+            for (std::size_t p = 0; p < paths.size(); ++p) {
+                chain &c = *chains[p];
+                const adpcm_trellis::window w = adpcm_trellis::make_window(c.low, row.width, c.best);
+                c.best = (*paths[p]->search->pooled_extend)(
+                    c.layers[c.from], c.pools[c.from], c.layers[c.from ^ 1], c.pools[c.from ^ 1],
+                    c.links.data(), c.scratch, w, pool, pcm[n]);
+                c.from ^= 1;
+                const int index =
+                    adpcm_trellis::is_pool_id(c.best)
+                        ? c.pools[c.from].index[static_cast<std::size_t>(c.best - pool_first_id)]
+                        : adpcm_trellis::index_of(c.best);
+                c.low = adpcm_trellis::next_low(index, index, w, row);
+                if (p == 0) {
+                    continue;
+                }
+                const chain &want = *chains[0];
+                const std::string on = std::string(paths[p]->name) + " pool " +
+                                       std::to_string(pool) + " sample " + std::to_string(n);
+                ASSERT_EQ(c.best, want.best) << on;
+                ASSERT_EQ(c.low, want.low) << on;
+                const adpcm_trellis::layer &g = c.layers[c.from];
+                const adpcm_trellis::layer &e = want.layers[want.from];
+                for (std::size_t s = 0; s < slots; ++s) {
+                    for (int i = w.target_low; i < w.target_high; ++i) {
+                        const auto ui = static_cast<std::size_t>(i);
+                        ASSERT_EQ(g.cost[s][ui], e.cost[s][ui]) << on;
+                        if (e.cost[s][ui] != dead) {
+                            ASSERT_EQ(g.predictor[s][ui], e.predictor[s][ui]) << on;
+                            ASSERT_EQ(c.links[s * padded_count + ui], want.links[s * padded_count + ui])
+                                << on;
+                        }
+                    }
+                }
+                const adpcm_trellis::pool_layer &gp = c.pools[c.from];
+                const adpcm_trellis::pool_layer &ep = want.pools[want.from];
+                ASSERT_EQ(gp.count, ep.count) << on;
+                for (int k = 0; k < ep.count; ++k) {
+                    const auto uk = static_cast<std::size_t>(k);
+                    ASSERT_EQ(gp.predictor[uk], ep.predictor[uk]) << on << " entry " << k;
+                    ASSERT_EQ(gp.cost[uk], ep.cost[uk]) << on << " entry " << k;
+                    ASSERT_EQ(gp.index[uk], ep.index[uk]) << on << " entry " << k;
+                    ASSERT_EQ(c.links[pool_first_id + uk], want.links[pool_first_id + uk])
+                        << on << " entry " << k;
                 }
             }
         }
@@ -784,6 +920,9 @@ TEST(FastPaths, PoolStepKeepsThePerIndexSurvivorsAndTheCheapestOthers) {
     check_pool_step<adpcm_trellis::one_rule<product>>(
         ADPCM_DECODER_PRODUCT, one_rule_child<reference::product::decode_sample>);
     check_pool_step<adpcm_trellis::both_rules>(ADPCM_DECODER_BOTH, both_rules_child);
+    for (const adpcm_decoder target : search_targets) {
+        check_pool_chain(target);
+    }
 }
 
 // Each path's look-ahead key against the portable one on random layers

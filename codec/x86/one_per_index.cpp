@@ -478,8 +478,8 @@ const adpcm_trellis::search_kernels adpcm_kernels::avx2_search = {
      &adpcm_kernels::avx2_four_per_index_spans},
     {&standard::one_per_index_extend, &adpcm_kernels::avx2_two_per_index_extend,
      &adpcm_kernels::avx2_four_per_index_extend},
-    &adpcm_kernels::portable_pooled_span,
-    &adpcm_kernels::portable_pooled_extend,
+    &adpcm_kernels::avx2_pooled_span,
+    &adpcm_kernels::avx2_pooled_extend,
     standard::key,
     &standard::one_per_index_run,
     adpcm_coder::decode_codes<adpcm_rule::standard>};
@@ -489,8 +489,8 @@ const adpcm_trellis::search_kernels adpcm_kernels::avx2_product_search = {
      &adpcm_kernels::avx2_product_four_per_index_spans},
     {&product::one_per_index_extend, &adpcm_kernels::avx2_product_two_per_index_extend,
      &adpcm_kernels::avx2_product_four_per_index_extend},
-    &adpcm_kernels::portable_product_pooled_span,
-    &adpcm_kernels::portable_product_pooled_extend,
+    &adpcm_kernels::avx2_product_pooled_span,
+    &adpcm_kernels::avx2_product_pooled_extend,
     product::key,
     &product::one_per_index_run,
     adpcm_coder::decode_codes<adpcm_rule::product>};
@@ -500,8 +500,8 @@ const adpcm_trellis::search_kernels adpcm_kernels::avx2_both_search = {
      &adpcm_kernels::avx2_both_four_per_index_spans},
     {&both::one_per_index_extend, &adpcm_kernels::avx2_both_two_per_index_extend,
      &adpcm_kernels::avx2_both_four_per_index_extend},
-    &adpcm_kernels::portable_both_pooled_span,
-    &adpcm_kernels::portable_both_pooled_extend,
+    &adpcm_kernels::avx2_both_pooled_span,
+    &adpcm_kernels::avx2_both_pooled_extend,
     both::key,
     &both::one_per_index_run,
     adpcm_coder::decode_codes<adpcm_rule::standard>};

@@ -127,20 +127,21 @@ inline __m256i cost_plus(__m256i base, __m256i room, __m256i error) {
 }
 
 // The same in 32-bit lanes, exact for every pair and index: each rule's
-// reconstruction clamped, its squared error, the two added and halved.
-ADPCM_AVX2_INLINE void pair_errors_exact(const slot_parents &in, int first, std::int32_t x,
-                                         __m256i (&r)[16], __m256i (&e)[16]) {
-    const auto i = static_cast<std::size_t>(first);
+// reconstruction clamped, its squared error, the two added and halved;
+// deltas(m, ds, dp) gives the two rules' predictor changes of magnitude m
+// at the parents' indices.
+template <class delta_fn>
+ADPCM_AVX2_INLINE void pair_errors_exact(const slot_parents &in, const delta_fn &deltas,
+                                         std::int32_t x, __m256i (&r)[16], __m256i (&e)[16]) {
     const __m256i xs = _mm256_set1_epi32(x);
     const __m256i top = _mm256_set1_epi32(32767);
     const __m256i bottom = _mm256_set1_epi32(-32768);
     const __m256i standard = _mm256_srai_epi32(_mm256_slli_epi32(in.p, 16), 16);
     const __m256i product = _mm256_srai_epi32(in.p, 16);
     for (std::size_t m = 0; m < 8; ++m) {
-        const __m256i ds =
-            load(&adpcm_trellis::index_tables_of<adpcm_rule::standard>.delta_by_magnitude[m][i]);
-        const __m256i dp =
-            load(&adpcm_trellis::index_tables_of<adpcm_rule::product>.delta_by_magnitude[m][i]);
+        __m256i ds;
+        __m256i dp;
+        deltas(m, ds, dp);
         for (int negative = 0; negative < 2; ++negative) {
             const __m256i rs = negative != 0
                                    ? _mm256_max_epi32(_mm256_sub_epi32(standard, ds), bottom)
@@ -283,18 +284,19 @@ ADPCM_AVX2_INLINE bool narrow_candidates(__m256i *cost, __m256i *pair, __m256i *
 }
 
 // The candidates of one slot of eight parents (choose_candidates), d the
-// pairs of predictor changes at the parents' indices, which start at first.
-template <bool second>
-ADPCM_AVX2_INLINE void pair_candidates(__m256i *cost, __m256i *pair, __m256i *link_word,
-                                       std::size_t stride, const slot_parents &in, const __m256i *d,
-                                       int first, std::int32_t x) {
-    if (first + 8 <= pair_changes_fit &&
-        narrow_candidates<second>(cost, pair, link_word, stride, in, d, x)) {
+// pairs of predictor changes at the parents' indices; narrow: every live
+// parent's index is below pair_changes_fit; deltas as pair_errors_exact's.
+template <bool second, class delta_fn>
+ADPCM_AVX2_INLINE void pair_candidates_of(__m256i *cost, __m256i *pair, __m256i *link_word,
+                                          std::size_t stride, const slot_parents &in,
+                                          const __m256i *d, bool narrow, const delta_fn &deltas,
+                                          std::int32_t x) {
+    if (narrow && narrow_candidates<second>(cost, pair, link_word, stride, in, d, x)) {
         return;
     }
     __m256i r[16];
     __m256i e[16];
-    pair_errors_exact(in, first, x, r, e);
+    pair_errors_exact(in, deltas, x, r, e);
     const __m256i group_zero_r[8] = {r[0], r[1], r[2], r[3], r[8], r[9], r[10], r[11]};
     const __m256i group_zero_e[8] = {e[0], e[1], e[2], e[3], e[8], e[9], e[10], e[11]};
     choose_candidates<second, error_order<false>>(cost, pair, link_word, stride, in, group_zero_r,
@@ -304,6 +306,21 @@ ADPCM_AVX2_INLINE void pair_candidates(__m256i *cost, __m256i *pair, __m256i *li
                                                       error = e[k];
                                                       return r[k];
                                                   });
+}
+
+// The same for parents at the eight consecutive indices from first.
+template <bool second>
+ADPCM_AVX2_INLINE void pair_candidates(__m256i *cost, __m256i *pair, __m256i *link_word,
+                                       std::size_t stride, const slot_parents &in, const __m256i *d,
+                                       int first, std::int32_t x) {
+    const auto i = static_cast<std::size_t>(first);
+    pair_candidates_of<second>(
+        cost, pair, link_word, stride, in, d, first + 8 <= pair_changes_fit,
+        [&](std::size_t m, __m256i &ds, __m256i &dp) {
+            ds = load(&adpcm_trellis::index_tables_of<adpcm_rule::standard>.delta_by_magnitude[m][i]);
+            dp = load(&adpcm_trellis::index_tables_of<adpcm_rule::product>.delta_by_magnitude[m][i]);
+        },
+        x);
 }
 
 }  // namespace
