@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -1251,6 +1252,145 @@ TEST(FastPaths, SearchFromEveryIndexReportsItsStart) {
                 }
                 EXPECT_EQ(codes, first) << where;
             }
+        }
+    }
+}
+
+// A search of a row that no level keeps yet (adpcm_trellis::start_with_row):
+// its codes, end state and start index, the input given in calls cut at
+// the given sample counts (frames in stereo), the rest in one call.
+struct row_search {
+    std::vector<std::uint8_t> codes;
+    adpcm_state end{};
+    int start_index = -1;
+};
+
+row_search search_row_on(const adpcm_kernels::kernel_set &path, adpcm_trellis::code_layout lanes,
+                         const adpcm_state &start, const std::vector<std::int16_t> &pcm,
+                         const adpcm_trellis::level_row &row, bool every_index,
+                         const std::vector<std::size_t> &cuts = {}) {
+    std::vector<std::uint8_t> memory(adpcm_trellis::memory_size_of_row(lanes, row, every_index) +
+                                     64);
+    void *aligned = memory.data() + (64 - reinterpret_cast<std::uintptr_t>(memory.data()) % 64);
+    adpcm_search *s = adpcm_trellis::start_with_row(aligned, memory.size() - 64, &start, lanes,
+                                                    row, path, every_index);
+    row_search r;
+    if (s == nullptr) {
+        return r;
+    }
+    const std::size_t per = lanes == adpcm_trellis::stereo ? 2 : 1;
+    r.codes.resize(pcm.size() / 2 + ADPCM_SEARCH_LAG_BYTES);
+    std::size_t n = 0;
+    std::size_t at = 0;
+    for (const std::size_t cut : cuts) {
+        n += adpcm_search_encode(s, r.codes.data() + n, pcm.data() + at * per, (cut - at) * per * 2);
+        at = cut;
+    }
+    n += adpcm_search_encode(s, r.codes.data() + n, pcm.data() + at * per,
+                             (pcm.size() / per - at) * per * 2);
+    int index[2] = {-1, -1};
+    n += adpcm_trellis::finish_into(s, r.codes.data() + n, &r.end, index);
+    r.codes.resize(n);
+    r.start_index = index[0];
+    return r;
+}
+
+// Mono codes decoded by a target's rule (the standard one for both
+// families) from state; the squared error against pcm by that rule, and
+// for both families the two rules' errors added.
+std::uint64_t mono_error(adpcm_decoder target, adpcm_state &state,
+                         const std::vector<std::uint8_t> &codes,
+                         const std::vector<std::int16_t> &pcm) {
+    std::uint64_t e = 0;
+    for (const bool product : {false, true}) {
+        if ((target == ADPCM_DECODER_STANDARD && product) ||
+            (target == ADPCM_DECODER_PRODUCT && !product)) {
+            continue;
+        }
+        adpcm_state st = state;
+        std::vector<std::int16_t> out(2 * codes.size());
+        if (product) {
+            reference::product::decode(&st, false, out.data(), codes.data(), codes.size());
+        } else {
+            reference::decode_mono(&st, out.data(), codes.data(), codes.size());
+        }
+        for (std::size_t i = 0; i < out.size() && i < pcm.size(); ++i) {
+            const std::int64_t d = std::int64_t{pcm[i]} - out[i];
+            e += static_cast<std::uint64_t>(d * d);
+        }
+        if (product == (target == ADPCM_DECODER_PRODUCT)) {
+            state = st;
+        }
+    }
+    return e;
+}
+
+// The top level's row with a shared pool beside its per-index survivors,
+// as a stream and as a block's search (every start index alive, the wide
+// start): every path gives the same codes, end state and start index, for
+// each target, mono and stereo, whatever the cuts of the calls; the codes
+// decode by the target's rule to the end state the search reports, from
+// the start index it reports; and on speech they come within 0.1 dB of
+// level 9's without the pool, or closer (a small pool, like any change of
+// policy, may lose a little; a link, an ancestor or a window read wrongly
+// loses far more).
+TEST(FastPaths, PooledRowSearchesAlikeOnEveryPathAndCutsAndCodesWhatItCosts) {
+    adpcm_trellis::level_row pooled = adpcm_trellis::levels[ADPCM_SEARCH_MAX_LEVEL];
+    const int pools[] = {8, 96};
+    const std::size_t n = 3002;
+    const std::vector<std::size_t> cuts = {1, 2, 3, 40, 41, 97, 1000, 1001, 1333};
+    for (const adpcm_decoder target : search_targets) {
+        const std::vector<const adpcm_kernels::kernel_set *> paths = search_paths(target);
+        for (const int pool : pools) {
+            pooled.pool = pool;
+            for (const signal_case &c : signal_cases) {
+                const std::vector<std::int16_t> &all = long_signal(c);
+                const std::vector<std::int16_t> pcm(all.begin(),
+                                                    all.begin() + static_cast<std::ptrdiff_t>(n));
+                const std::string where = std::string(c.name) + " target " +
+                                          std::to_string(static_cast<int>(target)) + " pool " +
+                                          std::to_string(pool);
+                const adpcm_state start = {{{-32768, 88}, {32767, 44}}};
+                for (const bool every_index : {false, true}) {
+                    const row_search want =
+                        search_row_on(*paths[0], adpcm_trellis::mono, start, pcm, pooled,
+                                      every_index);
+                    ASSERT_EQ(want.codes.size(), n / 2) << where;
+                    adpcm_state decoded = start;
+                    decoded.channels[0].step_index = want.start_index;
+                    mono_error(target, decoded, want.codes, pcm);
+                    expect_state_eq(decoded, want.end, where + " decoded");
+                    for (const adpcm_kernels::kernel_set *p : paths) {
+                        const row_search got = search_row_on(*p, adpcm_trellis::mono, start, pcm,
+                                                             pooled, every_index, cuts);
+                        ASSERT_EQ(got.codes, want.codes) << where << " " << p->name;
+                        expect_state_eq(got.end, want.end, where + " " + p->name);
+                        EXPECT_EQ(got.start_index, want.start_index) << where << " " << p->name;
+                    }
+                }
+                const row_search stereo =
+                    search_row_on(*paths[0], adpcm_trellis::stereo, start, pcm, pooled, false);
+                for (std::size_t p = 1; p < paths.size(); ++p) {
+                    const row_search got = search_row_on(*paths[p], adpcm_trellis::stereo, start,
+                                                         pcm, pooled, false, {7, 500});
+                    ASSERT_EQ(got.codes, stereo.codes) << where << " stereo " << paths[p]->name;
+                    expect_state_eq(got.end, stereo.end, where + " stereo");
+                }
+            }
+            // On speech at 48 kHz, against level 9 itself.
+            const std::vector<std::int16_t> speech = signals::speech_like(8000, 31, 48000.0);
+            const adpcm_state start{};
+            const row_search with_pool =
+                search_row_on(*paths.back(), adpcm_trellis::mono, start, speech, pooled, false);
+            const row_search level9 = search_row_on(
+                *paths.back(), adpcm_trellis::mono, start, speech,
+                adpcm_trellis::levels[ADPCM_SEARCH_MAX_LEVEL], false);
+            adpcm_state a = start;
+            adpcm_state b = start;
+            const double e_pool = static_cast<double>(mono_error(target, a, with_pool.codes, speech));
+            const double e_level9 = static_cast<double>(mono_error(target, b, level9.codes, speech));
+            EXPECT_LE(10.0 * std::log10(e_pool / e_level9), 0.1)
+                << "target " << static_cast<int>(target) << " pool " << pool;
         }
     }
 }

@@ -38,9 +38,12 @@ struct adpcm_search {
     std::uint64_t stepped;
     std::uint64_t written;
     code_layout lanes;
-    int level;
+    // The level's row (search/levels.h; the caller's own where a test
+    // starts a search of a row of its own), and the bytes of each channel's
+    // memory at it.
+    std::uint32_t channel_bytes;
+    const adpcm_trellis::level_row *row;
     int channels;
-    int slots;
     // The step index each channel started from (level 0's start index).
     int first_index[2];
     // The samples each channel has been given but not yet taken, oldest at
@@ -93,14 +96,18 @@ struct alignas(64) channel_trellis : trellis_state {
     std::size_t row_links;
     // The channel as the committed codes leave it.
     adpcm_coder::row_channel committed;
-    int start_id;  // the first committed code's parent, or -1
-    // After a decision, the best survivor's ancestor decision_lag samples
-    // back, where the traceback of the codes it commits starts.
-    int decided;
+    // Ids in 16 bits, so that the record keeps to one cache line on 32-bit
+    // machines: the first committed code's parent, or -1; after a decision,
+    // the best survivor's ancestor decision_lag samples back, where the
+    // traceback of the codes it commits starts.
+    std::int16_t start_id;
+    std::int16_t decided;
 };
 
 constexpr std::size_t round_up(std::size_t n) { return (n + 63) / 64 * 64; }
 constexpr std::size_t header_bytes = round_up(sizeof(adpcm_search));
+
+const level_row &row_of(const adpcm_search &s) { return *s.row; }
 
 // Entries in a sample's row of links, and in a boundary's row of
 // ancestors, at a level of that row: the per-index survivors', then the
@@ -131,7 +138,7 @@ constexpr channel_parts parts_of(const level_row &row) {
     channel_parts p{};
     p.layers = sizeof(channel_trellis);
     p.pools = p.layers + 2 * layer_bytes(slots);
-    p.ancestors = p.pools + (row.pool != 0 ? round_up(2 * sizeof(pool_layer)) : 0);
+    p.ancestors = p.pools + (row.pool != 0 ? round_up(sizeof(pool_room)) : 0);
     p.stage_links =
         p.ancestors + round_up(boundaries_kept * row_links_of(row) * sizeof(std::uint16_t));
     p.history = p.stage_links + (compact_layout ? round_up(ids * sizeof(link)) : 0);
@@ -162,16 +169,6 @@ constexpr std::size_t scratch_bytes(const level_row &row) {
     return row.pool != 0 ? round_up(sizeof(pool_scratch)) : 0;
 }
 
-// Each level's channel_bytes, for the driver to find a channel with one load.
-consteval std::array<std::size_t, max_level + 1> make_channel_bytes_of_level() {
-    std::array<std::size_t, max_level + 1> bytes{};
-    for (std::size_t l = 0; l < bytes.size(); ++l) {
-        bytes[l] = channel_bytes(levels[l]);
-    }
-    return bytes;
-}
-constexpr std::array<std::size_t, max_level + 1> channel_bytes_of_level =
-    make_channel_bytes_of_level();
 
 // The most a channel needs at the levels without a pool of up to two and
 // of up to four survivors per index.
@@ -203,7 +200,7 @@ int channels_of(code_layout lanes) { return lanes == stereo ? 2 : 1; }
 // Channel ch's rows of its wide start, where the search keeps them
 // (kept_wide): after every channel's trellis.
 link *wide_links_of(adpcm_search &s, int ch) {
-    const level_row &row = row_of(s.level);
+    const level_row &row = row_of(s);
     return reinterpret_cast<link *>(reinterpret_cast<unsigned char *>(&s) + header_bytes +
                                     static_cast<std::size_t>(s.channels) * channel_bytes(row) +
                                     static_cast<std::size_t>(ch) * wide_bytes(row));
@@ -212,7 +209,7 @@ link *wide_links_of(adpcm_search &s, int ch) {
 // The pool's scratch, where a level with a pool keeps it: after every
 // channel's memory.
 pool_scratch *scratch_of(adpcm_search &s) {
-    const level_row &row = row_of(s.level);
+    const level_row &row = row_of(s);
     return reinterpret_cast<pool_scratch *>(
         reinterpret_cast<unsigned char *>(&s) + header_bytes +
         static_cast<std::size_t>(s.channels) *
@@ -221,7 +218,7 @@ pool_scratch *scratch_of(adpcm_search &s) {
 
 unsigned char *channel_memory(adpcm_search &s, int ch) {
     return reinterpret_cast<unsigned char *>(&s) + header_bytes +
-           static_cast<std::size_t>(ch) * channel_bytes_of_level[static_cast<std::size_t>(s.level)];
+           static_cast<std::size_t>(ch) * s.channel_bytes;
 }
 
 channel_trellis &trellis_of(adpcm_search &s, int ch) {
@@ -230,15 +227,14 @@ channel_trellis &trellis_of(adpcm_search &s, int ch) {
 
 // Makes channel ch's trellis and the parts of its memory, zeroed.
 void make_trellis(adpcm_search &s, int ch) {
-    const level_row &row = row_of(s.level);
+    const level_row &row = row_of(s);
     const channel_parts p = parts_of(row);
     unsigned char *at = channel_memory(s, ch);
     auto *c = new (at) channel_trellis();
-    make_layers_at(*c, at + p.layers, s.slots);
+    make_layers_at(*c, at + p.layers, slots_of(row.survivors));
     if (row.pool != 0) {
-        c->pools = reinterpret_cast<pool_layer *>(at + p.pools);
-        std::uninitialized_value_construct_n(c->pools, 2);
-        c->scratch = scratch_of(s);
+        c->pool = new (at + p.pools) pool_room();
+        c->pool->scratch = scratch_of(s);
     }
     auto *links = reinterpret_cast<link *>(at + p.ancestors);
     std::uninitialized_value_construct_n(links, (p.bytes - p.ancestors) / sizeof(link));
@@ -274,8 +270,8 @@ link *kept_links_of(adpcm_search &s, const channel_trellis &c, std::uint64_t t) 
                              reinterpret_cast<const unsigned char *>(&s) -
                              static_cast<std::ptrdiff_t>(header_bytes);
     const int ch = static_cast<int>(static_cast<std::size_t>(from_search) /
-                                    channel_bytes_of_level[static_cast<std::size_t>(s.level)]);
-    return wide_links_of(s, ch) + t * wide_row_links_of(row_of(s.level));
+                                    s.channel_bytes);
+    return wide_links_of(s, ch) + t * wide_row_links_of(row_of(s));
 }
 int kept_width_of(const adpcm_search &s, std::uint64_t t, int width) {
     return t < s.kept_wide ? index_count : width;
@@ -298,9 +294,9 @@ void reset_channel(channel_trellis &c, const adpcm_channel &from, const level_ro
         }
     }
     std::fill_n(c.ancestors, boundaries_kept * c.row_links, std::uint16_t{0});
-    if (c.pools != nullptr) {
-        c.pools[0].count = 0;
-        c.pools[1].count = 0;
+    if (c.pool != nullptr) {
+        c.pool->layers[0].count = 0;
+        c.pool->layers[1].count = 0;
     }
     layer &first = c.layers[0];
     c.newest = 0;
@@ -337,7 +333,7 @@ void trace(adpcm_search &s, channel_trellis &c, int id, std::uint64_t from, std:
     // The ring's rows from the newest back, one modulo for the whole walk.
     const link *first_row = links_of(c, 0);
     const std::size_t row = c.row_links;
-    const int width = row_of(s.level).width;
+    const int width = row_of(s).width;
     const link *at = links_of(c, to - 1);
     for (std::uint64_t t = to; t > from; --t) {
         const unsigned l = t - 1 < s.kept_wide
@@ -349,7 +345,7 @@ void trace(adpcm_search &s, channel_trellis &c, int id, std::uint64_t from, std:
     }
     if (from == 0 && to > 0) {
         // The path's start: with every index alive, the index it took.
-        c.start_id = id;
+        c.start_id = static_cast<std::int16_t>(id);
         c.committed.row = adpcm_tables::row_offset(index_of(id));
     }
     adpcm_channel committed{};
@@ -400,7 +396,7 @@ std::size_t commit(adpcm_search &s, std::uint64_t to, std::uint8_t *out) {
 // each survivor dropped that does not descend from the best one's ancestor
 // decision_lag samples back.
 int ancestor_of(const adpcm_search &s, const channel_trellis &c, std::uint64_t boundary, int id) {
-    const int width = row_of(s.level).width;
+    const int width = row_of(s).width;
     for (std::size_t k = 0; k < boundaries_kept; ++k) {
         const std::uint16_t *at = ancestors_of(c, (boundary - k) % boundaries_kept);
         id = at[kept_at(at, id, width)];
@@ -419,7 +415,7 @@ void mark_boundary(adpcm_search &s, channel_trellis &c, std::uint64_t boundary) 
     std::uint16_t live[pool_first_id + max_pool];
     std::uint16_t back[pool_first_id + max_pool];
     std::size_t count = 0;
-    for (int slot = 0; slot < s.slots; ++slot) {
+    for (int slot = 0; slot < slots_of(row_of(s).survivors); ++slot) {
         for (int n = c.low; n < c.low + c.width; ++n) {
             if (l.cost[static_cast<std::size_t>(slot)][static_cast<std::size_t>(n)] != dead) {
                 live[count] = static_cast<std::uint16_t>(survivor_id(slot, n));
@@ -429,7 +425,7 @@ void mark_boundary(adpcm_search &s, channel_trellis &c, std::uint64_t boundary) 
         }
     }
     // The pool's entries, which the next stage extends too.
-    const pool_layer *pool = c.pools != nullptr ? &c.pools[c.newest] : nullptr;
+    const pool_layer *pool = c.pool != nullptr ? &c.pool->layers[c.newest] : nullptr;
     for (int k = 0; pool != nullptr && k < pool->count; ++k) {
         if (pool->cost[static_cast<std::size_t>(k)] != dead) {
             live[count] = static_cast<std::uint16_t>(pool_first_id + k);
@@ -441,7 +437,7 @@ void mark_boundary(adpcm_search &s, channel_trellis &c, std::uint64_t boundary) 
     // passing the ring's start (history_length is a multiple of it).
     static_assert(history_length % decision_every == 0);
     const link *newest = links_of(c, s.stepped - 1);
-    const int width = row_of(s.level).width;
+    const int width = row_of(s).width;
     for (std::size_t t = 0; t < decision_every; ++t) {
         const std::uint64_t sample = s.stepped - 1 - t;
         const link *links =
@@ -462,8 +458,8 @@ void mark_boundary(adpcm_search &s, channel_trellis &c, std::uint64_t boundary) 
 void drop_off_path(adpcm_search &s, channel_trellis &c, std::uint64_t boundary) {
     layer &l = c.layers[c.newest];
     const int kept = ancestor_of(s, c, boundary, c.best);
-    c.decided = kept;
-    for (int slot = 0; slot < s.slots; ++slot) {
+    c.decided = static_cast<std::int16_t>(kept);
+    for (int slot = 0; slot < slots_of(row_of(s).survivors); ++slot) {
         for (int n = c.low; n < c.low + c.width; ++n) {
             auto &cost = l.cost[static_cast<std::size_t>(slot)][static_cast<std::size_t>(n)];
             if (cost != dead && ancestor_of(s, c, boundary, survivor_id(slot, n)) != kept) {
@@ -471,7 +467,7 @@ void drop_off_path(adpcm_search &s, channel_trellis &c, std::uint64_t boundary) 
             }
         }
     }
-    pool_layer *pool = c.pools != nullptr ? &c.pools[c.newest] : nullptr;
+    pool_layer *pool = c.pool != nullptr ? &c.pool->layers[c.newest] : nullptr;
     for (int k = 0; pool != nullptr && k < pool->count; ++k) {
         auto &cost = pool->cost[static_cast<std::size_t>(k)];
         if (cost != dead && ancestor_of(s, c, boundary, pool_first_id + k) != kept) {
@@ -507,7 +503,7 @@ std::size_t decide_at_boundary(adpcm_search &s, std::uint8_t *out) {
 // of the n samples are consecutive rows of the ring.
 std::size_t extend_span(adpcm_search &s, const std::int16_t *const *x, int n, int ahead,
                         std::uint8_t *out) {
-    const level_row &row = row_of(s.level);
+    const level_row &row = row_of(s);
     for (int ch = 0; ch < s.channels; ++ch) {
         channel_trellis &c = trellis_of(s, ch);
         int k = 0;
@@ -522,7 +518,7 @@ std::size_t extend_span(adpcm_search &s, const std::int16_t *const *x, int n, in
             c.low = 0;
             c.width = index_count;
             if constexpr (compact_layout) {
-                keep_window(c, links, s.slots, row.pool);
+                keep_window(c, links, slots_of(row.survivors), row.pool);
             }
         }
         if (k < n) {
@@ -540,7 +536,7 @@ std::size_t extend_span(adpcm_search &s, const std::int16_t *const *x, int n, in
 // out in a line and stepped up to the next decision boundary at a time.
 std::size_t take_frames(adpcm_search &s, const std::int16_t *pcm, std::size_t count,
                         std::size_t stride, std::uint8_t *out) {
-    const int ahead = row_of(s.level).ahead;
+    const int ahead = row_of(s).ahead;
     std::int16_t line[2][max_ahead + decision_every];
     std::size_t bytes = 0;
     std::size_t f = 0;
@@ -637,7 +633,10 @@ std::size_t encode_greedy(adpcm_search &s, std::uint8_t *out, const std::int16_t
 }  // namespace
 
 std::size_t memory_size(code_layout lanes, int level, bool every_index) {
-    const level_row &row = row_of(level);
+    return memory_size_of_row(lanes, row_of(level), every_index);
+}
+
+std::size_t memory_size_of_row(code_layout lanes, const level_row &row, bool every_index) {
     if (row.width == 0) {
         return header_bytes;
     }
@@ -652,7 +651,7 @@ namespace {
 // Makes s a search of its layout and level that has taken nothing yet,
 // from state.
 void reset(adpcm_search &s, const adpcm_state &state) {
-    const level_row &row = row_of(s.level);
+    const level_row &row = row_of(s);
     s.state = state;
     s.stepped = 0;
     s.written = 0;
@@ -673,7 +672,7 @@ void reset(adpcm_search &s, const adpcm_state &state) {
 // start state's, or with every_index the one the chosen path took; -1
 // until the first sample's code is committed.
 int start_index(adpcm_search &s, int ch) {
-    if (row_of(s.level).width == 0 || !s.every_index) {
+    if (row_of(s).width == 0 || !s.every_index) {
         return s.first_index[ch];
     }
     const int id = trellis_of(s, ch).start_id;
@@ -685,19 +684,23 @@ int start_index(adpcm_search &s, int ch) {
 adpcm_search *start(void *memory, std::size_t memory_bytes, const adpcm_state *state,
                     code_layout lanes, int level, const adpcm_kernels::kernel_set &path,
                     bool every_index) {
-    level = clamp_level(level);
+    return start_with_row(memory, memory_bytes, state, lanes, row_of(level), path, every_index);
+}
+
+adpcm_search *start_with_row(void *memory, std::size_t memory_bytes, const adpcm_state *state,
+                             code_layout lanes, const level_row &row,
+                             const adpcm_kernels::kernel_set &path, bool every_index) {
     if (memory == nullptr || reinterpret_cast<std::uintptr_t>(memory) % 64 != 0 ||
-        memory_bytes < memory_size(lanes, level, every_index)) {
+        memory_bytes < memory_size_of_row(lanes, row, every_index)) {
         return nullptr;
     }
-    const level_row &row = row_of(level);
     auto *s = new (memory) adpcm_search();
     s->span = row.pool != 0 ? *path.search->pooled_span
                             : span_of_width(*path.search->spans[row.survivors], row.width);
     s->lanes = lanes;
-    s->level = level;
+    s->row = &row;
+    s->channel_bytes = static_cast<std::uint32_t>(row.width != 0 ? channel_bytes(row) : 0);
     s->channels = channels_of(lanes);
-    s->slots = slots_of(row.survivors);
     s->every_index = every_index;
     s->kept_wide = every_index ? static_cast<std::uint32_t>(wide_rows_of(row)) : 0U;
     s->decoder = path.decoder;
@@ -720,7 +723,7 @@ std::size_t finish_into(adpcm_search *search, std::uint8_t *codes_out, adpcm_sta
     adpcm_search &s = *search;
     std::size_t bytes = 0;
     adpcm_state end = s.state;
-    if (row_of(s.level).width != 0) {
+    if (row_of(s).width != 0) {
         bytes = drain(s, codes_out);
         bytes += commit(s, s.stepped, codes_out + bytes);
         for (int ch = 0; ch < s.channels; ++ch) {
@@ -796,7 +799,7 @@ size_t adpcm_search_encode(adpcm_search *search, uint8_t *codes_out, const int16
     adpcm_search &s = *search;
     const std::size_t per = s.lanes == adpcm_trellis::mono ? 2 : 4;
     const std::size_t count = pcm_bytes / per;
-    if (adpcm_trellis::row_of(s.level).width == 0) {
+    if (adpcm_trellis::row_of(s).width == 0) {
         return adpcm_trellis::encode_greedy(s, codes_out, pcm_in, count);
     }
     std::size_t bytes = 0;

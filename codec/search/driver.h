@@ -24,6 +24,8 @@ enum code_layout : int { mono = 0, stereo = 1, stereo_left = 2, stereo_right = 3
 // alignment bytes; with every_index (start below), a block's search, which
 // may start wide (search/levels.h).
 std::size_t memory_size(code_layout lanes, int level, bool every_index = false);
+// As memory_size, for a level's row (search/levels.h) given instead.
+std::size_t memory_size_of_row(code_layout lanes, const level_row &row, bool every_index = false);
 
 // The search's memory is aligned to this many bytes; the public calls that
 // take memory of any alignment skip to_alignment(memory) bytes first.
@@ -82,6 +84,13 @@ void with_channel_memory(int level, bool every_index, Run &&run) {
 adpcm_search *start(void *memory, std::size_t memory_bytes, const adpcm_state *state,
                     code_layout lanes, int level, const adpcm_kernels::kernel_set &path,
                     bool every_index);
+
+// As start, with a level's row given instead of the level: a row that no
+// level has (the tests run the pool's rows this way before a level keeps
+// one). The row must be one that valid_levels would take above level 0.
+adpcm_search *start_with_row(void *memory, std::size_t memory_bytes, const adpcm_state *state,
+                             code_layout lanes, const level_row &row,
+                             const adpcm_kernels::kernel_set &path, bool every_index);
 
 // Whether a decoder value is a target, which every search call takes at
 // every level (level 0 of the target of both families is the standard

@@ -123,4 +123,12 @@ struct pool_scratch {
     std::uint32_t guess;
 };
 
+// A channel's pool as its trellis holds it: the two layers, the newest at
+// layers[newest] beside the per-index survivors' newest, and the scratch
+// its stage chooses in, which every channel of a search shares.
+struct pool_room {
+    pool_layer layers[2];
+    pool_scratch *scratch;
+};
+
 }  // namespace adpcm_trellis

@@ -69,9 +69,10 @@ inline void advance_pooled(trellis_state &c, link *links, std::int32_t x,
     const int from = c.newest;
     c.newest ^= 1;
     const layer &to = c.layers[c.newest];
-    const pool_layer &to_pool = c.pools[c.newest];
-    c.best = extend(c.layers[from], c.pools[from], c.layers[c.newest], c.pools[c.newest], links,
-                    *c.scratch, w, row.pool, x);
+    pool_room &pool = *c.pool;
+    const pool_layer &to_pool = pool.layers[c.newest];
+    c.best = extend(c.layers[from], pool.layers[from], c.layers[c.newest], pool.layers[c.newest],
+                    links, *pool.scratch, w, row.pool, x);
     if (is_pool_id(c.best)) {
         const auto k = static_cast<std::size_t>(c.best - pool_first_id);
         place_window<key, predictor_of>(c, w, to, to_pool.index[k], to_pool.predictor[k], ahead,

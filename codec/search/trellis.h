@@ -129,6 +129,7 @@ using extend_fn = int (*)(const layer &from, layer &to, link *links, const windo
 // when one of those is cheapest.
 struct pool_layer;
 struct pool_scratch;
+struct pool_room;
 using pool_extend_fn = int (*)(const layer &from, const pool_layer &from_pool, layer &to,
                                pool_layer &to_pool, link *links, pool_scratch &s, const window &w,
                                int pool, std::int32_t x);
@@ -165,10 +166,9 @@ struct trellis_state {
     // With compact_layout, the row of full width the stages write their links
     // into; the span keeps the window's part of it (keep_window).
     link *stage_links;
-    // A level with a pool: its two layers (the newest at pools[newest]) and
-    // the scratch its stage chooses in; nullptr without one.
-    pool_layer *pools;
-    pool_scratch *scratch;
+    // A level with a pool: its layers and the scratch its stage chooses in
+    // (search/pool.h); nullptr without one.
+    pool_room *pool;
 };
 
 namespace {  // NOLINT(cert-dcl59-cpp)
