@@ -107,7 +107,7 @@ struct alignas(64) channel_trellis : trellis_state {
 constexpr std::size_t round_up(std::size_t n) { return (n + 63) / 64 * 64; }
 constexpr std::size_t header_bytes = round_up(sizeof(adpcm_search));
 
-const level_row &row_of(const adpcm_search &s) { return *s.row; }
+const level_row &search_row(const adpcm_search &s) { return *s.row; }
 
 // Entries in a sample's row of links, and in a boundary's row of
 // ancestors, at a level of that row: the per-index survivors', then the
@@ -200,7 +200,7 @@ int channels_of(code_layout lanes) { return lanes == stereo ? 2 : 1; }
 // Channel ch's rows of its wide start, where the search keeps them
 // (kept_wide): after every channel's trellis.
 link *wide_links_of(adpcm_search &s, int ch) {
-    const level_row &row = row_of(s);
+    const level_row &row = search_row(s);
     return reinterpret_cast<link *>(reinterpret_cast<unsigned char *>(&s) + header_bytes +
                                     static_cast<std::size_t>(s.channels) * channel_bytes(row) +
                                     static_cast<std::size_t>(ch) * wide_bytes(row));
@@ -209,7 +209,7 @@ link *wide_links_of(adpcm_search &s, int ch) {
 // The pool's scratch, where a level with a pool keeps it: after every
 // channel's memory.
 pool_scratch *scratch_of(adpcm_search &s) {
-    const level_row &row = row_of(s);
+    const level_row &row = search_row(s);
     return reinterpret_cast<pool_scratch *>(
         reinterpret_cast<unsigned char *>(&s) + header_bytes +
         static_cast<std::size_t>(s.channels) *
@@ -227,7 +227,7 @@ channel_trellis &trellis_of(adpcm_search &s, int ch) {
 
 // Makes channel ch's trellis and the parts of its memory, zeroed.
 void make_trellis(adpcm_search &s, int ch) {
-    const level_row &row = row_of(s);
+    const level_row &row = search_row(s);
     const channel_parts p = parts_of(row);
     unsigned char *at = channel_memory(s, ch);
     auto *c = new (at) channel_trellis();
@@ -271,7 +271,7 @@ link *kept_links_of(adpcm_search &s, const channel_trellis &c, std::uint64_t t) 
                              static_cast<std::ptrdiff_t>(header_bytes);
     const int ch = static_cast<int>(static_cast<std::size_t>(from_search) /
                                     s.channel_bytes);
-    return wide_links_of(s, ch) + t * wide_row_links_of(row_of(s));
+    return wide_links_of(s, ch) + t * wide_row_links_of(search_row(s));
 }
 int kept_width_of(const adpcm_search &s, std::uint64_t t, int width) {
     return t < s.kept_wide ? index_count : width;
@@ -333,7 +333,7 @@ void trace(adpcm_search &s, channel_trellis &c, int id, std::uint64_t from, std:
     // The ring's rows from the newest back, one modulo for the whole walk.
     const link *first_row = links_of(c, 0);
     const std::size_t row = c.row_links;
-    const int width = row_of(s).width;
+    const int width = search_row(s).width;
     const link *at = links_of(c, to - 1);
     for (std::uint64_t t = to; t > from; --t) {
         const unsigned l = t - 1 < s.kept_wide
@@ -396,7 +396,7 @@ std::size_t commit(adpcm_search &s, std::uint64_t to, std::uint8_t *out) {
 // each survivor dropped that does not descend from the best one's ancestor
 // decision_lag samples back.
 int ancestor_of(const adpcm_search &s, const channel_trellis &c, std::uint64_t boundary, int id) {
-    const int width = row_of(s).width;
+    const int width = search_row(s).width;
     for (std::size_t k = 0; k < boundaries_kept; ++k) {
         const std::uint16_t *at = ancestors_of(c, (boundary - k) % boundaries_kept);
         id = at[kept_at(at, id, width)];
@@ -415,7 +415,7 @@ void mark_boundary(adpcm_search &s, channel_trellis &c, std::uint64_t boundary) 
     std::uint16_t live[pool_first_id + max_pool];
     std::uint16_t back[pool_first_id + max_pool];
     std::size_t count = 0;
-    for (int slot = 0; slot < slots_of(row_of(s).survivors); ++slot) {
+    for (int slot = 0; slot < slots_of(search_row(s).survivors); ++slot) {
         for (int n = c.low; n < c.low + c.width; ++n) {
             if (l.cost[static_cast<std::size_t>(slot)][static_cast<std::size_t>(n)] != dead) {
                 live[count] = static_cast<std::uint16_t>(survivor_id(slot, n));
@@ -437,7 +437,7 @@ void mark_boundary(adpcm_search &s, channel_trellis &c, std::uint64_t boundary) 
     // passing the ring's start (history_length is a multiple of it).
     static_assert(history_length % decision_every == 0);
     const link *newest = links_of(c, s.stepped - 1);
-    const int width = row_of(s).width;
+    const int width = search_row(s).width;
     for (std::size_t t = 0; t < decision_every; ++t) {
         const std::uint64_t sample = s.stepped - 1 - t;
         const link *links =
@@ -459,7 +459,7 @@ void drop_off_path(adpcm_search &s, channel_trellis &c, std::uint64_t boundary) 
     layer &l = c.layers[c.newest];
     const int kept = ancestor_of(s, c, boundary, c.best);
     c.decided = static_cast<std::int16_t>(kept);
-    for (int slot = 0; slot < slots_of(row_of(s).survivors); ++slot) {
+    for (int slot = 0; slot < slots_of(search_row(s).survivors); ++slot) {
         for (int n = c.low; n < c.low + c.width; ++n) {
             auto &cost = l.cost[static_cast<std::size_t>(slot)][static_cast<std::size_t>(n)];
             if (cost != dead && ancestor_of(s, c, boundary, survivor_id(slot, n)) != kept) {
@@ -503,7 +503,7 @@ std::size_t decide_at_boundary(adpcm_search &s, std::uint8_t *out) {
 // of the n samples are consecutive rows of the ring.
 std::size_t extend_span(adpcm_search &s, const std::int16_t *const *x, int n, int ahead,
                         std::uint8_t *out) {
-    const level_row &row = row_of(s);
+    const level_row &row = search_row(s);
     for (int ch = 0; ch < s.channels; ++ch) {
         channel_trellis &c = trellis_of(s, ch);
         int k = 0;
@@ -536,7 +536,8 @@ std::size_t extend_span(adpcm_search &s, const std::int16_t *const *x, int n, in
 // out in a line and stepped up to the next decision boundary at a time.
 std::size_t take_frames(adpcm_search &s, const std::int16_t *pcm, std::size_t count,
                         std::size_t stride, std::uint8_t *out) {
-    const int ahead = row_of(s).ahead;
+    const level_row &row = search_row(s);
+    const int ahead = row.ahead;
     std::int16_t line[2][max_ahead + decision_every];
     std::size_t bytes = 0;
     std::size_t f = 0;
@@ -651,7 +652,7 @@ namespace {
 // Makes s a search of its layout and level that has taken nothing yet,
 // from state.
 void reset(adpcm_search &s, const adpcm_state &state) {
-    const level_row &row = row_of(s);
+    const level_row &row = search_row(s);
     s.state = state;
     s.stepped = 0;
     s.written = 0;
@@ -672,7 +673,7 @@ void reset(adpcm_search &s, const adpcm_state &state) {
 // start state's, or with every_index the one the chosen path took; -1
 // until the first sample's code is committed.
 int start_index(adpcm_search &s, int ch) {
-    if (row_of(s).width == 0 || !s.every_index) {
+    if (search_row(s).width == 0 || !s.every_index) {
         return s.first_index[ch];
     }
     const int id = trellis_of(s, ch).start_id;
@@ -723,7 +724,7 @@ std::size_t finish_into(adpcm_search *search, std::uint8_t *codes_out, adpcm_sta
     adpcm_search &s = *search;
     std::size_t bytes = 0;
     adpcm_state end = s.state;
-    if (row_of(s).width != 0) {
+    if (search_row(s).width != 0) {
         bytes = drain(s, codes_out);
         bytes += commit(s, s.stepped, codes_out + bytes);
         for (int ch = 0; ch < s.channels; ++ch) {
@@ -799,7 +800,7 @@ size_t adpcm_search_encode(adpcm_search *search, uint8_t *codes_out, const int16
     adpcm_search &s = *search;
     const std::size_t per = s.lanes == adpcm_trellis::mono ? 2 : 4;
     const std::size_t count = pcm_bytes / per;
-    if (adpcm_trellis::row_of(s).width == 0) {
+    if (adpcm_trellis::search_row(s).width == 0) {
         return adpcm_trellis::encode_greedy(s, codes_out, pcm_in, count);
     }
     std::size_t bytes = 0;

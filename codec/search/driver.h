@@ -41,10 +41,11 @@ inline std::size_t to_alignment(const void *memory) {
 // The third holds a block's search of one channel at any level without a
 // pool, whose wide start takes more where the links are compact; the
 // fourth either search of one channel at a level with a pool, whose
-// scratch and longer rows of links take more.
+// scratch and longer rows of links take more (room for level 9's row with
+// a pool of 96).
 inline constexpr std::size_t channel_memory_bounds[] = {
     std::size_t{compact_layout ? 12 : 64} * 1024, std::size_t{compact_layout ? 24 : 96} * 1024,
-    std::size_t{compact_layout ? 27 : 96} * 1024, std::size_t{compact_layout ? 256 : 256} * 1024};
+    std::size_t{compact_layout ? 27 : 96} * 1024, std::size_t{compact_layout ? 128 : 192} * 1024};
 
 // Calls run(memory, bytes) with memory on the stack for one channel's
 // search at level (with every_index, a block's): the least of the bounds
