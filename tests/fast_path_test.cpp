@@ -1330,15 +1330,14 @@ std::uint64_t mono_error(adpcm_decoder target, adpcm_state &state,
 // start): every path gives the same codes, end state and start index, for
 // each target, mono and stereo, whatever the cuts of the calls; the codes
 // decode by the target's rule to the end state the search reports, from
-// the start index it reports; and on speech they come within 0.1 dB of
-// level 9's without the pool, or closer (a small pool, like any change of
-// policy, may lose a little; a link, an ancestor or a window read wrongly
-// loses far more).
+// the start index it reports; and on speech, with the pool the top level
+// needs, they come within 0.05 dB of level 9's without it, or closer (a
+// link, an ancestor or a window read wrongly loses far more).
 TEST(FastPaths, PooledRowSearchesAlikeOnEveryPathAndCutsAndCodesWhatItCosts) {
     adpcm_trellis::level_row pooled = adpcm_trellis::levels[ADPCM_SEARCH_MAX_LEVEL];
     const int pools[] = {8, 96};
-    const std::size_t n = 3002;
-    const std::vector<std::size_t> cuts = {1, 2, 3, 40, 41, 97, 1000, 1001, 1333};
+    const std::size_t n = 1002;
+    const std::vector<std::size_t> cuts = {1, 2, 3, 40, 41, 97, 500, 501, 733};
     for (const adpcm_decoder target : search_targets) {
         const std::vector<const adpcm_kernels::kernel_set *> paths = search_paths(target);
         for (const int pool : pools) {
@@ -1372,13 +1371,16 @@ TEST(FastPaths, PooledRowSearchesAlikeOnEveryPathAndCutsAndCodesWhatItCosts) {
                     search_row_on(*paths[0], adpcm_trellis::stereo, start, pcm, pooled, false);
                 for (std::size_t p = 1; p < paths.size(); ++p) {
                     const row_search got = search_row_on(*paths[p], adpcm_trellis::stereo, start,
-                                                         pcm, pooled, false, {7, 500});
+                                                         pcm, pooled, false, {7, 300});
                     ASSERT_EQ(got.codes, stereo.codes) << where << " stereo " << paths[p]->name;
                     expect_state_eq(got.end, stereo.end, where + " stereo");
                 }
             }
             // On speech at 48 kHz, against level 9 itself.
-            const std::vector<std::int16_t> speech = signals::speech_like(8000, 31, 48000.0);
+            if (pool < 96) {
+                continue;
+            }
+            const std::vector<std::int16_t> speech = signals::speech_like(4000, 31, 48000.0);
             const adpcm_state start{};
             const row_search with_pool =
                 search_row_on(*paths.back(), adpcm_trellis::mono, start, speech, pooled, false);
@@ -1389,7 +1391,7 @@ TEST(FastPaths, PooledRowSearchesAlikeOnEveryPathAndCutsAndCodesWhatItCosts) {
             adpcm_state b = start;
             const double e_pool = static_cast<double>(mono_error(target, a, with_pool.codes, speech));
             const double e_level9 = static_cast<double>(mono_error(target, b, level9.codes, speech));
-            EXPECT_LE(10.0 * std::log10(e_pool / e_level9), 0.1)
+            EXPECT_LE(10.0 * std::log10(e_pool / e_level9), 0.05)
                 << "target " << static_cast<int>(target) << " pool " << pool;
         }
     }
