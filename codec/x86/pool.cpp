@@ -353,6 +353,13 @@ consteval std::array<std::uint64_t, 256> make_left_pack() {
 }
 alignas(64) constexpr std::array<std::uint64_t, 256> left_pack = make_left_pack();
 
+// The lanes of mask `keep` in order, a byte each, in a vector's low eight
+// bytes: loaded from the table, which 32-bit x86 can do as well as 64-bit
+// (it has no move from a 64-bit register).
+inline __m128i left_pack_of(unsigned keep) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(&left_pack[keep]));
+}
+
 inline __m256i pack(__m256i v, __m256i order) { return _mm256_permutevar8x32_epi32(v, order); }
 
 // The cheapest candidates into the list in order of place: those of cost
@@ -378,8 +385,7 @@ ADPCM_AVX2_INLINE int make_list(const candidate_rows<slots, target::parts> &c, c
             if (keep == 0) {
                 return;
             }
-            const __m256i order = _mm256_cvtepu8_epi32(
-                _mm_cvtsi64_si128(static_cast<long long>(left_pack[keep])));
+            const __m256i order = _mm256_cvtepu8_epi32(left_pack_of(keep));
             const auto into = to_index(count);
             store(&l.list_cost[into], pack(cost, order));
             for (std::size_t part = 0; part < target::parts; ++part) {
@@ -726,8 +732,7 @@ ADPCM_AVX2_INLINE void take_pool(pool_lanes &l, int count, int distinct, int poo
             const __m256i cost = load(&l.list_cost[to_index(j)]);
             const unsigned keep =
                 mask_of(_mm256_xor_si256(_mm256_cmpeq_epi32(cost, all_dead()), all_dead()));
-            const __m256i order =
-                _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(left_pack[keep])));
+            const __m256i order = _mm256_cvtepu8_epi32(left_pack_of(keep));
             store(&l.rep_cost[to_index(reps)], pack(cost, order));
             reps += __builtin_popcount(keep);
         }
