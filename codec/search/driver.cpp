@@ -404,35 +404,42 @@ int ancestor_of(const adpcm_search &s, const channel_trellis &c, std::uint64_t b
     return id;
 }
 
-// Each live survivor's ancestor at the boundary before comes from its links
-// of the decision_every samples since, followed for all of them at once.
-// Only the survivors in the next extension's window matter: no other is ever
-// extended, and every path that goes on passed through the window at the
-// boundary before, where its ancestor was marked.
-void mark_boundary(adpcm_search &s, channel_trellis &c, std::uint64_t boundary) {
-    const layer &l = c.layers[c.newest];
-    std::uint16_t *here = ancestors_of(c, boundary % boundaries_kept);
-    std::uint16_t live[pool_first_id + max_pool];
-    std::uint16_t back[pool_first_id + max_pool];
-    std::size_t count = 0;
+// Calls visit(id, cost) for each live survivor the next stage extends, in
+// one fixed order: the window's of each slot, then the pool's entries.
+template <class Visit>
+void for_each_live(const adpcm_search &s, channel_trellis &c, Visit &&visit) {
+    layer &l = c.layers[c.newest];
     for (int slot = 0; slot < slots_of(search_row(s).survivors); ++slot) {
         for (int n = c.low; n < c.low + c.width; ++n) {
-            if (l.cost[static_cast<std::size_t>(slot)][static_cast<std::size_t>(n)] != dead) {
-                live[count] = static_cast<std::uint16_t>(survivor_id(slot, n));
-                back[count] = live[count];
-                ++count;
+            auto &cost = l.cost[static_cast<std::size_t>(slot)][static_cast<std::size_t>(n)];
+            if (cost != dead) {
+                visit(survivor_id(slot, n), cost);
             }
         }
     }
-    // The pool's entries, which the next stage extends too.
-    const pool_layer *pool = c.pool != nullptr ? &c.pool->layers[c.newest] : nullptr;
+    pool_layer *pool = c.pool != nullptr ? &c.pool->layers[c.newest] : nullptr;
     for (int k = 0; pool != nullptr && k < pool->count; ++k) {
-        if (pool->cost[static_cast<std::size_t>(k)] != dead) {
-            live[count] = static_cast<std::uint16_t>(pool_first_id + k);
-            back[count] = live[count];
-            ++count;
+        auto &cost = pool->cost[static_cast<std::size_t>(k)];
+        if (cost != dead) {
+            visit(pool_first_id + k, cost);
         }
     }
+}
+
+// Each live survivor's ancestor at the boundary before comes from its links
+// of the decision_every samples since, followed for all of them at once.
+// Only the survivors in the next extension's window and the pool matter: no
+// other is ever extended, and every path that goes on passed through them
+// at the boundary before, where its ancestor was marked. The survivors are
+// listed twice in the same order rather than kept, so that the stack holds
+// one id per survivor (the search's calls keep to the stack adpcm.h states).
+void mark_boundary(adpcm_search &s, channel_trellis &c, std::uint64_t boundary) {
+    std::uint16_t *here = ancestors_of(c, boundary % boundaries_kept);
+    std::uint16_t back[pool_first_id + max_pool];
+    std::size_t count = 0;
+    for_each_live(s, c, [&](int id, std::uint32_t) {
+        back[count++] = static_cast<std::uint16_t>(id);
+    });
     // The rows of the last decision_every samples, newest first, without
     // passing the ring's start (history_length is a multiple of it).
     static_assert(history_length % decision_every == 0);
@@ -450,30 +457,18 @@ void mark_boundary(adpcm_search &s, channel_trellis &c, std::uint64_t boundary) 
     if constexpr (compact_layout) {
         here[0] = static_cast<std::uint16_t>(c.low);
     }
-    for (std::size_t k = 0; k < count; ++k) {
-        here[kept_at(here, live[k], width)] = back[k];
-    }
+    std::size_t k = 0;
+    for_each_live(s, c, [&](int id, std::uint32_t) { here[kept_at(here, id, width)] = back[k++]; });
 }
 
 void drop_off_path(adpcm_search &s, channel_trellis &c, std::uint64_t boundary) {
-    layer &l = c.layers[c.newest];
     const int kept = ancestor_of(s, c, boundary, c.best);
     c.decided = static_cast<std::int16_t>(kept);
-    for (int slot = 0; slot < slots_of(search_row(s).survivors); ++slot) {
-        for (int n = c.low; n < c.low + c.width; ++n) {
-            auto &cost = l.cost[static_cast<std::size_t>(slot)][static_cast<std::size_t>(n)];
-            if (cost != dead && ancestor_of(s, c, boundary, survivor_id(slot, n)) != kept) {
-                cost = dead;
-            }
-        }
-    }
-    pool_layer *pool = c.pool != nullptr ? &c.pool->layers[c.newest] : nullptr;
-    for (int k = 0; pool != nullptr && k < pool->count; ++k) {
-        auto &cost = pool->cost[static_cast<std::size_t>(k)];
-        if (cost != dead && ancestor_of(s, c, boundary, pool_first_id + k) != kept) {
+    for_each_live(s, c, [&](int id, std::uint32_t &cost) {
+        if (ancestor_of(s, c, boundary, id) != kept) {
             cost = dead;
         }
-    }
+    });
 }
 
 // ---------------------------------------------------------------------------
