@@ -1258,17 +1258,21 @@ TEST(FastPaths, SearchFromEveryIndexReportsItsStart) {
 
 // A search of a row that no level keeps yet (adpcm_trellis::start_with_row):
 // its codes, end state and start index, the input given in calls cut at
-// the given sample counts (frames in stereo), the rest in one call.
+// the given sample counts (frames in stereo), the rest in one call; with
+// searches above 1, the input searched that many times in the same memory
+// (a finish starts the search over from its end state), the last search's,
+// and the state the last one started from.
 struct row_search {
     std::vector<std::uint8_t> codes;
     adpcm_state end{};
     int start_index = -1;
+    adpcm_state last_start{};
 };
 
 row_search search_row_on(const adpcm_kernels::kernel_set &path, adpcm_trellis::code_layout lanes,
                          const adpcm_state &start, const std::vector<std::int16_t> &pcm,
                          const adpcm_trellis::level_row &row, bool every_index,
-                         const std::vector<std::size_t> &cuts = {}) {
+                         const std::vector<std::size_t> &cuts = {}, int searches = 1) {
     std::vector<std::uint8_t> memory(adpcm_trellis::memory_size_of_row(lanes, row, every_index) +
                                      64);
     void *aligned = memory.data() + (64 - reinterpret_cast<std::uintptr_t>(memory.data()) % 64);
@@ -1279,19 +1283,24 @@ row_search search_row_on(const adpcm_kernels::kernel_set &path, adpcm_trellis::c
         return r;
     }
     const std::size_t per = lanes == adpcm_trellis::stereo ? 2 : 1;
-    r.codes.resize(pcm.size() / 2 + ADPCM_SEARCH_LAG_BYTES);
-    std::size_t n = 0;
-    std::size_t at = 0;
-    for (const std::size_t cut : cuts) {
-        n += adpcm_search_encode(s, r.codes.data() + n, pcm.data() + at * per, (cut - at) * per * 2);
-        at = cut;
+    r.end = start;
+    for (int k = 0; k < searches; ++k) {
+        r.last_start = r.end;
+        r.codes.assign(pcm.size() / 2 + ADPCM_SEARCH_LAG_BYTES, 0);
+        std::size_t n = 0;
+        std::size_t at = 0;
+        for (const std::size_t cut : cuts) {
+            n += adpcm_search_encode(s, r.codes.data() + n, pcm.data() + at * per,
+                                     (cut - at) * per * 2);
+            at = cut;
+        }
+        n += adpcm_search_encode(s, r.codes.data() + n, pcm.data() + at * per,
+                                 (pcm.size() / per - at) * per * 2);
+        int index[2] = {-1, -1};
+        n += adpcm_trellis::finish_into(s, r.codes.data() + n, &r.end, index);
+        r.codes.resize(n);
+        r.start_index = index[0];
     }
-    n += adpcm_search_encode(s, r.codes.data() + n, pcm.data() + at * per,
-                             (pcm.size() / per - at) * per * 2);
-    int index[2] = {-1, -1};
-    n += adpcm_trellis::finish_into(s, r.codes.data() + n, &r.end, index);
-    r.codes.resize(n);
-    r.start_index = index[0];
     return r;
 }
 
@@ -1325,30 +1334,54 @@ std::uint64_t mono_error(adpcm_decoder target, adpcm_state &state,
     return e;
 }
 
+// A row with a shared pool, the row it is measured against on speech, and
+// the most it may lose to it there (negative: the least it must gain).
+struct pooled_case {
+    const char *name;
+    adpcm_trellis::level_row row;
+    adpcm_trellis::level_row against;
+    double most_loss_db;
+};
+
+adpcm_trellis::level_row pooled_row(adpcm_trellis::level_row row, int pool) {
+    row.pool = pool;
+    return row;
+}
+
 // The top level's row with a shared pool beside its per-index survivors,
-// as a stream and as a block's search (every start index alive, the wide
-// start): every path gives the same codes, end state and start index, for
-// each target, mono and stereo, whatever the cuts of the calls; the codes
+// and a row of a narrow window whose best survivor is often a pool entry
+// (the top level's, on these signals, never is), so that the window's
+// placement, the look-ahead key's fallback, the decisions and the
+// traceback from a pool entry run; as a stream and as a block's search
+// (every start index alive, the wide start): every path gives the same
+// codes, end state and start index, for each target, mono and stereo,
+// whatever the cuts of the calls, and again after a finish; the codes
 // decode by the target's rule to the end state the search reports, from
-// the start index it reports; and on speech, with the pool the top level
-// needs, they come within 0.05 dB of level 9's without it, or closer (a
-// link, an ancestor or a window read wrongly loses far more).
+// the start index it reports; and on speech the top level's come within
+// 0.1 dB of level 9's without the pool, or closer (a small pool, like any
+// change of policy, may lose a little; a link, an ancestor or a window
+// read wrongly loses far more), and the narrow row's within 0.1 dB of the
+// same row without a pool.
 TEST(FastPaths, PooledRowSearchesAlikeOnEveryPathAndCutsAndCodesWhatItCosts) {
-    adpcm_trellis::level_row pooled = adpcm_trellis::levels[ADPCM_SEARCH_MAX_LEVEL];
-    const int pools[] = {8, 96};
+    const adpcm_trellis::level_row &top = adpcm_trellis::levels[ADPCM_SEARCH_MAX_LEVEL];
+    const adpcm_trellis::level_row narrow = {3, 0, adpcm_trellis::four_per_index, 2, 4, 0};
+    const pooled_case cases[] = {
+        {"top level, pool 8", pooled_row(top, 8), top, 0.1},
+        {"top level, pool 96", pooled_row(top, 96), top, 0.1},
+        {"narrow window, pool 48", pooled_row(narrow, 48), narrow, 0.1},
+    };
     const std::size_t n = 1002;
     const std::vector<std::size_t> cuts = {1, 2, 3, 40, 41, 97, 500, 501, 733};
     for (const adpcm_decoder target : search_targets) {
         const std::vector<const adpcm_kernels::kernel_set *> paths = search_paths(target);
-        for (const int pool : pools) {
-            pooled.pool = pool;
+        for (const pooled_case &pc : cases) {
+            const adpcm_trellis::level_row &pooled = pc.row;
             for (const signal_case &c : signal_cases) {
                 const std::vector<std::int16_t> &all = long_signal(c);
                 const std::vector<std::int16_t> pcm(all.begin(),
                                                     all.begin() + static_cast<std::ptrdiff_t>(n));
                 const std::string where = std::string(c.name) + " target " +
-                                          std::to_string(static_cast<int>(target)) + " pool " +
-                                          std::to_string(pool);
+                                          std::to_string(static_cast<int>(target)) + " " + pc.name;
                 const adpcm_state start = {{{-32768, 88}, {32767, 44}}};
                 for (const bool every_index : {false, true}) {
                     const row_search want =
@@ -1366,33 +1399,40 @@ TEST(FastPaths, PooledRowSearchesAlikeOnEveryPathAndCutsAndCodesWhatItCosts) {
                         expect_state_eq(got.end, want.end, where + " " + p->name);
                         EXPECT_EQ(got.start_index, want.start_index) << where << " " << p->name;
                     }
+                    // A finish starts the search over from the state it
+                    // reports, its pool emptied: a second search in the
+                    // same memory gives a fresh search's codes from there.
+                    const row_search twice = search_row_on(*paths.back(), adpcm_trellis::mono,
+                                                           start, pcm, pooled, every_index, {}, 2);
+                    const row_search fresh = search_row_on(
+                        *paths.back(), adpcm_trellis::mono, twice.last_start, pcm, pooled,
+                        every_index);
+                    ASSERT_EQ(twice.codes, fresh.codes) << where << " searched twice";
+                    EXPECT_EQ(twice.start_index, fresh.start_index) << where << " searched twice";
                 }
                 const row_search stereo =
                     search_row_on(*paths[0], adpcm_trellis::stereo, start, pcm, pooled, false);
-                for (std::size_t p = 1; p < paths.size(); ++p) {
+                for (std::size_t p = 0; p < paths.size(); ++p) {
                     const row_search got = search_row_on(*paths[p], adpcm_trellis::stereo, start,
                                                          pcm, pooled, false, {7, 300});
                     ASSERT_EQ(got.codes, stereo.codes) << where << " stereo " << paths[p]->name;
                     expect_state_eq(got.end, stereo.end, where + " stereo");
                 }
             }
-            // On speech at 48 kHz, against level 9 itself.
-            if (pool < 96) {
-                continue;
-            }
+            // On speech at 48 kHz, against the row it is measured against.
             const std::vector<std::int16_t> speech = signals::speech_like(4000, 31, 48000.0);
             const adpcm_state start{};
             const row_search with_pool =
                 search_row_on(*paths.back(), adpcm_trellis::mono, start, speech, pooled, false);
-            const row_search level9 = search_row_on(
-                *paths.back(), adpcm_trellis::mono, start, speech,
-                adpcm_trellis::levels[ADPCM_SEARCH_MAX_LEVEL], false);
+            const row_search against =
+                search_row_on(*paths.back(), adpcm_trellis::mono, start, speech, pc.against, false);
             adpcm_state a = start;
             adpcm_state b = start;
             const double e_pool = static_cast<double>(mono_error(target, a, with_pool.codes, speech));
-            const double e_level9 = static_cast<double>(mono_error(target, b, level9.codes, speech));
-            EXPECT_LE(10.0 * std::log10(e_pool / e_level9), 0.05)
-                << "target " << static_cast<int>(target) << " pool " << pool;
+            const double e_against =
+                static_cast<double>(mono_error(target, b, against.codes, speech));
+            EXPECT_LE(10.0 * std::log10(e_pool / e_against), pc.most_loss_db)
+                << "target " << static_cast<int>(target) << " " << pc.name;
         }
     }
 }
