@@ -41,6 +41,7 @@
 #  include "x86/lanes.h"
 #  include "x86/look_ahead.h"
 #  include "x86/targets.h"
+#  include "x86/transpose.h"
 namespace {
 using adpcm_avx2_candidates::slot_parents;
 using adpcm_avx2_candidates::to_index;
@@ -130,31 +131,7 @@ ADPCM_AVX2_INLINE void changes_by_magnitude(const std::uint8_t *indices, __m256i
     for (std::size_t j = 0; j < 8; ++j) {
         r[j] = load(changes_by_index<rule>[indices[j]].data());
     }
-    // 8 x 8 transpose of 32-bit lanes.
-    const __m256i a0 = _mm256_unpacklo_epi32(r[0], r[1]);
-    const __m256i a1 = _mm256_unpackhi_epi32(r[0], r[1]);
-    const __m256i a2 = _mm256_unpacklo_epi32(r[2], r[3]);
-    const __m256i a3 = _mm256_unpackhi_epi32(r[2], r[3]);
-    const __m256i a4 = _mm256_unpacklo_epi32(r[4], r[5]);
-    const __m256i a5 = _mm256_unpackhi_epi32(r[4], r[5]);
-    const __m256i a6 = _mm256_unpacklo_epi32(r[6], r[7]);
-    const __m256i a7 = _mm256_unpackhi_epi32(r[6], r[7]);
-    const __m256i b0 = _mm256_unpacklo_epi64(a0, a2);
-    const __m256i b1 = _mm256_unpackhi_epi64(a0, a2);
-    const __m256i b2 = _mm256_unpacklo_epi64(a1, a3);
-    const __m256i b3 = _mm256_unpackhi_epi64(a1, a3);
-    const __m256i b4 = _mm256_unpacklo_epi64(a4, a6);
-    const __m256i b5 = _mm256_unpackhi_epi64(a4, a6);
-    const __m256i b6 = _mm256_unpacklo_epi64(a5, a7);
-    const __m256i b7 = _mm256_unpackhi_epi64(a5, a7);
-    d[0] = _mm256_permute2x128_si256(b0, b4, 0x20);
-    d[1] = _mm256_permute2x128_si256(b1, b5, 0x20);
-    d[2] = _mm256_permute2x128_si256(b2, b6, 0x20);
-    d[3] = _mm256_permute2x128_si256(b3, b7, 0x20);
-    d[4] = _mm256_permute2x128_si256(b0, b4, 0x31);
-    d[5] = _mm256_permute2x128_si256(b1, b5, 0x31);
-    d[6] = _mm256_permute2x128_si256(b2, b6, 0x31);
-    d[7] = _mm256_permute2x128_si256(b3, b7, 0x31);
+    adpcm_avx2::transpose_8x8_epi32(r, d);
 }
 
 // The pool entries' candidates, eight entries at a time, into the rows of
